@@ -1,0 +1,53 @@
+// Audio: sources that play named clips through an audio device (SDL_mixer, or the null one).
+#pragma once
+
+#include "platform/engine/component.h"
+
+#include <memory>
+#include <string>
+
+namespace pp {
+
+class AudioDevice {
+public:
+    virtual ~AudioDevice() = default;
+    // Plays a clip ("star", "click", "win", "timeStop", "chest"); returns a channel or -1.
+    virtual int play(const std::string& clip, float volume) = 0;
+    virtual void stop(int channel) = 0;
+    virtual bool playing(int channel) const = 0;
+};
+
+// Remembers what it was asked to play, for tests and the driver.
+class NullAudio final : public AudioDevice {
+public:
+    int play(const std::string& clip, float volume) override;
+    void stop(int) override {}
+    bool playing(int) const override { return false; }
+    int played() const { return played_; }
+    const std::string& lastClip() const { return last_; }
+
+private:
+    int played_ = 0;
+    std::string last_;
+};
+
+class AudioSource : public ComponentOf<AudioSource> {
+public:
+    AudioSource() = default;
+    explicit AudioSource(std::string clip) : clip(std::move(clip)) {}
+    AudioSource(const AudioSource& other)
+        : ComponentOf(other), clip(other.clip), volume(other.volume), mute(other.mute) {}
+
+    std::string clip;
+    float volume = 1.0f;
+    bool mute = false;
+
+    void play();
+    void stop();
+    bool isPlaying() const;
+
+private:
+    int channel_ = -1;
+};
+
+} // namespace pp

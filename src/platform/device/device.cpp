@@ -1,0 +1,102 @@
+// Device services: random draws, the scripted device and the machine's own.
+#include "platform/device.h"
+
+#include <spdlog/spdlog.h>
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
+namespace pp {
+
+int Device::randomInt(int lo, int hiInclusive) {
+    if (hiInclusive <= lo) return lo;
+    return std::uniform_int_distribution<int>(lo, hiInclusive)(random_);
+}
+
+float Device::randomFloat(float lo, float hi) {
+    if (hi <= lo) return lo;
+    return std::uniform_real_distribution<float>(lo, hi)(random_);
+}
+
+Clock::time_point ScriptedDevice::now() { return clock_ ? *clock_ : Clock::now(); }
+
+void ScriptedDevice::setClockMs(double ms) {
+    clock_ = Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms)));
+}
+
+void ScriptedDevice::advanceMs(double ms) {
+    clock_ = now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+}
+
+namespace {
+
+std::string makeId() {
+    std::random_device rd;
+    std::ostringstream out;
+    for (int i = 0; i < 4; ++i) out << std::hex << std::setw(8) << std::setfill('0') << rd();
+    return out.str();
+}
+
+class SystemDevice final : public Device {
+public:
+    explicit SystemDevice(std::string idFile) : idFile_(std::move(idFile)) {}
+
+    std::string deviceId() override {
+        if (!id_.empty()) return id_;
+        std::ifstream in(idFile_);
+        std::string stored;
+        if (in >> stored && stored.size() >= 16 && stored.size() <= 64) return id_ = stored;
+        id_ = makeId();
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(idFile_).parent_path(), ec);
+        const std::string tmp = idFile_ + ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::trunc);
+            out << id_ << '\n';
+        }
+        std::filesystem::rename(tmp, idFile_, ec);
+        if (ec) spdlog::warn("could not keep the device id in {}: {}", idFile_, ec.message());
+        return id_;
+    }
+
+    Clock::time_point now() override { return Clock::now(); }
+
+    bool networkReachable() override {
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) != 0) return false;
+        bool up = false;
+        for (ifaddrs* a = list; a && !up; a = a->ifa_next)
+            up = a->ifa_addr && (a->ifa_flags & IFF_UP) && (a->ifa_flags & IFF_RUNNING) && !(a->ifa_flags & IFF_LOOPBACK);
+        freeifaddrs(list);
+        return up;
+    }
+
+    bool openUrl(const std::string& url) override {
+        // Passed as one argument to xdg-open, never through a shell.
+        const pid_t pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            execlp("xdg-open", "xdg-open", url.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return true;
+    }
+
+private:
+    std::string idFile_;
+    std::string id_;
+};
+
+} // namespace
+
+std::unique_ptr<Device> makeSystemDevice(const std::string& idFile) { return std::make_unique<SystemDevice>(idFile); }
+
+} // namespace pp

@@ -1,0 +1,575 @@
+// The preferences store in an SQLite file: every value cached in memory, writes queued and
+// written in one transaction per flush, unusable files moved aside.
+//
+// [SECTION] File layout       one table, a typed value per key, an application id and a version
+// [SECTION] SQLite helpers    owning handles, one-shot statements
+// [SECTION] SqlitePrefs       the store: cache, queue, flush
+// [SECTION] Opening           checks a file before trusting it, moves a broken one aside
+//
+// Durability: WAL with synchronous=NORMAL. A flushed write survives the process being killed at
+// any moment; after a power cut the last few flushes since the last checkpoint may be lost, but
+// the file stays consistent. A full sync per frame would cost flash wear for little gain.
+#include "platform/prefs.h"
+
+#include <sqlite3.h>           // Required for: the store's file
+#include <spdlog/spdlog.h>     // Required for: one log line per problem
+
+#include <bit>                 // Required for: std::bit_cast() (floats kept bit-exact)
+#include <climits>             // Required for: INT_MIN, INT_MAX
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace pp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- [SECTION] File layout
+//
+// A float is stored as the integer of its IEEE-754 bits: SQLite's REAL would keep every float
+// value exactly but turns a NaN into NULL. A file with another application id or version is
+// not ours (there is no older layout to migrate from yet).
+
+constexpr int kApplicationId = 0x70707266;  // "pprf"
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE prefs ("
+    " key TEXT PRIMARY KEY NOT NULL,"
+    " type INTEGER NOT NULL,"           // PrefType: 0 int, 1 float, 2 text
+    " value NOT NULL"                   // int, float bits (0 .. 2^32-1) or text
+    ") WITHOUT ROWID";
+// Pragmas take no bound parameters; these literals must match the two constants above.
+constexpr const char* kSetApplicationId = "PRAGMA application_id = 1886417510";
+constexpr const char* kSetSchemaVersion = "PRAGMA user_version = 1";
+static_assert(kApplicationId == 1886417510);
+
+// Waiting at open lets another instance finish its write; a flush waits only briefly so a frame
+// never stalls, and the queue is retried at the next flush.
+constexpr int kOpenBusyMs = 2000;
+constexpr int kFlushBusyMs = 100;
+
+// ---- [SECTION] SQLite helpers
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// A failure while opening: a busy file belongs to someone else and is left alone, anything
+// else means the file is not a usable store.
+struct OpenError {
+    bool busy = false;
+    std::string reason;
+};
+
+bool isBusy(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+OpenError errorOf(sqlite3* db, int code, std::string_view doing)
+{
+    std::string reason(doing);
+    reason += ": ";
+    reason += db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    return OpenError{isBusy(code), std::move(reason)};
+}
+
+Statement prepare(sqlite3* db, const char* sql, int& code, bool kept = false)
+{
+    sqlite3_stmt* raw = nullptr;
+    code = sqlite3_prepare_v3(db, sql, -1, kept ? SQLITE_PREPARE_PERSISTENT : 0, &raw, nullptr);
+    return Statement(raw);
+}
+
+// Runs a constant statement to the end; the first column of its first row, if any, lands in
+// `text` or `number`.
+int runOnce(sqlite3* db, const char* sql, std::string* text = nullptr,
+            std::int64_t* number = nullptr)
+{
+    int code = SQLITE_OK;
+    const Statement statement = prepare(db, sql, code);
+    if (code != SQLITE_OK) {
+        return code;
+    }
+    bool first = true;
+    while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        if (first && text) {
+            const auto* row = sqlite3_column_text(statement.get(), 0);
+            *text = row ? reinterpret_cast<const char*>(row) : "";
+        }
+        if (first && number) {
+            *number = sqlite3_column_int64(statement.get(), 0);
+        }
+        first = false;
+    }
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+// One step of a cached statement, left ready for the next use.
+int step(sqlite3_stmt* statement)
+{
+    const int code = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return code;
+}
+
+int bindText(sqlite3_stmt* statement, int index, std::string_view text)
+{
+    return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC,
+                               SQLITE_UTF8);
+}
+
+// A row as the cache holds it, or nothing when the row does not hold a valid value.
+std::optional<PrefEntry> readRow(sqlite3_stmt* row)
+{
+    if (sqlite3_column_type(row, 0) != SQLITE_TEXT) {
+        return std::nullopt;
+    }
+    PrefEntry entry;
+    entry.key.assign(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(row, 0)));
+    const std::int64_t type = sqlite3_column_int64(row, 1);
+    const int storage = sqlite3_column_type(row, 2);
+    if (type == static_cast<int>(PrefType::Text) && storage == SQLITE_TEXT) {
+        entry.value.type = PrefType::Text;
+        entry.value.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(row, 2)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(row, 2)));
+        return entry;
+    }
+    if (storage != SQLITE_INTEGER) {
+        return std::nullopt;
+    }
+    const std::int64_t number = sqlite3_column_int64(row, 2);
+    if (type == static_cast<int>(PrefType::Int) && number >= INT_MIN && number <= INT_MAX) {
+        entry.value.type = PrefType::Int;
+        entry.value.i = static_cast<int>(number);
+        return entry;
+    }
+    if (type == static_cast<int>(PrefType::Float) && number >= 0 && number <= UINT32_MAX) {
+        entry.value.type = PrefType::Float;
+        entry.value.f = std::bit_cast<float>(static_cast<std::uint32_t>(number));
+        return entry;
+    }
+    return std::nullopt;
+}
+
+// ---- [SECTION] SqlitePrefs
+
+class SqlitePrefs final : public Prefs {
+public:
+    // Opens and checks the file; on failure `error` says why and nothing is returned.
+    static std::unique_ptr<SqlitePrefs> open(const fs::path& file, OpenError& error);
+
+    ~SqlitePrefs() override
+    {
+        flush();
+        if (hasQueue()) {
+            spdlog::error("prefs: closing {} with writes it could not save ({} lost)",
+                          file_.string(), queueSize());
+        }
+    }
+
+    bool has(std::string_view key) const override { return cache_->has(key); }
+    int getInt(std::string_view key) const override { return cache_->getInt(key); }
+    float getFloat(std::string_view key) const override { return cache_->getFloat(key); }
+    std::string getText(std::string_view key) const override { return cache_->getText(key); }
+
+    void setInt(std::string_view key, int value) override
+    {
+        cache_->setInt(key, value);
+        PrefValue queued;
+        queued.type = PrefType::Int;
+        queued.i = value;
+        enqueue(key, std::move(queued));
+    }
+
+    void setFloat(std::string_view key, float value) override
+    {
+        cache_->setFloat(key, value);
+        PrefValue queued;
+        queued.type = PrefType::Float;
+        queued.f = value;
+        enqueue(key, std::move(queued));
+    }
+
+    void setText(std::string_view key, std::string_view value) override
+    {
+        cache_->setText(key, value);
+        PrefValue queued;
+        queued.type = PrefType::Text;
+        queued.text = value;
+        enqueue(key, std::move(queued));
+    }
+
+    void remove(std::string_view key) override
+    {
+        if (!cache_->has(key)) {
+            return;
+        }
+        cache_->remove(key);
+        enqueue(key, std::nullopt);
+    }
+
+    // The queued changes are void once every row goes; one DELETE at the next flush.
+    void removeAll() override
+    {
+        cache_->removeAll();
+        queue_.clear();
+        removeAllQueued_ = true;
+    }
+
+    std::vector<PrefEntry> entries() const override { return cache_->entries(); }
+
+    void flush() override
+    {
+        if (!hasQueue()) {
+            return;
+        }
+        const std::optional<std::string> problem = writeQueue();
+        if (problem) {
+            if (!failing_) {
+                spdlog::error("prefs: cannot write {} ({}); the next flush retries ({} queued)",
+                              file_.string(), *problem, queueSize());
+            }
+            failing_ = true;
+            return;
+        }
+        if (failing_) {
+            spdlog::info("prefs: {} is written again", file_.string());
+        }
+        failing_ = false;
+        queue_.clear();
+        removeAllQueued_ = false;
+    }
+
+private:
+    SqlitePrefs(fs::path file, Database db) : file_(std::move(file)), db_(std::move(db)) {}
+
+    std::optional<OpenError> prepareStatements();
+    std::optional<OpenError> load();
+
+    // The value to write, or nothing for a delete; only the last change of a key is kept.
+    void enqueue(std::string_view key, std::optional<PrefValue> change)
+    {
+        const auto it = queue_.find(key);
+        if (it != queue_.end()) {
+            it->second = std::move(change);
+            return;
+        }
+        queue_.emplace(std::string(key), std::move(change));
+    }
+
+    bool hasQueue() const { return removeAllQueued_ || !queue_.empty(); }
+    std::size_t queueSize() const { return queue_.size() + (removeAllQueued_ ? 1 : 0); }
+
+    std::optional<std::string> writeQueue()
+    {
+        const auto failed = [this]() -> std::optional<std::string> {
+            std::string reason = sqlite3_errmsg(db_.get());
+            if (!sqlite3_get_autocommit(db_.get())) {
+                step(rollback_.get());
+            }
+            return reason;
+        };
+        if (step(begin_.get()) != SQLITE_DONE) {
+            return failed();
+        }
+        if (removeAllQueued_ && step(eraseAll_.get()) != SQLITE_DONE) {
+            return failed();
+        }
+        for (const auto& [key, change] : queue_) {
+            if (!(change ? writeValue(key, *change) : eraseValue(key))) {
+                return failed();
+            }
+        }
+        if (step(commit_.get()) != SQLITE_DONE) {
+            return failed();
+        }
+        return std::nullopt;
+    }
+
+    bool writeValue(const std::string& key, const PrefValue& value)
+    {
+        sqlite3_stmt* const upsert = upsert_.get();
+        int code = bindText(upsert, 1, key);
+        code = code ? code : sqlite3_bind_int(upsert, 2, static_cast<int>(value.type));
+        switch (value.type) {
+        case PrefType::Int:
+            code = code ? code : sqlite3_bind_int(upsert, 3, value.i);
+            break;
+        case PrefType::Float:
+            code = code ? code
+                        : sqlite3_bind_int64(upsert, 3, std::bit_cast<std::uint32_t>(value.f));
+            break;
+        case PrefType::Text:
+            code = code ? code : bindText(upsert, 3, value.text);
+            break;
+        }
+        if (code != SQLITE_OK) {
+            sqlite3_clear_bindings(upsert);
+            return false;
+        }
+        return step(upsert) == SQLITE_DONE;
+    }
+
+    bool eraseValue(const std::string& key)
+    {
+        if (bindText(erase_.get(), 1, key) != SQLITE_OK) {
+            return false;
+        }
+        return step(erase_.get()) == SQLITE_DONE;
+    }
+
+    fs::path file_;
+    Database db_;  // declared before the statements, so it closes after they are finalized
+    Statement begin_, commit_, rollback_, upsert_, erase_, eraseAll_;
+    std::unique_ptr<Prefs> cache_ = openMemoryPrefs();
+    std::map<std::string, std::optional<PrefValue>, std::less<>> queue_;
+    bool removeAllQueued_ = false;
+    bool failing_ = false;  // the failure is logged once, not every frame
+};
+
+// ---- [SECTION] Opening
+//
+// Order matters: the file is only read until it is known to be ours (quick_check, application
+// id, version), so a foreign database is moved aside untouched; only then is WAL switched on.
+
+std::optional<OpenError> inspect(sqlite3* db)
+{
+    std::string check;
+    int code = runOnce(db, "PRAGMA quick_check", &check);
+    if (code != SQLITE_OK) {
+        return errorOf(db, code, "cannot read it");
+    }
+    if (check != "ok") {
+        return OpenError{false, "damaged: " + check};
+    }
+    std::int64_t objects = 0;
+    std::int64_t applicationId = 0;
+    std::int64_t version = 0;
+    code = runOnce(db, "SELECT count(*) FROM sqlite_master", nullptr, &objects);
+    code = code ? code : runOnce(db, "PRAGMA application_id", nullptr, &applicationId);
+    code = code ? code : runOnce(db, "PRAGMA user_version", nullptr, &version);
+    if (code != SQLITE_OK) {
+        return errorOf(db, code, "cannot read it");
+    }
+    if (objects == 0 && applicationId == 0 && version == 0) {
+        code = runOnce(db, "BEGIN IMMEDIATE");
+        code = code ? code : runOnce(db, kCreateTable);
+        code = code ? code : runOnce(db, kSetApplicationId);
+        code = code ? code : runOnce(db, kSetSchemaVersion);
+        code = code ? code : runOnce(db, "COMMIT");
+        if (code != SQLITE_OK) {
+            const OpenError error = errorOf(db, code, "cannot create the table");
+            if (!sqlite3_get_autocommit(db)) {
+                runOnce(db, "ROLLBACK");
+            }
+            return error;
+        }
+        return std::nullopt;
+    }
+    if (applicationId != kApplicationId || version != kSchemaVersion) {
+        return OpenError{false, fmt::format("not a preferences file (application id {}, "
+                                            "version {})",
+                                            applicationId, version)};
+    }
+    return std::nullopt;
+}
+
+std::optional<OpenError> SqlitePrefs::prepareStatements()
+{
+    struct Wanted {
+        Statement& statement;
+        const char* sql;
+    };
+    const Wanted all[] = {
+        {begin_, "BEGIN IMMEDIATE"},
+        {commit_, "COMMIT"},
+        {rollback_, "ROLLBACK"},
+        {upsert_, "INSERT OR REPLACE INTO prefs (key, type, value) VALUES (?1, ?2, ?3)"},
+        {erase_, "DELETE FROM prefs WHERE key = ?1"},
+        {eraseAll_, "DELETE FROM prefs"},
+    };
+    for (const Wanted& wanted : all) {
+        int code = SQLITE_OK;
+        wanted.statement = prepare(db_.get(), wanted.sql, code, true);
+        if (code != SQLITE_OK) {
+            return errorOf(db_.get(), code, "wrong table");
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<OpenError> SqlitePrefs::load()
+{
+    int code = SQLITE_OK;
+    const Statement rows = prepare(db_.get(), "SELECT key, type, value FROM prefs", code);
+    if (code != SQLITE_OK) {
+        return errorOf(db_.get(), code, "wrong table");
+    }
+    int skipped = 0;
+    while ((code = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        const std::optional<PrefEntry> entry = readRow(rows.get());
+        if (!entry) {
+            ++skipped;
+            continue;
+        }
+        switch (entry->value.type) {
+        case PrefType::Int: cache_->setInt(entry->key, entry->value.i); break;
+        case PrefType::Float: cache_->setFloat(entry->key, entry->value.f); break;
+        case PrefType::Text: cache_->setText(entry->key, entry->value.text); break;
+        }
+    }
+    if (code != SQLITE_DONE) {
+        return errorOf(db_.get(), code, "cannot read it");
+    }
+    if (skipped > 0) {
+        spdlog::warn("prefs: ignored {} malformed values in {}", skipped, file_.string());
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<SqlitePrefs> SqlitePrefs::open(const fs::path& file, OpenError& error)
+{
+    sqlite3* raw = nullptr;
+    const int code =
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    Database db(raw);
+    if (code != SQLITE_OK) {
+        error = errorOf(db.get(), code, "cannot open it");
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), kOpenBusyMs);
+    if (sqlite3_db_readonly(db.get(), "main") != 0) {
+        error = OpenError{false, "it is read-only"};
+        return nullptr;
+    }
+    if (const auto problem = inspect(db.get())) {
+        error = *problem;
+        return nullptr;
+    }
+    std::string journal;
+    int setup = runOnce(db.get(), "PRAGMA journal_mode = WAL", &journal);
+    setup = setup ? setup : runOnce(db.get(), "PRAGMA synchronous = NORMAL");
+    if (setup != SQLITE_OK) {
+        error = errorOf(db.get(), setup, "cannot set it up");
+        return nullptr;
+    }
+    if (journal != "wal") {
+        spdlog::warn("prefs: {} runs without WAL (journal mode {})", file.string(), journal);
+    }
+
+    std::unique_ptr<SqlitePrefs> prefs(new SqlitePrefs(file, std::move(db)));
+    if (auto problem = prefs->prepareStatements()) {
+        error = *problem;
+        return nullptr;
+    }
+    if (auto problem = prefs->load()) {
+        error = *problem;
+        return nullptr;
+    }
+    sqlite3_busy_timeout(prefs->db_.get(), kFlushBusyMs);
+    return prefs;
+}
+
+bool pathExists(const fs::path& path)
+{
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+// Renames the file to the first free `<file>.broken-<n>`, with its WAL and journal beside it:
+// a stale WAL left next to a fresh file would be replayed into it.
+std::optional<fs::path> moveAside(const fs::path& file, std::error_code& error)
+{
+    for (int n = 1; n < 100000; ++n) {
+        fs::path target = file;
+        target += ".broken-" + std::to_string(n);
+        if (pathExists(target)) {
+            continue;
+        }
+        fs::rename(file, target, error);
+        if (error) {
+            return std::nullopt;
+        }
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            fs::path side = file;
+            side += suffix;
+            if (!pathExists(side)) {
+                continue;
+            }
+            fs::path sideTarget = target;
+            sideTarget += suffix;
+            std::error_code sideError;
+            fs::rename(side, sideTarget, sideError);
+            if (sideError) {
+                fs::remove(side, sideError);
+            }
+        }
+        return target;
+    }
+    error = std::make_error_code(std::errc::file_exists);
+    return std::nullopt;
+}
+
+std::unique_ptr<Prefs> inMemory(const fs::path& file, std::string_view reason)
+{
+    spdlog::error("prefs: cannot use {} ({}); this run keeps preferences in memory only",
+                  file.string(), reason);
+    return openMemoryPrefs();
+}
+
+} // namespace
+
+std::unique_ptr<Prefs> openSqlitePrefs(const fs::path& file)
+{
+    std::error_code dirError;
+    if (file.has_parent_path()) {
+        fs::create_directories(file.parent_path(), dirError);
+    }
+    if (dirError) {
+        return inMemory(file, "cannot create its folder: " + dirError.message());
+    }
+
+    const bool existed = pathExists(file);
+    OpenError error;
+    if (auto prefs = SqlitePrefs::open(file, error)) {
+        return prefs;
+    }
+    if (error.busy) {
+        return inMemory(file, error.reason);
+    }
+    if (!existed) {
+        return inMemory(file, error.reason);
+    }
+
+    std::error_code moveError;
+    const std::optional<fs::path> target = moveAside(file, moveError);
+    if (!target) {
+        return inMemory(file, error.reason + "; cannot move it aside: " + moveError.message());
+    }
+    spdlog::warn("prefs: {} is not a usable preferences store ({}); moved it to {} and "
+                 "starting empty",
+                 file.string(), error.reason, target->string());
+
+    OpenError freshError;
+    if (auto prefs = SqlitePrefs::open(file, freshError)) {
+        return prefs;
+    }
+    return inMemory(file, freshError.reason);
+}
+
+} // namespace pp

@@ -1,0 +1,92 @@
+// Widget layout by anchors, buttons, sliders and the hit test.
+#include "platform/ui.h"
+
+#include "platform/engine/engine.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pp {
+
+Widget& Widget::stretch(float inset) {
+    anchorMin = Vec2(0.0f);
+    anchorMax = Vec2(1.0f);
+    anchoredPosition = Vec2(0.0f);
+    sizeDelta = Vec2(-2.0f * inset);
+    return *this;
+}
+
+Widget& Widget::place(Vec2 anchor, Vec2 position, Vec2 size) {
+    anchorMin = anchorMax = anchor;
+    anchoredPosition = position;
+    sizeDelta = size;
+    return *this;
+}
+
+float Widget::scaleFactor() const {
+    const Vec2 screen = engine().screenSize();
+    // Matches width and height halfway, so portrait phones and landscape desktops both fit.
+    return std::sqrt((screen.x / Canvas::kReferenceWidth) * (screen.y / Canvas::kReferenceHeight));
+}
+
+Rect Widget::screenRect() const {
+    if (dynamic_cast<const Canvas*>(this)) return Rect{Vec2(0.0f), engine().screenSize()};
+    const Widget* parentWidget = nullptr;
+    for (const Object* p = object().parent(); p && !parentWidget; p = p->parent())
+        for (const auto& c : p->components())
+            if (auto* w = dynamic_cast<const Widget*>(c.get())) { parentWidget = w; break; }
+    const Rect parent = parentWidget ? parentWidget->screenRect() : Rect{Vec2(0.0f), engine().screenSize()};
+    const float scale = scaleFactor();
+    const Vec2 size = parent.size();
+    const Vec2 anchorLow = parent.min + anchorMin * size;
+    const Vec2 anchorHigh = parent.min + anchorMax * size;
+    const Vec2 offsetMin = (anchoredPosition - sizeDelta * pivot) * scale;
+    const Vec2 offsetMax = (anchoredPosition + sizeDelta * (Vec2(1.0f) - pivot)) * scale;
+    return Rect{anchorLow + offsetMin, anchorHigh + offsetMax};
+}
+
+void Button::click() {
+    if (!interactable) return;
+    const auto listeners = listeners_;  // a listener may change the list
+    for (const auto& listener : listeners) {
+        try {
+            listener();
+        } catch (const std::exception& e) {
+            spdlog::error("button '{}' listener threw: {}", object().name(), e.what());
+        }
+    }
+}
+
+float Slider::normalized() const {
+    if (maxValue <= minValue) return 0.0f;
+    return std::clamp((value - minValue) / (maxValue - minValue), 0.0f, 1.0f);
+}
+
+namespace {
+void collect(Object& o, std::vector<Widget*>& out) {
+    if (!o.activeSelf() || o.destroyed()) return;
+    for (const auto& c : o.components())
+        if (auto* w = dynamic_cast<Widget*>(c.get()); w && w->enabled()) out.push_back(w);
+    for (auto* child : o.children()) collect(*child, out);
+}
+} // namespace
+
+std::vector<Widget*> Ui::drawOrder(const Scene& scene) {
+    std::vector<Widget*> out;
+    for (auto* root : scene.roots()) collect(*root, out);
+    return out;
+}
+
+Widget* Ui::hitTest(const Scene& scene, Vec2 point) {
+    const auto widgets = drawOrder(scene);
+    for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) {
+        Widget* w = *it;
+        if (!w->raycastTarget) continue;
+        if (w->screenRect().contains(point)) return w;
+    }
+    return nullptr;
+}
+
+} // namespace pp

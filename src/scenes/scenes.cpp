@@ -1,0 +1,13 @@
+// Scene registration.
+#include "scenes/scenes.h"
+
+#include "platform/engine/engine.h"
+
+namespace pairpile {
+
+void registerGame(pp::Engine& engine) {
+    engine.addScene(kMenuScene, [](pp::Scene&) {});
+    engine.addScene(kGameScene, [](pp::Scene&) {});
+}
+
+} // namespace pairpile
