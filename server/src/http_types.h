@@ -1,0 +1,48 @@
+// The request and reply types every endpoint speaks, and the small helpers that build plain replies.
+#pragma once
+
+#include "file_range_body.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace pairpile::server {
+
+namespace http = boost::beast::http;
+
+using Request = http::request<http::string_body>;
+using TextReply = http::response<http::string_body>;
+using FileReply = http::response<FileRangeBody>;
+
+// A reply is either a small in-memory body or a range of a file.
+using Reply = std::variant<TextReply, FileReply>;
+
+// Who sent a request, as far as the server can tell from the connection.
+struct Peer {
+    boost::asio::ip::address address;
+};
+
+// Receives every complete request. Called on worker threads, several at a time.
+class RequestHandler {
+public:
+    virtual ~RequestHandler() = default;
+    virtual Reply handle(const Request& request, const Peer& peer) = 0;
+};
+
+// A plain-text reply with the given status; `request` gives the version and whether the body is sent (not for HEAD).
+TextReply textReply(const Request& request, http::status status, std::string body,
+                    std::string_view contentType = "text/plain; charset=utf-8");
+
+// A 429 reply asking the client to wait.
+TextReply tooManyRequests(const Request& request, std::chrono::seconds retryAfter);
+
+// The path part of a request target, without the query.
+std::string_view targetPath(std::string_view target);
+
+}  // namespace pairpile::server

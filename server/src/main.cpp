@@ -1,0 +1,35 @@
+// pairpile-server: reads its settings, serves until SIGTERM or SIGINT, exits 0 once drained.
+#include "server_app.h"
+#include "settings.h"
+
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    using namespace pairpile::server;
+    const auto parsed = parseSettings(std::vector<std::string>(argv, argv + argc));
+    if (const auto* code = std::get_if<int>(&parsed)) return *code;
+    const auto& settings = std::get<Settings>(parsed);
+
+    spdlog::set_level(spdlog::level::from_str(settings.logLevel));
+    try {
+        ServerApp app(settings);
+        if (!settings.portFile.empty()) {
+            // Written whole under a temporary name, so whoever waits for the file never reads half of it.
+            const auto temporary = settings.portFile + ".tmp";
+            std::ofstream(temporary) << app.endpoint().port() << '\n';
+            std::filesystem::rename(temporary, settings.portFile);
+        }
+        app.stopOnSignals();
+        app.run();
+    } catch (const std::exception& e) {
+        spdlog::error("pairpile-server: {}", e.what());
+        return 1;
+    }
+    spdlog::info("pairpile-server: stopped");
+    return 0;
+}

@@ -1,0 +1,218 @@
+// Pack lookup confined to the packs folder, content-hash ETags, conditional and range replies.
+#include "pack_files.h"
+
+#include "byte_range.h"
+
+#include <openssl/evp.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>     // Required for: open()
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>  // Required for: fstat()
+#include <unistd.h>    // Required for: pread()
+#include <unordered_map>
+
+namespace pairpile::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view packPrefix = "/Plindo/levelPack_";
+constexpr std::string_view packSuffix = ".pak";
+
+struct FileVersion {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
+FileVersion versionOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size,
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<std::string> hashFile(int fd, std::uint64_t size) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    std::array<unsigned char, 64 * 1024> buffer;
+    std::uint64_t offset = 0;
+    while (offset < size) {
+        const auto got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+        offset += static_cast<std::uint64_t>(got);
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
+    unsigned int digestLength = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest.data(), &digestLength) != 1) return std::nullopt;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string tag = "\"";
+    for (unsigned int i = 0; i < 16 && i < digestLength; ++i) {
+        tag += hex[digest[i] >> 4];
+        tag += hex[digest[i] & 0xf];
+    }
+    tag += '"';
+    return tag;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// If-None-Match uses the weak comparison: W/"x" matches "x".
+bool noneMatchHits(std::string_view header, std::string_view etag) {
+    while (!header.empty()) {
+        const auto comma = header.find(',');
+        auto item = trim(header.substr(0, comma));
+        header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
+        if (item == "*") return true;
+        if (item.substr(0, 2) == "W/") item.remove_prefix(2);
+        if (item == etag) return true;
+    }
+    return false;
+}
+
+bool isInside(const fs::path& root, const fs::path& candidate) {
+    const auto [r, c] = std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
+    return r == root.end() && c != candidate.end();
+}
+
+}  // namespace
+
+class PackFiles::Impl {
+public:
+    explicit Impl(const fs::path& folder) {
+        std::error_code ec;
+        root = fs::canonical(folder, ec);
+        if (ec || !fs::is_directory(root, ec))
+            throw std::runtime_error("packs folder '" + folder.string() + "' is not a folder");
+    }
+
+    struct OpenPack {
+        FileHandle file;
+        std::uint64_t size = 0;
+        std::string etag;
+    };
+
+    std::optional<OpenPack> open(std::string_view path) {
+        const std::string name(path.substr(std::string_view("/Plindo/").size()));
+        std::error_code ec;
+        const auto real = fs::canonical(root / name, ec);
+        if (ec || !isInside(root, real)) return std::nullopt;
+        FileHandle file(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!file.isOpen()) return std::nullopt;
+        struct stat st {};
+        if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        auto etag = etagFor(real.string(), versionOf(st), file.fd(), size);
+        if (!etag) {
+            spdlog::error("packs: cannot read {}", real.string());
+            return std::nullopt;
+        }
+        return OpenPack{std::move(file), size, std::move(*etag)};
+    }
+
+    std::optional<std::string> etagFor(const std::string& key, const FileVersion& version, int fd,
+                                       std::uint64_t size) {
+        {
+            const std::lock_guard lock(mutex);
+            const auto it = etags.find(key);
+            if (it != etags.end() && it->second.version == version) return it->second.etag;
+        }
+        auto etag = hashFile(fd, size);
+        if (!etag) return std::nullopt;
+        const std::lock_guard lock(mutex);
+        etags[key] = {version, *etag};
+        return etag;
+    }
+
+    fs::path root;
+    struct Known {
+        FileVersion version;
+        std::string etag;
+    };
+    std::mutex mutex;
+    std::unordered_map<std::string, Known> etags;
+};
+
+PackFiles::PackFiles(const fs::path& folder) : impl_(std::make_unique<Impl>(folder)) {}
+PackFiles::~PackFiles() = default;
+
+bool PackFiles::isPackPath(std::string_view path) {
+    if (path.size() <= packPrefix.size() + packSuffix.size()) return false;
+    if (path.substr(0, packPrefix.size()) != packPrefix) return false;
+    if (path.substr(path.size() - packSuffix.size()) != packSuffix) return false;
+    const auto number = path.substr(packPrefix.size(), path.size() - packPrefix.size() - packSuffix.size());
+    if (number.size() > 10) return false;
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+Reply PackFiles::serve(const Request& request) {
+    if (request.method() != http::verb::get && request.method() != http::verb::head) {
+        auto reply = textReply(request, http::status::method_not_allowed, "method not allowed\n");
+        reply.set(http::field::allow, "GET, HEAD");
+        return reply;
+    }
+    auto pack = impl_->open(targetPath(request.target()));
+    if (!pack) return textReply(request, http::status::not_found, "not found\n");
+
+    const auto withHeaders = [&](auto& reply) {
+        reply.set(http::field::etag, pack->etag);
+        reply.set(http::field::accept_ranges, "bytes");
+        reply.set(http::field::cache_control, "no-cache");
+    };
+
+    if (const auto noneMatch = request[http::field::if_none_match];
+        !noneMatch.empty() && noneMatchHits(noneMatch, pack->etag)) {
+        TextReply reply{http::status::not_modified, request.version()};
+        withHeaders(reply);
+        return reply;
+    }
+
+    RangeRequest range;
+    const auto ifRange = request[http::field::if_range];
+    if (ifRange.empty() || trim(ifRange) == pack->etag) range = parseRange(request[http::field::range], pack->size);
+
+    if (range.kind == RangeRequest::Kind::unsatisfiable) {
+        auto reply = textReply(request, http::status::range_not_satisfiable, "range not satisfiable\n");
+        withHeaders(reply);
+        reply.set(http::field::content_range, "bytes */" + std::to_string(pack->size));
+        return reply;
+    }
+
+    const bool partial = range.kind == RangeRequest::Kind::part;
+    const ByteRange sent = partial ? range.range : ByteRange{0, pack->size};
+    const auto status = partial ? http::status::partial_content : http::status::ok;
+    const auto finish = [&](auto& reply) {
+        withHeaders(reply);
+        reply.set(http::field::content_type, "application/octet-stream");
+        if (partial)
+            reply.set(http::field::content_range, "bytes " + std::to_string(sent.first) + "-" +
+                                                      std::to_string(sent.first + sent.length - 1) + "/" +
+                                                      std::to_string(pack->size));
+        reply.content_length(sent.length);
+    };
+
+    if (request.method() == http::verb::head) {
+        TextReply reply{status, request.version()};
+        finish(reply);
+        return reply;
+    }
+    FileReply reply{status, request.version()};
+    reply.body() = {std::move(pack->file), sent.first, sent.length};
+    finish(reply);
+    return reply;
+}
+
+}  // namespace pairpile::server

@@ -1,0 +1,29 @@
+// The whole server assembled from its settings: storage, endpoints and the HTTP front.
+#pragma once
+
+#include "settings.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <memory>
+
+namespace pairpile::server {
+
+class ServerApp {
+public:
+    // Opens everything the settings name and starts listening. Throws std::runtime_error with a message
+    // fit for the log when something cannot be opened.
+    explicit ServerApp(const Settings& settings);
+    ~ServerApp();
+
+    boost::asio::ip::tcp::endpoint endpoint() const;
+    void stopOnSignals();
+    void run();   // until stop() or a signal, then drained
+    void stop();  // from any thread
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pairpile::server

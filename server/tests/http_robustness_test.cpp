@@ -1,0 +1,167 @@
+// Hostile and broken requests get a 4xx and the server goes on serving; keep-alive and shutdown behave.
+#include "http_server.h"
+#include "server_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace pairpile::server::testing {
+namespace {
+
+bool answersHealth(unsigned short port) {
+    Client client(port);
+    const auto r = client.get("/health");
+    return r.result() == http::status::ok && r.body() == "ok";
+}
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+class RobustnessTest : public ::testing::Test {
+protected:
+    RobustnessTest() : settings_(testSettings(dir_)) {}
+    void start() { server_ = std::make_unique<RunningServer>(settings_); }
+
+    ScratchDir dir_;
+    Settings settings_;
+    std::unique_ptr<RunningServer> server_;
+};
+
+TEST_F(RobustnessTest, MalformedRequestsGet400AndServerKeepsServing) {
+    start();
+    for (const std::string& bytes :
+         {std::string("GARBAGE\r\n\r\n"), std::string("GET /health\r\n\r\n"),
+          std::string("GET /health HTTP/1.1\r\nHost localhost\r\n\r\n"),
+          std::string("GET /health HTTP/1.1\r\nContent-Length: abc\r\n\r\n"),
+          std::string("GET /health HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n"),
+          std::string("POST /handler_api.php/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"),
+          std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), std::string("G\0T / HTTP/1.1\r\n\r\n", 18)}) {
+        const auto answer = rawExchange(server_->port(), bytes);
+        EXPECT_EQ(statusLine(answer), "HTTP/1.1 400 Bad Request") << ::testing::PrintToString(bytes);
+    }
+    EXPECT_TRUE(answersHealth(server_->port()));
+}
+
+TEST_F(RobustnessTest, OversizedRequestsAreRefused) {
+    start();
+    const std::string bigHeader = "GET /health HTTP/1.1\r\nX-Fill: " + std::string(20000, 'x') + "\r\n\r\n";
+    EXPECT_EQ(statusLine(rawExchange(server_->port(), bigHeader)), "HTTP/1.1 431 Request Header Fields Too Large");
+
+    const std::string longTarget = "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(statusLine(rawExchange(server_->port(), longTarget)), "HTTP/1.1 431 Request Header Fields Too Large");
+
+    const std::string announced = "POST /handler_api.php/ HTTP/1.1\r\nContent-Length: 20000\r\n\r\n";
+    EXPECT_EQ(statusLine(rawExchange(server_->port(), announced)), "HTTP/1.1 413 Payload Too Large");
+
+    std::string chunked = "POST /handler_api.php/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 20; ++i) chunked += "400\r\n" + std::string(1024, 'p') + "\r\n";
+    EXPECT_EQ(statusLine(rawExchange(server_->port(), chunked)), "HTTP/1.1 413 Payload Too Large");
+
+    EXPECT_TRUE(answersHealth(server_->port()));
+}
+
+TEST_F(RobustnessTest, PipelinedRequestsAreAnsweredInOrder) {
+    start();
+    const auto answer = rawExchange(server_->port(),
+                                    "GET /health HTTP/1.1\r\nHost: a\r\n\r\n"
+                                    "GET /nothing HTTP/1.1\r\nHost: a\r\n\r\n"
+                                    "GET /health HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const auto first = answer.find("HTTP/1.1 200");
+    const auto second = answer.find("HTTP/1.1 404");
+    const auto third = answer.rfind("HTTP/1.1 200");
+    ASSERT_NE(first, std::string::npos) << answer;
+    ASSERT_NE(second, std::string::npos) << answer;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+}
+
+TEST_F(RobustnessTest, SilentConnectionsHoldNoThreadAndTimeOut) {
+    settings_.threads = 1;
+    settings_.idleTimeout = 1;
+    start();
+    net::io_context ioc;
+    std::vector<std::unique_ptr<tcp::socket>> silent;
+    for (int i = 0; i < 50; ++i) {
+        auto socket = std::make_unique<tcp::socket>(ioc);
+        socket->connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server_->port()));
+        silent.push_back(std::move(socket));
+    }
+    EXPECT_TRUE(answersHealth(server_->port()));
+    // Half a request line and then nothing: the server closes the connection after the idle time.
+    EXPECT_EQ(rawExchange(server_->port(), "GET /hea").find("HTTP/1.1 200"), std::string::npos);
+    char byte;
+    beast::error_code ec;
+    silent.front()->read_some(net::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, net::error::eof);
+}
+
+TEST_F(RobustnessTest, StopClosesIdleKeepAliveConnections) {
+    start();
+    Client idle(server_->port());
+    EXPECT_EQ(idle.get("/health").result(), http::status::ok);
+    server_->stopAndWait();  // returns although the connection above is still open
+    EXPECT_THROW(idle.get("/health"), boost::system::system_error);
+}
+
+// A handler that holds the request until the test lets it go.
+class GateHandler : public RequestHandler {
+public:
+    Reply handle(const Request& request, const Peer&) override {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        return textReply(request, http::status::ok, "finished");
+    }
+    void waitUntilEntered() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return entered_; });
+    }
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool open_ = false;
+};
+
+TEST(HttpServerShutdown, FinishesRequestsUnderWayThenStops) {
+    GateHandler handler;
+    HttpServer http(handler, HttpLimits{}, 2, 2);
+    const auto endpoint = http.listen(tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+    std::thread serving([&] { http.run(); });
+
+    Response answer;
+    std::thread client([&] {
+        Client c(endpoint.port());
+        answer = c.get("/slow");
+    });
+    handler.waitUntilEntered();
+    http.stop();
+    // New connections are refused once stopping has begun.
+    bool refused = false;
+    for (int tries = 0; tries < 200 && !refused; ++tries) {
+        net::io_context ioc;
+        tcp::socket probe(ioc);
+        beast::error_code ec;
+        probe.connect(endpoint, ec);
+        refused = static_cast<bool>(ec);
+        if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(refused);
+    handler.open();
+    client.join();
+    serving.join();
+    EXPECT_EQ(answer.result(), http::status::ok);
+    EXPECT_EQ(answer.body(), "finished");
+    EXPECT_FALSE(answer.keep_alive());
+}
+
+}  // namespace
+}  // namespace pairpile::server::testing

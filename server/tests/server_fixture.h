@@ -1,0 +1,146 @@
+// Test helpers: a scratch folder, the server running in-process on a free port, and small HTTP clients.
+#pragma once
+
+#include "server_app.h"
+#include "settings.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace pairpile::server::testing {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Response = http::response<http::string_body>;
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::random_device random;
+        path_ = std::filesystem::temp_directory_path() / ("pairpile-server-test-" + std::to_string(random()));
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path write(const std::string& name, const std::string& content) const {
+        const auto file = path_ / name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Settings for a server on a free loopback port with its packs and database in `dir`.
+inline Settings testSettings(const ScratchDir& dir) {
+    Settings s;
+    s.listen = "127.0.0.1:0";
+    std::filesystem::create_directories(dir.path() / "packs");
+    s.packs = (dir.path() / "packs").string();
+    s.db = "sqlite:" + (dir.path() / "ranking.db").string();
+    s.idKey = "00112233445566778899aabbccddeeff";
+    s.accessLog = false;
+    return s;
+}
+
+// The server running on a thread of the test process.
+class RunningServer {
+public:
+    explicit RunningServer(const Settings& settings) : app_(std::make_unique<ServerApp>(settings)) {
+        thread_ = std::thread([this] { app_->run(); });
+    }
+    ~RunningServer() { stopAndWait(); }
+    unsigned short port() const { return app_->endpoint().port(); }
+    void stopAndWait() {
+        if (!thread_.joinable()) return;
+        app_->stop();
+        thread_.join();
+    }
+
+private:
+    std::unique_ptr<ServerApp> app_;
+    std::thread thread_;
+};
+
+// One keep-alive connection; each call sends a request and reads its answer.
+class Client {
+public:
+    explicit Client(unsigned short port) : stream_(ioc_) {
+        stream_.expires_after(std::chrono::seconds(10));
+        stream_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    }
+
+    Response send(http::request<http::string_body> request) {
+        request.set(http::field::host, "127.0.0.1");
+        if (!request.body().empty() || request.method() == http::verb::post) request.prepare_payload();
+        stream_.expires_after(std::chrono::seconds(10));
+        http::write(stream_, request);
+        Response response;
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(64 * 1024 * 1024);
+        if (request.method() == http::verb::head) parser.skip(true);
+        http::read(stream_, buffer_, parser);
+        return parser.release();
+    }
+
+    Response get(const std::string& target, const std::vector<std::pair<http::field, std::string>>& headers = {}) {
+        http::request<http::string_body> request{http::verb::get, target, 11};
+        for (const auto& [field, value] : headers) request.set(field, value);
+        return send(std::move(request));
+    }
+
+    Response post(const std::string& target, const std::string& body,
+                  const std::string& contentType = "application/x-www-form-urlencoded") {
+        http::request<http::string_body> request{http::verb::post, target, 11};
+        request.set(http::field::content_type, contentType);
+        request.body() = body;
+        return send(std::move(request));
+    }
+
+private:
+    net::io_context ioc_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+};
+
+// Sends raw bytes and returns whatever the server answers until it closes or goes quiet for a second.
+inline std::string rawExchange(unsigned short port, const std::string& bytes) {
+    net::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    stream.expires_after(std::chrono::seconds(5));
+    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    beast::error_code ec;
+    net::write(stream, net::buffer(bytes), ec);
+    std::string answer;
+    char chunk[4096];
+    for (;;) {
+        stream.expires_after(std::chrono::seconds(1));
+        const auto got = stream.read_some(net::buffer(chunk), ec);
+        answer.append(chunk, got);
+        if (ec) break;
+    }
+    return answer;
+}
+
+}  // namespace pairpile::server::testing
