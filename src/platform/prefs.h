@@ -2,9 +2,11 @@
 //
 // Reads never fail: a missing key, or one holding another type, reads as 0, 0.0f or "".
 // Writes are visible at once; flush() makes every write since the last flush durable in one
-// transaction (the engine calls it once per frame and at exit). Opening a file that is not a
-// usable store moves it aside with one log line and starts empty: a profile may be lost, the
-// game never crashes on it.
+// transaction (the engine calls it once per frame and at exit), so a killed game loses at most
+// the writes since its last flush and never holds half a frame. A flush that cannot write logs
+// once and keeps its writes for the next flush; destroying a store flushes it. Opening a file
+// that is not a usable store moves it aside with one log line and starts empty: a profile may
+// be lost, the game never crashes on it. A store is used from one thread.
 #pragma once
 
 #include <filesystem>
@@ -44,15 +46,19 @@ public:
     virtual void remove(std::string_view key) = 0;                    // no-op when missing
     virtual void removeAll() = 0;
 
-    virtual std::vector<PrefEntry> entries() const = 0;               // sorted by key
+    virtual std::vector<PrefEntry> entries() const = 0;               // sorted by key bytes
     virtual void flush() = 0;                                         // durable up to here
 };
 
-// A store kept in memory only, for tests.
+// A store kept in memory only: for tests, and the fallback when no file can be used.
 std::unique_ptr<Prefs> openMemoryPrefs();
 
-// A store in an SQLite file (WAL mode), created if missing. A file that cannot be opened or
-// is not a store is renamed to `<file>.broken-<n>` and a fresh one is made in its place.
+// A store in an SQLite file (WAL mode), created with its folder if missing. Every value is
+// also kept in memory, so reads never touch the disk. A file that cannot be opened or is not a
+// store is renamed to `<file>.broken-<n>` (n the first free number) and a fresh one is made in
+// its place. When no file can be used (the folder cannot be made, the file stays locked by
+// another process, or even a fresh file fails) the store lives in memory for this run, with an
+// error logged. Never throws.
 std::unique_ptr<Prefs> openSqlitePrefs(const std::filesystem::path& file);
 
 } // namespace pp

@@ -398,7 +398,8 @@ std::optional<OpenError> SqlitePrefs::prepareStatements()
         {begin_, "BEGIN IMMEDIATE"},
         {commit_, "COMMIT"},
         {rollback_, "ROLLBACK"},
-        {upsert_, "INSERT OR REPLACE INTO prefs (key, type, value) VALUES (?1, ?2, ?3)"},
+        {upsert_, "INSERT INTO prefs (key, type, value) VALUES (?1, ?2, ?3)"
+                  " ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value"},
         {erase_, "DELETE FROM prefs WHERE key = ?1"},
         {eraseAll_, "DELETE FROM prefs"},
     };
@@ -491,8 +492,8 @@ bool pathExists(const fs::path& path)
     return fs::exists(fs::symlink_status(path, ignored));
 }
 
-// Renames the file to the first free `<file>.broken-<n>`, with its WAL and journal beside it:
-// a stale WAL left next to a fresh file would be replayed into it.
+// Renames the file to the first free `<file>.broken-<n>`, with its WAL and journal beside it,
+// so the pair stays readable together and the fresh file starts without them.
 std::optional<fs::path> moveAside(const fs::path& file, std::error_code& error)
 {
     for (int n = 1; n < 100000; ++n) {
