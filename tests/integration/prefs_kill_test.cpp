@@ -151,6 +151,11 @@ TEST(PrefsKillTest, AKilledGameLeavesTheLastFlushedFrame)
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path dir = pattern;
     const fs::path file = dir / "prefs.db";
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removeDir(
+        &dir, [](const fs::path* path) {
+            std::error_code ignored;
+            fs::remove_all(*path, ignored);
+        });
 
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> delayMs(1, 80);
@@ -190,9 +195,6 @@ TEST(PrefsKillTest, AKilledGameLeavesTheLastFlushedFrame)
         stored = frame;
     }
     EXPECT_GE(stored, kKills) << "the game wrote too few frames for the kills to mean much";
-
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 
 } // namespace
