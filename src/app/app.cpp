@@ -1,11 +1,78 @@
-// Command line and mode selection.
+// Command line and mode selection: the window, or the headless driver.
 #include "app/app.h"
 
+#include "app/driver.h"
+#include "app/settings.h"
 #include "platform/log.h"
 
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
 namespace pairpile {
-int runApp(int, char**) {
-    pp::log::init();
-    return 0;
+
+namespace {
+std::string settingsHelp() {
+    std::string text = "\nSettings (in the settings file as key = \"value\", or --set key=value):\n";
+    for (const auto& k : kSettingKeys) {
+        text += "  ";
+        text += k.key;
+        text += std::string(std::max<std::size_t>(2, 18 - std::string(k.key).size()), ' ');
+        text += k.meaning;
+        text += " [";
+        text += k.defaultValue;
+        text += "]\n";
+    }
+    return text;
 }
+} // namespace
+
+int runApp(int argc, char** argv) {
+    CLI::App app{"pairpile: a pile of objects, two doors, find the pairs before the time runs out."};
+    std::string dataDir = defaultDataDir().string();
+    std::string configFile = defaultConfigFile().string();
+    std::string server;
+    std::vector<std::string> assignments;
+    bool headless = false;
+    std::string script;
+    std::optional<int> scene;
+    std::optional<std::uint64_t> seed;
+    app.add_option("--data-dir", dataDir, "folder of the profile and the download cache")->capture_default_str();
+    app.add_option("--config", configFile, "the settings file")->capture_default_str();
+    app.add_option("--server", server, "the game server's root address (the 'server' setting)");
+    app.add_option("--set", assignments, "a setting, KEY=VALUE (repeatable)");
+    app.add_flag("--headless", headless, "run the headless driver: null drawing and audio, fixed frame time");
+    app.add_option("--script", script, "with --headless: the JSON script to play ('-' reads standard input)");
+    app.add_option("--scene", scene, "with --headless: the scene to start in (0 menu, 2 game)");
+    app.add_option("--seed", seed, "with --headless: fixes the random draws");
+    app.footer(settingsHelp() + "\nThe headless driver's script format is in docs/driver.md.");
+    CLI11_PARSE(app, argc, argv);
+
+    pp::log::init(true);
+    Settings settings;
+    std::string error;
+    if (!settings.loadFile(configFile, error)) {
+        std::cerr << "pairpile: " << error << " (using the defaults)\n";
+        settings = Settings{};
+    }
+    if (!server.empty() && !settings.set("server", server, error)) return 2;
+    for (const auto& a : assignments) {
+        if (!settings.set(a, error)) {
+            std::cerr << "pairpile: " << error << "\n";
+            return 2;
+        }
+    }
+
+    if (headless) {
+        if (script.empty()) {
+            std::cerr << "pairpile: --headless needs --script FILE (or - for standard input)\n";
+            return 2;
+        }
+        DriverOptions options{dataDir, script, scene, seed, settings};
+        return runDriver(options, std::cin, std::cout, std::cerr);
+    }
+    std::cerr << "pairpile: the window is not built in this version; use --headless\n";
+    return 1;
+}
+
 } // namespace pairpile

@@ -41,6 +41,7 @@ struct BodyDesc {
     bool kinematic = false;
     bool gravity = true;
     bool trigger = false;
+    bool pickable = true;        // raycasts see it (walls and helpers opt out)
     float friction = 0.6f;
     float restitution = 0.1f;
     float linearDamping = 0.05f;
@@ -85,7 +86,7 @@ public:
 
     // Advances dt seconds and returns the first contacts and trigger entries of this step.
     virtual std::vector<ContactEvent> step(float dt) = 0;
-    // The first body the ray meets, triggers included.
+    // The first pickable body the ray meets, triggers included.
     virtual std::optional<RayHit> raycast(const Vec3& from, const Vec3& direction, float maxDistance) const = 0;
     virtual void* user(BodyId body) const = 0;
 };
@@ -98,13 +99,16 @@ class Collider : public ComponentOf<Collider> {
 public:
     Collider() = default;
     explicit Collider(Shape shape, bool trigger = false) : shape_(std::move(shape)), trigger_(trigger) {}
-    Collider(const Collider& other) : ComponentOf(other), shape_(other.shape_), trigger_(other.trigger_) {}
+    Collider(const Collider& other)
+        : ComponentOf(other), pickable(other.pickable), shape_(other.shape_), trigger_(other.trigger_) {}
     ~Collider() override;
 
     const Shape& shape() const { return shape_; }
     void setShape(Shape shape);
     bool isTrigger() const { return trigger_; }
     void setTrigger(bool trigger);
+    // Whether pointer presses and raycasts see this collider (set before it is in a scene).
+    bool pickable = true;
 
     void awake() override;
     void onEnable() override;

@@ -7,7 +7,7 @@ namespace pairpile {
 
 void registerGame(pp::Engine& engine) {
     engine.addScene(kMenuScene, [](pp::Scene&) {});
-    engine.addScene(kGameScene, [](pp::Scene&) {});
+    engine.addScene(kGameScene, buildGameScene);
 }
 
 } // namespace pairpile

@@ -3,7 +3,8 @@
 
 namespace pp {
 class Engine;
-}
+class Scene;
+} // namespace pp
 
 namespace pairpile {
 
@@ -12,5 +13,7 @@ constexpr int kGameScene = 2;
 
 // Registers the scene builders and the resource loaders of the game with the engine.
 void registerGame(pp::Engine& engine);
+
+void buildGameScene(pp::Scene& scene);
 
 } // namespace pairpile

@@ -31,7 +31,9 @@
 #include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/render.h"
+#include "platform/vibrator.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,7 +48,9 @@ struct Services {
     std::unique_ptr<Renderer> renderer;
     std::unique_ptr<AudioDevice> audio;
     std::unique_ptr<InputSource> input;
+    std::unique_ptr<Vibrator> vibrator;
     std::function<std::unique_ptr<PhysicsWorld>()> physics;  // one world per scene
+    std::filesystem::path dataDir;  // the app's persistent data folder (download cache lives here)
 };
 
 class Engine {
@@ -79,9 +83,11 @@ public:
     Device& device() { return *services_.device; }
     Renderer& renderer() { return *services_.renderer; }
     AudioDevice& audio() { return *services_.audio; }
+    Vibrator& vibrator() { return *services_.vibrator; }
     void setInputSource(std::unique_ptr<InputSource> source) { services_.input = std::move(source); }
     std::unique_ptr<PhysicsWorld> makePhysicsWorld();
 
+    const std::filesystem::path& dataDir() const { return services_.dataDir; }
     Vec2 screenSize() const { return screen_; }
     void setScreenSize(Vec2 size) { screen_ = size; }
 

@@ -22,6 +22,7 @@ void Collider::createBody() {
     desc.rotation = o.rotation();
     desc.scale = o.lossyScale();
     desc.trigger = trigger_;
+    desc.pickable = pickable;
     desc.user = &o;
     if (const auto* rb = o.get<Rigidbody>()) {
         desc.mass = rb->mass() > 0.0f ? rb->mass() : 1.0f;

@@ -1,0 +1,43 @@
+// Engine set-up shared by the window, the headless driver and the demo.
+#include "app/session.h"
+
+#include "profile/statics.h"
+#include "scenes/scenes.h"
+
+#include <spdlog/spdlog.h>
+
+namespace pairpile {
+
+std::string deviceIdFor(const std::filesystem::path& dataDir) {
+    return pp::makeSystemDevice((dataDir / "device-id").string())->deviceId();
+}
+
+namespace {
+void applySettings(const Settings& settings) {
+    std::string server = settings.get("server");
+    if (!server.empty() && server.back() != '/') server += '/';
+    GameStaticClass::baseUrl = server + "Plindo/";
+    GameStaticClass::baseUrlAndroid = settings.get("cache_folder");
+    GameStaticClass::supportMail = settings.get("support_mail");
+}
+} // namespace
+
+std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.dataDir, ec);
+    if (ec) spdlog::error("cannot make the data folder {}: {}", options.dataDir.string(), ec.message());
+    pp::Services services;
+    services.prefs = pp::openSqlitePrefs(options.dataDir / "prefs.db");
+    services.device = options.device ? std::move(options.device)
+                                     : pp::makeSystemDevice((options.dataDir / "device-id").string());
+    services.renderer = std::move(options.renderer);
+    services.audio = std::move(options.audio);
+    services.input = std::move(options.input);
+    applySettings(options.settings);
+    services.dataDir = options.dataDir;
+    auto engine = std::make_unique<pp::Engine>(std::move(services));
+    registerGame(*engine);
+    return engine;
+}
+
+} // namespace pairpile

@@ -1,0 +1,220 @@
+// Game: scene start, the built-in level build on the pile grid, and the tutorial hand.
+#include "level/game.h"
+
+#include "ads/generate_ads.h"
+#include "flow/level_times.h"
+#include "level/load_level_asset_by_url.h"
+#include "level/save_current_level.h"
+#include "play/selection_menager.h"
+#include "play/ui_events.h"
+#include "platform/engine/engine.h"
+#include "profile/player.h"
+#include "profile/statics.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <string>
+
+namespace pairpile {
+
+namespace {
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+} // namespace
+
+void Game::awake() { saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>(); }
+
+void Game::start() {
+    engine().time().setTimeScale(1.0f);
+    StaticClass::fistStartGame = false;
+    GameStaticClass::firstClickToObject = false;
+    GameStaticClass::memoryIsCleared = false;
+    player = scene().findObjectOfType<Player>();
+    uiEvents = scene().findObjectOfType<UIEvents>();
+    levelTimes = scene().findObjectOfType<LevelTimes>();
+    if (pp::Object* door = scene().findWithTag("Door")) doorPos = door->position() - pp::Vec3(0.0f, 0.0f, 0.4f);
+    else spdlog::error("game scene: no object tagged \"Door\"");
+    loadLevelAssetByUrl = scene().findObjectOfType<LoadLevelAssetByUrl>();
+    GameStaticClass::initLevelIsFinish = false;
+    generateAds = scene().findObjectOfType<GenerateAds>();
+    if (!player || !saveCurrentLevel || !loadLevelAssetByUrl) {
+        spdlog::error("game scene: Player, SaveCurrentLevel or LoadLevelAssetByUrl is missing");
+        return;
+    }
+
+    if (saveCurrentLevel->checkSavedLevelToHas()) {
+        getSavedValues();
+        saveCurrentLevel->loadLevel();
+        return;
+    }
+    if (player->Level() > saveCurrentLevel->getMaxLevelInResource()) {
+        if (loadLevelAssetByUrl->assetIsExists()) {
+            spdlog::info("*");
+            loadLevelAssetByUrl->loadAssetFromFile();
+        } else {
+            spdlog::info("**");
+            loadLevelAssetByUrl->enableLoadNewLevelsPanel();
+        }
+        return;
+    }
+    spdlog::info("***");
+    startLevel();
+    initLevel();
+}
+
+void Game::resetValues() {}
+
+void Game::startLevel() {
+    resetValues();
+    if (levelTimes) levelTimes->startTask(levelTimes->startTimer(), "startTimer");
+}
+
+void Game::getSavedValues() {
+    if (levelTimes) levelTimes->startTask(levelTimes->startTimer(), "startTimer");
+}
+
+void Game::initLevel() {
+    auto& resources = engine().resources();
+    int firstMissing = 1;
+    while (firstMissing <= 1000 && resources.exists("Levels/" + std::to_string(firstMissing) + "/1")) ++firstMissing;
+    const int builtIn = firstMissing - 1;
+    const int level = player->Level();
+    if (level > builtIn) {
+        loadLevelAssetByUrl->enableLoadNewLevelsPanel();
+        return;
+    }
+    if (level == 1) initFistLevel();
+    else initLevels();
+    GameStaticClass::initLevelIsFinish = true;
+}
+
+void Game::objectArrays() {
+    const std::string prefix = "Levels/" + std::to_string(player->Level()) + "/";
+    for (int n = 1; n <= 1000; ++n) {
+        pp::Object* tmpl = engine().resources().load(prefix + std::to_string(n));
+        if (!tmpl) break;
+        tmpl->setName(std::to_string(n));
+        levelObjectsArray[n - 1] = tmpl;
+    }
+}
+
+int Game::getRandomObjectIndex(int maxValue) {
+    maxValue = std::clamp(maxValue, 0, static_cast<int>(objectIsInstantiate.size()) - 1);
+    int r = 0;
+    do {
+        r = engine().device().randomInt(0, maxValue);
+    } while (objectIsInstantiate[r]);
+    objectIsInstantiate[r] = true;
+    return r;
+}
+
+void Game::resetArrayValues(std::array<bool, 1000>& marks) { marks.fill(false); }
+
+void Game::advanceCursor(pp::Vec3& c) const {
+    // Single precision on purpose: the ninth row lands just below -1.5 and starts a layer.
+    if (c.x + 0.7f > 2.4f) {
+        c.x = -2.2f;
+        c.z = c.z - 0.7f;
+    } else {
+        c.x = c.x + 0.7f;
+    }
+    if (c.z < -1.5f) {
+        c.y = c.y + 0.7f;
+        c.z = 4.0f;
+    }
+}
+
+void Game::initLevels() {
+    levelObjectsArray.clear();
+    resetArrayValues(objectIsInstantiate);
+    objectArrays();
+    const int count = static_cast<int>(levelObjectsArray.size());
+    if (count == 0) return;
+    pp::Vec3 cursor(-2.2f, 4.5f, 4.1f);
+    for (int i = 0; i < count; ++i) {
+        pp::Object* tmpl = levelObjectsArray[getRandomObjectIndex(count - 1)];
+        pp::Object& made = scene().instantiate(*tmpl, cursor, tmpl->localRotation());
+        std::string name = trim(made.name());
+        name = name.substr(0, name.find('('));
+        made.setName(name);
+        tmpl->setName(name + " ");
+        advanceCursor(cursor);
+    }
+    resetArrayValues(objectIsInstantiate);
+    for (int i = 0; i < count; ++i) {
+        pp::Object* tmpl = levelObjectsArray[getRandomObjectIndex(count - 1)];
+        scene().instantiate(*tmpl, cursor, tmpl->localRotation());
+        advanceCursor(cursor);
+    }
+    saveCurrentLevel->startSaveGame();
+}
+
+void Game::initFistLevel() {
+    const std::string prefix = "Levels/" + std::to_string(player->Level()) + "/";
+    for (int i = 1; i <= 6; ++i) {
+        pp::Object* tmpl = engine().resources().load(prefix + std::to_string(i + 1));
+        if (!tmpl) break;
+        scene().instantiate(*tmpl, pp::Vec3(1.0f, 4.5f, 4.0f - i), tmpl->localRotation()).setName(std::to_string(i));
+    }
+    for (int i = 1; i <= 6; ++i) {
+        pp::Object* tmpl = engine().resources().load(prefix + std::to_string(i + 1));
+        if (!tmpl) break;
+        scene().instantiate(*tmpl, pp::Vec3(-1.0f, 4.5f, 4.0f - i), tmpl->localRotation())
+            .setName(std::to_string(i) + " clone");
+    }
+    if (!Hand) {
+        spdlog::error("game scene: the tutorial Hand is not set");
+        return;
+    }
+    Hand->setActive(true);
+    handRb = Hand->get<pp::Rigidbody>();
+    startMoveHand();
+}
+
+pp::Vec3 Game::getHandStartPos() {
+    std::vector<pp::Object*> pile;
+    for (auto* s : scene().findObjectsOfType<SelectionMenager>()) pile.push_back(&s->object());
+    if (pile.size() < 6) {
+        spdlog::warn("tutorial hand: fewer than six pile objects; it stays where it is");
+        return Hand ? Hand->position() : pp::Vec3(0.0f);
+    }
+    return pile[5]->position() + pp::Vec3(0.0f, 0.7f, -0.5f);
+}
+
+void Game::startMoveHand() {
+    handPos = getHandStartPos();
+    Hand->setPosition(handPos);
+    startTask(moveHand(2.0f), "moveHand");
+}
+
+pp::Task Game::moveHand(float speed) {
+    bool first = true;
+    while (true) {
+        if (!Hand) co_return;
+        if (!first) {
+            const pp::Vec3 toDoor = doorPos - Hand->position();
+            const float length = glm::length(toDoor);
+            const pp::Vec3 d = length > 0.0f ? toDoor / length : pp::Vec3(0.0f);
+            if (handRb) handRb->setVelocity(pp::Vec3(d.x, 0.5f * d.y, d.z) * speed);
+            if (length <= 1.0f) speed = 1.0f;
+            if (length <= 0.1f && !GameStaticClass::firstClickToObject) {
+                handPos = getHandStartPos();
+                Hand->setPosition(handPos);
+                speed = 2.0f;
+            }
+        }
+        first = false;
+        if (GameStaticClass::firstClickToObject) {
+            Hand->setActive(false);
+            co_return;
+        }
+        co_await pp::endOfFrame();
+    }
+}
+
+} // namespace pairpile

@@ -1,0 +1,16 @@
+// LoadLevelAssetByUrl: levels beyond the built-in ones, from downloaded level packs. This is
+// its interface to the game scene; the download and the cache arrive with the level packs.
+#pragma once
+
+#include "platform/engine/component.h"
+
+namespace pairpile {
+
+class LoadLevelAssetByUrl : public pp::ComponentOf<LoadLevelAssetByUrl> {
+public:
+    bool assetIsExists();            // the pack holding the current Level is cached
+    void loadAssetFromFile();        // builds the current level from the cached pack
+    void enableLoadNewLevelsPanel(); // shows the download panel
+};
+
+} // namespace pairpile

@@ -1,0 +1,69 @@
+// SelectionMenager: the whole interaction logic of one pile object. The input side: press,
+// drag at height 6 with the edge hold, release with a throw from the pointer's last samples,
+// the push-back inside the play area and the ground guard. Each physics step ends with the
+// door check, which draws released objects into the doors.
+#pragma once
+
+#include "platform/engine/component.h"
+#include "platform/engine/object.h"
+#include "platform/physics.h"
+
+#include <array>
+
+namespace pp {
+class AudioSource;
+}
+
+namespace pairpile {
+
+class Player;
+class SaveCurrentLevel;
+
+class SelectionMenager : public pp::ComponentOf<SelectionMenager> {
+public:
+    SelectionMenager() = default;
+    SelectionMenager(const SelectionMenager& other) : ComponentOf(other) {}  // per-object state starts fresh
+
+    void awake() override;
+    void start() override;
+    void update() override;
+    void fixedUpdate() override;
+    void onPointerDown() override;
+    void onPointerDrag() override;
+    void onPointerUp() override;
+
+    void checkBorders();
+    void addForceToObject();
+    pp::Task mouseDown();
+
+    // The door side.
+    void checkMagnetDistance();
+
+    // Read by tests and the driver.
+    bool held() const { return isMouseDown; }
+    int sampleIndex() const { return counterArray; }
+    const pp::Vec3& sample(int i) const { return movePositions[static_cast<std::size_t>(i)]; }
+    void setSample(int i, const pp::Vec3& v) { movePositions[static_cast<std::size_t>(i)] = v; }
+    void setSampleIndex(int i) { counterArray = i; }
+    bool joining() const { return startJoin; }
+
+private:
+    pp::Vec2 pointer() const;
+    pp::Vec3 pointerSample() const;
+    void makeDynamic();
+
+    pp::Ref<pp::Object> topBorder, rightBorder, bottomBorder, leftBorder, ground;
+    pp::Ref<pp::Object> leftDoor, rightDoor, floor, Door;
+    pp::Ref<pp::AudioSource> starSound;
+    pp::Ref<Player> player;
+    pp::Ref<SaveCurrentLevel> saveCurrentLevel;
+    pp::Ref<pp::Rigidbody> rb;
+    pp::Vec3 screenPoint{0.0f};
+    pp::Vec3 offset{0.0f};
+    std::array<pp::Vec3, 100> movePositions{};
+    bool isMouseDown = false;
+    int counterArray = 0;
+    bool startJoin = false;
+};
+
+} // namespace pairpile

@@ -1,0 +1,139 @@
+// The game scene (2), laid out as an editor would: the table and its edges, the doors, the
+// camera, the tutorial hand, and the object that carries the game's controllers.
+#include "scenes/scenes.h"
+
+#include "ads/generate_ads.h"
+#include "flow/level_times.h"
+#include "level/game.h"
+#include "level/load_level_asset_by_url.h"
+#include "level/save_current_level.h"
+#include "play/actors.h"
+#include "play/borders.h"
+#include "play/ui_events.h"
+#include "platform/audio.h"
+#include "platform/engine/engine.h"
+#include "platform/render.h"
+#include "profile/player.h"
+
+namespace pairpile {
+
+namespace layout {
+// Table top at y = 0; the pile grid (x -2.2..2.0, z -0.8..4.1) sits well inside the edges,
+// and the doors stand at the front, inside the bottom edge, 1.8 apart.
+constexpr float kTableHalfWidth = 3.2f;
+constexpr float kTableHalfDepth = 5.2f;
+constexpr float kEdgeX = 3.0f;
+constexpr float kEdgeZ = 5.0f;
+constexpr float kEdgeHeight = 16.0f;   // tall enough to stop an object dragged at height 6
+const pp::Vec3 kLeftDoor{-0.9f, 0.3f, -4.0f};
+const pp::Vec3 kRightDoor{0.9f, 0.3f, -4.0f};
+const pp::Vec3 kMergePoint{0.0f, 0.5f, -4.0f};
+const pp::Vec3 kCamera{0.0f, 16.0f, -10.5f};
+const pp::Vec3 kCameraTarget{0.0f, 0.0f, 0.2f};
+} // namespace layout
+
+namespace {
+
+pp::Vec4 rgb(float r, float g, float b) { return {r, g, b, 1.0f}; }
+
+pp::Object& visual(pp::Scene& s, const char* name, pp::Object* parent, pp::MeshDesc mesh, pp::Vec4 color,
+                   pp::Vec3 localPosition = pp::Vec3(0.0f)) {
+    pp::Object& o = s.create(name, parent);
+    o.setLocalPosition(localPosition);
+    auto& renderer = o.add<pp::MeshRenderer>(std::move(mesh), color);
+    renderer.gloss = 0.3f;
+    return o;
+}
+
+template <class Edge>
+void edge(pp::Scene& s, const char* tag, pp::Vec3 position, pp::Vec3 size) {
+    pp::Object& o = s.create(tag);
+    o.setTag(tag);
+    o.setPosition(position);
+    pp::Shape wall;
+    wall.kind = pp::ShapeKind::Box;
+    wall.size = size;
+    auto& collider = o.add<pp::Collider>(wall);
+    collider.pickable = false;  // a press near the edge is meant for the object behind it
+    o.add<Edge>();
+    // Only a low rim shows; the collider goes up past the drag height.
+    visual(s, "rim", &o, {"roundedBox", {size.x, 0.5f, size.z}, 0.12f}, rgb(0.93f, 0.62f, 0.36f),
+           pp::Vec3(0.0f, 0.25f - position.y, 0.0f));
+}
+
+pp::Object& door(pp::Scene& s, const char* tag, pp::Vec3 position) {
+    pp::Object& o = s.create(tag);
+    o.setTag(tag);
+    o.setPosition(position);
+    visual(s, "pad", &o, {"cylinder", {1.3f, 0.12f, 1.3f}}, rgb(0.99f, 0.85f, 0.35f), pp::Vec3(0.0f, -0.24f, 0.0f));
+    return o;
+}
+
+} // namespace
+
+void buildGameScene(pp::Scene& s) {
+    using namespace layout;
+
+    pp::Object& camera = s.create("Main Camera");
+    camera.setTag("MainCamera");
+    camera.setPosition(kCamera);
+    camera.setRotation(glm::quatLookAtLH(glm::normalize(kCameraTarget - kCamera), pp::Vec3(0.0f, 1.0f, 0.0f)));
+    auto& lens = camera.add<pp::Camera>();
+    lens.fieldOfView = 50.0f;
+    lens.background = rgb(0.49f, 0.77f, 0.96f);
+
+    pp::Object& table = s.create("Table");
+    table.setPosition(pp::Vec3(0.0f, -0.3f, 0.0f));
+    pp::Shape top;
+    top.kind = pp::ShapeKind::Box;
+    top.size = pp::Vec3(2.0f * kTableHalfWidth, 0.6f, 2.0f * kTableHalfDepth);
+    table.add<pp::Collider>(top).pickable = false;
+    table.add<pp::MeshRenderer>(pp::MeshDesc{"roundedBox", top.size, 0.25f}, rgb(0.98f, 0.80f, 0.55f)).gloss = 0.2f;
+
+    pp::Object& ground = s.create("ground");
+    ground.setTag("ground");
+    ground.setPosition(pp::Vec3(0.0f, -0.3f, 0.0f));
+
+    edge<LeftBorder>(s, "leftBorder", {-kEdgeX, kEdgeHeight * 0.5f - 1.0f, 0.0f}, {0.4f, kEdgeHeight, 2.0f * kTableHalfDepth});
+    edge<RightBorder>(s, "rightBorder", {kEdgeX, kEdgeHeight * 0.5f - 1.0f, 0.0f}, {0.4f, kEdgeHeight, 2.0f * kTableHalfDepth});
+    edge<TopBorder>(s, "topBorder", {0.0f, kEdgeHeight * 0.5f - 1.0f, kEdgeZ}, {2.0f * kTableHalfWidth, kEdgeHeight, 0.4f});
+    edge<BottomBorder>(s, "bottomBorder", {0.0f, kEdgeHeight * 0.5f - 1.0f, -kEdgeZ}, {2.0f * kTableHalfWidth, kEdgeHeight, 0.4f});
+
+    door(s, "leftDoor", kLeftDoor);
+    door(s, "rightDoor", kRightDoor);
+    pp::Object& floor = s.create("floor");
+    floor.setTag("floor");
+    floor.setPosition(pp::Vec3(0.0f, 0.01f, kMergePoint.z));
+    visual(s, "doorArea", &floor, {"cylinder", {3.4f, 0.02f, 3.4f}}, rgb(1.0f, 0.93f, 0.75f));
+    pp::Object& merge = s.create("Door");
+    merge.setTag("Door");
+    merge.setPosition(kMergePoint);
+    merge.add<Door>();
+
+    pp::Object& sound = s.create("soundStar");
+    sound.setTag("soundStar");
+    sound.add<pp::AudioSource>("star");
+
+    pp::Object& hand = s.create("Hand");
+    auto& handBody = hand.add<pp::Rigidbody>();
+    handBody.setUseGravity(false);
+    pp::Shape palm;
+    palm.kind = pp::ShapeKind::Sphere;
+    palm.size = pp::Vec3(0.5f);
+    auto& handCollider = hand.add<pp::Collider>(palm, true);
+    handCollider.pickable = false;
+    visual(s, "palm", &hand, {"sphere", {0.45f, 0.35f, 0.5f}}, rgb(1.0f, 0.87f, 0.74f));
+    visual(s, "finger", &hand, {"capsule", {0.16f, 0.55f, 0.16f}}, rgb(1.0f, 0.87f, 0.74f), pp::Vec3(0.0f, -0.35f, 0.05f));
+    hand.setActive(false);
+
+    pp::Object& controller = s.create("GameController");
+    controller.add<Player>();
+    controller.add<SaveCurrentLevel>();
+    controller.add<LoadLevelAssetByUrl>();
+    controller.add<LevelTimes>();
+    controller.add<UIEvents>();
+    controller.add<GenerateAds>();
+    controller.add<Game>().Hand = &hand;
+}
+
+} // namespace pairpile
