@@ -1,0 +1,58 @@
+// Writing and reading time-stamp texts, free of the locale.
+#include "profile/timestamp.h"
+
+#include "platform/engine/engine.h"
+#include "profile/statics.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace pairpile {
+
+namespace {
+
+constexpr int kSignificantDigits = 15;
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+std::string formatTimeStamp(double ms) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, ms, std::chars_format::general,
+                                      kSignificantDigits);
+    return std::string(buffer, result.ptr);
+}
+
+std::optional<double> parseTimeStamp(std::string_view text) {
+    std::string digits(trimmed(text));
+    if (digits.empty()) return std::nullopt;
+
+    // A comma is the decimal separator of some number formats; accept it only where it cannot
+    // be a group separator: exactly one, and no point beside it.
+    const auto comma = digits.find(',');
+    if (comma != std::string::npos) {
+        if (digits.find(',', comma + 1) != std::string::npos) return std::nullopt;
+        if (digits.find('.') != std::string::npos) return std::nullopt;
+        digits[comma] = '.';
+    }
+
+    double value = 0.0;
+    const char* const end = digits.data() + digits.size();
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, value, std::chars_format::general);
+    if (ec != std::errc{} || ptr != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+double nowMs() { return StaticClass::convertTimeToMs(pp::Engine::current().device().now()); }
+
+std::string nowTimeStampText() { return formatTimeStamp(nowMs()); }
+
+} // namespace pairpile
