@@ -1,0 +1,48 @@
+// Durable storage of the players' latest records, one row per `playerId`.
+//
+// Each row has a storage key (stable for the player) and a `reached` counter that changes only when the
+// player's level or star count changes, so that among equal scores the earlier arrival stays ahead.
+// Implementations serialize their own calls; Ranking adds the lock that keeps them in step with the index.
+#pragma once
+
+#include "player_record.h"
+#include "rank_index.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pairpile::server {
+
+struct SavedPlayer {
+    std::int64_t key = 0;
+    Standing now;
+    std::optional<Standing> before;  // none for a player seen for the first time
+};
+
+struct StoredPlayer {
+    std::int64_t key = 0;
+    PlayerRecord record;
+};
+
+class PlayerRecords {
+public:
+    virtual ~PlayerRecords() = default;
+
+    // Inserts or replaces the player's row. Throws std::runtime_error when the store fails; nothing
+    // is changed then.
+    virtual SavedPlayer save(const PlayerRecord& player) = 0;
+    // The rows of the given keys, in the same order; unknown keys are left out.
+    virtual std::vector<StoredPlayer> load(const std::vector<std::int64_t>& keys) = 0;
+    // Every player's standing, to rebuild a rank index.
+    virtual void forEachStanding(const std::function<void(std::int64_t key, const Standing&)>& visit) = 0;
+};
+
+// The embedded store: one SQLite file (":memory:" for a throw-away one). Throws std::runtime_error when
+// the file cannot be opened or set up.
+std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path);
+
+}  // namespace pairpile::server

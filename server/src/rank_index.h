@@ -1,0 +1,57 @@
+// The ordered view of the ranking: where each player stands among all players and within a country.
+//
+// Order: higher level first, then more stars; on equal level and stars the player who reached that score
+// first (smaller `reached`) comes first. Players equal in level and stars share a position, so positions
+// read 1, 2, 2, 4. Players are named by their storage key. An index is not thread-safe: Ranking
+// serializes the calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pairpile::server {
+
+// What the order needs to know about one player.
+struct Standing {
+    std::int64_t level = 0;
+    std::int64_t star = 0;
+    std::int64_t reached = 0;  // increases each time any player's score changes
+    std::string countryCode;   // empty: in no country list
+    bool operator==(const Standing&) const = default;
+};
+
+// The list of all players; any other list name is a country code.
+inline constexpr std::string_view allPlayers = "";
+
+struct Place {
+    std::size_t ordinal = 0;    // 0-based place in the list order
+    std::int64_t position = 0;  // 1-based rank, shared by equal scores
+};
+
+struct RankedKey {
+    std::int64_t key = 0;
+    std::int64_t position = 0;
+};
+
+class RankIndex {
+public:
+    virtual ~RankIndex() = default;
+
+    // Moves a player from `before` (none for a new player) to `now`, in all lists concerned.
+    virtual void place(std::int64_t key, const std::optional<Standing>& before, const Standing& now) = 0;
+    virtual std::size_t size(std::string_view list) = 0;
+    virtual std::optional<Place> placeOf(std::string_view list, std::int64_t key) = 0;
+    // The players at ordinals [from, from + count) of a list, in order.
+    virtual std::vector<RankedKey> slice(std::string_view list, std::size_t from, std::size_t count) = 0;
+    virtual void clear() = 0;
+};
+
+// The in-process index: order-statistic trees, O(log n) per operation.
+std::unique_ptr<RankIndex> makeMemoryRankIndex();
+
+}  // namespace pairpile::server

@@ -1,0 +1,60 @@
+// Positions and lists over the records and the rank index, kept in step under one lock.
+#include "ranking.h"
+
+#include <algorithm>
+
+namespace pairpile::server {
+
+Ranking::Ranking(std::unique_ptr<PlayerRecords> records, std::unique_ptr<RankIndex> index)
+    : records_(std::move(records)), index_(std::move(index)) {
+    index_->clear();
+    records_->forEachStanding(
+        [this](std::int64_t key, const Standing& standing) { index_->place(key, std::nullopt, standing); });
+}
+
+SavedPlayer Ranking::store(const PlayerRecord& player) {
+    auto saved = records_->save(player);
+    index_->place(saved.key, saved.before, saved.now);
+    return saved;
+}
+
+std::int64_t Ranking::record(const PlayerRecord& player) {
+    const std::lock_guard lock(mutex_);
+    const auto saved = store(player);
+    return index_->placeOf(allPlayers, saved.key)->position;
+}
+
+RankingLists Ranking::recordAndList(const PlayerRecord& player) {
+    const std::lock_guard lock(mutex_);
+    const auto saved = store(player);
+    RankingLists lists;
+    lists.global = list(allPlayers, saved.key);
+    if (!saved.now.countryCode.empty()) lists.local = list(saved.now.countryCode, saved.key);
+    return lists;
+}
+
+std::vector<RankedPlayer> Ranking::list(std::string_view name, std::int64_t key) {
+    const auto size = index_->size(name);
+    auto ranked = index_->slice(name, 0, std::min(topCount, size));
+    if (const auto place = index_->placeOf(name, key); place && place->ordinal >= topCount) {
+        const auto from = std::max(topCount, place->ordinal - std::min(place->ordinal, neighbours));
+        const auto to = std::min(size, place->ordinal + neighbours + 1);
+        const auto around = index_->slice(name, from, to - from);
+        ranked.insert(ranked.end(), around.begin(), around.end());
+    }
+
+    std::vector<std::int64_t> keys;
+    keys.reserve(ranked.size());
+    for (const auto& r : ranked) keys.push_back(r.key);
+    const auto rows = records_->load(keys);
+
+    std::vector<RankedPlayer> players;
+    players.reserve(rows.size());
+    for (std::size_t r = 0, k = 0; r < rows.size(); ++r) {
+        while (ranked[k].key != rows[r].key) ++k;  // load() keeps the order and only drops unknown keys
+        players.push_back({rows[r].record, ranked[k].position});
+    }
+    return players;
+}
+
+}  // namespace pairpile::server

@@ -1,0 +1,52 @@
+// The ranking: stores each request's player record and answers positions and the two lists.
+//
+// A list is the top ten of its players, then, when the caller is not among them, the rows around the
+// caller that are not already listed: up to two above, the caller, up to two below, each with its own
+// position. "Global" covers all players, "Local" the players with the caller's country code (empty when
+// the caller has none). Thread-safe.
+#pragma once
+
+#include "player_record.h"
+#include "player_records.h"
+#include "rank_index.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace pairpile::server {
+
+struct RankedPlayer {
+    PlayerRecord player;
+    std::int64_t position = 0;
+};
+
+struct RankingLists {
+    std::vector<RankedPlayer> global;
+    std::vector<RankedPlayer> local;
+};
+
+class Ranking {
+public:
+    static constexpr std::size_t topCount = 10;
+    static constexpr std::size_t neighbours = 2;
+
+    // Fills the index from the records.
+    Ranking(std::unique_ptr<PlayerRecords> records, std::unique_ptr<RankIndex> index);
+
+    // Stores the player and returns the player's position among all players.
+    std::int64_t record(const PlayerRecord& player);
+    // Stores the player and returns both lists as the player now sees them.
+    RankingLists recordAndList(const PlayerRecord& player);
+
+private:
+    SavedPlayer store(const PlayerRecord& player);
+    std::vector<RankedPlayer> list(std::string_view name, std::int64_t key);
+
+    std::mutex mutex_;
+    std::unique_ptr<PlayerRecords> records_;
+    std::unique_ptr<RankIndex> index_;
+};
+
+}  // namespace pairpile::server

@@ -1,0 +1,225 @@
+// Player rows in SQLite, through prepared statements only.
+#include "player_records.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <stdexcept>
+
+namespace pairpile::server {
+
+namespace {
+
+constexpr const char* schema = R"sql(
+CREATE TABLE IF NOT EXISTS players (
+  id           INTEGER PRIMARY KEY,
+  player_id    TEXT    NOT NULL UNIQUE,
+  name         TEXT    NOT NULL,
+  level        INTEGER NOT NULL,
+  star         INTEGER NOT NULL,
+  coins        INTEGER NOT NULL,
+  country      TEXT    NOT NULL,
+  country_code TEXT    NOT NULL,
+  reached      INTEGER NOT NULL
+);
+)sql";
+
+// An open connection with the schema in place.
+class Database {
+public:
+    explicit Database(const std::string& path) {
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw std::runtime_error("cannot open ranking database '" + path + "': " + message);
+        }
+        sqlite3_busy_timeout(db_, 5000);
+        try {
+            exec("PRAGMA journal_mode = WAL");
+            exec("PRAGMA synchronous = NORMAL");
+            exec(schema);
+        } catch (...) {
+            sqlite3_close(db_);
+            throw;
+        }
+    }
+    ~Database() { sqlite3_close(db_); }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void exec(const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string message = error ? error : sqlite3_errmsg(db_);
+            sqlite3_free(error);
+            throw std::runtime_error("ranking database: " + message);
+        }
+    }
+
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class Statement {
+public:
+    Statement(Database& db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v3(db.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, std::int64_t value) {
+        if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) fail();
+        return *this;
+    }
+    Statement& bind(int index, const std::string& text) {
+        if (sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK)
+            fail();
+        return *this;
+    }
+    // True while there is a row to read.
+    bool step() {
+        const int rc = sqlite3_step(statement_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail();
+        return false;
+    }
+    void reset() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    std::string text(int column) const {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                    : std::string();
+    }
+
+private:
+    [[noreturn]] void fail() {
+        const std::string message = sqlite3_errmsg(db_.handle());
+        sqlite3_reset(statement_);
+        throw std::runtime_error("ranking database: " + message);
+    }
+
+    Database& db_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+// Resets a statement when the scope ends, whatever happened.
+struct Using {
+    explicit Using(Statement& s) : statement(s) {}
+    ~Using() { statement.reset(); }
+    Statement& statement;
+};
+
+class SqlitePlayerRecords : public PlayerRecords {
+public:
+    explicit SqlitePlayerRecords(const std::string& path)
+        : db_(path),
+          begin_(db_, "BEGIN IMMEDIATE"),
+          commit_(db_, "COMMIT"),
+          rollback_(db_, "ROLLBACK"),
+          find_(db_, "SELECT id, level, star, reached, country_code FROM players WHERE player_id = ?1"),
+          insert_(db_,
+                  "INSERT INTO players (player_id, name, level, star, coins, country, country_code, reached) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) RETURNING id"),
+          update_(db_,
+                  "UPDATE players SET name = ?2, level = ?3, star = ?4, coins = ?5, country = ?6, "
+                  "country_code = ?7, reached = ?8 WHERE id = ?1"),
+          byKey_(db_,
+                 "SELECT id, player_id, name, level, star, coins, country, country_code FROM players WHERE id = ?1"),
+          standings_(db_, "SELECT id, level, star, reached, country_code FROM players"),
+          lastReached_(db_, "SELECT COALESCE(MAX(reached), 0) FROM players") {
+        Using use(lastReached_);
+        lastReached_.step();
+        nextReached_ = lastReached_.integer(0) + 1;
+    }
+
+    SavedPlayer save(const PlayerRecord& p) override {
+        const std::lock_guard lock(mutex_);
+        run(begin_);
+        try {
+            SavedPlayer saved;
+            {
+                Using use(find_);
+                find_.bind(1, p.playerId);
+                if (find_.step()) {
+                    saved.key = find_.integer(0);
+                    saved.before = Standing{find_.integer(1), find_.integer(2), find_.integer(3), find_.text(4)};
+                }
+            }
+            const bool sameScore = saved.before && saved.before->level == p.level && saved.before->star == p.star;
+            const auto reached = sameScore ? saved.before->reached : nextReached_;
+            saved.now = Standing{p.level, p.star, reached, p.countryCode};
+            auto& write = saved.before ? update_ : insert_;
+            {
+                Using use(write);
+                if (saved.before) write.bind(1, saved.key);
+                else write.bind(1, p.playerId);
+                write.bind(2, p.name).bind(3, p.level).bind(4, p.star).bind(5, p.coins);
+                write.bind(6, p.country).bind(7, p.countryCode).bind(8, reached);
+                if (write.step() && !saved.before) saved.key = write.integer(0);
+            }
+            run(commit_);
+            if (!sameScore) ++nextReached_;
+            return saved;
+        } catch (...) {
+            try {
+                run(rollback_);
+            } catch (const std::exception&) {
+                // The first error is the one worth reporting.
+            }
+            throw;
+        }
+    }
+
+    std::vector<StoredPlayer> load(const std::vector<std::int64_t>& keys) override {
+        const std::lock_guard lock(mutex_);
+        std::vector<StoredPlayer> rows;
+        rows.reserve(keys.size());
+        for (const auto key : keys) {
+            Using use(byKey_);
+            byKey_.bind(1, key);
+            if (!byKey_.step()) continue;
+            rows.push_back({byKey_.integer(0),
+                            {byKey_.text(1), byKey_.text(2), byKey_.integer(3), byKey_.integer(4), byKey_.integer(5),
+                             byKey_.text(6), byKey_.text(7)}});
+        }
+        return rows;
+    }
+
+    void forEachStanding(const std::function<void(std::int64_t, const Standing&)>& visit) override {
+        const std::lock_guard lock(mutex_);
+        Using use(standings_);
+        while (standings_.step())
+            visit(standings_.integer(0),
+                  Standing{standings_.integer(1), standings_.integer(2), standings_.integer(3), standings_.text(4)});
+    }
+
+private:
+    static void run(Statement& statement) {
+        Using use(statement);
+        statement.step();
+    }
+
+    std::mutex mutex_;
+    Database db_;
+    Statement begin_, commit_, rollback_, find_, insert_, update_, byKey_, standings_, lastReached_;
+    std::int64_t nextReached_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path) {
+    return std::make_unique<SqlitePlayerRecords>(path);
+}
+
+}  // namespace pairpile::server

@@ -1,0 +1,148 @@
+// Positions and lists: order, shared positions, arrival order among equals, the two lists, restart.
+#include "ranking.h"
+#include "server_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace pairpile::server {
+namespace {
+
+PlayerRecord player(const std::string& id, std::int64_t level, std::int64_t star, const std::string& code = "de") {
+    return {id, "name " + id, level, star, 10, code == "de" ? "Germany" : "Elsewhere", code};
+}
+
+std::unique_ptr<Ranking> openRanking(const std::string& path) {
+    return std::make_unique<Ranking>(openSqlitePlayerRecords(path), makeMemoryRankIndex());
+}
+
+std::vector<std::pair<std::string, std::int64_t>> idsAndPositions(const std::vector<RankedPlayer>& rows) {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    for (const auto& r : rows) out.emplace_back(r.player.playerId, r.position);
+    return out;
+}
+
+using Rows = std::vector<std::pair<std::string, std::int64_t>>;
+
+TEST(Ranking, HigherLevelThenMoreStarsAndEqualScoresSharePositions) {
+    auto ranking = openRanking(":memory:");
+    EXPECT_EQ(ranking->record(player("b", 5, 100)), 1);
+    EXPECT_EQ(ranking->record(player("c", 5, 100)), 1);  // equal: shares the place, listed after b
+    EXPECT_EQ(ranking->record(player("a", 9, 0)), 1);    // a higher level beats any star count
+    EXPECT_EQ(ranking->record(player("d", 5, 99)), 4);
+    EXPECT_EQ(ranking->record(player("e", 5, 101)), 2);
+    EXPECT_EQ(idsAndPositions(ranking->recordAndList(player("a", 9, 0)).global),
+              (Rows{{"a", 1}, {"e", 2}, {"b", 3}, {"c", 3}, {"d", 5}}));
+}
+
+TEST(Ranking, WhoReachedAScoreFirstStaysAheadOfLaterArrivals) {
+    auto ranking = openRanking(":memory:");
+    ranking->record(player("first", 3, 30));
+    ranking->record(player("second", 3, 30));
+    ranking->record(player("first", 3, 30));  // sending the same score again keeps the earlier arrival
+    EXPECT_EQ(idsAndPositions(ranking->recordAndList(player("second", 3, 30)).global),
+              (Rows{{"first", 1}, {"second", 1}}));
+    ranking->record(player("first", 3, 29));
+    ranking->record(player("first", 3, 30));  // left the score and came back: now behind
+    EXPECT_EQ(idsAndPositions(ranking->recordAndList(player("first", 3, 30)).global),
+              (Rows{{"second", 1}, {"first", 1}}));
+}
+
+// 30 players with distinct scores: p00 is best, p29 last.
+std::unique_ptr<Ranking> thirtyPlayers() {
+    auto ranking = openRanking(":memory:");
+    for (int i = 0; i < 30; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "p%02d", i);
+        ranking->record(player(id, 100 - i, 0, i % 3 == 0 ? "fr" : "de"));
+    }
+    return ranking;
+}
+
+Rows expectedRows(std::initializer_list<int> ordinals) {
+    Rows rows;
+    for (const int i : ordinals) {
+        char id[8];
+        std::snprintf(id, sizeof id, "p%02d", i);
+        rows.emplace_back(id, i + 1);
+    }
+    return rows;
+}
+
+TEST(Ranking, GlobalListIsTopTenThenTheRowsAroundThePlayer) {
+    auto ranking = thirtyPlayers();
+    struct Case {
+        int player;
+        Rows expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {3, expectedRows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
+             {9, expectedRows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
+             {10, expectedRows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})},
+             {11, expectedRows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13})},
+             {20, expectedRows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 18, 19, 20, 21, 22})},
+             {29, expectedRows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 27, 28, 29})},
+         }) {
+        char id[8];
+        std::snprintf(id, sizeof id, "p%02d", c.player);
+        const auto lists = ranking->recordAndList(player(id, 100 - c.player, 0, c.player % 3 == 0 ? "fr" : "de"));
+        EXPECT_EQ(idsAndPositions(lists.global), c.expected) << id;
+    }
+}
+
+TEST(Ranking, LocalListHoldsOnlyTheSameCountryWithLocalPositions) {
+    auto ranking = thirtyPlayers();
+    // fr players are p00, p03, ..., p27: ten of them. p27 is tenth, so the list is exactly the top ten.
+    const auto lists = ranking->recordAndList(player("p27", 73, 0, "fr"));
+    ASSERT_EQ(lists.local.size(), 10u);
+    for (std::size_t i = 0; i < lists.local.size(); ++i) {
+        EXPECT_EQ(lists.local[i].player.countryCode, "fr");
+        EXPECT_EQ(lists.local[i].position, static_cast<std::int64_t>(i + 1));
+    }
+    // Moving to another country takes the player out of the old list.
+    const auto moved = ranking->recordAndList(player("p27", 73, 0, "it"));
+    EXPECT_EQ(idsAndPositions(moved.local), (Rows{{"p27", 1}}));
+    EXPECT_EQ(ranking->recordAndList(player("p00", 100, 0, "fr")).local.size(), 9u);
+    // No country code: no local list at all.
+    EXPECT_TRUE(ranking->recordAndList(player("nowhere", 1, 0, "")).local.empty());
+}
+
+TEST(Ranking, StoresTextLiterallyAndKeepsItAcrossARestart) {
+    testing::ScratchDir dir;
+    const auto path = (dir.path() / "ranking.db").string();
+    const std::string tricky = "\"x'); DROP TABLE players;--";
+    {
+        auto ranking = openRanking(path);
+        ranking->record(player("b", 5, 1));
+        ranking->record(player("c", 5, 1));
+        ranking->record({"q", tricky, 7, 7, 3, "Côte d'Ivoire \"CI\"", "ci"});
+    }
+    auto reopened = openRanking(path);
+    const auto lists = reopened->recordAndList(player("d", 1, 0));
+    EXPECT_EQ(idsAndPositions(lists.global), (Rows{{"q", 1}, {"b", 2}, {"c", 2}, {"d", 4}}));
+    EXPECT_EQ(lists.global[0].player.name, tricky);
+    EXPECT_EQ(lists.global[0].player.country, "Côte d'Ivoire \"CI\"");
+    EXPECT_EQ(lists.global[0].player.coins, 3);
+    // Arrival order among equals survives the restart, and new arrivals queue behind.
+    reopened->record(player("e", 5, 1));
+    EXPECT_EQ(idsAndPositions(reopened->recordAndList(player("e", 5, 1)).global),
+              (Rows{{"q", 1}, {"b", 2}, {"c", 2}, {"e", 2}, {"d", 5}}));
+}
+
+TEST(Ranking, PositionsAgreeWithAPlainSortOnRandomScores) {
+    auto ranking = openRanking(":memory:");
+    std::mt19937 random(7);
+    std::map<std::string, std::pair<int, int>> scores;
+    for (int step = 0; step < 2000; ++step) {
+        const auto id = "r" + std::to_string(random() % 300);
+        const int level = static_cast<int>(random() % 20);
+        const int star = static_cast<int>(random() % 5);
+        scores[id] = {level, star};
+        const auto position = ranking->record(player(id, level, star));
+        std::int64_t better = 0;
+        for (const auto& [other, score] : scores) better += score > std::pair(level, star);
+        ASSERT_EQ(position, better + 1) << "step " << step;
+    }
+}
+
+}  // namespace
+}  // namespace pairpile::server
