@@ -1,16 +1,29 @@
 // Request dispatch by path.
 #include "routes.h"
 
+#include "country_endpoint.h"
 #include "pack_files.h"
+#include "ranking_endpoint.h"
+#include "rate_limiter.h"
+
+#include <spdlog/spdlog.h>
 
 namespace pairpile::server {
 
-Routes::Routes(PackFiles& packs) : packs_(packs) {}
+Routes::Routes(PackFiles& packs, RankingEndpoint& ranking, CountryEndpoint& country, RateLimiter& perAddress)
+    : packs_(packs), ranking_(ranking), country_(country), perAddress_(perAddress) {}
 
-Reply Routes::handle(const Request& request, const Peer&) {
+Reply Routes::handle(const Request& request, const Peer& peer) {
     const auto path = targetPath(request.target());
     if (path == "/health") return textReply(request, http::status::ok, "ok");
+
+    if (const auto wait = perAddress_.take(peer.address.to_string())) {
+        spdlog::warn("http: address rate limit reached by {}", peer.address.to_string());
+        return tooManyRequests(request, *wait);
+    }
     if (PackFiles::isPackPath(path)) return packs_.serve(request);
+    if (RankingEndpoint::isRankingPath(path)) return ranking_.serve(request, peer);
+    if (CountryEndpoint::isCountryPath(path)) return country_.serve(request, peer);
     return textReply(request, http::status::not_found, "not found\n");
 }
 

@@ -1,19 +1,26 @@
-// Which endpoint answers which request path; everything unknown is 404.
+// Which endpoint answers which request path; everything unknown is 404. Every request but /health
+// first passes the per-address rate limit.
 #pragma once
 
 #include "http_types.h"
 
 namespace pairpile::server {
 
+class CountryEndpoint;
 class PackFiles;
+class RankingEndpoint;
+class RateLimiter;
 
 class Routes : public RequestHandler {
 public:
-    explicit Routes(PackFiles& packs);
+    Routes(PackFiles& packs, RankingEndpoint& ranking, CountryEndpoint& country, RateLimiter& perAddress);
     Reply handle(const Request& request, const Peer& peer) override;
 
 private:
     PackFiles& packs_;
+    RankingEndpoint& ranking_;
+    CountryEndpoint& country_;
+    RateLimiter& perAddress_;
 };
 
 }  // namespace pairpile::server

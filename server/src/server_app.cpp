@@ -1,13 +1,23 @@
 // Builds the server's parts in dependency order and wires them to the HTTP front.
 #include "server_app.h"
 
+#include "country_endpoint.h"
+#include "country_lookup.h"
 #include "http_server.h"
+#include "opaque_id.h"
 #include "pack_files.h"
+#include "player_records.h"
+#include "rank_index.h"
+#include "ranking.h"
+#include "ranking_endpoint.h"
+#include "rate_limiter.h"
 #include "routes.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace pairpile::server {
@@ -26,12 +36,47 @@ HttpLimits limitsFrom(const Settings& s) {
     return limits;
 }
 
+std::unique_ptr<Ranking> openRanking(const Settings& s) {
+    static constexpr std::string_view sqlite = "sqlite:";
+    if (!s.rank.empty()) throw std::runtime_error("--rank needs the scale-out storage, which this build lacks");
+    if (s.db.substr(0, sqlite.size()) != sqlite || s.db.size() == sqlite.size())
+        throw std::runtime_error("--db must be sqlite:FILE");
+    return std::make_unique<Ranking>(openSqlitePlayerRecords(s.db.substr(sqlite.size())), makeMemoryRankIndex());
+}
+
+// The key is never logged. Without one, ids in rows stay stable only until the next restart.
+std::vector<unsigned char> idKey(const Settings& s) {
+    std::string text = s.idKey;
+    if (text.empty() && !s.idKeyFile.empty()) {
+        std::ifstream file(s.idKeyFile);
+        if (!file) throw std::runtime_error("cannot read id key file " + s.idKeyFile);
+        std::stringstream content;
+        content << file.rdbuf();
+        text = content.str();
+    }
+    if (text.empty()) {
+        spdlog::warn("no id key set (--id-key-file): other players' ids will change when the server restarts");
+        return OpaqueIds::randomKey();
+    }
+    auto key = OpaqueIds::parseHexKey(text);
+    if (!key) throw std::runtime_error("the id key must be at least 32 hex digits");
+    return *key;
+}
+
 }  // namespace
 
 class ServerApp::Impl {
 public:
     explicit Impl(const Settings& s)
-        : packs(s.packs), routes(packs),
+        : packs(s.packs),
+          ranking(openRanking(s)),
+          ids(idKey(s)),
+          perDevice(s.rateDevice),
+          perAddress(s.rateAddress),
+          countries(s.geoip, s.geoip6, s.country),
+          rankingEndpoint(*ranking, ids, perDevice),
+          countryEndpoint(countries),
+          routes(packs, rankingEndpoint, countryEndpoint, perAddress),
           http(routes, limitsFrom(s), s.threads, std::max(2u, s.threads)) {
         try {
             endpoint = http.listen(parseListenAddress(s.listen));
@@ -42,10 +87,18 @@ public:
         }
         if (!s.accessLog)
             if (auto access = spdlog::get("access")) access->set_level(spdlog::level::off);
-        spdlog::info("listening on {}:{}, packs from {}", endpoint.address().to_string(), endpoint.port(), s.packs);
+        spdlog::info("listening on {}:{}, packs from {}, ranking in {}", endpoint.address().to_string(),
+                     endpoint.port(), s.packs, s.db);
     }
 
     PackFiles packs;
+    std::unique_ptr<Ranking> ranking;
+    OpaqueIds ids;
+    RateLimiter perDevice;
+    RateLimiter perAddress;
+    CountryLookup countries;
+    RankingEndpoint rankingEndpoint;
+    CountryEndpoint countryEndpoint;
     Routes routes;
     HttpServer http;
     boost::asio::ip::tcp::endpoint endpoint;

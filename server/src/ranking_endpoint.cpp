@@ -1,0 +1,88 @@
+// Request checking and the JSON shape of the ranking answers.
+#include "ranking_endpoint.h"
+
+#include "form.h"
+#include "opaque_id.h"
+#include "player_record.h"
+#include "ranking.h"
+#include "rate_limiter.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+namespace pairpile::server {
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+ordered_json rowsJson(const std::vector<RankedPlayer>& rows, const std::string& callerId, const OpaqueIds& ids) {
+    auto array = ordered_json::array();
+    for (const auto& row : rows) {
+        const auto& p = row.player;
+        ordered_json item;
+        item["playerId"] = p.playerId == callerId ? p.playerId : ids.of(p.playerId);
+        item["name"] = p.name;
+        item["level"] = p.level;
+        item["star"] = p.star;
+        item["coins"] = p.coins;
+        item["country"] = p.country;
+        item["countryCode"] = p.countryCode;
+        item["position"] = row.position;
+        array.push_back(std::move(item));
+    }
+    return array;
+}
+
+}  // namespace
+
+RankingEndpoint::RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice)
+    : ranking_(ranking), ids_(ids), perDevice_(perDevice) {}
+
+bool RankingEndpoint::isRankingPath(std::string_view path) {
+    return path == "/handler_api.php/" || path == "/handler_api.php";
+}
+
+Reply RankingEndpoint::serve(const Request& request, const Peer& peer) {
+    const auto refuse = [&](http::status status, std::string_view reason) {
+        spdlog::warn("ranking: refused request from {}: {}", peer.address.to_string(), reason);
+        return textReply(request, status, std::string(reason) + "\n");
+    };
+
+    if (request.method() != http::verb::post) {
+        auto reply = refuse(http::status::method_not_allowed, "method not allowed");
+        reply.set(http::field::allow, "POST");
+        return reply;
+    }
+    if (!isFormContentType(request[http::field::content_type]))
+        return refuse(http::status::unsupported_media_type, "body is not a URL-encoded form");
+    const auto form = parseForm(request.body());
+    if (!form) return refuse(http::status::bad_request, "broken form encoding");
+    const std::string* playerText = nullptr;
+    for (const auto& [name, value] : *form) {
+        if (name != "Player") continue;
+        if (playerText) return refuse(http::status::bad_request, "Player given twice");
+        playerText = &value;
+    }
+    if (!playerText) return refuse(http::status::bad_request, "no Player field");
+
+    const auto parsed = parsePlayerRequest(*playerText);
+    if (!parsed.request) return refuse(http::status::bad_request, parsed.refusal);
+    const auto& player = parsed.request->player;
+
+    if (const auto wait = perDevice_.take(player.playerId)) {
+        spdlog::warn("ranking: device rate limit reached, request from {}", peer.address.to_string());
+        return tooManyRequests(request, *wait);
+    }
+
+    if (parsed.request->kind == RankingRequest::changedPosition)
+        return textReply(request, http::status::ok, std::to_string(ranking_.record(player)));
+
+    const auto lists = ranking_.recordAndList(player);
+    ordered_json answer;
+    answer["Global"] = rowsJson(lists.global, player.playerId, ids_);
+    answer["Local"] = rowsJson(lists.local, player.playerId, ids_);
+    return textReply(request, http::status::ok, answer.dump(), "application/json");
+}
+
+}  // namespace pairpile::server

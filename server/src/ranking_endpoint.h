@@ -1,0 +1,31 @@
+// POST /handler_api.php/: the game's ranking requests. The body is a URL-encoded form with one field
+// "Player" holding the JSON player record. "getChangedPosition" is answered with the player's position
+// as a decimal integer, "getGlobalAndLocalPosition" with {"Global": [...], "Local": [...]}; every row
+// but the caller's own carries an opaque id instead of the device identifier.
+//
+// Refused with a 4xx and a log line: other methods (405), other body types (415), a broken form or
+// record (400), more requests from one device than its rate allows (429 with Retry-After).
+#pragma once
+
+#include "http_types.h"
+
+namespace pairpile::server {
+
+class OpaqueIds;
+class RateLimiter;
+class Ranking;
+
+class RankingEndpoint {
+public:
+    RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice);
+
+    static bool isRankingPath(std::string_view path);
+    Reply serve(const Request& request, const Peer& peer);
+
+private:
+    Ranking& ranking_;
+    const OpaqueIds& ids_;
+    RateLimiter& perDevice_;
+};
+
+}  // namespace pairpile::server
