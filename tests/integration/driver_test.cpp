@@ -1,0 +1,106 @@
+// The headless driver as people use it: scripts in, JSON dumps out, exit status 2 for a
+// script that is not valid.
+#include "support/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using nlohmann::json;
+using testing_support::runDriver;
+
+namespace {
+struct DriverTest : ::testing::Test {
+    std::filesystem::path dir = testing_support::freshDataDir(
+        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void TearDown() override { std::filesystem::remove_all(dir); }
+};
+} // namespace
+
+TEST_F(DriverTest, ProfileKeysShowUnderTheirStoredKeyStrings) {
+    const auto run = runDriver(dir, json::parse(R"({
+        "prefs": {"PlayerName": {"int": 7}},
+        "steps": [{"frames": 1}, {"set": {"PlayerId": {"text": "ann"}}}, {"dump": "level seven"}]
+    })"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.dumps.size(), 1u);
+    const json& d = run.dumps[0];
+    EXPECT_EQ(d["label"], "level seven");
+    EXPECT_EQ(d["prefs"]["PlayerName"], json({{"int", 7}}));
+    EXPECT_EQ(d["prefs"]["PlayerId"], json({{"text", "ann"}}));
+    EXPECT_EQ(d["scene"], 2);
+    EXPECT_EQ(d["frame"], 1);
+    for (const char* key : {"time", "time_scale", "objects", "statics", "ui", "log"}) EXPECT_TRUE(d.contains(key)) << key;
+    EXPECT_TRUE(d["statics"]["GameStaticClass"].contains("magnetDistance"));
+}
+
+TEST_F(DriverTest, AFreshProfileStartsAtLevelOneWithTwentyCoins) {
+    const auto run = runDriver(dir, json::parse(R"({"steps": [{"frames": 2}, {"dump": "fresh"}]})"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json& prefs = run.dumps.at(0)["prefs"];
+    EXPECT_EQ(prefs["PlayerStar"], json({{"int", 20}}));   // Coins
+    EXPECT_EQ(prefs["PlayerName"], json({{"int", 1}}));    // Level
+}
+
+TEST_F(DriverTest, ValuesPersistAcrossRunsOnTheSameDataFolder) {
+    ASSERT_EQ(runDriver(dir, json::parse(R"({"steps": [{"set": {"PlayerLevel": {"int": 55}}}, {"frames": 1}]})")).status, 0);
+    const auto second = runDriver(dir, json::parse(R"({"steps": [{"dump": "again"}]})"));
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.dumps.at(0)["prefs"]["PlayerLevel"], json({{"int", 55}}));
+}
+
+TEST_F(DriverTest, SecondsAndFrameTimeDriveGameTime) {
+    const auto run = runDriver(dir, json::parse(R"({"frame_ms": 20, "steps": [{"seconds": 1}, {"dump": "one second"}]})"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.dumps.at(0)["frame"], 50);
+    EXPECT_NEAR(run.dumps.at(0)["time"].get<double>(), 1.0, 1e-6);
+}
+
+TEST_F(DriverTest, BadScriptsExitWithStatusTwoNamingTheStep) {
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"steps": [)", "bad JSON"},
+        {R"({"steps": [{"frames": 1}, {"jump": 3}]})", "step 2: unknown step 'jump'"},
+        {R"({"steps": [{"press": {"object": "nothing here"}}]})", "step 1 (press): no active object named 'nothing here'"},
+        {R"({"steps": [{"click": "NoSuchButton"}]})", "step 1 (click): no active widget named 'NoSuchButton'"},
+        {R"({"steps": [{"set": {"Level": 3}}]})", "step 1 (set)"},
+        {R"({"steps": [{"ads": {"ready": true, "result": "maybe"}}]})", "step 1 (ads)"},
+    };
+    for (const auto& c : cases) {
+        const auto dirCase = testing_support::freshDataDir("bad");
+        std::ofstream(dirCase / "raw.json") << c.script;
+        const std::string command = std::string(PAIRPILE_BINARY) + " --headless --data-dir '" + dirCase.string() +
+                                    "' --script '" + (dirCase / "raw.json").string() + "' 2>'" +
+                                    (dirCase / "err").string() + "' >/dev/null";
+        const int raw = std::system(command.c_str());
+        std::ifstream errIn(dirCase / "err");
+        std::string err((std::istreambuf_iterator<char>(errIn)), {});
+        EXPECT_EQ(WEXITSTATUS(raw), 2) << c.script;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.script << " gave: " << err;
+        std::filesystem::remove_all(dirCase);
+    }
+}
+
+TEST_F(DriverTest, DumpListsSceneObjectsInCreationOrder) {
+    const auto run = runDriver(dir, json::parse(R"({"steps": [{"frames": 1}, {"dump": "objects"}]})"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json& objects = run.dumps.at(0)["objects"];
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects[0]["name"], "Main Camera");
+    bool sawDoor = false;
+    for (const auto& o : objects) {
+        if (o["name"] == "leftDoor") {
+            sawDoor = true;
+            EXPECT_EQ(o["tag"], "leftDoor");
+            EXPECT_EQ(o["parent"], nullptr);
+            EXPECT_EQ(o["pos"].size(), 3u);
+        }
+    }
+    EXPECT_TRUE(sawDoor);
+}
