@@ -5,14 +5,32 @@
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "profile/player.h"
+#include "profile/keys.h"
 #include "profile/statics.h"
+#include "rewards/game_star_manager.h"
+#include "settings/vibration.h"
 
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
 
 namespace pairpile {
 
 namespace {
 bool allNonZero(const pp::Vec3& v) { return v.x != 0.0f && v.y != 0.0f && v.z != 0.0f; }
+
+// The part of a name before its first space, trimmed: the two objects of a pair share it.
+std::string kindKey(const std::string& name) {
+    std::string key = name.substr(0, name.find(' '));
+    const auto first = key.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return key.substr(first, key.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+float largest(const pp::Vec3& v) { return std::max({v.x, v.y, v.z}); }
 } // namespace
 
 void SelectionMenager::awake() { player = scene().findObjectOfType<Player>(); }
@@ -20,6 +38,7 @@ void SelectionMenager::awake() { player = scene().findObjectOfType<Player>(); }
 void SelectionMenager::start() {
     pp::Scene& s = scene();
     saveCurrentLevel = s.findObjectOfType<SaveCurrentLevel>();
+    _starsManager = s.findObjectOfType<GameStarManager>();
     if (pp::Object* sound = s.findWithTag("soundStar")) starSound = sound->get<pp::AudioSource>();
     leftBorder = s.findWithTag("leftBorder");
     rightBorder = s.findWithTag("rightBorder");
@@ -144,6 +163,150 @@ void SelectionMenager::fixedUpdate() {
     checkMagnetDistance();
 }
 
-void SelectionMenager::checkMagnetDistance() {}
+// ---- the doors
+
+void SelectionMenager::reject(int milliseconds) {
+    if (auto* collider = object().get<pp::Collider>()) collider->setTrigger(false);
+    if (rb) rb->addForce(pp::Vec3(0.0f, 0.0f, 70.0f), pp::ForceMode::Force);
+    Vibration::Vibrate(milliseconds);
+}
+
+void SelectionMenager::checkMagnetDistance() {
+    pp::Object* left = GameStaticClass::objectInLeftDoor.get();
+    pp::Object* right = GameStaticClass::objectInRightDoor.get();
+    if (left && right) {
+        if (pp::distance(left->position(), right->position()) > 0.0f) {
+            startJoin = true;
+            if (rb) {
+                rb->setKinematic(false);
+                rb->setUseGravity(true);
+            }
+            orgScaleJoinedObject = left->localScale().x;
+            if (object().name() == left->name()) joinObjects();
+            if (object().name() == right->name()) joinObjects();
+        }
+    } else {
+        startJoin = false;
+    }
+
+    if (!checkDistanceToDoor() || !checkGroundDistance() || isMouseDown || (left && right)) return;
+    if (auto* collider = object().get<pp::Collider>()) collider->setTrigger(true);
+
+    const std::string key = kindKey(object().name());
+    std::optional<pp::Vec3> target;
+    if (!left) {
+        if (right && kindKey(right->name()) != key) reject(1);
+        else if (leftDoor) target = leftDoor->position();
+    } else {
+        if (kindKey(left->name()) != key) reject(3);
+        else if (rightDoor) target = rightDoor->position();
+    }
+    if (!target || target->x == 0.0f || target->y == 0.0f || target->z == 0.0f) return;
+    if (GameStaticClass::clickedLightBtn) return;
+    moveToDoor(*target, object(), rb.get(), 10.0f);
+}
+
+void SelectionMenager::moveToDoor(const pp::Vec3& doorPosition, pp::Object& gameObj, pp::Rigidbody* _rb,
+                                  float moveSpeed) {
+    const float d = pp::distance(doorPosition, gameObj.position());
+    const pp::Vec3 scale = gameObj.localScale();
+    if (d <= largest(scale) * 0.5f + 0.1f) {
+        if (_rb) {
+            _rb->setKinematic(true);
+            _rb->setUseGravity(false);
+        }
+        gameObj.setPosition(pp::Vec3(doorPosition.x, doorPosition.y + scale.y * 0.125f, doorPosition.z));
+        setObjectToDoor(gameObj);
+        Vibration::Vibrate(1);
+        return;
+    }
+    if (equalsObjectWithDoorObjects()) return;
+    gameObj.setRotation(pp::Quat(1.0f, 0.0f, 0.0f, 0.0f));
+    const pp::Vec3 toDoor = doorPosition - gameObj.position();
+    const pp::Vec3 u = toDoor / d;
+    if (_rb) _rb->setVelocity(pp::Vec3(u.x, u.y * 0.5f, u.z) * moveSpeed);
+}
+
+void SelectionMenager::setObjectToDoor(pp::Object& gameObj) {
+    auto& left = GameStaticClass::objectInLeftDoor;
+    auto& right = GameStaticClass::objectInRightDoor;
+    if (!left) left = &gameObj;
+    else if (!right) right = &gameObj;
+    else return;
+    gameObj.setPosition(gameObj.position() + pp::Vec3(0.0f, gameObj.localScale().y * 0.5f, 0.0f));
+}
+
+bool SelectionMenager::equalsObjectWithDoorObjects() const {
+    const pp::Object* left = GameStaticClass::objectInLeftDoor.get();
+    const pp::Object* right = GameStaticClass::objectInRightDoor.get();
+    if (left && left->name() == object().name()) return true;
+    return right && right->name() == object().name();
+}
+
+void SelectionMenager::joinObjects() {
+    if (!Door) return;
+    const pp::Vec3 toMerge = Door->position() - object().position();
+    const float length = glm::length(toMerge);
+    pp::Vec3 u = length > 0.0f ? toMerge / length : pp::Vec3(0.0f);
+    if (startChangeScale) u.x = u.z = 0.0f;
+    if (rb) rb->setVelocity(u * 3.0f);
+    pp::Object* left = GameStaticClass::objectInLeftDoor.get();
+    pp::Object* right = GameStaticClass::objectInRightDoor.get();
+    if (!left || !right || pp::distance(left->position(), right->position()) > 0.07f) return;
+    const pp::Vec3 merge = Door->position();
+    if (_starsManager) _starsManager->AddStars(pp::Vec3(merge.x, 7.0f, merge.z + 0.5f), 2);
+    if (player) player->setSavedGameStar(GameStaticClass::tmpStar);
+    if (Load::loadInt(VB::key(Id::SoundButton)) == 1 && starSound) starSound->play();
+    startJoin = false;
+    if (!startChangeScale) {
+        startChangeScale = true;
+        startTask(changeScaleObjects(), "changeScaleObjects");
+    }
+}
+
+pp::Task SelectionMenager::changeScaleObjects() {
+    pp::Ref<pp::Object> left = GameStaticClass::objectInLeftDoor;
+    pp::Ref<pp::Object> right = GameStaticClass::objectInRightDoor;
+    if (!left || !right) co_return;
+    pp::Vec3 S = left->localScale();
+    while (startChangeScale) {
+        if (!left || !right) co_return;  // the partner's task already ended the merge
+        if (left->localScale().x > orgScaleJoinedObject / 5.0f) {
+            S -= pp::Vec3(0.04f);
+            left->setLocalScale(S);
+            S -= pp::Vec3(0.04f);
+            right->setLocalScale(S);
+            co_await pp::seconds(0.005);
+            continue;
+        }
+        Vibration::Vibrate(5);
+        if (pp::Object* effect = engine().resources().load("Templates/starEffect"); effect && Door) {
+            const pp::Vec3 merge = Door->position();
+            pp::Object& made = scene().instantiate(*effect, pp::Vec3(merge.x, 7.0f, merge.z + 0.5f),
+                                                   glm::angleAxis(glm::radians(90.0f), pp::Vec3(1.0f, 0.0f, 0.0f)));
+            scene().destroy(made, 0.5);
+        }
+        const std::string& a = left->name();
+        const std::string& b = right->name();
+        if (saveCurrentLevel) saveCurrentLevel->clearObjectByName(b.size() < a.size() ? b : a);
+        scene().destroy(*left);
+        scene().destroy(*right);
+        startChangeScale = false;
+        GameStaticClass::clickedLightBtn = false;
+    }
+}
+
+float SelectionMenager::getDistanceToDoor() const {
+    if (!floor) return std::numeric_limits<float>::infinity();
+    const pp::Vec3 a = floor->position(), b = object().position();
+    return glm::length(pp::Vec2(a.x - b.x, a.z - b.z));
+}
+
+bool SelectionMenager::checkDistanceToDoor() const { return getDistanceToDoor() <= GameStaticClass::magnetDistance; }
+
+bool SelectionMenager::checkGroundDistance() const {
+    if (!ground) return false;
+    return ground->position().y + object().localScale().y * 0.5f < object().position().y;
+}
 
 } // namespace pairpile

@@ -16,6 +16,7 @@ class AudioSource;
 
 namespace pairpile {
 
+class GameStarManager;
 class Player;
 class SaveCurrentLevel;
 
@@ -38,6 +39,14 @@ public:
 
     // The door side.
     void checkMagnetDistance();
+    void moveToDoor(const pp::Vec3& doorPosition, pp::Object& gameObj, pp::Rigidbody* _rb, float moveSpeed);
+    void setObjectToDoor(pp::Object& gameObj);
+    bool equalsObjectWithDoorObjects() const;
+    void joinObjects();
+    pp::Task changeScaleObjects();
+    float getDistanceToDoor() const;
+    bool checkDistanceToDoor() const;
+    bool checkGroundDistance() const;
 
     // Read by tests and the driver.
     bool held() const { return isMouseDown; }
@@ -51,12 +60,14 @@ private:
     pp::Vec2 pointer() const;
     pp::Vec3 pointerSample() const;
     void makeDynamic();
+    void reject(int milliseconds);
 
     pp::Ref<pp::Object> topBorder, rightBorder, bottomBorder, leftBorder, ground;
     pp::Ref<pp::Object> leftDoor, rightDoor, floor, Door;
     pp::Ref<pp::AudioSource> starSound;
     pp::Ref<Player> player;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
+    pp::Ref<GameStarManager> _starsManager;
     pp::Ref<pp::Rigidbody> rb;
     pp::Vec3 screenPoint{0.0f};
     pp::Vec3 offset{0.0f};
@@ -64,6 +75,8 @@ private:
     bool isMouseDown = false;
     int counterArray = 0;
     bool startJoin = false;
+    bool startChangeScale = false;
+    float orgScaleJoinedObject = 1.0f;
 };
 
 } // namespace pairpile

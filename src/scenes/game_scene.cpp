@@ -9,11 +9,18 @@
 #include "level/save_current_level.h"
 #include "play/actors.h"
 #include "play/borders.h"
+#include "play/floor.h"
+#include "rewards/game_star_manager.h"
+#include "scenes/screen_anchor.h"
+#include "platform/animator.h"
+#include "platform/ui.h"
 #include "play/ui_events.h"
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "platform/render.h"
 #include "profile/player.h"
+
+#include <tuple>
 
 namespace pairpile {
 
@@ -61,11 +68,23 @@ void edge(pp::Scene& s, const char* tag, pp::Vec3 position, pp::Vec3 size) {
            pp::Vec3(0.0f, 0.25f - position.y, 0.0f));
 }
 
+// A slot on a round pad with two leaves on hinges; the animator swings them shut while a
+// pair merges ("close" 1) and open again ("open" 1, or at rest).
 pp::Object& door(pp::Scene& s, const char* tag, pp::Vec3 position) {
     pp::Object& o = s.create(tag);
     o.setTag(tag);
     o.setPosition(position);
     visual(s, "pad", &o, {"cylinder", {1.3f, 0.12f, 1.3f}}, rgb(0.99f, 0.85f, 0.35f), pp::Vec3(0.0f, -0.24f, 0.0f));
+    auto& animator = o.add<pp::Animator>();
+    for (const auto& [hinge, x, openYaw] : {std::tuple{"hingeL", -0.62f, -100.0f}, std::tuple{"hingeR", 0.62f, 100.0f}}) {
+        pp::Object& h = s.create(hinge, &o);
+        h.setLocalPosition(pp::Vec3(x, 0.0f, 0.55f));
+        h.setLocalRotation(pp::eulerDegrees(pp::Vec3(0.0f, openYaw, 0.0f)));
+        visual(s, "leaf", &h, {"roundedBox", {0.6f, 0.55f, 0.07f}, 0.03f}, rgb(0.36f, 0.72f, 0.98f),
+               pp::Vec3(x < 0 ? 0.31f : -0.31f, 0.05f, 0.0f));
+        animator.rules.push_back({"close", 1, hinge, pp::Vec3(0.0f), pp::Vec3(x, 0.0f, 0.55f)});
+        animator.rules.push_back({"", 0, hinge, pp::Vec3(0.0f, openYaw, 0.0f), pp::Vec3(x, 0.0f, 0.55f)});
+    }
     return o;
 }
 
@@ -105,6 +124,7 @@ void buildGameScene(pp::Scene& s) {
     floor.setTag("floor");
     floor.setPosition(pp::Vec3(0.0f, 0.01f, kMergePoint.z));
     visual(s, "doorArea", &floor, {"cylinder", {3.4f, 0.02f, 3.4f}}, rgb(1.0f, 0.93f, 0.75f));
+    auto& doors = floor.add<Floor>();
     pp::Object& merge = s.create("Door");
     merge.setTag("Door");
     merge.setPosition(kMergePoint);
@@ -125,6 +145,40 @@ void buildGameScene(pp::Scene& s) {
     visual(s, "palm", &hand, {"sphere", {0.45f, 0.35f, 0.5f}}, rgb(1.0f, 0.87f, 0.74f));
     visual(s, "finger", &hand, {"capsule", {0.16f, 0.55f, 0.16f}}, rgb(1.0f, 0.87f, 0.74f), pp::Vec3(0.0f, -0.35f, 0.05f));
     hand.setActive(false);
+
+    // The HUD. The full layout of panels and boosters lives with the level flow.
+    pp::Object& canvas = s.create("Canvas");
+    canvas.add<pp::Canvas>();
+    pp::Object& starBar = s.create("StarBar", &canvas);
+    auto& bar = starBar.add<pp::Image>();
+    bar.place(pp::Vec2(0.0f, 1.0f), pp::Vec2(150.0f, -70.0f), pp::Vec2(220.0f, 76.0f));
+    bar.color = pp::Vec4(1.0f, 1.0f, 1.0f, 0.9f);
+    bar.cornerRadius = 38.0f;
+    bar.shadow = true;
+    pp::Object& starIcon = s.create("StarIcon", &starBar);
+    auto& icon = starIcon.add<pp::Image>();
+    icon.place(pp::Vec2(0.0f, 0.5f), pp::Vec2(38.0f, 0.0f), pp::Vec2(60.0f, 60.0f));
+    icon.picture = "UI/star";
+    icon.color = pp::Vec4(1.0f, 0.82f, 0.16f, 1.0f);
+    pp::Object& starText = s.create("StarText", &starBar);
+    auto& count = starText.add<pp::Text>("0");
+    count.place(pp::Vec2(0.5f, 0.5f), pp::Vec2(30.0f, 0.0f), pp::Vec2(130.0f, 60.0f));
+    count.fontSize = 44.0f;
+
+    pp::Object& debugDoors = s.create("DoorSlots", &canvas);
+    doors.left = &s.create("left", &debugDoors).add<pp::Text>("null");
+    doors.right = &s.create("right", &debugDoors).add<pp::Text>("null");
+    debugDoors.setActive(false);  // a readout for the developer, not for players
+
+    pp::Object& starTarget = s.create("StarTarget");
+    starTarget.add<ScreenAnchor>().widget = &icon;
+    pp::Object& stars = s.create("GameStarManager");
+    auto& starManager = stars.add<GameStarManager>();
+    starManager.animatedCoinTemplate = s.engine().resources().load("Templates/flyStar");
+    starManager.target = &starTarget;
+    starManager.starUIText = &count;
+    starManager.maxCoins = 8;
+    starManager.flight = {0.45f, 0.8f, pp::Ease::InOutCubic, 0.4f};
 
     pp::Object& controller = s.create("GameController");
     controller.add<Player>();

@@ -8,6 +8,7 @@ namespace pairpile {
 void registerGame(pp::Engine& engine) {
     engine.addScene(kMenuScene, [](pp::Scene&) {});
     engine.addScene(kGameScene, buildGameScene);
+    registerTemplates(engine.resources());
 }
 
 } // namespace pairpile

@@ -3,6 +3,7 @@
 
 namespace pp {
 class Engine;
+class Resources;
 class Scene;
 } // namespace pp
 
@@ -15,5 +16,7 @@ constexpr int kGameScene = 2;
 void registerGame(pp::Engine& engine);
 
 void buildGameScene(pp::Scene& scene);
+// "Templates/starEffect", "Templates/flyStar" and "Templates/coin".
+void registerTemplates(pp::Resources& resources);
 
 } // namespace pairpile

@@ -1,0 +1,49 @@
+// Floor: the door leaves follow the slots.
+#include "play/floor.h"
+
+#include "platform/animator.h"
+#include "platform/engine/engine.h"
+#include "platform/ui.h"
+#include "profile/statics.h"
+
+namespace pairpile {
+
+namespace {
+std::string beforeSpace(const std::string& name) { return name.substr(0, name.find(' ')); }
+
+void pose(pp::Animator* animator, int open, int close) {
+    if (!animator) return;
+    animator->setInteger("open", open);
+    animator->setInteger("close", close);
+}
+} // namespace
+
+void Floor::start() {
+    if (pp::Object* o = scene().findWithTag("leftDoor")) LeftDoorAnimate = o->get<pp::Animator>();
+    if (pp::Object* o = scene().findWithTag("rightDoor")) RightDoorAnimate = o->get<pp::Animator>();
+}
+
+void Floor::update() {
+    checkAndOpenDoor();
+    const pp::Object* l = GameStaticClass::objectInLeftDoor.get();
+    const pp::Object* r = GameStaticClass::objectInRightDoor.get();
+    if (left) left->text = l ? l->name() : "null";
+    if (right) right->text = r ? r->name() : "null";
+}
+
+void Floor::checkAndOpenDoor() {
+    const pp::Object* l = GameStaticClass::objectInLeftDoor.get();
+    const pp::Object* r = GameStaticClass::objectInRightDoor.get();
+    if (!l || !r || beforeSpace(l->name()) != beforeSpace(r->name())) return;
+    pose(LeftDoorAnimate.get(), 0, 1);
+    pose(RightDoorAnimate.get(), 0, 1);
+    startTask(closeDoor(), "closeDoor");
+}
+
+pp::Task Floor::closeDoor() {
+    co_await pp::seconds(0.3);
+    pose(LeftDoorAnimate.get(), 1, 0);
+    pose(RightDoorAnimate.get(), 1, 0);
+}
+
+} // namespace pairpile

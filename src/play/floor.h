@@ -1,0 +1,29 @@
+// Floor: closes both door leaves while a pair sits in the doors and opens them 0.3 s after.
+#pragma once
+
+#include "platform/engine/component.h"
+
+namespace pp {
+class Animator;
+class Text;
+} // namespace pp
+
+namespace pairpile {
+
+class Floor : public pp::ComponentOf<Floor> {
+public:
+    // Editor fields: texts naming what each slot holds.
+    pp::Ref<pp::Text> left;
+    pp::Ref<pp::Text> right;
+
+    void start() override;
+    void update() override;
+    void checkAndOpenDoor();
+    pp::Task closeDoor();
+
+private:
+    pp::Ref<pp::Animator> LeftDoorAnimate;
+    pp::Ref<pp::Animator> RightDoorAnimate;
+};
+
+} // namespace pairpile

@@ -1,0 +1,65 @@
+// CoinsManager: menu coins and stars.
+#include "rewards/coins_manager.h"
+
+#include "platform/engine/engine.h"
+#include "platform/ui.h"
+#include "profile/player.h"
+#include "profile/statics.h"
+
+#include <string>
+
+namespace pairpile {
+
+void CoinsManager::awake() {
+    player = scene().findObjectOfType<Player>();
+    PrepareCoins();
+    PrepareStars();
+}
+
+void CoinsManager::start() {
+    if (targetCoins) targetPositionCoins = targetCoins->position();
+    if (targetStars) targetPositionStars = targetStars->position();
+}
+
+void CoinsManager::setCoins(int value) {
+    if (player) player->setCoins(player->Coins() + value);
+    _c = value;
+    if (coinUIText && player) coinUIText->text = std::to_string(player->Coins());
+}
+
+void CoinsManager::setStars(int value) {
+    _s = value;
+    const StarTexts texts = StaticClass::formatStarText(value);
+    if (starUIText) starUIText->text = texts.counter;
+    if (SliderStar) SliderStar->value = static_cast<float>(std::stoi(texts.remainder));
+}
+
+void CoinsManager::PrepareCoins() { coinsQueue.prepare(scene(), object(), animatedCoinTemplate.get(), maxCoins); }
+void CoinsManager::PrepareStars() { starsQueue.prepare(scene(), object(), animatedStarTemplate.get(), maxCoins); }
+
+void CoinsManager::AnimateCoins(const pp::Vec3& from, int amount) {
+    coinsQueue.fly(engine(), from, targetPositionCoins, amount, flight, [this] { setCoins(1); });
+}
+
+void CoinsManager::AnimateStars(const pp::Vec3& from, int amount) {
+    starsQueue.fly(engine(), from, targetPositionStars, amount, flight, [this] { setStars(_s + 1); });
+}
+
+void CoinsManager::AddCoins(const pp::Vec3& from, int amount) { AnimateCoins(from, amount); }
+
+void CoinsManager::AddStars(const pp::Vec3& from, int amount) {
+    if (!player) return;
+    player->setStar(player->Star() + player->TmpStar());
+    const int total = player->Star();
+    int flying = amount;
+    if (amount > StaticClass::starCountForEffect + 10) {
+        flying = StaticClass::starCountForEffect;
+        setStars(total - StaticClass::starCountForEffect);
+    } else {
+        setStars(total - amount);
+    }
+    player->setTmpStar(0);
+    AnimateStars(from, flying);
+}
+
+} // namespace pairpile

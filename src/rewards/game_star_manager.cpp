@@ -1,0 +1,33 @@
+// GameStarManager: the level's star tally.
+#include "rewards/game_star_manager.h"
+
+#include "platform/engine/engine.h"
+#include "platform/ui.h"
+#include "profile/statics.h"
+
+namespace pairpile {
+
+void GameStarManager::start() {
+    if (target) targetPosition = target->position();
+    PrepareStars();
+}
+
+void GameStarManager::setStar(int value) {
+    _c += value;
+    if (starUIText) starUIText->text = std::to_string(_c);
+}
+
+void GameStarManager::PrepareStars() {
+    starsQueue.prepare(scene(), object(), animatedCoinTemplate.get(), maxCoins);
+}
+
+void GameStarManager::Animate(const pp::Vec3& from, int amount) {
+    starsQueue.fly(engine(), from, targetPosition, amount, flight, [this] { setStar(1); });
+}
+
+void GameStarManager::AddStars(const pp::Vec3& from, int amount) {
+    GameStaticClass::tmpStar += amount;
+    Animate(from, amount);
+}
+
+} // namespace pairpile

@@ -1,0 +1,37 @@
+// GameStarManager: the stars earned in the level being played, flown to the HUD's counter.
+#pragma once
+
+#include "platform/engine/component.h"
+#include "platform/engine/object.h"
+#include "rewards/flight_pool.h"
+
+namespace pp {
+class Text;
+}
+
+namespace pairpile {
+
+class GameStarManager : public pp::ComponentOf<GameStarManager> {
+public:
+    // Editor fields.
+    pp::Ref<pp::Object> animatedCoinTemplate;   // the flying star
+    pp::Ref<pp::Object> target;
+    pp::Ref<pp::Text> starUIText;
+    int maxCoins = 8;
+    FlightSettings flight;
+
+    void start() override;
+
+    int Star() const { return _c; }
+    void setStar(int value);                    // adds to the shown number
+    void PrepareStars();
+    void Animate(const pp::Vec3& collectedCoinPosition, int amount);
+    void AddStars(const pp::Vec3& collectedCoinPosition, int amount);
+
+private:
+    FlightPool starsQueue;
+    pp::Vec3 targetPosition{0.0f};
+    int _c = 0;
+};
+
+} // namespace pairpile
