@@ -20,7 +20,7 @@ void Collider::createBody() {
     desc.shape = shape_;
     desc.position = o.position();
     desc.rotation = o.rotation();
-    desc.scale = o.lossyScale();
+    desc.scale = glm::max(glm::abs(o.lossyScale()), Vec3(1e-3f));
     desc.trigger = trigger_;
     desc.pickable = pickable;
     desc.user = &o;
@@ -64,7 +64,9 @@ void Collider::syncBeforeStep() {
     if (!body_) return;
     Object& o = object();
     PhysicsWorld& world = o.scene()->physics();
-    const Vec3 scale = o.lossyScale();
+    // A merge shrinks objects through zero on its last step; the world never sees a flat or
+    // mirrored shape.
+    const Vec3 scale = glm::max(glm::abs(o.lossyScale()), Vec3(1e-3f));
     if (scale != syncedScale_) {
         world.setScale(body_, scale);
         syncedScale_ = scale;
