@@ -148,7 +148,8 @@ private:
             break;
         case SDL_FINGERDOWN: {
             const Vec2 at = fromTouch(e.tfinger.x, e.tfinger.y);
-            touches_[e.tfinger.fingerId] = Touch{freeTouchId(), at, TouchPhase::Began};
+            const int id = freeTouchId();  // before the map gains this finger's slot
+            touches_[e.tfinger.fingerId] = Touch{id, at, TouchPhase::Began};
             if (!pointerFinger_) {
                 pointerFinger_ = e.tfinger.fingerId;
                 input.pressPointer(at);

@@ -1,0 +1,680 @@
+// The GL renderer: background, shadow map, lit meshes, particles and UI, then the resolve
+// into the image that is shown and read back by screenshot().
+//
+// Light: a warm key light from the upper left behind the camera (it casts the shadows, soft
+// through a filtered shadow map), a cool fill from the other side, a sky/ground hemisphere
+// ambient and a rim term so that small objects stand out from the table. Colours are given in
+// sRGB, lit in linear space and written back in sRGB.
+//
+// Sections: [shaders] [renderer] [targets] [meshes] [shadows] [scene] [particles] [present]
+#include "platform/render/gl_renderer.h"
+
+#include "platform/engine/engine.h"
+#include "platform/particles.h"
+#include "platform/render/gl_ui.h"
+#include "platform/render/gl_util.h"
+#include "platform/render/meshes.h"
+#include "platform/window/window.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_map>
+#include <vector>
+
+namespace pp {
+
+namespace {
+
+// ---- [shaders]
+
+const char* kMeshVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+uniform mat4 uModel;
+uniform mat3 uNormalMatrix;
+uniform mat4 uViewProjection;
+out vec3 vWorld;
+out vec3 vNormal;
+void main() {
+    vec4 world = uModel * vec4(aPosition, 1.0);
+    vWorld = world.xyz;
+    vNormal = uNormalMatrix * aNormal;
+    gl_Position = uViewProjection * world;
+}
+)";
+
+const char* kMeshFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+layout(location = 0) out vec4 fragColor;
+uniform vec3 uEye;
+uniform vec4 uColor;
+uniform float uGloss;
+uniform int uReceiveShadow;
+uniform vec3 uKeyDirection;   // toward the light
+uniform vec3 uKeyColor;
+uniform vec3 uFillDirection;
+uniform vec3 uFillColor;
+uniform vec3 uSkyColor;
+uniform vec3 uGroundColor;
+uniform int uShadows;
+uniform mat4 uLightViewProjection;
+uniform sampler2DShadow uShadowMap;
+uniform float uShadowRadius;  // in shadow map uv
+uniform float uNormalOffset;  // world units
+
+const vec2 kDisc[16] = vec2[](
+    vec2(-0.942, -0.399), vec2(0.946, -0.769), vec2(-0.094, -0.929), vec2(0.345, 0.294),
+    vec2(-0.916, 0.458), vec2(-0.815, -0.879), vec2(-0.383, 0.277), vec2(0.975, 0.756),
+    vec2(0.443, -0.975), vec2(0.537, -0.474), vec2(-0.265, -0.419), vec2(0.792, 0.191),
+    vec2(-0.242, 0.997), vec2(-0.814, 0.914), vec2(0.200, 0.786), vec2(0.144, -0.141));
+
+float lit(vec3 n) {
+    if (uShadows == 0 || uReceiveShadow == 0) return 1.0;
+    float grazing = 1.0 - clamp(dot(n, uKeyDirection), 0.0, 1.0);
+    vec4 p = uLightViewProjection * vec4(vWorld + n * uNormalOffset * (1.0 + 2.0 * grazing), 1.0);
+    vec3 s = p.xyz / p.w * 0.5 + 0.5;
+    if (s.x <= 0.0 || s.x >= 1.0 || s.y <= 0.0 || s.y >= 1.0 || s.z >= 1.0) return 1.0;
+    float sum = 0.0;
+    for (int i = 0; i < 16; ++i)
+        sum += texture(uShadowMap, vec3(s.xy + kDisc[i] * uShadowRadius, s.z - 0.0005));
+    return sum / 16.0;
+}
+
+vec3 shoulder(vec3 c) {
+    // Straight up to the knee, then a soft roll-off instead of a hard clip.
+    const float knee = 0.78;
+    vec3 over = max(c - knee, 0.0);
+    return min(c, vec3(knee)) + (1.0 - knee) * (1.0 - exp(-over / (1.0 - knee)));
+}
+
+void main() {
+    vec3 n = normalize(vNormal);
+    vec3 v = normalize(uEye - vWorld);
+    vec3 base = pow(uColor.rgb, vec3(2.2));
+    float facing = dot(n, uKeyDirection);
+    float shadow = lit(n);
+    float key = max((facing + 0.25) / 1.25, 0.0) * mix(1.0, shadow, smoothstep(-0.2, 0.1, facing));
+    float fill = max(dot(n, uFillDirection), 0.0);
+    vec3 ambient = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5);
+    vec3 color = base * (uKeyColor * key + uFillColor * fill + ambient);
+    vec3 h = normalize(uKeyDirection + v);
+    float spec = pow(max(dot(n, h), 0.0), mix(10.0, 140.0, uGloss)) * mix(0.03, 0.7, uGloss);
+    color += uKeyColor * spec * shadow * step(0.0, facing);
+    float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.32;
+    color += rim * mix(uSkyColor, base, 0.35);
+    // Half a step of noise hides the 8-bit bands of broad highlights on flat tables.
+    float dither = (fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453) - 0.5) / 255.0;
+    fragColor = vec4(pow(shoulder(color), vec3(1.0 / 2.2)) + dither, uColor.a);
+}
+)";
+
+const char* kShadowVertex = R"(
+layout(location = 0) in vec3 aPosition;
+uniform mat4 uModel;
+uniform mat4 uLightViewProjection;
+void main() { gl_Position = uLightViewProjection * uModel * vec4(aPosition, 1.0); }
+)";
+
+const char* kShadowFragment = R"(
+void main() {}
+)";
+
+const char* kScreenVertex = R"(
+out vec2 vUv;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vUv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* kBackgroundFragment = R"(
+in vec2 vUv;
+layout(location = 0) out vec4 fragColor;
+uniform vec3 uTop;
+uniform vec3 uBottom;
+void main() {
+    vec3 c = mix(uBottom, uTop, smoothstep(0.0, 1.0, vUv.y));
+    vec2 d = vUv - vec2(0.5, 0.6);
+    c *= 1.0 - 0.22 * dot(d, d);
+    float dither = (fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453) - 0.5) / 255.0;
+    fragColor = vec4(c + dither, 1.0);
+}
+)";
+
+const char* kPresentFragment = R"(
+in vec2 vUv;
+layout(location = 0) out vec4 fragColor;
+uniform sampler2D uImage;
+void main() { fragColor = vec4(texture(uImage, vUv).rgb, 1.0); }
+)";
+
+const char* kParticleVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aCorner;   // xy in -1..1, z: 0 star, 1 circle
+layout(location = 2) in vec4 aColor;
+uniform mat4 uViewProjection;
+out vec3 vCorner;
+out vec4 vColor;
+void main() {
+    vCorner = aCorner;
+    vColor = aColor;
+    gl_Position = uViewProjection * vec4(aPosition, 1.0);
+}
+)";
+
+const char* kParticleFragment = R"(
+in vec3 vCorner;
+in vec4 vColor;
+layout(location = 0) out vec4 fragColor;
+
+// Signed distance to a five-point star of outer radius 1 (negative inside).
+float star(vec2 p) {
+    const float sector = 6.2831853 / 5.0;
+    float a = atan(p.x, p.y);
+    a = abs(mod(a + sector * 0.5, sector) - sector * 0.5);
+    vec2 q = length(p) * vec2(sin(a), cos(a));
+    vec2 tip = vec2(0.0, 0.92);
+    vec2 inner = 0.42 * vec2(sin(sector * 0.5), cos(sector * 0.5));
+    vec2 e = inner - tip;
+    vec2 w = q - tip;
+    return (e.x * w.y - e.y * w.x) / length(e);
+}
+
+void main() {
+    vec2 p = vCorner.xy;
+    float r = length(p);
+    float d = vCorner.z > 0.5 ? r - 0.75 : star(p);
+    float body = 1.0 - smoothstep(-0.04, 0.04, d);
+    float glow = exp(-max(d, 0.0) * 7.0) * 0.35 * (1.0 - smoothstep(0.8, 1.0, r));
+    vec3 color = mix(vColor.rgb, vec3(1.0), (1.0 - smoothstep(0.0, 0.45, r)) * 0.55);
+    float alpha = max(body, glow) * vColor.a;
+    // Premultiplied, with the glow a little additive so bursts sparkle on any background.
+    fragColor = vec4(color * alpha, alpha * mix(0.6, 1.0, body));
+}
+)";
+
+struct GpuMesh {
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei count = 0;
+};
+
+struct DrawItem {
+    const GpuMesh* mesh;
+    Mat4 model;
+    const MeshRenderer* renderer;
+};
+
+struct Bounds {
+    Vec3 lo{1e30f}, hi{-1e30f};
+    void add(const Vec3& p) { lo = glm::min(lo, p); hi = glm::max(hi, p); }
+    bool empty() const { return lo.x > hi.x; }
+};
+
+constexpr int kShadowSize = 2048;
+const Vec3 kKeyDirection = glm::normalize(Vec3(-0.45f, 1.0f, -0.55f));
+const Vec3 kFillDirection = glm::normalize(Vec3(0.6f, 0.35f, 0.5f));
+
+// ---- [renderer]
+
+class GlRenderer final : public Renderer {
+public:
+    explicit GlRenderer(Window& window) : window_(window) {}
+    ~GlRenderer() override;
+
+    bool init();
+    void render(Scene& scene) override;
+    bool screenshot(const std::string& pngPath) override;
+
+private:
+    bool ensureTargets(int width, int height);
+    void releaseTargets();
+    const GpuMesh& mesh(const MeshDesc& desc);
+    std::vector<DrawItem> collect(const Scene& scene);
+    bool drawShadows(const std::vector<DrawItem>& items, const Camera& camera);
+    void drawBackground(const Vec4& colour);
+    void drawMeshes(const std::vector<DrawItem>& items, const Camera& camera, bool shadows);
+    void drawParticles(const Scene& scene, const Camera& camera);
+    void present(int width, int height);
+
+    Window& window_;
+    gl::Program meshProgram_, shadowProgram_, backgroundProgram_, presentProgram_, particleProgram_;
+    std::unique_ptr<UiPainter> ui_;
+    GLuint emptyVao_ = 0;
+    GLuint msaaFbo_ = 0, msaaColor_ = 0, msaaDepth_ = 0;
+    GLuint resolveFbo_ = 0, resolveColor_ = 0;
+    GLuint shadowFbo_ = 0, shadowMap_ = 0;
+    GLuint particleVao_ = 0, particleVbo_ = 0;
+    int width_ = 0, height_ = 0, samples_ = 0;
+    bool drewFrame_ = false;
+    std::unordered_map<std::string, GpuMesh> meshes_;
+    Mat4 lightViewProjection_{1.0f};
+    float shadowTexelWorld_ = 0.01f;
+};
+
+bool GlRenderer::init() {
+    if (!meshProgram_.build("mesh", kMeshVertex, kMeshFragment) ||
+        !shadowProgram_.build("shadow", kShadowVertex, kShadowFragment) ||
+        !backgroundProgram_.build("background", kScreenVertex, kBackgroundFragment) ||
+        !presentProgram_.build("present", kScreenVertex, kPresentFragment) ||
+        !particleProgram_.build("particles", kParticleVertex, kParticleFragment))
+        return false;
+    ui_ = std::make_unique<UiPainter>();
+    if (!ui_->ready()) return false;
+    if (!(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG)) spdlog::warn("SDL_image has no PNG support: {}", IMG_GetError());
+    glGenVertexArrays(1, &emptyVao_);
+
+    glGenTextures(1, &shadowMap_);
+    glBindTexture(GL_TEXTURE_2D, shadowMap_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &shadowFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowMap_, 0);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    const bool shadowOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!shadowOk) {
+        spdlog::error("the shadow map target is incomplete");
+        return false;
+    }
+
+    glGenVertexArrays(1, &particleVao_);
+    glGenBuffers(1, &particleVbo_);
+    glBindVertexArray(particleVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
+    constexpr GLsizei stride = 10 * sizeof(float);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    glBindVertexArray(0);
+
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    samples_ = std::clamp(window_.samples(), 0, int(maxSamples));
+    if (samples_ <= 1) samples_ = 0;
+    spdlog::info("GL renderer on {} ({}), {}x multisampling", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                 reinterpret_cast<const char*>(glGetString(GL_VERSION)), samples_);
+    return true;
+}
+
+GlRenderer::~GlRenderer() {
+    ui_.reset();
+    for (auto& [key, m] : meshes_) {
+        glDeleteBuffers(1, &m.vbo);
+        glDeleteBuffers(1, &m.ibo);
+        glDeleteVertexArrays(1, &m.vao);
+    }
+    releaseTargets();
+    if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
+    if (shadowMap_) glDeleteTextures(1, &shadowMap_);
+    if (particleVbo_) glDeleteBuffers(1, &particleVbo_);
+    if (particleVao_) glDeleteVertexArrays(1, &particleVao_);
+    if (emptyVao_) glDeleteVertexArrays(1, &emptyVao_);
+}
+
+void GlRenderer::render(Scene& scene) {
+    const Vec2 size = window_.drawableSize();
+    const int width = int(size.x), height = int(size.y);
+    if (width <= 0 || height <= 0) return;  // minimised
+    if (!ensureTargets(width, height)) return;
+    scene.engine().setScreenSize(size);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
+    glViewport(0, 0, width, height);
+    glDepthMask(GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    const Camera* camera = Camera::main(scene);
+    drawBackground(camera ? camera->background : Vec4(0.55f, 0.78f, 0.95f, 1.0f));
+    if (camera) {
+        const auto items = collect(scene);
+        const bool shadows = drawShadows(items, *camera);
+        glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
+        glViewport(0, 0, width, height);
+        drawMeshes(items, *camera, shadows);
+        drawParticles(scene, *camera);
+    }
+    ui_->draw(scene, size);
+
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    present(width, height);
+    drewFrame_ = true;
+}
+
+// ---- [targets]
+
+bool GlRenderer::ensureTargets(int width, int height) {
+    if (msaaFbo_ && width == width_ && height == height_) return true;
+    releaseTargets();
+    width_ = width;
+    height_ = height;
+    drewFrame_ = false;
+
+    glGenRenderbuffers(1, &msaaColor_);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaColor_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
+    glGenRenderbuffers(1, &msaaDepth_);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, width, height);
+    glGenFramebuffers(1, &msaaFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
+    const bool drawOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+
+    glGenTextures(1, &resolveColor_);
+    glBindTexture(GL_TEXTURE_2D, resolveColor_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &resolveFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveColor_, 0);
+    const bool resolveOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (drawOk && resolveOk) return true;
+    spdlog::error("cannot make {}x{} drawing targets with {}x multisampling", width, height, samples_);
+    releaseTargets();
+    if (samples_ == 0) return false;
+    samples_ = 0;  // some drivers refuse the multisampled target: draw without
+    return ensureTargets(width, height);
+}
+
+void GlRenderer::releaseTargets() {
+    if (msaaFbo_) glDeleteFramebuffers(1, &msaaFbo_);
+    if (msaaColor_) glDeleteRenderbuffers(1, &msaaColor_);
+    if (msaaDepth_) glDeleteRenderbuffers(1, &msaaDepth_);
+    if (resolveFbo_) glDeleteFramebuffers(1, &resolveFbo_);
+    if (resolveColor_) glDeleteTextures(1, &resolveColor_);
+    msaaFbo_ = msaaColor_ = msaaDepth_ = resolveFbo_ = resolveColor_ = 0;
+}
+
+// ---- [meshes]
+
+const GpuMesh& GlRenderer::mesh(const MeshDesc& desc) {
+    const std::string key = meshKey(desc);
+    if (auto it = meshes_.find(key); it != meshes_.end()) return it->second;
+    const MeshData data = generateMesh(desc);
+    GpuMesh m;
+    glGenVertexArrays(1, &m.vao);
+    glGenBuffers(1, &m.vbo);
+    glGenBuffers(1, &m.ibo);
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.vertices.size() * sizeof(MeshVertex)), data.vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(data.indices.size() * sizeof(std::uint32_t)), data.indices.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
+    glBindVertexArray(0);
+    m.count = GLsizei(data.indices.size());
+    return meshes_.emplace(key, m).first->second;
+}
+
+std::vector<DrawItem> GlRenderer::collect(const Scene& scene) {
+    std::vector<DrawItem> items;
+    for (const MeshRenderer* r : scene.findObjectsOfType<MeshRenderer>()) {
+        if (!r->enabled() || r->color.a <= 0.002f) continue;
+        items.push_back({&mesh(r->mesh), r->object().worldMatrix(), r});
+    }
+    return items;
+}
+
+// ---- [shadows]
+
+// Fits the key light's view to what casts or receives shadows inside the camera's view, so
+// that the map's texels are spent where they are seen.
+bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& camera) {
+    Bounds world;
+    for (const auto& item : items) {
+        const Vec3 half = item.renderer->mesh.size * 0.5f;
+        for (int c = 0; c < 8; ++c)
+            world.add(Vec3(item.model * Vec4((c & 1) ? half.x : -half.x, (c & 2) ? half.y : -half.y, (c & 4) ? half.z : -half.z, 1)));
+    }
+    if (world.empty()) return false;
+    const Vec3 centre = (world.lo + world.hi) * 0.5f;
+    const float reach = glm::length(world.hi - world.lo) + 1.0f;
+    const Mat4 lightView = glm::lookAtLH(centre + kKeyDirection * reach, centre, Vec3(0, 1, 0));
+
+    Bounds scene, seen;
+    for (int c = 0; c < 8; ++c)
+        scene.add(Vec3(lightView * Vec4((c & 1) ? world.hi.x : world.lo.x, (c & 2) ? world.hi.y : world.lo.y,
+                                        (c & 4) ? world.hi.z : world.lo.z, 1)));
+    const Mat4 toWorld = glm::inverse(camera.projection() * camera.view());
+    for (int c = 0; c < 8; ++c) {
+        Vec4 p = toWorld * Vec4((c & 1) ? 1 : -1, (c & 2) ? 1 : -1, (c & 4) ? 1 : -1, 1);
+        seen.add(Vec3(lightView * (p / p.w)));
+    }
+    const Vec2 lo = glm::max(Vec2(scene.lo), Vec2(seen.lo)), hi = glm::min(Vec2(scene.hi), Vec2(seen.hi));
+    if (lo.x >= hi.x || lo.y >= hi.y) return false;
+    const Mat4 lightProjection = glm::orthoLH_NO(lo.x, hi.x, lo.y, hi.y, scene.lo.z - 1.0f, scene.hi.z + 1.0f);
+    lightViewProjection_ = lightProjection * lightView;
+    shadowTexelWorld_ = std::max(hi.x - lo.x, hi.y - lo.y) / kShadowSize;
+
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+    glViewport(0, 0, kShadowSize, kShadowSize);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);  // thin shapes cast from both sides
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.0f);
+    shadowProgram_.use();
+    shadowProgram_.set("uLightViewProjection", lightViewProjection_);
+    for (const auto& item : items) {
+        if (!item.renderer->castShadow || item.renderer->color.a < 0.5f) continue;
+        shadowProgram_.set("uModel", item.model);
+        glBindVertexArray(item.mesh->vao);
+        glDrawElements(GL_TRIANGLES, item.mesh->count, GL_UNSIGNED_INT, nullptr);
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glBindVertexArray(0);
+    return true;
+}
+
+// ---- [scene]
+
+void GlRenderer::drawBackground(const Vec4& colour) {
+    const Vec3 c(colour);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    backgroundProgram_.use();
+    backgroundProgram_.set("uTop", glm::mix(c, Vec3(1.0f), 0.35f));
+    backgroundProgram_.set("uBottom", c * 0.92f);
+    glBindVertexArray(emptyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+}
+
+void GlRenderer::drawMeshes(const std::vector<DrawItem>& items, const Camera& camera, bool shadows) {
+    const Vec3 eye = camera.object().position();
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glDisable(GL_BLEND);
+
+    meshProgram_.use();
+    meshProgram_.set("uViewProjection", camera.projection() * camera.view());
+    meshProgram_.set("uEye", eye);
+    meshProgram_.set("uKeyDirection", kKeyDirection);
+    meshProgram_.set("uKeyColor", Vec3(1.0f, 0.92f, 0.80f) * 0.82f);
+    meshProgram_.set("uFillDirection", kFillDirection);
+    meshProgram_.set("uFillColor", Vec3(0.50f, 0.62f, 1.0f) * 0.20f);
+    meshProgram_.set("uSkyColor", Vec3(0.66f, 0.76f, 1.0f) * 0.50f);
+    meshProgram_.set("uGroundColor", Vec3(0.50f, 0.42f, 0.36f) * 0.30f);
+    meshProgram_.set("uShadows", shadows ? 1 : 0);
+    meshProgram_.set("uLightViewProjection", lightViewProjection_);
+    meshProgram_.set("uShadowMap", 0);
+    // About five centimetres of penumbra, whatever the table size.
+    const float radiusTexels = std::clamp(0.05f / std::max(shadowTexelWorld_, 1e-5f), 1.5f, 4.0f);
+    meshProgram_.set("uShadowRadius", radiusTexels / kShadowSize);
+    // Pushed out past the filter's reach, so that curved sides do not shadow themselves.
+    meshProgram_.set("uNormalOffset", shadowTexelWorld_ * (radiusTexels + 1.5f));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, shadowMap_);
+
+    // Opaque first; see-through ones after, far to near, over them without writing depth.
+    std::vector<const DrawItem*> clear;
+    auto draw = [&](const DrawItem& item) {
+        const glm::mat3 linear(item.model);
+        // Our view is left-handed: outward triangles appear clockwise, mirrored ones the other way.
+        glFrontFace(glm::determinant(linear) >= 0 ? GL_CW : GL_CCW);
+        meshProgram_.set("uModel", item.model);
+        meshProgram_.set("uNormalMatrix", glm::transpose(glm::inverse(linear)));
+        meshProgram_.set("uColor", item.renderer->color);
+        meshProgram_.set("uGloss", std::clamp(item.renderer->gloss, 0.0f, 1.0f));
+        meshProgram_.set("uReceiveShadow", item.renderer->receiveShadow ? 1 : 0);
+        glBindVertexArray(item.mesh->vao);
+        glDrawElements(GL_TRIANGLES, item.mesh->count, GL_UNSIGNED_INT, nullptr);
+    };
+    for (const auto& item : items) {
+        if (item.renderer->color.a < 0.999f) clear.push_back(&item);
+        else draw(item);
+    }
+    if (!clear.empty()) {
+        std::sort(clear.begin(), clear.end(), [&](const DrawItem* a, const DrawItem* b) {
+            return glm::distance(Vec3(a->model[3]), eye) > glm::distance(Vec3(b->model[3]), eye);
+        });
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        for (const auto* item : clear) draw(*item);
+        glDepthMask(GL_TRUE);
+    }
+    glFrontFace(GL_CCW);
+    glBindVertexArray(0);
+}
+
+// ---- [particles]
+
+void GlRenderer::drawParticles(const Scene& scene, const Camera& camera) {
+    std::vector<float> vertices;
+    const Mat4 view = camera.view();
+    const Vec3 right(view[0][0], view[1][0], view[2][0]);
+    const Vec3 up(view[0][1], view[1][1], view[2][1]);
+    for (const ParticleBurst* burst : scene.findObjectsOfType<ParticleBurst>()) {
+        if (!burst->enabled()) continue;
+        const float shape = burst->shape == ParticleShape::Circle ? 1.0f : 0.0f;
+        for (const auto& p : burst->particles()) {
+            const float fade = p.fade();
+            const float half = p.size * 0.5f * (0.35f + 0.65f * fade);
+            const Vec4 colour(glm::min(Vec3(burst->color) * p.brightness, Vec3(1.0f)), burst->color.a * std::min(1.0f, fade * 1.6f));
+            const float c = std::cos(p.angle), s = std::sin(p.angle);
+            const Vec3 axisX = (right * c + up * s) * half, axisY = (up * c - right * s) * half;
+            const Vec2 corners[6] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+            for (const Vec2& k : corners) {
+                const Vec3 at = p.position + axisX * k.x + axisY * k.y;
+                vertices.insert(vertices.end(), {at.x, at.y, at.z, k.x, k.y, shape, colour.r, colour.g, colour.b, colour.a});
+            }
+        }
+    }
+    if (vertices.empty()) return;
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    particleProgram_.use();
+    particleProgram_.set("uViewProjection", camera.projection() * view);
+    glBindVertexArray(particleVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size() / 10));
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+}
+
+// ---- [present]
+
+void GlRenderer::present(int width, int height) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    presentProgram_.use();
+    presentProgram_.set("uImage", 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, resolveColor_);
+    glBindVertexArray(emptyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+}
+
+bool GlRenderer::screenshot(const std::string& pngPath) {
+    if (!drewFrame_) {
+        spdlog::error("screenshot {}: nothing has been drawn yet", pngPath);
+        return false;
+    }
+    std::vector<std::uint8_t> pixels(std::size_t(width_) * height_ * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    // GL rows run bottom to top, PNG rows top to bottom.
+    std::vector<std::uint8_t> flipped(pixels.size());
+    const std::size_t row = std::size_t(width_) * 4;
+    for (int y = 0; y < height_; ++y) std::copy_n(pixels.data() + std::size_t(height_ - 1 - y) * row, row, flipped.data() + std::size_t(y) * row);
+    for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+
+    std::error_code ignored, error;
+    if (const auto dir = std::filesystem::path(pngPath).parent_path(); !dir.empty()) std::filesystem::create_directories(dir, ignored);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(flipped.data(), width_, height_, 32, int(row), SDL_PIXELFORMAT_RGBA32);
+    if (!surface) {
+        spdlog::error("screenshot {}: {}", pngPath, SDL_GetError());
+        return false;
+    }
+    // Written under a temporary name first, so that a reader never sees half a picture.
+    const std::string partial = pngPath + ".part";
+    const bool saved = IMG_SavePNG(surface, partial.c_str()) == 0;
+    SDL_FreeSurface(surface);
+    if (saved) std::filesystem::rename(partial, pngPath, error);
+    if (!saved || error) {
+        spdlog::error("screenshot {} not written: {}", pngPath, saved ? error.message() : IMG_GetError());
+        std::filesystem::remove(partial, ignored);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<Renderer> makeGlRenderer(Window& window) {
+    auto renderer = std::make_unique<GlRenderer>(window);
+    if (!renderer->init()) {
+        spdlog::error("the GL renderer cannot start in this context");
+        return nullptr;
+    }
+    return renderer;
+}
+
+} // namespace pp

@@ -1,0 +1,21 @@
+// The OpenGL renderer: the scene lit and shadowed, particles, then the UI, into the window.
+//
+// Each frame is drawn into a multisampled target of the window's drawable size (aiming for
+// Window::samples()), resolved into a plain image that screenshot() reads back, and then
+// copied to the window. The engine's screen size is set to the drawable size at the start of
+// every frame, so layout and picking always match what is drawn. The window must outlive
+// the renderer (it owns the GL context).
+#pragma once
+
+#include "platform/render.h"
+
+#include <memory>
+
+namespace pp {
+
+class Window;
+
+// None (with one log line) when the shaders or targets cannot be made in this context.
+std::unique_ptr<Renderer> makeGlRenderer(Window& window);
+
+} // namespace pp

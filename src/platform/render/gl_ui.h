@@ -1,0 +1,68 @@
+// The GL renderer's UI pass: widgets in drawing order as rounded, shadowed, filled rectangles,
+// pictures and SDL_ttf text, in screen pixels with the origin at the bottom left.
+#pragma once
+
+#include "platform/math.h"
+#include "platform/render/gl_util.h"
+#include "platform/ui.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace pp {
+
+class Scene;
+
+class UiPainter {
+public:
+    UiPainter();
+    ~UiPainter();
+    UiPainter(const UiPainter&) = delete;
+    UiPainter& operator=(const UiPainter&) = delete;
+
+    bool ready() const { return ready_; }
+    // Draws every active widget over what is in the bound framebuffer.
+    void draw(const Scene& scene, Vec2 screen);
+
+private:
+    struct Shape {
+        Rect rect;
+        float radius = 0;
+        Vec4 color{1.0f};
+        GLuint texture = 0;
+        int textureMode = 0;          // 0 none, 1 picture, 2 coverage mask (text)
+        int fillMethod = -1;          // FillMethod as int, or -1 for none
+        float fill = 1;
+        float shadow = 0;             // drop shadow size in pixels, 0 for none
+        float lip = 0;                // darker bottom edge in pixels, 0 for none
+    };
+    struct TextTexture {
+        GLuint texture = 0;
+        int width = 0, height = 0;
+        GLuint outline = 0;
+        int outlineWidth = 0, outlineHeight = 0, outlinePixels = 0;
+        std::uint64_t lastUsed = 0;
+    };
+
+    void drawImage(const Image& image, const Rect& rect, float scale, const Vec4& tint);
+    void drawText(const Text& text, const Rect& rect, float scale, const Vec4& tint);
+    void drawSlider(const Slider& slider, const Rect& rect, float scale, const Vec4& tint);
+    void drawShape(const Shape& shape);
+    GLuint picture(const std::string& name);
+    const TextTexture* textTexture(const std::string& text, int pixels, bool bold, bool outline, TextAlign align, int wrap);
+    void* font(bool bold, int pixels);
+    void evictText();
+
+    gl::Program program_;
+    GLuint vao_ = 0, vbo_ = 0;
+    Vec2 screen_{1.0f};
+    bool ready_ = false;
+    std::map<std::string, GLuint> pictures_;          // 0: missing, remembered
+    std::map<std::string, TextTexture> texts_;
+    std::map<std::pair<bool, int>, void*> fonts_;     // TTF_Font*
+    std::uint64_t frame_ = 0;
+    bool fontWarned_ = false;
+};
+
+} // namespace pp

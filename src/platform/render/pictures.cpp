@@ -1,0 +1,145 @@
+// The picture registry: names to PNG files or generated pixels, decoded with SDL_image.
+#include "platform/render/pictures.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+
+namespace pp {
+
+namespace {
+Picture solid(int size, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    Picture p{size, size, {}};
+    for (int i = 0; i < size * size; ++i) p.rgba.insert(p.rgba.end(), {r, g, b, a});
+    return p;
+}
+
+bool isFile(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+std::string lowered(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+} // namespace
+
+Pictures& Pictures::shared() {
+    static Pictures registry;
+    return registry;
+}
+
+Pictures::Pictures() : assetDir_(std::string(PAIRPILE_ASSET_DIR) + "/pictures") {
+    folders_["flags"] = "/usr/share/flags/countries/16x11";
+    generated_["UI/white_bg"] = [] { return solid(8, 255, 255, 255, 255); };
+}
+
+void Pictures::addFile(const std::string& name, std::string pngPath) {
+    const std::lock_guard guard(lock_);
+    files_[name] = std::move(pngPath);
+}
+
+void Pictures::addGenerated(const std::string& name, std::function<Picture()> make) {
+    const std::lock_guard guard(lock_);
+    generated_[name] = std::move(make);
+}
+
+void Pictures::addFolder(const std::string& prefix, std::string dir) {
+    const std::lock_guard guard(lock_);
+    folders_[prefix] = std::move(dir);
+}
+
+bool Pictures::validName(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.back() == '/') return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const auto end = std::min(name.find('/', start), name.size());
+        const std::string segment = name.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        for (const unsigned char c : segment)
+            if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> Pictures::pathOf(const std::string& name) const {
+    const std::lock_guard guard(lock_);
+    if (auto it = files_.find(name); it != files_.end()) return it->second;
+    if (!validName(name)) return std::nullopt;
+    // Longest matching folder first, so "UI/icons" can override "UI".
+    std::string best;
+    for (const auto& [prefix, dir] : folders_)
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 && name[prefix.size()] == '/' &&
+            prefix.size() > best.size())
+            best = prefix;
+    if (!best.empty()) {
+        const std::string dir = folders_.at(best);
+        const std::string rest = name.substr(best.size() + 1);
+        const std::string exact = dir + "/" + rest + ".png";
+        if (isFile(exact)) return exact;
+        const std::string lower = dir + "/" + lowered(rest) + ".png";
+        if (isFile(lower)) return lower;
+        return exact;
+    }
+    return assetDir_ + "/" + name + ".png";
+}
+
+std::optional<Picture> Pictures::load(const std::string& name) {
+    std::function<Picture()> make;
+    {
+        const std::lock_guard guard(lock_);
+        if (auto it = generated_.find(name); it != generated_.end()) make = it->second;
+    }
+    if (make) return make();
+    const auto path = pathOf(name);
+    if (!path) {
+        warnOnce(name, fmt::format("picture name '{}' refused: only letters, digits, '_', '-', '.' between slashes", name));
+        return std::nullopt;
+    }
+    if (!isFile(*path)) {
+        warnOnce(name, fmt::format("picture '{}' not found at {}", name, *path));
+        return std::nullopt;
+    }
+    auto picture = loadPng(*path);
+    if (!picture) warnOnce(name, fmt::format("picture '{}' could not be read", name));
+    return picture;
+}
+
+std::optional<Picture> Pictures::loadPng(const std::string& path) {
+    SDL_Surface* loaded = IMG_Load(path.c_str());
+    if (!loaded) {
+        spdlog::warn("cannot read picture {}: {}", path, IMG_GetError());
+        return std::nullopt;
+    }
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    if (!rgba) {
+        spdlog::warn("cannot convert picture {}: {}", path, SDL_GetError());
+        return std::nullopt;
+    }
+    Picture p{rgba->w, rgba->h, std::vector<std::uint8_t>(std::size_t(rgba->w) * rgba->h * 4)};
+    SDL_LockSurface(rgba);
+    for (int y = 0; y < rgba->h; ++y)
+        std::memcpy(p.rgba.data() + std::size_t(y) * rgba->w * 4, static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch,
+                    std::size_t(rgba->w) * 4);
+    SDL_UnlockSurface(rgba);
+    SDL_FreeSurface(rgba);
+    return p;
+}
+
+void Pictures::warnOnce(const std::string& name, const std::string& line) {
+    {
+        const std::lock_guard guard(lock_);
+        if (!warned_.insert(name).second) return;
+    }
+    spdlog::warn("{}", line);
+}
+
+} // namespace pp

@@ -1,0 +1,58 @@
+// Pictures: UI images by resource name ("flags/de", "UI/white_bg"), as RGBA pixels.
+//
+// A name resolves, in order, to: a picture registered by exact name (a file or a generator),
+// then the longest registered folder prefix ("flags" → <dir>/<rest>.png), then
+// <asset dir>/pictures/<name>.png. Built in: "flags" is Debian's famfamfam flags
+// (/usr/share/flags/countries/16x11, lower-case country codes, so "flags/DE" finds de.png
+// too), "UI/white_bg" is plain white.
+//
+// Names may come from outside (a country code from the server), so only letters, digits,
+// '_', '-' and '.' are allowed between the slashes, and no segment may be "." or "..": a name
+// can never reach outside its folder. Missing and refused names log one line each.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pp {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;   // straight alpha, rows from the top
+};
+
+class Pictures {
+public:
+    static Pictures& shared();        // the registry the renderer reads
+
+    Pictures();
+    void addFile(const std::string& name, std::string pngPath);
+    void addGenerated(const std::string& name, std::function<Picture()> make);
+    void addFolder(const std::string& prefix, std::string dir);
+
+    // The PNG a name maps to, or none for a generated, refused or unmapped name.
+    std::optional<std::string> pathOf(const std::string& name) const;
+    // Decodes the picture; none (logged once per name) when it is missing or unreadable.
+    std::optional<Picture> load(const std::string& name);
+
+    static bool validName(const std::string& name);
+    static std::optional<Picture> loadPng(const std::string& path);  // logs failures
+
+private:
+    void warnOnce(const std::string& name, const std::string& line);
+
+    std::map<std::string, std::string> files_;
+    std::map<std::string, std::function<Picture()>> generated_;
+    std::map<std::string, std::string> folders_;
+    std::string assetDir_;
+    std::set<std::string> warned_;
+    mutable std::mutex lock_;
+};
+
+} // namespace pp
