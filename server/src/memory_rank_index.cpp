@@ -78,11 +78,14 @@ public:
         return keys;
     }
 
-    void clear() override {
+    bool startRebuild() override {
         all_.clear();
         countries_.clear();
         standings_.clear();
+        return true;
     }
+
+    void finishRebuild() override {}
 
 private:
     const Tree* find(std::string_view list) const {

@@ -32,9 +32,11 @@ class PlayerRecords {
 public:
     virtual ~PlayerRecords() = default;
 
-    // Inserts or replaces the player's row. Throws std::runtime_error when the store fails; nothing
-    // is changed then.
-    virtual SavedPlayer save(const PlayerRecord& player) = 0;
+    // Inserts or replaces the player's row and calls `beforeCommit` while the row is still locked, so
+    // that index updates of one player happen in the order of its saves. Throws std::runtime_error when
+    // the store or `beforeCommit` fails; the row is left as it was then.
+    virtual SavedPlayer save(const PlayerRecord& player,
+                             const std::function<void(const SavedPlayer&)>& beforeCommit) = 0;
     // The rows of the given keys, in the same order; unknown keys are left out.
     virtual std::vector<StoredPlayer> load(const std::vector<std::int64_t>& keys) = 0;
     // Every player's standing, to rebuild a rank index.
@@ -44,5 +46,9 @@ public:
 // The embedded store: one SQLite file (":memory:" for a throw-away one). Throws std::runtime_error when
 // the file cannot be opened or set up.
 std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path);
+
+// The shared store of the scale-out mode, at a "postgresql://" address. Throws std::runtime_error when
+// the database cannot be reached or set up.
+std::unique_ptr<PlayerRecords> openPostgresPlayerRecords(const std::string& url);
 
 }  // namespace pairpile::server

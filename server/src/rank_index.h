@@ -3,7 +3,7 @@
 // Order: higher level first, then more stars; on equal level and stars the player who reached that score
 // first (smaller `reached`) comes first. Players equal in level and stars share a position, so positions
 // read 1, 2, 2, 4. Players are named by their storage key. An index is not thread-safe: Ranking
-// serializes the calls.
+// serializes the calls of one process; a shared index stays consistent across processes by itself.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +20,9 @@ namespace pairpile::server {
 struct Standing {
     std::int64_t level = 0;
     std::int64_t star = 0;
-    std::int64_t reached = 0;  // increases each time any player's score changes
-    std::string countryCode;   // empty: in no country list
+    std::int64_t reached = 0;   // increases each time any player's score changes
+    std::string countryCode;    // empty: in no country list
+    std::int64_t revision = 0;  // increases with every save of this player; a shared index keeps the newest
     bool operator==(const Standing&) const = default;
 };
 
@@ -48,10 +49,19 @@ public:
     virtual std::optional<Place> placeOf(std::string_view list, std::int64_t key) = 0;
     // The players at ordinals [from, from + count) of a list, in order.
     virtual std::vector<RankedKey> slice(std::string_view list, std::size_t from, std::size_t count) = 0;
-    virtual void clear() = 0;
+
+    // Whether this process must fill the index from the records now (then call finishRebuild() after
+    // placing every player). A shared index that is already filled, or being filled by another process
+    // that finishes in time, answers false.
+    virtual bool startRebuild() = 0;
+    virtual void finishRebuild() = 0;
 };
 
 // The in-process index: order-statistic trees, O(log n) per operation.
 std::unique_ptr<RankIndex> makeMemoryRankIndex();
+
+// The shared index of the scale-out mode: Redis sorted sets, one for all players and one per country,
+// at "redis://[:password@]host[:port][/db]". Throws std::runtime_error when Redis cannot be reached.
+std::unique_ptr<RankIndex> makeRedisRankIndex(const std::string& url);
 
 }  // namespace pairpile::server

@@ -7,15 +7,15 @@ namespace pairpile::server {
 
 Ranking::Ranking(std::unique_ptr<PlayerRecords> records, std::unique_ptr<RankIndex> index)
     : records_(std::move(records)), index_(std::move(index)) {
-    index_->clear();
+    if (!index_->startRebuild()) return;
     records_->forEachStanding(
         [this](std::int64_t key, const Standing& standing) { index_->place(key, std::nullopt, standing); });
+    index_->finishRebuild();
 }
 
 SavedPlayer Ranking::store(const PlayerRecord& player) {
-    auto saved = records_->save(player);
-    index_->place(saved.key, saved.before, saved.now);
-    return saved;
+    return records_->save(player,
+                          [this](const SavedPlayer& saved) { index_->place(saved.key, saved.before, saved.now); });
 }
 
 std::int64_t Ranking::record(const PlayerRecord& player) {

@@ -36,12 +36,33 @@ HttpLimits limitsFrom(const Settings& s) {
     return limits;
 }
 
+// sqlite:FILE with the in-process index (one server process), or postgresql://... with a redis://...
+// rank index shared by any number of processes. PostgreSQL without --rank suits a single process.
 std::unique_ptr<Ranking> openRanking(const Settings& s) {
     static constexpr std::string_view sqlite = "sqlite:";
-    if (!s.rank.empty()) throw std::runtime_error("--rank needs the scale-out storage, which this build lacks");
-    if (s.db.substr(0, sqlite.size()) != sqlite || s.db.size() == sqlite.size())
-        throw std::runtime_error("--db must be sqlite:FILE");
-    return std::make_unique<Ranking>(openSqlitePlayerRecords(s.db.substr(sqlite.size())), makeMemoryRankIndex());
+    static constexpr std::string_view postgres = "postgresql://";
+    static constexpr std::string_view postgresShort = "postgres://";
+    const auto startsWith = [&](std::string_view prefix) { return s.db.compare(0, prefix.size(), prefix) == 0; };
+
+    std::unique_ptr<PlayerRecords> records;
+    if (startsWith(sqlite) && s.db.size() > sqlite.size()) {
+        if (!s.rank.empty()) throw std::runtime_error("--rank is for --db postgresql://..., not for SQLite");
+        records = openSqlitePlayerRecords(s.db.substr(sqlite.size()));
+    } else if (startsWith(postgres) || startsWith(postgresShort)) {
+        records = openPostgresPlayerRecords(s.db);
+    } else {
+        throw std::runtime_error("--db must be sqlite:FILE or postgresql://...");
+    }
+    auto index = s.rank.empty() ? makeMemoryRankIndex() : makeRedisRankIndex(s.rank);
+    return std::make_unique<Ranking>(std::move(records), std::move(index));
+}
+
+// Addresses may hold passwords: only the part after the last '@' goes into the log.
+std::string withoutCredentials(const std::string& url) {
+    const auto scheme = url.find("://");
+    const auto at = url.rfind('@');
+    if (scheme == std::string::npos || at == std::string::npos || at < scheme) return url;
+    return url.substr(0, scheme + 3) + url.substr(at + 1);
 }
 
 // The key is never logged. Without one, ids in rows stay stable only until the next restart.
@@ -87,8 +108,9 @@ public:
         }
         if (!s.accessLog)
             if (auto access = spdlog::get("access")) access->set_level(spdlog::level::off);
-        spdlog::info("listening on {}:{}, packs from {}, ranking in {}", endpoint.address().to_string(),
-                     endpoint.port(), s.packs, s.db);
+        spdlog::info("listening on {}:{}, packs from {}, ranking in {}{}", endpoint.address().to_string(),
+                     endpoint.port(), s.packs, withoutCredentials(s.db),
+                     s.rank.empty() ? "" : ", rank index " + withoutCredentials(s.rank));
     }
 
     PackFiles packs;

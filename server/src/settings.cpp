@@ -74,8 +74,9 @@ ParsedSettings parseSettings(const std::vector<std::string>& arguments) {
 
     app.add_option("--listen", s.listen, "Address and port to listen on; port 0 picks a free one");
     app.add_option("--packs", s.packs, "Folder holding levelPack_<p>.pak")->required();
-    app.add_option("--db", s.db, "Ranking storage: sqlite:FILE")->required();
-    app.add_option("--rank", s.rank, "Shared rank index for several processes (scale-out mode)");
+    app.add_option("--db", s.db, "Ranking storage: sqlite:FILE, or postgresql://... for several processes")
+        ->required();
+    app.add_option("--rank", s.rank, "Rank index shared by several processes: redis://host:port[/db]");
     app.add_option("--threads", s.threads, "Connection threads")->check(CLI::Range(1u, 256u));
     app.add_option("--port-file", s.portFile, "Write the bound port to this file once listening");
     app.add_option("--log-level", s.logLevel, "trace, debug, info, warn, error or off")

@@ -18,8 +18,8 @@ namespace pairpile::server {
 struct Settings {
     std::string listen = "127.0.0.1:8642";
     std::string packs;                  // folder holding levelPack_<p>.pak
-    std::string db;                     // "sqlite:FILE"
-    std::string rank;                   // shared rank index of the scale-out mode; empty: in-process
+    std::string db;                     // "sqlite:FILE" or "postgresql://..."
+    std::string rank;                   // "redis://..." shared rank index; empty: in-process
     unsigned threads = 2;               // connection threads; request handlers get as many, at least 2
     std::string portFile;               // written with the bound port once listening
     std::string logLevel = "info";

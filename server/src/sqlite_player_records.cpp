@@ -20,7 +20,8 @@ CREATE TABLE IF NOT EXISTS players (
   coins        INTEGER NOT NULL,
   country      TEXT    NOT NULL,
   country_code TEXT    NOT NULL,
-  reached      INTEGER NOT NULL
+  reached      INTEGER NOT NULL,
+  revision     INTEGER NOT NULL
 );
 )sql";
 
@@ -127,23 +128,23 @@ public:
           begin_(db_, "BEGIN IMMEDIATE"),
           commit_(db_, "COMMIT"),
           rollback_(db_, "ROLLBACK"),
-          find_(db_, "SELECT id, level, star, reached, country_code FROM players WHERE player_id = ?1"),
+          find_(db_, "SELECT id, level, star, reached, country_code, revision FROM players WHERE player_id = ?1"),
           insert_(db_,
-                  "INSERT INTO players (player_id, name, level, star, coins, country, country_code, reached) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) RETURNING id"),
+                  "INSERT INTO players (player_id, name, level, star, coins, country, country_code, reached, revision) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) RETURNING id"),
           update_(db_,
                   "UPDATE players SET name = ?2, level = ?3, star = ?4, coins = ?5, country = ?6, "
-                  "country_code = ?7, reached = ?8 WHERE id = ?1"),
+                  "country_code = ?7, reached = ?8, revision = ?9 WHERE id = ?1"),
           byKey_(db_,
                  "SELECT id, player_id, name, level, star, coins, country, country_code FROM players WHERE id = ?1"),
-          standings_(db_, "SELECT id, level, star, reached, country_code FROM players"),
+          standings_(db_, "SELECT id, level, star, reached, country_code, revision FROM players"),
           lastReached_(db_, "SELECT COALESCE(MAX(reached), 0) FROM players") {
         Using use(lastReached_);
         lastReached_.step();
         nextReached_ = lastReached_.integer(0) + 1;
     }
 
-    SavedPlayer save(const PlayerRecord& p) override {
+    SavedPlayer save(const PlayerRecord& p, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
         const std::lock_guard lock(mutex_);
         run(begin_);
         try {
@@ -153,21 +154,24 @@ public:
                 find_.bind(1, p.playerId);
                 if (find_.step()) {
                     saved.key = find_.integer(0);
-                    saved.before = Standing{find_.integer(1), find_.integer(2), find_.integer(3), find_.text(4)};
+                    saved.before = Standing{find_.integer(1), find_.integer(2), find_.integer(3), find_.text(4),
+                                            find_.integer(5)};
                 }
             }
             const bool sameScore = saved.before && saved.before->level == p.level && saved.before->star == p.star;
             const auto reached = sameScore ? saved.before->reached : nextReached_;
-            saved.now = Standing{p.level, p.star, reached, p.countryCode};
+            saved.now = Standing{p.level, p.star, reached, p.countryCode,
+                                 saved.before ? saved.before->revision + 1 : 1};
             auto& write = saved.before ? update_ : insert_;
             {
                 Using use(write);
                 if (saved.before) write.bind(1, saved.key);
                 else write.bind(1, p.playerId);
                 write.bind(2, p.name).bind(3, p.level).bind(4, p.star).bind(5, p.coins);
-                write.bind(6, p.country).bind(7, p.countryCode).bind(8, reached);
+                write.bind(6, p.country).bind(7, p.countryCode).bind(8, reached).bind(9, saved.now.revision);
                 if (write.step() && !saved.before) saved.key = write.integer(0);
             }
+            beforeCommit(saved);
             run(commit_);
             if (!sameScore) ++nextReached_;
             return saved;
@@ -201,7 +205,8 @@ public:
         Using use(standings_);
         while (standings_.step())
             visit(standings_.integer(0),
-                  Standing{standings_.integer(1), standings_.integer(2), standings_.integer(3), standings_.text(4)});
+                  Standing{standings_.integer(1), standings_.integer(2), standings_.integer(3), standings_.text(4),
+                           standings_.integer(5)});
     }
 
 private:

@@ -1,0 +1,157 @@
+// Player rows in PostgreSQL through libpqxx prepared statements; rows are locked while a save runs.
+#include "player_records.h"
+
+#include <pqxx/pqxx>
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+#include <stdexcept>
+
+namespace pairpile::server {
+
+namespace {
+
+constexpr const char* schema = R"sql(
+CREATE TABLE IF NOT EXISTS players (
+  id           BIGSERIAL PRIMARY KEY,
+  player_id    TEXT   NOT NULL UNIQUE,
+  name         TEXT   NOT NULL,
+  level        BIGINT NOT NULL,
+  star         BIGINT NOT NULL,
+  coins        BIGINT NOT NULL,
+  country      TEXT   NOT NULL,
+  country_code TEXT   NOT NULL,
+  reached      BIGINT NOT NULL,
+  revision     BIGINT NOT NULL
+);
+CREATE SEQUENCE IF NOT EXISTS players_reached;
+)sql";
+
+// Any number for the advisory lock that keeps two starting servers from creating the schema at once.
+constexpr long long schemaLock = 864201;
+
+Standing standingOf(const pqxx::row& row, int first) {
+    return {row[first].as<std::int64_t>(), row[first + 1].as<std::int64_t>(), row[first + 2].as<std::int64_t>(),
+            row[first + 3].as<std::string>(), row[first + 4].as<std::int64_t>()};
+}
+
+class PostgresPlayerRecords : public PlayerRecords {
+public:
+    explicit PostgresPlayerRecords(const std::string& url) try : connection_(url) {
+        {
+            pqxx::work setup(connection_);
+            setup.exec("SELECT pg_advisory_xact_lock(" + std::to_string(schemaLock) + ")");
+            setup.exec(schema);
+            setup.commit();
+        }
+        connection_.prepare("find",
+                            "SELECT id, level, star, reached, country_code, revision FROM players "
+                            "WHERE player_id = $1 FOR UPDATE");
+        connection_.prepare("insert",
+                            "INSERT INTO players (player_id, name, level, star, coins, country, country_code, "
+                            "reached, revision) VALUES ($1, $2, $3, $4, $5, $6, $7, nextval('players_reached'), 1) "
+                            "ON CONFLICT (player_id) DO NOTHING RETURNING id, reached");
+        connection_.prepare("update",
+                            "UPDATE players SET name = $2, level = $3, star = $4, coins = $5, country = $6, "
+                            "country_code = $7, revision = revision + 1, "
+                            "reached = CASE WHEN $8 THEN reached ELSE nextval('players_reached') END "
+                            "WHERE id = $1 RETURNING reached, revision");
+        connection_.prepare("by_key",
+                            "SELECT id, player_id, name, level, star, coins, country, country_code FROM players "
+                            "WHERE id = ANY($1::bigint[])");
+        connection_.prepare("standings",
+                            "SELECT id, level, star, reached, country_code, revision FROM players "
+                            "WHERE id > $1 ORDER BY id LIMIT 10000");
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+    }
+
+    SavedPlayer save(const PlayerRecord& p, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
+        const std::lock_guard lock(mutex_);
+        try {
+            pqxx::work work(connection_);
+            SavedPlayer saved;
+            // Two servers meeting a new player at once: the loser of the insert finds the winner's row.
+            for (int attempt = 0; attempt < 2 && saved.key == 0; ++attempt) {
+                const auto found = work.exec_prepared("find", p.playerId);
+                if (!found.empty()) {
+                    saved.key = found[0][0].as<std::int64_t>();
+                    saved.before = standingOf(found[0], 1);
+                    const bool sameScore = saved.before->level == p.level && saved.before->star == p.star;
+                    const auto updated = work.exec_prepared1("update", saved.key, p.name, p.level, p.star, p.coins,
+                                                             p.country, p.countryCode, sameScore);
+                    saved.now = {p.level, p.star, updated[0].as<std::int64_t>(), p.countryCode,
+                                 updated[1].as<std::int64_t>()};
+                    break;
+                }
+                const auto inserted = work.exec_prepared("insert", p.playerId, p.name, p.level, p.star, p.coins,
+                                                         p.country, p.countryCode);
+                if (inserted.empty()) continue;
+                saved.key = inserted[0][0].as<std::int64_t>();
+                saved.now = {p.level, p.star, inserted[0][1].as<std::int64_t>(), p.countryCode, 1};
+            }
+            if (saved.key == 0) throw std::runtime_error("player row neither found nor inserted");
+            beforeCommit(saved);
+            work.commit();
+            return saved;
+        } catch (const pqxx::failure& e) {
+            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+        }
+    }
+
+    std::vector<StoredPlayer> load(const std::vector<std::int64_t>& keys) override {
+        const std::lock_guard lock(mutex_);
+        try {
+            std::string array = "{";
+            for (std::size_t i = 0; i < keys.size(); ++i) array += (i ? "," : "") + std::to_string(keys[i]);
+            array += "}";
+            pqxx::read_transaction read(connection_);
+            const auto result = read.exec_prepared("by_key", array);
+            std::unordered_map<std::int64_t, StoredPlayer> byKey;
+            for (const auto& row : result) {
+                const auto key = row[0].as<std::int64_t>();
+                byKey[key] = {key,
+                              {row[1].as<std::string>(), row[2].as<std::string>(), row[3].as<std::int64_t>(),
+                               row[4].as<std::int64_t>(), row[5].as<std::int64_t>(), row[6].as<std::string>(),
+                               row[7].as<std::string>()}};
+            }
+            std::vector<StoredPlayer> rows;
+            for (const auto key : keys)
+                if (const auto it = byKey.find(key); it != byKey.end()) rows.push_back(it->second);
+            return rows;
+        } catch (const pqxx::failure& e) {
+            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+        }
+    }
+
+    void forEachStanding(const std::function<void(std::int64_t, const Standing&)>& visit) override {
+        const std::lock_guard lock(mutex_);
+        try {
+            std::int64_t after = 0;
+            for (;;) {
+                pqxx::read_transaction read(connection_);
+                const auto page = read.exec_prepared("standings", after);
+                read.commit();
+                if (page.empty()) return;
+                for (const auto& row : page) {
+                    after = row[0].as<std::int64_t>();
+                    visit(after, standingOf(row, 1));
+                }
+            }
+        } catch (const pqxx::failure& e) {
+            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    pqxx::connection connection_;
+};
+
+}  // namespace
+
+std::unique_ptr<PlayerRecords> openPostgresPlayerRecords(const std::string& url) {
+    return std::make_unique<PostgresPlayerRecords>(url);
+}
+
+}  // namespace pairpile::server

@@ -1,0 +1,224 @@
+// Rank index shared by several server processes: Redis sorted sets.
+//
+// Layout, under the prefix "pairpile:rank:":
+//   all          sorted set of every player
+//   cc:<code>    sorted set of the players of one country code
+//   players      hash key -> "<revision> <member> <country code>", the player's current entry
+//   ready        set once the index has been filled from the records
+//   rebuilding   short-lived lock held by the process that fills it
+// A member is "<reached, 20 digits>:<key>" and its score -(level * 2^31 + star), so that ascending order
+// is the ranking order, equal scores falling back to the member text, which is the arrival order. Scores
+// stay below 2^51 and are exact in Redis's doubles. Every update runs as one script that drops the
+// player's previous entry first and ignores revisions older than the stored one, so any mix of processes
+// and replays leaves exactly one, newest, entry per player.
+#include "rank_index.h"
+
+#include <hiredis.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+namespace pairpile::server {
+
+namespace {
+
+constexpr const char* prefix = "pairpile:rank:";
+
+constexpr const char* placeScript = R"lua(
+local key, revision, score, member, country = ARGV[1], tonumber(ARGV[2]), ARGV[3], ARGV[4], ARGV[5]
+local stored = redis.call('HGET', KEYS[1], key)
+if stored then
+  local storedRevision, storedMember, storedCountry = string.match(stored, '^(%d+) (%S+) ?(.*)$')
+  if tonumber(storedRevision) > revision then return 0 end
+  redis.call('ZREM', KEYS[2], storedMember)
+  if storedCountry ~= '' then redis.call('ZREM', KEYS[3] .. storedCountry, storedMember) end
+end
+redis.call('ZADD', KEYS[2], score, member)
+if country ~= '' then redis.call('ZADD', KEYS[3] .. country, score, member) end
+redis.call('HSET', KEYS[1], key, revision .. ' ' .. member .. ' ' .. country)
+return 1
+)lua";
+
+struct ReplyFree {
+    void operator()(redisReply* reply) const { freeReplyObject(reply); }
+};
+using Reply = std::unique_ptr<redisReply, ReplyFree>;
+
+struct ContextFree {
+    void operator()(redisContext* context) const { redisFree(context); }
+};
+
+struct RedisAddress {
+    std::string host = "127.0.0.1";
+    int port = 6379;
+    std::string password;
+    int database = 0;
+};
+
+RedisAddress parseUrl(const std::string& url) {
+    static constexpr std::string_view scheme = "redis://";
+    if (url.compare(0, scheme.size(), scheme) != 0) throw std::runtime_error("--rank must be redis://host:port");
+    std::string rest = url.substr(scheme.size());
+    RedisAddress address;
+    if (const auto at = rest.rfind('@'); at != std::string::npos) {
+        const auto credentials = rest.substr(0, at);
+        const auto colon = credentials.find(':');
+        address.password = colon == std::string::npos ? credentials : credentials.substr(colon + 1);
+        rest = rest.substr(at + 1);
+    }
+    if (const auto slash = rest.find('/'); slash != std::string::npos) {
+        const auto db = rest.substr(slash + 1);
+        if (!db.empty()) {
+            const auto [end, ec] = std::from_chars(db.data(), db.data() + db.size(), address.database);
+            if (ec != std::errc{} || end != db.data() + db.size()) throw std::runtime_error("bad Redis database number");
+        }
+        rest = rest.substr(0, slash);
+    }
+    if (const auto colon = rest.rfind(':'); colon != std::string::npos) {
+        const auto port = rest.substr(colon + 1);
+        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), address.port);
+        if (ec != std::errc{} || end != port.data() + port.size()) throw std::runtime_error("bad Redis port");
+        rest = rest.substr(0, colon);
+    }
+    if (!rest.empty()) address.host = rest;
+    return address;
+}
+
+std::string member(std::int64_t key, const Standing& s) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%020lld:%lld", static_cast<long long>(s.reached), static_cast<long long>(key));
+    return text;
+}
+
+std::string score(const Standing& s) { return std::to_string(-(s.level * 2147483648LL + s.star)); }
+
+std::int64_t keyOfMember(std::string_view text) {
+    const auto colon = text.find(':');
+    std::int64_t key = 0;
+    if (colon != std::string_view::npos) std::from_chars(text.data() + colon + 1, text.data() + text.size(), key);
+    return key;
+}
+
+std::string listKey(std::string_view list) {
+    return list == allPlayers ? std::string(prefix) + "all" : std::string(prefix) + "cc:" + std::string(list);
+}
+
+class RedisRankIndex : public RankIndex {
+public:
+    explicit RedisRankIndex(const std::string& url) : address_(parseUrl(url)) { connect(); }
+
+    void place(std::int64_t key, const std::optional<Standing>&, const Standing& now) override {
+        const auto keyText = std::to_string(key);
+        const auto revision = std::to_string(now.revision);
+        const auto memberText = member(key, now);
+        const auto scoreText = score(now);
+        const std::string players = std::string(prefix) + "players";
+        const std::string all = std::string(prefix) + "all";
+        const std::string countries = std::string(prefix) + "cc:";
+        command("EVAL %s 3 %s %s %s %s %s %s %s %s", placeScript, players.c_str(), all.c_str(), countries.c_str(),
+                keyText.c_str(), revision.c_str(), scoreText.c_str(), memberText.c_str(), now.countryCode.c_str());
+    }
+
+    std::size_t size(std::string_view list) override {
+        const auto reply = command("ZCARD %s", listKey(list).c_str());
+        return static_cast<std::size_t>(reply->integer);
+    }
+
+    std::optional<Place> placeOf(std::string_view list, std::int64_t key) override {
+        const auto stored = command("HGET %s %s", (std::string(prefix) + "players").c_str(), std::to_string(key).c_str());
+        if (stored->type != REDIS_REPLY_STRING) return std::nullopt;
+        const std::string entry(stored->str, stored->len);
+        const auto first = entry.find(' ');
+        const auto second = entry.find(' ', first + 1);
+        const auto memberText = entry.substr(first + 1, second - first - 1);
+        const auto listName = listKey(list);
+        const auto rank = command("ZRANK %s %s", listName.c_str(), memberText.c_str());
+        if (rank->type != REDIS_REPLY_INTEGER) return std::nullopt;
+        const auto scoreReply = command("ZSCORE %s %s", listName.c_str(), memberText.c_str());
+        if (scoreReply->type != REDIS_REPLY_STRING) return std::nullopt;
+        return Place{static_cast<std::size_t>(rank->integer), positionOf(listName, std::string(scoreReply->str, scoreReply->len))};
+    }
+
+    std::vector<RankedKey> slice(std::string_view list, std::size_t from, std::size_t count) override {
+        std::vector<RankedKey> keys;
+        if (count == 0) return keys;
+        const auto listName = listKey(list);
+        const auto range = command("ZRANGE %s %lld %lld WITHSCORES", listName.c_str(), static_cast<long long>(from),
+                                   static_cast<long long>(from + count - 1));
+        for (std::size_t i = 0; i + 1 < range->elements; i += 2) {
+            const auto* m = range->element[i];
+            const auto* s = range->element[i + 1];
+            keys.push_back({keyOfMember(std::string_view(m->str, m->len)), positionOf(listName, std::string(s->str, s->len))});
+        }
+        return keys;
+    }
+
+    bool startRebuild() override {
+        const auto ready = command("EXISTS %s", (std::string(prefix) + "ready").c_str());
+        if (ready->integer == 1) return false;
+        const auto lock = command("SET %s 1 NX PX 60000", (std::string(prefix) + "rebuilding").c_str());
+        if (lock->type == REDIS_REPLY_STATUS) return true;
+        // Another process is filling the index: wait for it rather than doing the same work twice.
+        for (int tries = 0; tries < 600; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (command("EXISTS %s", (std::string(prefix) + "ready").c_str())->integer == 1) return false;
+        }
+        return true;
+    }
+
+    void finishRebuild() override {
+        command("SET %s 1", (std::string(prefix) + "ready").c_str());
+        command("DEL %s", (std::string(prefix) + "rebuilding").c_str());
+    }
+
+private:
+    // Players with a strictly better (smaller) score, plus one.
+    std::int64_t positionOf(const std::string& list, const std::string& scoreText) {
+        const auto better = command("ZCOUNT %s -inf (%s", list.c_str(), scoreText.c_str());
+        return better->integer + 1;
+    }
+
+    void connect() {
+        const timeval timeout{5, 0};
+        context_.reset(redisConnectWithTimeout(address_.host.c_str(), address_.port, timeout));
+        if (!context_ || context_->err) {
+            const std::string message = context_ ? context_->errstr : "out of memory";
+            context_.reset();
+            throw std::runtime_error("cannot reach Redis at " + address_.host + ":" + std::to_string(address_.port) +
+                                     ": " + message);
+        }
+        redisSetTimeout(context_.get(), timeout);
+        if (!address_.password.empty()) raw("AUTH %s", address_.password.c_str());
+        if (address_.database != 0) raw("SELECT %d", address_.database);
+    }
+
+    template <typename... Args>
+    Reply raw(const char* format, Args... args) {
+        Reply reply(static_cast<redisReply*>(redisCommand(context_.get(), format, args...)));
+        if (!reply) {
+            const std::string message = context_->errstr;
+            context_.reset();  // broken connection: the next call reconnects
+            throw std::runtime_error("Redis: " + message);
+        }
+        if (reply->type == REDIS_REPLY_ERROR) throw std::runtime_error("Redis: " + std::string(reply->str, reply->len));
+        return reply;
+    }
+
+    template <typename... Args>
+    Reply command(const char* format, Args... args) {
+        if (!context_) connect();
+        return raw(format, args...);
+    }
+
+    RedisAddress address_;
+    std::unique_ptr<redisContext, ContextFree> context_;
+};
+
+}  // namespace
+
+std::unique_ptr<RankIndex> makeRedisRankIndex(const std::string& url) { return std::make_unique<RedisRankIndex>(url); }
+
+}  // namespace pairpile::server

@@ -1,0 +1,192 @@
+// Several server processes on one PostgreSQL database and one Redis rank index. Runs when
+// PAIRPILE_TEST_POSTGRES and PAIRPILE_TEST_REDIS name test services (server/scripts/test-services).
+#include "ranking.h"
+#include "server_fixture.h"
+
+#include <gtest/gtest.h>
+#include <hiredis.h>
+#include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cstdlib>
+
+namespace pairpile::server::testing {
+namespace {
+
+using Rows = std::vector<std::pair<std::string, std::int64_t>>;
+
+Rows idsAndPositions(const std::vector<RankedPlayer>& rows) {
+    Rows out;
+    for (const auto& r : rows) out.emplace_back(r.player.playerId, r.position);
+    return out;
+}
+
+PlayerRecord player(const std::string& id, std::int64_t level, std::int64_t star, const std::string& code = "de") {
+    return {id, "name " + id, level, star, 1, "Country", code};
+}
+
+class ScaleOutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* pg = std::getenv("PAIRPILE_TEST_POSTGRES");
+        const char* redis = std::getenv("PAIRPILE_TEST_REDIS");
+        if (!pg || !redis) GTEST_SKIP() << "no PAIRPILE_TEST_POSTGRES / PAIRPILE_TEST_REDIS services";
+        postgres_ = pg;
+        redis_ = redis;
+        pqxx::connection connection(postgres_);
+        pqxx::work work(connection);
+        work.exec("DROP TABLE IF EXISTS players; DROP SEQUENCE IF EXISTS players_reached");
+        work.commit();
+        flushRedis();
+    }
+
+    void flushRedis() {
+        // The test services use their own Redis database: "redis://host:port/15".
+        const auto rest = redis_.substr(std::string("redis://").size());
+        const auto colon = rest.find(':');
+        const auto slash = rest.find('/');
+        const auto host = rest.substr(0, colon);
+        const int port = std::stoi(rest.substr(colon + 1, slash - colon - 1));
+        const int db = slash == std::string::npos ? 0 : std::stoi(rest.substr(slash + 1));
+        redisContext* context = redisConnect(host.c_str(), port);
+        ASSERT_TRUE(context && !context->err);
+        freeReplyObject(redisCommand(context, "SELECT %d", db));
+        freeReplyObject(redisCommand(context, "FLUSHDB"));
+        redisFree(context);
+    }
+
+    std::unique_ptr<Ranking> openRanking() {
+        return std::make_unique<Ranking>(openPostgresPlayerRecords(postgres_), makeRedisRankIndex(redis_));
+    }
+
+    std::string postgres_;
+    std::string redis_;
+};
+
+TEST_F(ScaleOutTest, TwoProcessesShareOneRanking) {
+    auto a = openRanking();
+    auto b = openRanking();
+    EXPECT_EQ(a->record(player("x", 5, 10)), 1);
+    EXPECT_EQ(b->record(player("y", 5, 10)), 1);  // equal score: shared, behind x
+    EXPECT_EQ(b->record(player("z", 7, 0, "fr")), 1);
+    EXPECT_EQ(a->record(player("w", 1, 0)), 4);
+    EXPECT_EQ(a->record(player("x", 5, 10)), 2);  // same score again keeps its arrival
+
+    const auto lists = b->recordAndList(player("w", 1, 0));
+    EXPECT_EQ(idsAndPositions(lists.global), (Rows{{"z", 1}, {"x", 2}, {"y", 2}, {"w", 4}}));
+    EXPECT_EQ(idsAndPositions(lists.local), (Rows{{"x", 1}, {"y", 1}, {"w", 3}}));
+
+    const std::string tricky = "O'Neil \"); DROP TABLE players; --";
+    a->record({"q", tricky.substr(0, 24), 9, 9, 5, "Côte d'Ivoire", "ci"});
+    const auto seen = b->recordAndList(player("q2", 0, 0, "ci"));
+    EXPECT_EQ(seen.global.front().player.name, tricky.substr(0, 24));
+    EXPECT_EQ(seen.local.front().player.country, "Côte d'Ivoire");
+
+    // Moving country takes the player out of the old list in every process.
+    a->record(player("y", 5, 10, "fr"));
+    EXPECT_EQ(idsAndPositions(b->recordAndList(player("w", 1, 0)).local), (Rows{{"x", 1}, {"w", 2}}));
+}
+
+TEST_F(ScaleOutTest, ConcurrentSavesKeepOneNewestEntryPerPlayer) {
+    std::vector<std::unique_ptr<Ranking>> processes;
+    for (int i = 0; i < 3; ++i) processes.push_back(openRanking());
+    constexpr int players = 40;
+    constexpr int rounds = 15;
+    constexpr int writers = 6;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    std::barrier lastRound(writers);
+    for (int t = 0; t < writers; ++t) {
+        threads.emplace_back([&, t] {
+            auto& ranking = *processes[t % processes.size()];
+            for (int round = 0; round < rounds; ++round) {
+                if (round + 1 == rounds) lastRound.arrive_and_wait();
+                for (int p = t % 2; p < players; p += 2) {
+                    try {
+                        // Threads of different processes write the same players; in the last round, which
+                        // all start together, every write of player p says level 100 + p.
+                        const auto level = round + 1 == rounds ? 100 + p : round;
+                        ranking.record(player("p" + std::to_string(p), level, t, p % 2 ? "fr" : "de"));
+                    } catch (const std::exception&) {
+                        ++failures;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(failures, 0);
+
+    const auto lists = processes[0]->recordAndList(player("p0", 100, 0, "de"));
+    ASSERT_EQ(lists.global.size(), 10u + 3u);  // one entry per player: the caller is 40th of 40
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(lists.global[i].player.playerId, "p" + std::to_string(players - 1 - i));
+        EXPECT_EQ(lists.global[i].player.level, 100 + players - 1 - i);
+        EXPECT_EQ(lists.global[i].position, i + 1);
+    }
+    EXPECT_EQ(lists.global.back().player.playerId, "p0");
+    EXPECT_EQ(lists.global.back().position, players);
+    EXPECT_EQ(lists.local.back().position, players / 2);
+}
+
+TEST_F(ScaleOutTest, EmptyIndexIsRebuiltFromTheRecords) {
+    {
+        auto ranking = openRanking();
+        ranking->record(player("b", 5, 1));
+        ranking->record(player("c", 5, 1));
+        ranking->record(player("a", 6, 0));
+    }
+    flushRedis();
+    auto restarted = openRanking();
+    EXPECT_EQ(idsAndPositions(restarted->recordAndList(player("d", 1, 0)).global),
+              (Rows{{"a", 1}, {"b", 2}, {"c", 2}, {"d", 4}}));
+}
+
+TEST_F(ScaleOutTest, TwoServersOverHttpSeeTheSameLists) {
+    ScratchDir dir;
+    auto settings = testSettings(dir);
+    settings.db = postgres_;
+    settings.rank = redis_;
+    settings.rateDevice = 1000;
+    settings.rateAddress = 1000000;
+    RunningServer first(settings);
+    RunningServer second(settings);
+
+    constexpr int clients = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            try {
+                Client client(c % 2 ? first.port() : second.port());
+                const nlohmann::json record = {{"requestName", "getChangedPosition"}, {"ranking", 0},
+                                               {"playerId", "h" + std::to_string(c)}, {"name", "n"},
+                                               {"level", 3},  {"star", c},  {"coins", 0},
+                                               {"country", "Germany"}, {"countryCode", "de"}, {"position", 0}};
+                std::string body = "Player=";
+                for (const char ch : record.dump()) {
+                    char escaped[4];
+                    std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(ch));
+                    body += escaped;
+                }
+                if (client.post("/handler_api.php/", body).result() != http::status::ok) ++failures;
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(failures, 0);
+
+    auto ranking = openRanking();
+    const auto lists = ranking->recordAndList(player("h0", 3, 0));
+    ASSERT_EQ(lists.global.size(), 13u);
+    EXPECT_EQ(lists.global.front().player.playerId, "h" + std::to_string(clients - 1));
+    EXPECT_EQ(lists.global.back().position, clients);
+}
+
+}  // namespace
+}  // namespace pairpile::server::testing
