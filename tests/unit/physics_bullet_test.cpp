@@ -665,3 +665,19 @@ TEST_F(BulletEngineTest, ComponentsSwitchFlagsScaleAndPoseAtRuntime) {
 }
 
 } // namespace
+
+TEST(BulletPickable, RaysLookThroughBodiesThatOptedOut) {
+    auto world = pp::makeBulletWorld();
+    pp::BodyDesc wall;
+    wall.shape.size = pp::Vec3(4.0f, 4.0f, 0.2f);
+    wall.position = pp::Vec3(0.0f, 0.0f, 2.0f);
+    wall.pickable = false;
+    world->add(wall);
+    pp::BodyDesc target;
+    target.shape.size = pp::Vec3(1.0f);
+    target.position = pp::Vec3(0.0f, 0.0f, 5.0f);
+    const pp::BodyId behind = world->add(target);
+    const auto hit = world->raycast(pp::Vec3(0.0f), pp::Vec3(0.0f, 0.0f, 1.0f), 20.0f);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->body, behind);
+}

@@ -135,6 +135,7 @@ struct Body {
     bool kinematic = false;
     bool gravity = true;
     bool trigger = false;
+    bool pickable = true;
     void* user = nullptr;
     std::vector<std::unique_ptr<btCollisionShape>> shapes;  // shapes.front() is the body's
     std::unique_ptr<btRigidBody> rigid;
@@ -198,6 +199,7 @@ public:
         body->kinematic = desc.kinematic;
         body->gravity = desc.gravity;
         body->trigger = desc.trigger;
+        body->pickable = desc.pickable;
         body->user = desc.user;
         Vec3 position = desc.position;
         Quat rotation = desc.rotation;
@@ -439,7 +441,16 @@ public:
         const float reach = std::min(maxDistance, kMaxRayLength);
         const btVector3 start = toBt(from);
         const btVector3 end = toBt(from + direction / length * reach);
-        btCollisionWorld::ClosestRayResultCallback closest(start, end);
+        // Walls and helpers that opted out are looked through.
+        struct PickableOnly : btCollisionWorld::ClosestRayResultCallback {
+            using ClosestRayResultCallback::ClosestRayResultCallback;
+            bool needsCollision(btBroadphaseProxy* proxy) const override {
+                const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+                const Body* body = object ? bodyOf(object) : nullptr;
+                return body && body->pickable && ClosestRayResultCallback::needsCollision(proxy);
+            }
+        };
+        PickableOnly closest(start, end);
         world_.rayTest(start, end, closest);
         if (!closest.hasHit()) return std::nullopt;
         const Body* body = bodyOf(closest.m_collisionObject);
