@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -136,6 +137,11 @@ void buildScene(pp::Scene& sc) {
     ringImage.fillMethod = pp::FillMethod::Radial;
     ringImage.fillAmount = 0.7f;
 
+    auto& slider = sc.create("SliderMusic", &canvas);
+    auto& sliderWidget = slider.add<pp::Slider>();
+    sliderWidget.place({0.5f, 0}, {0, 290}, {420, 44});
+    sliderWidget.value = 0.6f;
+
     auto& button = sc.create("goNextLevel", &canvas);
     button.add<pp::Button>().place({0.5f, 0}, {0, 150}, {420, 130});
     auto& buttonImage = button.add<pp::Image>();
@@ -207,6 +213,11 @@ TEST_F(RenderTest, TableSceneWithUiLooksRight) {
     const pp::Rect buttonRect = button->screenRect();
     const Vec3 buttonPixel = pixel({buttonRect.min.x + 70, buttonRect.center().y});
     EXPECT_LT(glm::distance(buttonPixel, Vec3(kButton)), 0.03f) << buttonPixel.r << ", " << buttonPixel.g << ", " << buttonPixel.b;
+    // The slider: filled up to its value, a knob there, the bare track after it.
+    const pp::Rect sliderRect = scene.find("SliderMusic")->get<pp::Slider>()->screenRect();
+    auto along = [&](float t) { return pixel({glm::mix(sliderRect.min.x, sliderRect.max.x, t), sliderRect.center().y}); };
+    EXPECT_GT(glm::distance(along(0.3f), along(0.9f)), 0.2f) << "fill and track look the same";
+    EXPECT_GT(std::min({along(0.6f).r, along(0.6f).g, along(0.6f).b}), 0.9f) << "no white knob at the value";
     int textPixels = 0;
     for (float x = panelRect.min.x; x < panelRect.max.x; x += 1)
         for (float y = panelRect.min.y; y < panelRect.max.y; y += 2)
@@ -241,11 +252,62 @@ TEST_F(RenderTest, HeldButtonShrinksAndDarkens) {
     EXPECT_LT(glm::distance(pressed, Vec3(kButton) * 0.85f), 0.03f) << pressed.r << ", " << pressed.g << ", " << pressed.b;
 }
 
+// The phone's path: the same shaders as GLSL ES 3.0 in an OpenGL ES context.
+TEST(GlesRenderer, DrawsTheSameScene) {
+    auto window = pp::Window::open({.title = "render test", .width = 360, .height = 640, .resizable = false,
+                                    .vsync = false, .frameCap = 0, .samples = 4, .offscreen = true, .gles = true});
+    if (!window || !window->isGles()) GTEST_SKIP() << "no OpenGL ES 3.0 context here";
+    pp::Services services;
+    services.renderer = pp::makeGlRenderer(*window);
+    ASSERT_TRUE(services.renderer) << "the shaders do not build as GLSL ES";
+    pp::Engine engine(std::move(services));
+    engine.addScene(0, buildScene);
+    engine.loadSceneNow(0);
+    engine.frame(1.0 / 60);
+    const std::string path = std::string(PAIRPILE_BUILD_DIR) + "/artifacts/render_test_gles.png";
+    ASSERT_TRUE(engine.renderer().screenshot(path));
+    const auto shot = pp::Pictures::loadPng(path);
+    ASSERT_TRUE(shot);
+    const pp::Camera* camera = pp::Camera::main(*engine.scene());
+    const Vec3 at = camera->worldToScreen(engine.scene()->find("Ball")->position());
+    const auto* p = &shot->rgba[(std::size_t(shot->height - 1 - int(at.y)) * shot->width + int(at.x)) * 4];
+    EXPECT_LT(hueDistance(hueSaturation(Vec3(p[0], p[1], p[2]) / 255.0f).x, hueSaturation(Vec3(kPieces[2].colour)).x), 18.0f);
+}
+
 TEST_F(RenderTest, ScreenshotBeforeAnyFrameFailsCleanly) {
     const std::string path = std::string(PAIRPILE_BUILD_DIR) + "/artifacts/never_drawn.png";
     std::filesystem::remove(path);
     EXPECT_FALSE(engine_->renderer().screenshot(path));
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The real window on a display (xvfb-run gives one): the same scene reaches the screen.
+TEST(RealWindow, DrawsTheSceneOnX11) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    auto window = pp::Window::open({.title = "render test", .width = 360, .height = 640, .resizable = true,
+                                    .vsync = false, .frameCap = 0, .samples = 4, .offscreen = false});
+    ASSERT_TRUE(window) << "DISPLAY is set but no window opens";
+    pp::Services services;
+    services.renderer = pp::makeGlRenderer(*window);
+    ASSERT_TRUE(services.renderer);
+    services.input = window->makeInput();
+    pp::Engine engine(std::move(services));
+    engine.addScene(0, buildScene);
+    engine.loadSceneNow(0);
+    for (int i = 0; i < 3; ++i) {
+        engine.setScreenSize(window->drawableSize());
+        engine.frame(1.0 / 60);
+        window->swap();
+    }
+    EXPECT_EQ(engine.screenSize(), window->drawableSize());
+    const std::string path = std::string(PAIRPILE_BUILD_DIR) + "/artifacts/render_test_x11.png";
+    ASSERT_TRUE(engine.renderer().screenshot(path));
+    const auto shot = pp::Pictures::loadPng(path);
+    ASSERT_TRUE(shot);
+    std::set<int> colours;
+    for (std::size_t i = 0; i < shot->rgba.size(); i += 4)
+        colours.insert((shot->rgba[i] >> 3) << 10 | (shot->rgba[i + 1] >> 3) << 5 | (shot->rgba[i + 2] >> 3));
+    EXPECT_GT(colours.size(), 100u);
 }
 
 } // namespace

@@ -33,7 +33,7 @@ void ParticleBurst::burst() {
         p.size = size * (0.7f + 0.4f * unit(random));
         p.angle = 2 * kPi * unit(random);
         p.spin = (unit(random) - 0.5f) * 6.0f;
-        p.brightness = 0.85f + 0.3f * unit(random);
+        p.brightness = 1.0f + 0.25f * unit(random);  // only lighter: darker sparks look muddy
         particles_.push_back(p);
     }
 }

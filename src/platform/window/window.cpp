@@ -219,7 +219,7 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config) {
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    for (const bool gles : {false, true}) {
+    for (const bool gles : {config.gles, !config.gles}) {
         askForContext(gles);
         impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         config.width, config.height, flags);

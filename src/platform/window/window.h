@@ -36,6 +36,7 @@ struct WindowConfig {
     int frameCap = 60;           // frames per second at most (0: no cap); offscreen runs want 0
     int samples = 4;             // multisampling the renderer aims for (0 or 1: none)
     bool offscreen = false;
+    bool gles = false;           // ask for OpenGL ES 3.0 first: the phone's path, tried on a desktop
 };
 
 class Window {
