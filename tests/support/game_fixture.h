@@ -8,10 +8,25 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace testing_support {
+
+// Pointer and key actions for the next frame.
+class TestInput final : public pp::InputSource {
+public:
+    void queue(std::function<void(pp::Input&)> action) { actions_.push_back(std::move(action)); }
+    void poll(pp::Input& input) override {
+        for (auto& a : actions_) a(input);
+        actions_.clear();
+    }
+
+private:
+    std::vector<std::function<void(pp::Input&)>> actions_;
+};
 
 struct GameEngine {
     explicit GameEngine(bool realPhysics = false, std::uint64_t seed = 1) {
@@ -23,6 +38,9 @@ struct GameEngine {
         this->device = device.get();
         s.device = std::move(device);
         if (!realPhysics) s.physics = [] { return pp::makeNullWorld(); };
+        auto in = std::make_unique<TestInput>();
+        input = in.get();
+        s.input = std::move(in);
         engine = std::make_unique<pp::Engine>(std::move(s));
         engine->addScene(pairpile::kGameScene, pairpile::buildGameScene);
     }
@@ -46,9 +64,28 @@ struct GameEngine {
         for (int i = 0; i < n; ++i) engine->frame(dt);
     }
     pp::Scene& scene() { return *engine->scene(); }
+    pp::Camera& camera() { return *pp::Camera::main(scene()); }
+    pp::Vec2 screenOf(const pp::Vec3& world) {
+        const pp::Vec3 s = camera().worldToScreen(world);
+        return {s.x, s.y};
+    }
+    // One frame each.
+    void press(pp::Vec2 at) {
+        input->queue([at](pp::Input& in) { in.pressPointer(at); });
+        engine->frame(0.02);
+    }
+    void move(pp::Vec2 to) {
+        input->queue([to](pp::Input& in) { in.movePointer(to); });
+        engine->frame(0.02);
+    }
+    void release() {
+        input->queue([](pp::Input& in) { in.releasePointer(); });
+        engine->frame(0.02);
+    }
 
     std::unique_ptr<pp::Engine> engine;
     pp::ScriptedDevice* device = nullptr;
+    TestInput* input = nullptr;
 };
 
 } // namespace testing_support

@@ -1,0 +1,168 @@
+// Picking and dragging with real physics: the carry at height 6, the hold at an edge, the
+// push-back inside the play area, the reset of a fallen object and the throw on release.
+#include "support/game_fixture.h"
+
+#include "play/selection_menager.h"
+#include "profile/statics.h"
+
+using pairpile::GameStaticClass;
+using pairpile::SelectionMenager;
+using testing_support::GameEngine;
+
+namespace {
+
+struct DragTest : ::testing::Test {
+    GameEngine g{true};
+    pp::Object* object = nullptr;
+
+    void SetUp() override {
+        g.addLevelsBefore(2);
+        g.addLevel(2, 3);
+        g.start(2);
+        g.frames(150);  // the pile settles
+        object = g.scene().find("2");
+        ASSERT_NE(object, nullptr);
+    }
+    pp::Rigidbody& body() { return *object->get<pp::Rigidbody>(); }
+};
+
+} // namespace
+
+TEST_F(DragTest, PressedObjectIsCarriedAtHeightSixFollowingThePointer) {
+    const pp::Vec3 start = object->position();
+    const pp::Vec2 at = g.screenOf(start);
+    g.press(at);
+    EXPECT_TRUE(object->get<SelectionMenager>()->held());
+    EXPECT_TRUE(GameStaticClass::firstClickToObject);
+    const float depth = g.camera().worldToScreen(start).z;
+    const pp::Vec2 to = at + pp::Vec2(40.0f, 60.0f);
+    g.move(to);
+    const pp::Vec3 expected = start + g.camera().screenToWorld(pp::Vec3(to, depth)) - g.camera().screenToWorld(pp::Vec3(at, depth));
+    EXPECT_FLOAT_EQ(object->position().y, 6.0f);
+    EXPECT_NEAR(object->position().x, expected.x, 1e-3);
+    EXPECT_NEAR(object->position().z, expected.z, 1e-3);
+    g.release();
+    EXPECT_FALSE(object->get<SelectionMenager>()->held());
+}
+
+TEST_F(DragTest, DraggedObjectIsHeldAtTheLeftEdgeWhileThePointerGoesOn) {
+    pp::Vec2 at = g.screenOf(object->position());
+    g.press(at);
+    int extra = 10;  // keep pushing left a while after the bump
+    for (int i = 0; i < 120 && extra > 0; ++i) {
+        at.x -= 12.0f;
+        g.move(at);
+        if (GameStaticClass::touchLeft) --extra;
+    }
+    ASSERT_TRUE(GameStaticClass::touchLeft);
+    const float leftEdge = g.scene().findWithTag("leftBorder")->position().x;
+    EXPECT_GT(object->position().x, leftEdge);
+    EXPECT_NEAR(object->position().x, GameStaticClass::objectX, 1e-4);
+    // Back to the right of the bump point, the object follows again.
+    const float bump = GameStaticClass::objectX;
+    for (int i = 0; i < 100 && GameStaticClass::touchLeft; ++i) {
+        at.x += 10.0f;
+        g.move(at);
+    }
+    EXPECT_FALSE(GameStaticClass::touchLeft);
+    for (int i = 0; i < 5; ++i) {
+        at.x += 10.0f;
+        g.move(at);
+    }
+    EXPECT_GT(object->position().x, bump + 0.3f);
+    g.release();
+}
+
+TEST_F(DragTest, ObjectPastTheRightEdgeComesBackLeftAndTowardTheBottom) {
+    body().setKinematic(true);  // so only the push-back moves it
+    object->setPosition(pp::Vec3(3.3f, 2.0f, 1.0f));
+    g.frames(1);
+    EXPECT_NEAR(object->position().x, 2.7f, 1e-5);
+    EXPECT_NEAR(object->position().z, 0.4f, 1e-5);
+}
+
+TEST_F(DragTest, PushBackTableForEachEdge) {
+    struct Case {
+        pp::Vec3 at, expected;
+    };
+    const Case cases[] = {
+        {{-3.4f, 2.0f, 1.0f}, {-2.8f, 2.0f, 1.0f}},
+        {{0.5f, 2.0f, 5.3f}, {0.5f, 2.0f, 4.7f}},
+        {{0.5f, 2.0f, -5.3f}, {0.5f, 2.0f, -4.7f}},
+        {{0.5f, 2.0f, 1.0f}, {0.5f, 2.0f, 1.0f}},
+    };
+    body().setKinematic(true);
+    for (const auto& c : cases) {
+        object->setPosition(c.at);
+        g.frames(1);
+        EXPECT_NEAR(object->position().x, c.expected.x, 1e-5) << c.at.x << "," << c.at.z;
+        EXPECT_NEAR(object->position().z, c.expected.z, 1e-5) << c.at.x << "," << c.at.z;
+    }
+}
+
+TEST_F(DragTest, ObjectBelowTheGroundIsPutBackAboveTheTableWithPhysicsOn) {
+    body().setKinematic(true);
+    object->get<pp::Collider>()->setTrigger(true);
+    object->setPosition(pp::Vec3(1.0f, -2.0f, 1.0f));
+    g.frames(1);
+    EXPECT_NEAR(object->position().x, 0.0f, 1e-3);
+    EXPECT_NEAR(object->position().y, 10.0f, 0.05);
+    EXPECT_NEAR(object->position().z, 0.0f, 1e-3);
+    EXPECT_FALSE(body().isKinematic());
+    EXPECT_FALSE(object->get<pp::Collider>()->isTrigger());
+}
+
+TEST_F(DragTest, ReleaseThrowsWithTwiceTheLastThreeSamples) {
+    // With gravity off and the object floating, the velocity after the release step is the
+    // throw force over one 0.02 s step (mass 1).
+    auto* selection = object->get<SelectionMenager>();
+    body().setUseGravity(false);
+    object->setPosition(pp::Vec3(0.0f, 3.0f, 1.0f));
+    body().setVelocity(pp::Vec3(0.0f));
+    for (int i = 0; i < 5; ++i) selection->setSample(i, pp::Vec3(100.0f + 10.0f * i, 1.0f, 200.0f + 20.0f * i));
+    selection->setSampleIndex(4);  // slot 4 is occupied, so the release sample goes to 5
+    selection->addForceToObject();
+    g.frames(1);
+    EXPECT_EQ(selection->sampleIndex(), 0);
+    // Slot 5 holds the pointer and the object's z; v = slot 2 - slot 5, force = -2 v.
+    const pp::Vec3 v = selection->sample(2) - selection->sample(5);
+    const pp::Vec3 velocity = body().velocity();
+    EXPECT_NEAR(velocity.x, -2.0f * v.x * 0.02f, 1e-3);
+    EXPECT_NEAR(velocity.z, -2.0f * v.z * 0.02f, 1e-3);
+}
+
+TEST_F(DragTest, TapOnAFreshObjectPushesItDown) {
+    auto* selection = object->get<SelectionMenager>();
+    body().setUseGravity(false);
+    object->setPosition(pp::Vec3(0.0f, 3.0f, 1.0f));
+    body().setVelocity(pp::Vec3(0.0f));
+    selection->addForceToObject();  // one sample at slot 0, nothing in slot 99
+    g.frames(1);
+    EXPECT_NEAR(body().velocity().y, -2.0f * 0.02f, 1e-4);
+}
+
+TEST_F(DragTest, AReleaseThatWouldStorePastTheRingAppliesNoThrow) {
+    auto* selection = object->get<SelectionMenager>();
+    body().setUseGravity(false);
+    object->setPosition(pp::Vec3(0.0f, 3.0f, 1.0f));
+    body().setVelocity(pp::Vec3(0.0f));
+    selection->setSample(99, pp::Vec3(1.0f, 1.0f, 1.0f));
+    selection->setSampleIndex(99);
+    selection->addForceToObject();
+    EXPECT_EQ(selection->sampleIndex(), 100);
+    g.frames(1);
+    EXPECT_NEAR(glm::length(body().velocity()), 0.0f, 1e-5);
+    EXPECT_EQ(selection->sampleIndex(), 0);
+}
+
+TEST_F(DragTest, PressOnADoorObjectEmptiesOnlyItsSlot) {
+    pp::Object* other = g.scene().find("3");
+    ASSERT_NE(other, nullptr);
+    GameStaticClass::objectInLeftDoor = object;
+    GameStaticClass::objectInRightDoor = other;
+    g.press(g.screenOf(object->position()));
+    EXPECT_FALSE(GameStaticClass::objectInLeftDoor);
+    EXPECT_EQ(GameStaticClass::objectInRightDoor.get(), other);
+    g.release();
+    GameStaticClass::objectInRightDoor = nullptr;
+}
