@@ -3,6 +3,7 @@
 
 #include "app/driver.h"
 #include "app/settings.h"
+#include "app/window_app.h"
 #include "platform/log.h"
 
 #include <CLI/CLI.hpp>
@@ -43,8 +44,13 @@ int runApp(int argc, char** argv) {
     app.add_option("--set", assignments, "a setting, KEY=VALUE (repeatable)");
     app.add_flag("--headless", headless, "run the headless driver: null drawing and audio, fixed frame time");
     app.add_option("--script", script, "with --headless: the JSON script to play ('-' reads standard input)");
-    app.add_option("--scene", scene, "with --headless: the scene to start in (0 menu, 2 game)");
+    app.add_option("--scene", scene, "the scene to start in (0 menu, 2 game)");
     app.add_option("--seed", seed, "with --headless: fixes the random draws");
+    WindowOptions window;
+    app.add_flag("--offscreen", window.offscreen, "draw without a display (for screenshots)");
+    app.add_option("--screenshot", window.screenshot, "save the last frame as a PNG before quitting");
+    app.add_option("--quit-after", window.quitAfter, "quit after this many seconds of play");
+    app.add_option("--size", window.width, "window width in points (the height follows a phone's 9:16)");
     app.footer(settingsHelp() + "\nThe headless driver's script format is in docs/driver.md.");
     CLI11_PARSE(app, argc, argv);
 
@@ -71,8 +77,11 @@ int runApp(int argc, char** argv) {
         DriverOptions options{dataDir, script, scene, seed, settings};
         return runDriver(options, std::cin, std::cout, std::cerr);
     }
-    std::cerr << "pairpile: the window is not built in this version; use --headless\n";
-    return 1;
+    window.dataDir = dataDir;
+    window.settings = settings;
+    window.scene = scene;
+    window.height = window.width * 16 / 9;
+    return runWindow(window);
 }
 
 } // namespace pairpile

@@ -35,8 +35,8 @@ constexpr float kEdgeHeight = 16.0f;   // tall enough to stop an object dragged 
 const pp::Vec3 kLeftDoor{-0.9f, 0.3f, -4.0f};
 const pp::Vec3 kRightDoor{0.9f, 0.3f, -4.0f};
 const pp::Vec3 kMergePoint{0.0f, 0.5f, -4.0f};
-const pp::Vec3 kCamera{0.0f, 16.0f, -10.5f};
-const pp::Vec3 kCameraTarget{0.0f, 0.0f, 0.2f};
+const pp::Vec3 kCamera{0.0f, 16.5f, -7.6f};
+const pp::Vec3 kCameraTarget{0.0f, 0.0f, 0.1f};
 } // namespace layout
 
 namespace {
@@ -98,7 +98,7 @@ void buildGameScene(pp::Scene& s) {
     camera.setPosition(kCamera);
     camera.setRotation(glm::quatLookAtLH(glm::normalize(kCameraTarget - kCamera), pp::Vec3(0.0f, 1.0f, 0.0f)));
     auto& lens = camera.add<pp::Camera>();
-    lens.fieldOfView = 50.0f;
+    lens.fieldOfView = 46.0f;
     lens.background = rgb(0.49f, 0.77f, 0.96f);
 
     pp::Object& table = s.create("Table");
@@ -123,7 +123,7 @@ void buildGameScene(pp::Scene& s) {
     pp::Object& floor = s.create("floor");
     floor.setTag("floor");
     floor.setPosition(pp::Vec3(0.0f, 0.01f, kMergePoint.z));
-    visual(s, "doorArea", &floor, {"cylinder", {3.4f, 0.02f, 3.4f}}, rgb(1.0f, 0.93f, 0.75f));
+    visual(s, "doorArea", &floor, {"roundedBox", {3.6f, 0.02f, 1.7f}, 0.4f}, rgb(1.0f, 0.93f, 0.75f));
     auto& doors = floor.add<Floor>();
     pp::Object& merge = s.create("Door");
     merge.setTag("Door");

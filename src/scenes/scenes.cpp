@@ -1,6 +1,8 @@
-// Scene registration.
+// Scene registration and the game's content.
 #include "scenes/scenes.h"
 
+#include "level/content_loaders.h"
+#include "play/selection_menager.h"
 #include "platform/engine/engine.h"
 
 namespace pairpile {
@@ -9,6 +11,7 @@ void registerGame(pp::Engine& engine) {
     engine.addScene(kMenuScene, [](pp::Scene&) {});
     engine.addScene(kGameScene, buildGameScene);
     registerTemplates(engine.resources());
+    addBuiltInContent(engine.resources(), [](pp::Object& pile) { pile.add<SelectionMenager>(); });
 }
 
 } // namespace pairpile
