@@ -69,10 +69,10 @@ uniform float uShadowRadius;  // in shadow map uv
 uniform float uNormalOffset;  // world units
 
 const vec2 kDisc[16] = vec2[](
-    vec2(-0.942, -0.399), vec2(0.946, -0.769), vec2(-0.094, -0.929), vec2(0.345, 0.294),
-    vec2(-0.916, 0.458), vec2(-0.815, -0.879), vec2(-0.383, 0.277), vec2(0.975, 0.756),
+    vec2(-0.942, -0.399), vec2(0.946, -0.769), vec2(0.975, 0.756), vec2(-0.242, 0.997),
+    vec2(-0.916, 0.458), vec2(-0.815, -0.879), vec2(-0.383, 0.277), vec2(-0.094, -0.929),
     vec2(0.443, -0.975), vec2(0.537, -0.474), vec2(-0.265, -0.419), vec2(0.792, 0.191),
-    vec2(-0.242, 0.997), vec2(-0.814, 0.914), vec2(0.200, 0.786), vec2(0.144, -0.141));
+    vec2(0.345, 0.294), vec2(-0.814, 0.914), vec2(0.200, 0.786), vec2(0.144, -0.141));
 
 float lit(vec3 n) {
     if (uShadows == 0 || uReceiveShadow == 0) return 1.0;
@@ -80,8 +80,13 @@ float lit(vec3 n) {
     vec4 p = uLightViewProjection * vec4(vWorld + n * uNormalOffset * (1.0 + 2.0 * grazing), 1.0);
     vec3 s = p.xyz / p.w * 0.5 + 0.5;
     if (s.x <= 0.0 || s.x >= 1.0 || s.y <= 0.0 || s.y >= 1.0 || s.z >= 1.0) return 1.0;
+    // Four wide taps first: where they agree the point is fully lit or fully in shadow, and
+    // only the penumbra pays for all sixteen.
     float sum = 0.0;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 4; ++i)
+        sum += texture(uShadowMap, vec3(s.xy + kDisc[i] * uShadowRadius, s.z - 0.0005));
+    if (sum < 0.001 || sum > 3.999) return sum / 4.0;
+    for (int i = 4; i < 16; ++i)
         sum += texture(uShadowMap, vec3(s.xy + kDisc[i] * uShadowRadius, s.z - 0.0005));
     return sum / 16.0;
 }
@@ -98,7 +103,7 @@ void main() {
     vec3 v = normalize(uEye - vWorld);
     vec3 base = pow(uColor.rgb, vec3(2.2));
     float facing = dot(n, uKeyDirection);
-    float shadow = lit(n);
+    float shadow = mix(1.0, lit(n), 0.78);  // shadow strength: soft and bright, never black
     float key = max((facing + 0.25) / 1.25, 0.0) * mix(1.0, shadow, smoothstep(-0.2, 0.1, facing));
     float fill = max(dot(n, uFillDirection), 0.0);
     vec3 ambient = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5);
