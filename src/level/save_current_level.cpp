@@ -24,6 +24,8 @@ int SaveCurrentLevel::getMaxLevelInResource() {
 
 void SaveCurrentLevel::startSaveGame() {}
 
-void SaveCurrentLevel::clearObjectByName(const std::string&) {}
+void SaveCurrentLevel::clearObjectByName(const std::string& name) {
+    spdlog::debug("level snapshot: clear pair '{}'", name);
+}
 
 } // namespace pairpile

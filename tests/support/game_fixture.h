@@ -43,6 +43,7 @@ struct GameEngine {
         s.input = std::move(in);
         engine = std::make_unique<pp::Engine>(std::move(s));
         engine->addScene(pairpile::kGameScene, pairpile::buildGameScene);
+        pairpile::registerTemplates(engine->resources());
     }
 
     // A pile-object template at "Levels/L/n": tag "object", a box collider, a rigid body and
@@ -68,6 +69,18 @@ struct GameEngine {
     pp::Vec2 screenOf(const pp::Vec3& world) {
         const pp::Vec3 s = camera().worldToScreen(world);
         return {s.x, s.y};
+    }
+    // The pointer that drags an object pressed at `pressScreen` (world `pressWorld`) over the
+    // world point (x, 6, z): the drag keeps the press depth and the grab offset.
+    pp::Vec2 pointerForDrag(const pp::Vec3& pressWorld, pp::Vec2 pressScreen, float x, float z) {
+        pp::Camera& cam = camera();
+        const float depth = cam.worldToScreen(pressWorld).z;
+        const pp::Vec3 offset = pressWorld - cam.screenToWorld(pp::Vec3(pressScreen, depth));
+        const pp::Vec3 c = cam.object().position();
+        const pp::Vec3 f = cam.object().rotation() * pp::Vec3(0.0f, 0.0f, 1.0f);
+        const float qx = x - offset.x, qz = z - offset.z;
+        const float qy = (depth - f.x * (qx - c.x) - f.z * (qz - c.z)) / f.y + c.y;
+        return screenOf(pp::Vec3(qx, qy, qz));
     }
     // One frame each.
     void press(pp::Vec2 at) {

@@ -1,0 +1,116 @@
+// The doors with real physics: attraction into the slots, rejection of another kind, the
+// merge with its stars and clean-up, and the cases where nothing is attracted.
+#include "support/game_fixture.h"
+
+#include "play/selection_menager.h"
+#include "profile/keys.h"
+#include "profile/statics.h"
+#include "rewards/game_star_manager.h"
+
+using pairpile::GameStaticClass;
+using testing_support::GameEngine;
+
+namespace {
+
+struct DoorsTest : ::testing::Test {
+    GameEngine g{true};
+    pp::RecordingVibrator* vibrator = nullptr;
+
+    void SetUp() override {
+        GameStaticClass::objectInLeftDoor = nullptr;
+        GameStaticClass::objectInRightDoor = nullptr;
+        GameStaticClass::clickedLightBtn = false;
+        GameStaticClass::tmpStar = 0;
+        vibrator = dynamic_cast<pp::RecordingVibrator*>(&g.engine->vibrator());
+        g.engine->prefs().setInt(std::string(pairpile::VB::key(pairpile::Id::Vibration)), 1);
+        g.addLevelsBefore(2);
+        g.addLevel(2, 3);
+        g.start(2);
+        g.frames(150);  // the pile settles, far from the doors
+    }
+    pp::Object& obj(const std::string& name) {
+        pp::Object* o = g.scene().find(name);
+        EXPECT_NE(o, nullptr) << name;
+        return *o;
+    }
+    // Drops an object just above the door area, as a release there would.
+    void dropNearDoors(pp::Object& o, float x = -0.3f) {
+        o.setPosition(pp::Vec3(x, 1.5f, -3.6f));
+        o.get<pp::Rigidbody>()->setVelocity(pp::Vec3(0.0f));
+    }
+    bool settleUntil(const std::function<bool()>& done, int frames = 300) {
+        for (int i = 0; i < frames; ++i) {
+            if (done()) return true;
+            g.frames(1);
+        }
+        return done();
+    }
+};
+
+} // namespace
+
+TEST_F(DoorsTest, FirstOfAKindTakesTheLeftSlotAndItsTwinTheRightThenTheyMerge) {
+    pp::Ref<pp::Object> first = &obj("2");
+    pp::Ref<pp::Object> twin = &obj("2 (Clone)");
+    dropNearDoors(*first);
+    ASSERT_TRUE(settleUntil([&] { return GameStaticClass::objectInLeftDoor == first.get(); }));
+    EXPECT_TRUE(first->get<pp::Rigidbody>()->isKinematic());
+    EXPECT_FALSE(GameStaticClass::objectInRightDoor);
+    dropNearDoors(*twin, 0.3f);
+    ASSERT_TRUE(settleUntil([&] { return !first && !twin; }, 600)) << "the pair never merged";
+    EXPECT_FALSE(GameStaticClass::objectInLeftDoor);
+    EXPECT_FALSE(GameStaticClass::objectInRightDoor);
+    EXPECT_GE(GameStaticClass::tmpStar, 4);
+    EXPECT_EQ(GameStaticClass::tmpStar % 2, 0);
+    EXPECT_TRUE(pp::log::contains("clear pair '2'"));
+    EXPECT_NE(std::find(vibrator->requests.begin(), vibrator->requests.end(), 5), vibrator->requests.end());
+    // The stars reach the HUD's counter as they land.
+    g.frames(120);
+    EXPECT_EQ(g.scene().findObjectOfType<pairpile::GameStarManager>()->Star(), GameStaticClass::tmpStar);
+}
+
+TEST_F(DoorsTest, AnotherKindIsPushedTowardTheTopWhileTheFirstWaits) {
+    pp::Object& first = obj("2");
+    dropNearDoors(first);
+    ASSERT_TRUE(settleUntil([&] { return GameStaticClass::objectInLeftDoor == &first; }));
+    vibrator->requests.clear();
+    pp::Object& other = obj("3");
+    dropNearDoors(other, 0.4f);
+    const float startZ = other.position().z;
+    g.frames(20);
+    EXPECT_FALSE(GameStaticClass::objectInRightDoor);
+    EXPECT_GT(other.position().z, startZ + 0.2f);
+    EXPECT_NE(std::find(vibrator->requests.begin(), vibrator->requests.end(), 3), vibrator->requests.end());
+}
+
+TEST_F(DoorsTest, AHeldObjectIsNeverAttracted) {
+    pp::Object& o = obj("2");
+    const pp::Vec3 pressed = o.position();
+    pp::Vec2 at = g.screenOf(pressed);
+    g.press(at);
+    const pp::Vec2 doors = g.pointerForDrag(pressed, at, -0.3f, -3.6f);
+    for (int i = 1; i <= 20; ++i) g.move(at + (doors - at) * (static_cast<float>(i) / 20.0f));
+    g.frames(30);  // still held above the doors
+    EXPECT_LT(glm::length(pp::Vec2(o.position().x, o.position().z + 4.0f)), GameStaticClass::magnetDistance);
+    EXPECT_FLOAT_EQ(o.position().y, 6.0f);
+    EXPECT_FALSE(GameStaticClass::objectInLeftDoor);
+    g.release();
+    EXPECT_TRUE(settleUntil([&] { return GameStaticClass::objectInLeftDoor == &o; }));
+}
+
+TEST_F(DoorsTest, NothingIsAttractedWhileTheHintRuns) {
+    GameStaticClass::clickedLightBtn = true;
+    pp::Object& o = obj("2");
+    dropNearDoors(o);
+    g.frames(120);
+    EXPECT_FALSE(GameStaticClass::objectInLeftDoor);
+    GameStaticClass::clickedLightBtn = false;
+}
+
+TEST_F(DoorsTest, VibrationStaysOffUnlessTheSettingIsOne) {
+    g.engine->prefs().setInt(std::string(pairpile::VB::key(pairpile::Id::Vibration)), 0);
+    pp::Object& o = obj("2");
+    dropNearDoors(o);
+    ASSERT_TRUE(settleUntil([&] { return GameStaticClass::objectInLeftDoor == &o; }));
+    EXPECT_TRUE(vibrator->requests.empty());
+}
