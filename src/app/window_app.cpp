@@ -2,6 +2,7 @@
 #include "app/window_app.h"
 
 #include "app/session.h"
+#include "platform/audio/mixer_audio.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/window/window.h"
 #include "scenes/scenes.h"
@@ -34,6 +35,7 @@ int runWindow(const WindowOptions& options) {
     session.settings = options.settings;
     session.renderer = std::move(renderer);
     session.input = window->makeInput();
+    session.audio = pp::makeMixerAudio();
     auto engine = makeGameEngine(std::move(session));
     engine->setScreenSize(window->drawableSize());
     engine->loadSceneNow(options.scene.value_or(kGameScene));

@@ -45,7 +45,7 @@ struct BodyDesc {
     float friction = 0.6f;
     float restitution = 0.1f;
     float linearDamping = 0.05f;
-    float angularDamping = 0.05f;
+    float angularDamping = 0.2f;
     void* user = nullptr;        // the owning Object
 };
 

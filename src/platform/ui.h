@@ -83,7 +83,7 @@ public:
     bool pressedNow() const { return pressed_; }
 
 private:
-    friend class Ui;
+    friend class Engine;  // marks the press while the pointer holds the button
     std::vector<std::function<void()>> listeners_;
     bool pressed_ = false;
 };

@@ -42,7 +42,7 @@ Engine::Engine(Services services) : services_(std::move(services)), previous_(gC
 Engine::~Engine() {
     scene_.reset();
     if (services_.prefs) services_.prefs->flush();
-    gCurrent = previous_;
+    if (gCurrent == this) gCurrent = previous_;
 }
 
 Engine& Engine::current() {
@@ -190,6 +190,7 @@ void Engine::routePointer() {
         pressedWidget_ = nullptr;
         if (Widget* widget = Ui::hitTest(scene, at)) {
             pressedWidget_ = Ref<Component>(widget);
+            if (auto* button = dynamic_cast<Button*>(widget)) button->pressed_ = true;
         } else if (Camera* camera = Camera::main(scene)) {
             Vec3 origin, direction;
             camera->screenRay(at, origin, direction);
@@ -205,6 +206,7 @@ void Engine::routePointer() {
     }
     if (input_.pointerReleased()) {
         if (auto* button = dynamic_cast<Button*>(pressedWidget_.get())) {
+            button->pressed_ = false;
             if (Ui::hitTest(scene, at) == button && button->isActiveAndEnabled()) button->click();
         }
         pressedWidget_ = nullptr;

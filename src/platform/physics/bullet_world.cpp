@@ -227,6 +227,9 @@ public:
         info.m_restitution = btScalar(desc.restitution);
         info.m_linearDamping = btScalar(std::clamp(desc.linearDamping, 0.0f, 1.0f));
         info.m_angularDamping = btScalar(std::clamp(desc.angularDamping, 0.0f, 1.0f));
+        // Round objects on a felt table: without rolling resistance they roll for seconds.
+        info.m_rollingFriction = btScalar(0.02);
+        info.m_spinningFriction = btScalar(0.02);
         info.m_linearSleepingThreshold = kLinearSleep;
         info.m_angularSleepingThreshold = kAngularSleep;
         body->rigid = std::make_unique<btRigidBody>(info);
