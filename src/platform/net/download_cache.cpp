@@ -1,0 +1,358 @@
+// The level-pack download cache on disk: staged, synced, checked, then renamed into place.
+//
+// [SECTION] Durable files   writing and syncing with POSIX calls (std::filesystem has no fsync)
+// [SECTION] FileCache       fetching, placing, checking and removing packs
+//
+// Why a staging folder and not a temporary file inside the pack folder: the game counts a pack
+// as present as soon as its folder exists, so that folder may only appear, by one rename, with
+// a checked archive already in it.
+#include "platform/download_cache.h"
+
+#include <fcntl.h>             // Required for: open()
+#include <spdlog/spdlog.h>     // Required for: one log line per problem
+#include <unistd.h>            // Required for: write(), fsync(), close()
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace pp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kStagingPrefix = ".incoming-";
+constexpr std::string_view kTrashPrefix = ".trash-";
+constexpr std::string_view kTemporaryName = "download.tmp";
+
+std::string versionFolderName(int version)
+{
+    return "v" + std::to_string(version);
+}
+
+// ---- [SECTION] Durable files
+
+// "" on success, else what failed.
+std::string writeDurably(const fs::path& file, std::string_view data)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot create " + file.string() + ": " + std::strerror(errno);
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string reason = std::strerror(errno);
+            ::close(fd);
+            return "cannot write " + file.string() + ": " + reason;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const std::string reason = synced ? std::string() : std::strerror(errno);
+    if (::close(fd) != 0 || !synced) return "cannot sync " + file.string() + ": " + reason;
+    return {};
+}
+
+// A rename is only durable once the folder holding the new name is synced.
+bool syncFolder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool holdsData(const fs::path& versionFolder)
+{
+    std::error_code error;
+    return fs::is_regular_file(versionFolder / kPackDataFile, error);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// "levelPack_" followed by digits only: the folders this cache makes.
+bool isPackFolderName(std::string_view name)
+{
+    constexpr std::string_view kPrefix = "levelPack_";
+    if (!startsWith(name, kPrefix) || name.size() == kPrefix.size()) return false;
+    for (const char c : name.substr(kPrefix.size()))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// ---- [SECTION] FileCache
+
+class FileCache final : public DownloadCache {
+public:
+    FileCache(fs::path root, Http& http, ArchiveLimits limits)
+        : root_(std::move(root)), http_(http), limits_(limits), alive_(std::make_shared<bool>(true)) {
+        std::error_code error;
+        fs::create_directories(root_, error);
+        if (error) {
+            spdlog::error("download cache: cannot make {}: {}", root_.string(), error.message());
+            return;
+        }
+        sweep();
+    }
+
+    bool ready() const override { return true; }
+    const fs::path& root() const override { return root_; }
+
+    std::shared_ptr<Download> fetch(int pack, int version, const std::string& url) override {
+        auto download = std::make_shared<Download>();
+        if (pack < 1) {
+            download->fail("bad pack number");
+            return download;
+        }
+        const Key key{pack, version};
+        if (const auto running = running_.find(key); running != running_.end()) {
+            if (auto shared = running->second.lock(); shared && !shared->done()) return shared;
+        }
+        if (isCached(pack, version)) {
+            const fs::path file = dataFile(pack, version);
+            if (auto archive = openOrRemove(pack, file)) {
+                download->succeed(file, std::move(archive));
+                return download;
+            }
+        }
+
+        auto reply = http_.get(url);
+        download->track(reply);
+        running_[key] = download;
+        std::weak_ptr<bool> alive = alive_;
+        reply->setOnDone([this, alive, download, pack, version](const HttpRequest& done) {
+            if (alive.expired()) return;
+            place(*download, done, pack, version);
+        });
+        return download;
+    }
+
+    bool hasPack(int pack) const override {
+        std::error_code error;
+        return pack >= 1 && fs::is_directory(packFolder(pack), error);
+    }
+
+    bool isCached(int pack, int version) const override {
+        return pack >= 1 && holdsData(packFolder(pack) / versionFolderName(version));
+    }
+
+    std::optional<fs::path> archivePath(int pack) const override {
+        if (!hasPack(pack)) return std::nullopt;
+        std::error_code error;
+        for (fs::directory_iterator it(packFolder(pack), error), end; !error && it != end; it.increment(error)) {
+            if (holdsData(it->path())) return it->path() / kPackDataFile;
+        }
+        spdlog::warn("download cache: {} holds no archive", packFolderName(pack));
+        return std::nullopt;
+    }
+
+    std::unique_ptr<Archive> openCached(int pack) override {
+        const auto file = archivePath(pack);
+        return file ? openOrRemove(pack, *file) : nullptr;
+    }
+
+private:
+    using Key = std::pair<int, int>;
+
+    fs::path packFolder(int pack) const { return root_ / packFolderName(pack); }
+    fs::path dataFile(int pack, int version) const {
+        return packFolder(pack) / versionFolderName(version) / kPackDataFile;
+    }
+
+    std::unique_ptr<Archive> openOrRemove(int pack, const fs::path& file) {
+        auto archive = openArchive(file, limits_);
+        if (archive && archive->verify().empty()) return archive;
+        spdlog::warn("download cache: {} failed its check; removed", file.string());
+        if (archive) archive->close();
+        removeVersion(pack, file.parent_path());
+        return nullptr;
+    }
+
+    // Runs when the request ends: stage, check, rename into place. Nothing is left on failure.
+    void place(Download& download, const HttpRequest& reply, int pack, int version) {
+        if (!reply.ok()) {
+            download.fail(reply.error());
+            return;
+        }
+        const std::string folder = packFolderName(pack);
+        const std::string versionName = versionFolderName(version);
+        const fs::path staging = root_ / (std::string(kStagingPrefix) + folder + "-" + versionName);
+        const fs::path stagedVersion = staging / versionName;
+        const fs::path temporary = stagedVersion / kTemporaryName;
+        std::error_code error;
+        fs::remove_all(staging, error);
+        fs::create_directories(stagedVersion, error);
+
+        std::string problem = error ? "cannot make " + stagedVersion.string() + ": " + error.message()
+                                    : writeDurably(temporary, reply.body());
+        if (!problem.empty()) {
+            spdlog::error("download cache: {}", problem);
+            fs::remove_all(staging, error);
+            download.fail("cannot write the download cache");
+            return;
+        }
+
+        if (!checkDownload(temporary)) {
+            spdlog::warn("download cache: {} version {} from {} is broken; nothing kept", folder, version,
+                         reply.url().substr(0, reply.url().find('?')));
+            fs::remove_all(staging, error);
+            download.fail("broken download");
+            return;
+        }
+
+        problem = moveIntoPlace(pack, version, staging);
+        if (!problem.empty()) {
+            spdlog::error("download cache: {} version {}: {}", folder, version, problem);
+            fs::remove_all(staging, error);
+            download.fail("cannot write the download cache");
+            return;
+        }
+        removeOtherVersions(pack, versionName);
+        const fs::path file = dataFile(pack, version);
+        download.succeed(file, openArchive(file, limits_));
+    }
+
+    bool checkDownload(const fs::path& file) const {
+        auto archive = openArchive(file, limits_);
+        return archive && archive->verify().empty();
+    }
+
+    // staging/v<n>/download.tmp becomes levelPack_<p>/v<n>/__data, each step synced.
+    std::string moveIntoPlace(int pack, int version, const fs::path& staging) {
+        const std::string versionName = versionFolderName(version);
+        const fs::path stagedVersion = staging / versionName;
+        std::error_code error;
+        fs::rename(stagedVersion / kTemporaryName, stagedVersion / kPackDataFile, error);
+        if (error) return "cannot rename the download: " + error.message();
+        if (!syncFolder(stagedVersion)) return "cannot sync " + stagedVersion.string();
+
+        const fs::path target = packFolder(pack);
+        if (!fs::exists(target, error)) {
+            fs::rename(staging, target, error);
+            if (error) return "cannot move the pack into place: " + error.message();
+            if (!syncFolder(root_)) return "cannot sync " + root_.string();
+            return {};
+        }
+        const fs::path targetVersion = target / versionName;
+        if (fs::exists(targetVersion, error)) trash(targetVersion);
+        fs::rename(stagedVersion, targetVersion, error);
+        if (error) return "cannot move the version into place: " + error.message();
+        if (!syncFolder(target)) return "cannot sync " + target.string();
+        fs::remove_all(staging, error);
+        return {};
+    }
+
+    void removeOtherVersions(int pack, const std::string& keep) {
+        std::error_code error;
+        std::vector<fs::path> others;
+        for (fs::directory_iterator it(packFolder(pack), error), end; !error && it != end; it.increment(error))
+            if (it->path().filename() != keep) others.push_back(it->path());
+        for (const auto& other : others) trash(other);
+    }
+
+    // Removes a broken version; the whole pack folder when nothing usable is left in it, so the
+    // pack reads as not cached.
+    void removeVersion(int pack, const fs::path& versionFolder) {
+        std::error_code error;
+        bool othersUsable = false;
+        for (fs::directory_iterator it(packFolder(pack), error), end; !error && it != end; it.increment(error))
+            othersUsable = othersUsable || (it->path() != versionFolder && holdsData(it->path()));
+        trash(othersUsable ? versionFolder : packFolder(pack));
+    }
+
+    // One rename takes `path` out of sight at once; deleting its contents can then fail half
+    // way without harm (sweep() finishes it on the next start).
+    void trash(const fs::path& path) {
+        std::error_code error;
+        fs::path bin;
+        do {
+            bin = root_ / (std::string(kTrashPrefix) + std::to_string(++trashCount_));
+        } while (fs::exists(bin, error));
+        fs::rename(path, bin, error);
+        if (!error) syncFolder(path.parent_path());
+        fs::remove_all(error ? path : bin, error);
+        if (error) spdlog::warn("download cache: cannot remove {}: {}", path.string(), error.message());
+    }
+
+    // Leftovers of a killed game: staging and trash folders, pack folders with no archive.
+    void sweep() {
+        std::error_code error;
+        std::vector<fs::path> stale;
+        for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (startsWith(name, kStagingPrefix) || startsWith(name, kTrashPrefix)) {
+                stale.push_back(it->path());
+                continue;
+            }
+            if (!isPackFolderName(name) || !it->is_directory(error)) continue;
+            bool usable = false;
+            for (fs::directory_iterator v(it->path(), error), vEnd; !error && v != vEnd; v.increment(error))
+                usable = usable || holdsData(v->path());
+            if (!usable) {
+                spdlog::warn("download cache: {} holds no archive; removed", name);
+                stale.push_back(it->path());
+            }
+        }
+        for (const auto& path : stale) fs::remove_all(path, error);
+    }
+
+    fs::path root_;
+    Http& http_;
+    ArchiveLimits limits_;
+    std::shared_ptr<bool> alive_;      // callbacks of requests that outlive the cache check it
+    std::map<Key, std::weak_ptr<Download>> running_;
+    int trashCount_ = 0;
+};
+
+} // namespace
+
+std::string packFolderName(int pack)
+{
+    return "levelPack_" + std::to_string(pack);
+}
+
+std::string packUrl(std::string_view baseUrl, int pack)
+{
+    return std::string(baseUrl) + packFolderName(pack) + std::string(kArchiveExtension);
+}
+
+double Download::progress() const
+{
+    if (done_) return finalProgress_;
+    return source_ ? std::min(source_->progress(), 0.999) : 0.0;
+}
+
+void Download::succeed(std::filesystem::path file, std::unique_ptr<Archive> archive)
+{
+    if (done_) return;
+    done_ = true;
+    finalProgress_ = 1.0;
+    file_ = std::move(file);
+    archive_ = std::move(archive);
+    source_.reset();  // frees the body held in the reply
+}
+
+void Download::fail(std::string error)
+{
+    if (done_) return;
+    finalProgress_ = progress();
+    done_ = true;
+    error_ = error.empty() ? std::string("download failed") : std::move(error);
+    source_.reset();
+}
+
+std::unique_ptr<DownloadCache> openDownloadCache(std::filesystem::path root, Http& http, ArchiveLimits limits)
+{
+    return std::make_unique<FileCache>(std::move(root), http, limits);
+}
+
+} // namespace pp
