@@ -1,6 +1,8 @@
 // The picture registry: names to PNG files or generated pixels, decoded with SDL_image.
 #include "platform/render/pictures.h"
 
+#include "platform/render/icons.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <spdlog/spdlog.h>
@@ -38,6 +40,7 @@ Pictures& Pictures::shared() {
 Pictures::Pictures() : assetDir_(std::string(PAIRPILE_ASSET_DIR) + "/pictures") {
     folders_["flags"] = "/usr/share/flags/countries/16x11";
     generated_["UI/white_bg"] = [] { return solid(8, 255, 255, 255, 255); };
+    addBuiltInIcons(*this);
 }
 
 void Pictures::addFile(const std::string& name, std::string pngPath) {

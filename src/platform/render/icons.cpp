@@ -1,0 +1,141 @@
+// UI icons from signed distances, antialiased over one pixel.
+#include "platform/render/icons.h"
+
+#include "platform/render/pictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+namespace pp {
+
+namespace {
+
+constexpr int kSize = 128;
+using Shape = std::function<float(float x, float y)>;  // distance, negative inside; units of the icon (-1..1)
+
+float circle(float x, float y, float cx, float cy, float r) { return std::hypot(x - cx, y - cy) - r; }
+
+float box(float x, float y, float cx, float cy, float hw, float hh, float round = 0.0f) {
+    const float dx = std::abs(x - cx) - hw + round, dy = std::abs(y - cy) - hh + round;
+    return std::hypot(std::max(dx, 0.0f), std::max(dy, 0.0f)) + std::min(std::max(dx, dy), 0.0f) - round;
+}
+
+// Distance to a closed polygon (even-odd inside test).
+float polygon(float x, float y, const std::vector<std::pair<float, float>>& p) {
+    float d = 1e9f;
+    bool inside = false;
+    for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+        const float ax = p[j].first, ay = p[j].second, bx = p[i].first, by = p[i].second;
+        const float ex = bx - ax, ey = by - ay, wx = x - ax, wy = y - ay;
+        const float t = std::clamp((wx * ex + wy * ey) / (ex * ex + ey * ey), 0.0f, 1.0f);
+        d = std::min(d, std::hypot(wx - ex * t, wy - ey * t));
+        if ((ay > y) != (by > y) && x < ax + (y - ay) * ex / ey) inside = !inside;
+    }
+    return inside ? -d : d;
+}
+
+std::vector<std::pair<float, float>> starPoints(float outer, float inner) {
+    std::vector<std::pair<float, float>> p;
+    for (int i = 0; i < 10; ++i) {
+        const float a = std::numbers::pi_v<float> / 2 + i * std::numbers::pi_v<float> / 5;
+        const float r = i % 2 ? inner : outer;
+        p.emplace_back(r * std::cos(a), -r * std::sin(a) + 0.05f);
+    }
+    return p;
+}
+
+Picture draw(const Shape& shape) {
+    Picture pic;
+    pic.width = pic.height = kSize;
+    pic.rgba.assign(kSize * kSize * 4, 255);
+    const float pixel = 2.0f / kSize;
+    for (int py = 0; py < kSize; ++py) {
+        for (int px = 0; px < kSize; ++px) {
+            const float x = (px + 0.5f) * pixel - 1.0f, y = (py + 0.5f) * pixel - 1.0f;
+            const float coverage = std::clamp(0.5f - shape(x, y) / pixel, 0.0f, 1.0f);
+            pic.rgba[(py * kSize + px) * 4 + 3] = static_cast<std::uint8_t>(std::lround(coverage * 255.0f));
+        }
+    }
+    return pic;
+}
+
+float unite(float a, float b) { return std::min(a, b); }
+float cut(float a, float b) { return std::max(a, -b); }
+
+} // namespace
+
+void addBuiltInIcons(Pictures& pictures) {
+    const auto star = starPoints(0.92f, 0.42f);
+    pictures.addGenerated("UI/star", [star] { return draw([star](float x, float y) { return polygon(x, y, star) - 0.04f; }); });
+    pictures.addGenerated("UI/coin", [] {
+        return draw([](float x, float y) {
+            const float disc = circle(x, y, 0, 0, 0.9f);
+            const float ring = std::abs(circle(x, y, 0, 0, 0.62f)) - 0.07f;
+            return cut(disc, ring);
+        });
+    });
+    pictures.addGenerated("UI/clock", [] {
+        return draw([](float x, float y) {
+            const float rim = std::abs(circle(x, y, 0, 0.05f, 0.72f)) - 0.12f;
+            const float hands = unite(box(x, y, 0, -0.17f, 0.07f, 0.3f, 0.07f), box(x, y, 0.17f, 0.05f, 0.24f, 0.07f, 0.07f));
+            const float button = box(x, y, 0, -0.86f, 0.16f, 0.1f, 0.05f);
+            return unite(unite(rim, hands), button);
+        });
+    });
+    pictures.addGenerated("UI/bulb", [] {
+        return draw([](float x, float y) {
+            const float glass = circle(x, y, 0, -0.2f, 0.6f);
+            const float neck = box(x, y, 0, 0.45f, 0.3f, 0.18f, 0.06f);
+            const float base = box(x, y, 0, 0.75f, 0.22f, 0.1f, 0.08f);
+            return unite(unite(glass, neck), base);
+        });
+    });
+    pictures.addGenerated("UI/pause", [] {
+        return draw([](float x, float y) { return unite(box(x, y, -0.3f, 0, 0.17f, 0.65f, 0.08f), box(x, y, 0.3f, 0, 0.17f, 0.65f, 0.08f)); });
+    });
+    pictures.addGenerated("UI/play", [] {
+        const std::vector<std::pair<float, float>> tri{{-0.45f, -0.7f}, {0.75f, 0.0f}, {-0.45f, 0.7f}};
+        return draw([tri](float x, float y) { return polygon(x, y, tri) - 0.08f; });
+    });
+    pictures.addGenerated("UI/close", [] {
+        return draw([](float x, float y) {
+            const float u = (x + y) * 0.7071f, v = (x - y) * 0.7071f;
+            return unite(box(u, v, 0, 0, 0.75f, 0.13f, 0.12f), box(u, v, 0, 0, 0.13f, 0.75f, 0.12f));
+        });
+    });
+    pictures.addGenerated("UI/check", [] {
+        const std::vector<std::pair<float, float>> tick{{-0.75f, 0.0f}, {-0.5f, -0.25f}, {-0.2f, 0.08f}, {0.55f, -0.7f},
+                                                        {0.8f, -0.45f}, {-0.2f, 0.55f}};
+        return draw([tick](float x, float y) { return polygon(x, y, tick) - 0.03f; });
+    });
+    pictures.addGenerated("UI/sound", [] {
+        const std::vector<std::pair<float, float>> cone{{-0.8f, -0.25f}, {-0.45f, -0.25f}, {0.0f, -0.65f},
+                                                        {0.0f, 0.65f}, {-0.45f, 0.25f}, {-0.8f, 0.25f}};
+        return draw([cone](float x, float y) {
+            float d = polygon(x, y, cone) - 0.04f;
+            for (const float r : {0.38f, 0.68f}) {
+                const float arc = std::abs(circle(x, y, 0.05f, 0, r)) - 0.07f;
+                d = unite(d, std::max(arc, -(x - 0.12f) * 1.0f + std::abs(y) * 0.2f));
+            }
+            return d;
+        });
+    });
+    pictures.addGenerated("UI/vibration", [] {
+        return draw([](float x, float y) {
+            const float phone = cut(box(x, y, 0, 0, 0.32f, 0.62f, 0.12f), box(x, y, 0, -0.04f, 0.2f, 0.42f, 0.03f));
+            const float waves = unite(box(x, y, -0.62f, 0, 0.06f, 0.32f, 0.05f), box(x, y, 0.62f, 0, 0.06f, 0.32f, 0.05f));
+            return unite(phone, waves);
+        });
+    });
+    pictures.addGenerated("UI/hand", [] {
+        return draw([](float x, float y) {
+            const float palm = box(x, y, 0.05f, 0.35f, 0.42f, 0.38f, 0.25f);
+            const float finger = box(x, y, -0.2f, -0.35f, 0.14f, 0.5f, 0.14f);
+            return unite(palm, finger);
+        });
+    });
+}
+
+} // namespace pp
