@@ -44,12 +44,12 @@ RangeRequest parseRange(std::string_view header, std::uint64_t size) {
     using Kind = RangeRequest::Kind;
     header = trim(header);
     if (!startsWithBytesUnit(header)) return {};
-    const auto spec = trim(header.substr(6));
-    if (spec.find(',') != std::string_view::npos) return {};
-    const auto dash = spec.find('-');
+    const auto rangeSet = trim(header.substr(6));
+    if (rangeSet.find(',') != std::string_view::npos) return {};
+    const auto dash = rangeSet.find('-');
     if (dash == std::string_view::npos) return {};
-    const auto left = trim(spec.substr(0, dash));
-    const auto right = trim(spec.substr(dash + 1));
+    const auto left = trim(rangeSet.substr(0, dash));
+    const auto right = trim(rangeSet.substr(dash + 1));
 
     if (left.empty()) {
         const auto suffix = number(right);

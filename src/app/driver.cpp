@@ -27,18 +27,6 @@ struct ScriptError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class ScriptedInput final : public pp::InputSource {
-public:
-    void queue(std::function<void(pp::Input&)> action) { actions_.push_back(std::move(action)); }
-    void poll(pp::Input& input) override {
-        for (auto& a : actions_) a(input);
-        actions_.clear();
-    }
-
-private:
-    std::vector<std::function<void(pp::Input&)>> actions_;
-};
-
 // The machine's device id with a clock the script can set (frozen once set) and seeded draws.
 class DriverDevice final : public pp::Device {
 public:
@@ -93,7 +81,7 @@ json vec(const pp::Vec3& v) { return json::array({v.x, v.y, v.z}); }
 class Driver {
 public:
     Driver(const DriverOptions& options, std::ostream& out) : out_(out) {
-        auto input = std::make_unique<ScriptedInput>();
+        auto input = std::make_unique<pp::QueuedInput>();
         input_ = input.get();
         auto device = std::make_unique<DriverDevice>(deviceIdFor(options.dataDir));
         device_ = device.get();
@@ -278,7 +266,7 @@ private:
 
     std::ostream& out_;
     std::unique_ptr<pp::Engine> engine_;
-    ScriptedInput* input_ = nullptr;
+    pp::QueuedInput* input_ = nullptr;
     DriverDevice* device_ = nullptr;
     double frameSeconds_ = 0.016667;
     json adsScript_;

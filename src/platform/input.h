@@ -7,6 +7,7 @@
 
 #include "platform/math.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +58,19 @@ class InputSource {
 public:
     virtual ~InputSource() = default;
     virtual void poll(Input& input) = 0;
+};
+
+// Input actions queued by a script or a test, applied when the next frame reads input.
+class QueuedInput final : public InputSource {
+public:
+    void queue(std::function<void(Input&)> action) { actions_.push_back(std::move(action)); }
+    void poll(Input& input) override {
+        for (auto& a : actions_) a(input);
+        actions_.clear();
+    }
+
+private:
+    std::vector<std::function<void(Input&)>> actions_;
 };
 
 } // namespace pp

@@ -15,19 +15,6 @@
 
 namespace testing_support {
 
-// Pointer and key actions for the next frame.
-class TestInput final : public pp::InputSource {
-public:
-    void queue(std::function<void(pp::Input&)> action) { actions_.push_back(std::move(action)); }
-    void poll(pp::Input& input) override {
-        for (auto& a : actions_) a(input);
-        actions_.clear();
-    }
-
-private:
-    std::vector<std::function<void(pp::Input&)>> actions_;
-};
-
 struct GameEngine {
     explicit GameEngine(bool realPhysics = false, std::uint64_t seed = 1) {
         pp::log::init(false);
@@ -38,7 +25,7 @@ struct GameEngine {
         this->device = device.get();
         s.device = std::move(device);
         if (!realPhysics) s.physics = [] { return pp::makeNullWorld(); };
-        auto in = std::make_unique<TestInput>();
+        auto in = std::make_unique<pp::QueuedInput>();
         input = in.get();
         s.input = std::move(in);
         engine = std::make_unique<pp::Engine>(std::move(s));
@@ -98,7 +85,7 @@ struct GameEngine {
 
     std::unique_ptr<pp::Engine> engine;
     pp::ScriptedDevice* device = nullptr;
-    TestInput* input = nullptr;
+    pp::QueuedInput* input = nullptr;
 };
 
 } // namespace testing_support

@@ -109,8 +109,8 @@ void main() {
     vec3 ambient = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5);
     vec3 color = base * (uKeyColor * key + uFillColor * fill + ambient);
     vec3 h = normalize(uKeyDirection + v);
-    float spec = pow(max(dot(n, h), 0.0), mix(10.0, 140.0, uGloss)) * mix(0.03, 0.7, uGloss);
-    color += uKeyColor * spec * shadow * step(0.0, facing);
+    float specular = pow(max(dot(n, h), 0.0), mix(10.0, 140.0, uGloss)) * mix(0.03, 0.7, uGloss);
+    color += uKeyColor * specular * shadow * step(0.0, facing);
     float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.32;
     color += rim * mix(uSkyColor, base, 0.35);
     // Half a step of noise hides the 8-bit bands of broad highlights on flat tables.
