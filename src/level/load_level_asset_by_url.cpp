@@ -7,6 +7,7 @@ namespace pairpile {
 
 bool LoadLevelAssetByUrl::assetIsExists() { return false; }
 void LoadLevelAssetByUrl::loadAssetFromFile() {}
+std::map<int, pp::Object*> LoadLevelAssetByUrl::getGeneratedArray() { return {}; }
 void LoadLevelAssetByUrl::enableLoadNewLevelsPanel() {
     spdlog::info("level packs: the download panel is not available yet");
 }

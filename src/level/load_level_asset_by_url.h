@@ -3,6 +3,9 @@
 #pragma once
 
 #include "platform/engine/component.h"
+#include "platform/engine/object.h"
+
+#include <map>
 
 namespace pairpile {
 
@@ -11,6 +14,8 @@ public:
     bool assetIsExists();            // the pack holding the current Level is cached
     void loadAssetFromFile();        // builds the current level from the cached pack
     void enableLoadNewLevelsPanel(); // shows the download panel
+    // The cached pack's templates of the current Level by pair number (1..N).
+    std::map<int, pp::Object*> getGeneratedArray();
 };
 
 } // namespace pairpile

@@ -1,31 +1,204 @@
-// SaveCurrentLevel: what the game scene needs of the snapshot until saving and restoring land.
+// SaveCurrentLevel: writing, restoring and clearing the level snapshot.
 #include "level/save_current_level.h"
 
+#include "level/load_level_asset_by_url.h"
 #include "platform/engine/engine.h"
+#include "profile/keys.h"
+#include "profile/player.h"
+#include "profile/statics.h"
 
 #include <spdlog/spdlog.h>
 
+#include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace pairpile {
 
-bool SaveCurrentLevel::checkSavedLevelToHas() { return false; }
+namespace {
 
-void SaveCurrentLevel::loadLevel() { spdlog::info("level snapshot: restoring is not available yet"); }
+std::string key(int level, const std::string& pair, const char* suffix) {
+    return std::to_string(level) + "_" + pair + suffix;
+}
+std::string key(int level, int pair, const char* suffix) { return key(level, std::to_string(pair), suffix); }
 
-int SaveCurrentLevel::getMaxLevelInResource() {
-    if (maxLevel_ >= 0) return maxLevel_;
-    auto& resources = engine().resources();
-    int level = 1;
-    while (level <= 1000 && resources.exists("Levels/" + std::to_string(level) + "/1")) ++level;
-    maxLevel_ = level - 1;
-    return maxLevel_;
+// Present: the x entry exists and the vector is not (nearly) zero.
+bool present(const std::string& vectorKey) {
+    const pp::Vec3 v = Load::loadVector3(vectorKey);
+    return glm::dot(v, v) >= 1e-10f;
 }
 
-void SaveCurrentLevel::startSaveGame() {}
+pp::Vec3 anglesIn0To360(const pp::Quat& rotation) {
+    pp::Vec3 a = pp::toEulerDegrees(rotation);
+    for (int i = 0; i < 3; ++i) {
+        a[i] = std::fmod(a[i], 360.0f);
+        if (a[i] < 0.0f) a[i] += 360.0f;
+        if (a[i] >= 360.0f) a[i] -= 360.0f;
+    }
+    return a;
+}
+
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+} // namespace
+
+void SaveCurrentLevel::awake() {
+    player = scene().findObjectOfType<Player>();
+    loadLevelAssetByUrl = scene().findObjectOfType<LoadLevelAssetByUrl>();
+}
+
+void SaveCurrentLevel::start() { clearPrevLevel(); }
+
+// ---- saving
+
+void SaveCurrentLevel::saveResource() {
+    const auto pile = scene().findAllWithTag("object");
+    if (pile.empty() || !player) return;
+    const int level = player->Level();
+    for (pp::Object* o : pile) {
+        const std::string name = trim(o->name());
+        std::istringstream words(name);
+        std::vector<std::string> tokens;
+        for (std::string t; words >> t;) tokens.push_back(t);
+        if (tokens.empty()) continue;
+        const bool second = name.find(' ') != std::string::npos;
+        const std::string base = second ? tokens.front() : name;
+        Save::saveVector3(key(level, base, second ? "_clone_position" : "_position"), o->position());
+        Save::saveVector3(key(level, base, second ? "_clone_scale" : "_scale"), o->localScale());
+        Save::saveVector3(key(level, base, second ? "_clone_rotation" : "_rotation"), anglesIn0To360(o->rotation()));
+    }
+}
+
+void SaveCurrentLevel::saveLevel() { saveResource(); }
+
+void SaveCurrentLevel::startSaveGame() {
+    if (!player || player->Level() == 1) return;
+    startTask(saveGameEachSecond(), "saveGameEachSecond");
+}
+
+pp::Task SaveCurrentLevel::saveGameEachSecond() {
+    while (true) {
+        if (!GameStaticClass::memoryIsCleared) saveLevel();
+        co_await pp::seconds(1.0);
+    }
+}
+
+bool SaveCurrentLevel::checkSavedLevelToHas() {
+    if (!player) return false;
+    const int level = player->Level();
+    for (int n = 1; n <= 500; ++n)
+        if (present(key(level, n, "_position"))) return true;
+    return false;
+}
+
+// ---- restoring
+
+int SaveCurrentLevel::getMaxLevelInResource() {
+    auto& resources = engine().resources();
+    for (int i = 1; i <= 1000; ++i)
+        if (!resources.exists("Levels/" + std::to_string(i) + "/1")) return i - 1;
+    return 1000;
+}
+
+void SaveCurrentLevel::loadLevel() {
+    if (!player) return;
+    if (player->Level() > getMaxLevelInResource()) {
+        if (loadLevelAssetByUrl && loadLevelAssetByUrl->assetIsExists()) {
+            loadSavedGameFromArchive(loadLevelAssetByUrl->getGeneratedArray());
+            GameStaticClass::initLevelIsFinish = true;
+            startSaveGame();
+        } else if (loadLevelAssetByUrl) {
+            loadLevelAssetByUrl->enableLoadNewLevelsPanel();
+        }
+        return;
+    }
+    loadSavedGameFromResource();
+    GameStaticClass::initLevelIsFinish = true;
+    startSaveGame();
+}
+
+void SaveCurrentLevel::restorePair(int n, pp::Object& source) {
+    const int level = player->Level();
+    // The first copy takes its pose by way of the template, which keeps it for the run.
+    source.setLocalPosition(Load::loadVector3(key(level, n, "_position")));
+    source.setLocalScale(Load::loadVector3(key(level, n, "_scale")));
+    source.setLocalRotation(pp::eulerDegrees(Load::loadVector3(key(level, n, "_rotation"))));
+    scene().instantiate(source).setName(std::to_string(n));
+    pp::Object& twin = scene().instantiate(source);
+    twin.setLocalPosition(Load::loadVector3(key(level, n, "_clone_position")));
+    twin.setLocalScale(Load::loadVector3(key(level, n, "_clone_scale")));
+    twin.setLocalRotation(pp::eulerDegrees(Load::loadVector3(key(level, n, "_clone_rotation"))));
+    twin.setName(std::to_string(n) + " (Clone)");
+}
+
+void SaveCurrentLevel::loadSavedGameFromResource() {
+    if (!player) return;
+    const int level = player->Level();
+    const std::string prefix = "Levels/" + std::to_string(level) + "/";
+    for (int n = 1; n <= 1000; ++n) {
+        pp::Object* source = engine().resources().load(prefix + std::to_string(n));
+        if (!source || !present(key(level, n, "_position"))) continue;
+        restorePair(n, *source);
+    }
+}
+
+void SaveCurrentLevel::loadSavedGameFromArchive(const std::map<int, pp::Object*>& templates) {
+    if (!player) return;
+    const int level = player->Level();
+    for (int n = 1; n <= 1000; ++n) {
+        auto it = templates.find(n);
+        if (it == templates.end() || !it->second || !present(key(level, n, "_position"))) continue;
+        restorePair(n, *it->second);
+    }
+}
+
+// ---- clearing
 
 void SaveCurrentLevel::clearObjectByName(const std::string& name) {
-    spdlog::debug("level snapshot: clear pair '{}'", name);
+    if (!player) return;
+    const int level = player->Level();
+    for (const char* suffix : {"_position", "_scale", "_clone_position", "_clone_scale"})
+        Load::deleteVector3(key(level, name, suffix));
+}
+
+void SaveCurrentLevel::clearCurrentObjectsPoses() {
+    if (GameStaticClass::memoryIsCleared || !player) return;
+    const int level = player->Level();
+    for (int n = 1; n <= 199; ++n) {
+        if (!present(key(level, n, "_position"))) continue;
+        for (const char* suffix : {"_position", "_scale", "_clone_position", "_clone_scale"})
+            Load::deleteVector3(key(level, n, suffix));
+    }
+    GameStaticClass::memoryIsCleared = true;
+}
+
+void SaveCurrentLevel::clearCurrentStar() {
+    if (player) player->setSavedGameStar(0);
+}
+
+void SaveCurrentLevel::clearCurrentLevelTime() {
+    if (player) player->setSavedGameTime(0);
+}
+
+void SaveCurrentLevel::clearCurrentLevel() {
+    clearCurrentObjectsPoses();
+    clearCurrentStar();
+    clearCurrentLevelTime();
+}
+
+void SaveCurrentLevel::clearPrevLevel() {
+    if (!player) return;
+    const int previous = player->Level() - 1;
+    for (int n = 1; n <= 999; ++n) {
+        if (!present(key(previous, n, "_position"))) continue;
+        for (const char* suffix : {"_position", "_scale", "_rotation", "_clone_position", "_clone_scale", "_clone_rotation"})
+            Load::deleteVector3(key(previous, n, suffix));
+    }
 }
 
 } // namespace pairpile

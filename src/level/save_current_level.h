@@ -1,24 +1,55 @@
-// SaveCurrentLevel: the level snapshot in the preferences store, so a level in progress can
-// be resumed. This is its interface to the rest of the game scene; saving, restoring and
-// clearing the snapshot arrive with the snapshot work.
+// SaveCurrentLevel: the level snapshot in the preferences store, so a level in progress can be
+// resumed after the game is closed or killed, or after a trip to the main menu.
+//
+// Keys are L + "_" + n + suffix, with L the Level and n the pair number: "_position",
+// "_scale", "_rotation" for the first object of a pair, "_clone_position", "_clone_scale",
+// "_clone_rotation" for the second, each a three-float vector (Save::saveVector3). Rotations
+// are Euler angles in degrees in [0, 360), written and read with eulerDegrees' convention.
+// A persisted format: profiles written earlier are read back the same way.
 #pragma once
 
 #include "platform/engine/component.h"
+#include "platform/engine/object.h"
 
+#include <map>
 #include <string>
 
 namespace pairpile {
 
+class Player;
+class LoadLevelAssetByUrl;
+
 class SaveCurrentLevel : public pp::ComponentOf<SaveCurrentLevel> {
 public:
+    void awake() override;
+    void start() override;
+
+    // Saving.
+    void saveResource();                            // writes the snapshot of the pile now
+    void saveLevel();                               // the same, for the periodic save
+    void startSaveGame();                           // the periodic save, unless Level is 1
+    pp::Task saveGameEachSecond();
     bool checkSavedLevelToHas();                    // a snapshot of the current Level exists
-    void loadLevel();                               // rebuilds the level from its snapshot
+
+    // Restoring.
     int getMaxLevelInResource();                    // the built-in level count
-    void startSaveGame();                           // starts the periodic save
-    void clearObjectByName(const std::string& name);// drops a merged pair's entries
+    void loadLevel();                               // rebuilds the level from its snapshot
+    void loadSavedGameFromResource();
+    void loadSavedGameFromArchive(const std::map<int, pp::Object*>& templates);
+
+    // Clearing.
+    void clearObjectByName(const std::string& name);// a merged pair's positions and scales
+    void clearCurrentObjectsPoses();
+    void clearCurrentStar();
+    void clearCurrentLevelTime();
+    void clearCurrentLevel();                       // the three above
+    void clearPrevLevel();                          // every entry of the level before
 
 private:
-    int maxLevel_ = -1;                             // probed once per scene
+    void restorePair(int n, pp::Object& source);
+
+    pp::Ref<Player> player;
+    pp::Ref<LoadLevelAssetByUrl> loadLevelAssetByUrl;
 };
 
 } // namespace pairpile

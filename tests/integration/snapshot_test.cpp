@@ -1,0 +1,207 @@
+// The level snapshot: the key scheme as stored, the presence rule, resuming a level at its
+// stored poses, and the clearing operations with their exact pair ranges.
+#include "support/game_fixture.h"
+
+#include "level/save_current_level.h"
+#include "profile/keys.h"
+#include "profile/player.h"
+#include "profile/statics.h"
+
+using pairpile::GameStaticClass;
+using pairpile::SaveCurrentLevel;
+using testing_support::GameEngine;
+
+namespace {
+
+struct SnapshotTest : ::testing::Test {
+    GameEngine g;
+    void SetUp() override { GameStaticClass::memoryIsCleared = false; }
+    pp::Prefs& prefs() { return g.engine->prefs(); }
+    SaveCurrentLevel& snapshot() { return *g.scene().findObjectOfType<SaveCurrentLevel>(); }
+    void vec(const std::string& key, pp::Vec3 v) {
+        prefs().setFloat(key + "x", v.x);
+        prefs().setFloat(key + "y", v.y);
+        prefs().setFloat(key + "z", v.z);
+    }
+    bool has(const std::string& key) { return prefs().has(key); }
+    // A built level with objects named as given added to its pile.
+    void pileOf(int level, const std::vector<std::pair<std::string, pp::Vec3>>& objects) {
+        g.addLevelsBefore(level);
+        g.addLevel(level, 1);
+        g.start(level);
+        for (const auto& [name, at] : objects) {
+            auto& o = g.scene().instantiate(*g.engine->resources().load("Levels/" + std::to_string(level) + "/1"), at,
+                                            pp::Quat(1, 0, 0, 0));
+            o.setName(name);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(SnapshotTest, SecondObjectIsStoredUnderTheCloneKeysOfItsPair) {
+    pileOf(7, {{"12 (Clone)", {1.5f, 4.5f, -0.8f}}, {" 3 ", {0.5f, 1.0f, 2.0f}}});
+    snapshot().saveResource();
+    EXPECT_FLOAT_EQ(prefs().getFloat("7_12_clone_positionx"), 1.5f);
+    EXPECT_FLOAT_EQ(prefs().getFloat("7_12_clone_positiony"), 4.5f);
+    EXPECT_FLOAT_EQ(prefs().getFloat("7_12_clone_positionz"), -0.8f);
+    EXPECT_TRUE(has("7_12_clone_scalex"));
+    EXPECT_TRUE(has("7_12_clone_rotationz"));
+    EXPECT_FLOAT_EQ(prefs().getFloat("7_3_positiony"), 1.0f);
+    EXPECT_FALSE(has("7_ 3 _positionx"));
+}
+
+TEST_F(SnapshotTest, FirstLevelCloneIsWrittenAsTheSecondObjectOfItsPair) {
+    g.addLevel(1, 7);
+    g.start(1);
+    snapshot().saveResource();
+    EXPECT_TRUE(has("1_3_clone_positionx"));
+    EXPECT_FLOAT_EQ(prefs().getFloat("1_3_clone_positionx"), -1.0f);
+    EXPECT_FLOAT_EQ(prefs().getFloat("1_3_positionx"), 1.0f);
+}
+
+TEST_F(SnapshotTest, RotationsAreStoredInZeroTo360AndComeBackTheSame) {
+    pileOf(6, {{"2", {0.5f, 1.0f, 1.0f}}});
+    pp::Object* o = g.scene().find("2");
+    const pp::Quat turned = pp::eulerDegrees(pp::Vec3(-30.0f, 200.0f, -10.0f));
+    o->setRotation(turned);
+    snapshot().saveResource();
+    for (const char* axis : {"x", "y", "z"}) {
+        const float a = prefs().getFloat(std::string("6_2_rotation") + axis);
+        EXPECT_GE(a, 0.0f);
+        EXPECT_LT(a, 360.0f);
+    }
+    const pp::Quat back = pp::eulerDegrees(pairpile::Load::loadVector3("6_2_rotation"));
+    EXPECT_NEAR(std::abs(glm::dot(back, turned)), 1.0f, 1e-5f);
+}
+
+TEST_F(SnapshotTest, PresenceLooksAtFirstObjectPositionsOfPairsOneTo500Only) {
+    struct Case {
+        const char* key;
+        pp::Vec3 at;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"8_4_position", {1, 2, 3}, true},
+        {"8_500_position", {1, 2, 3}, true},
+        {"8_501_position", {1, 2, 3}, false},
+        {"8_4_clone_position", {1, 2, 3}, false},
+        {"8_4_position", {0, 0, 0}, false},
+        {"7_4_position", {1, 2, 3}, false},
+    };
+    for (const auto& c : cases) {
+        GameEngine fresh;
+        fresh.addLevelsBefore(8);
+        fresh.addLevel(8, 1);
+        fresh.engine->prefs().setInt("PlayerName", 8);
+        fresh.engine->loadSceneNow(pairpile::kGameScene);
+        auto& p = fresh.engine->prefs();
+        p.setFloat(std::string(c.key) + "x", c.at.x);
+        p.setFloat(std::string(c.key) + "y", c.at.y);
+        p.setFloat(std::string(c.key) + "z", c.at.z);
+        EXPECT_EQ(fresh.scene().findObjectOfType<SaveCurrentLevel>()->checkSavedLevelToHas(), c.counts) << c.key;
+    }
+}
+
+TEST_F(SnapshotTest, ASnapshotOfOnePairResumesExactlyThatPairAtItsPoses) {
+    g.addLevelsBefore(12);
+    g.addLevel(12, 5);
+    vec("12_3_position", {1.0f, 0.5f, 2.0f});
+    vec("12_3_scale", {1.2f, 1.2f, 1.2f});
+    vec("12_3_rotation", {0.0f, 90.0f, 0.0f});
+    vec("12_3_clone_position", {-1.0f, 0.5f, -2.0f});
+    vec("12_3_clone_scale", {0.8f, 0.8f, 0.8f});
+    vec("12_3_clone_rotation", {10.0f, 0.0f, 350.0f});
+    prefs().setInt("PlayerSavedGameTime", 333);  // SavedGameTime, read by the timer
+    g.start(12);
+    const auto pile = g.scene().findAllWithTag("object");
+    ASSERT_EQ(pile.size(), 2u);
+    pp::Object* first = g.scene().find("3");
+    pp::Object* twin = g.scene().find("3 (Clone)");
+    ASSERT_TRUE(first && twin);
+    EXPECT_NEAR(glm::distance(first->position(), pp::Vec3(1.0f, 0.5f, 2.0f)), 0.0f, 1e-4f);
+    EXPECT_NEAR(glm::distance(twin->localScale(), pp::Vec3(0.8f)), 0.0f, 1e-4f);
+    EXPECT_NEAR(std::abs(glm::dot(twin->rotation(), pp::eulerDegrees({10.0f, 0.0f, 350.0f}))), 1.0f, 1e-5f);
+    EXPECT_TRUE(GameStaticClass::initLevelIsFinish);
+    // The template keeps the restored pose for later copies made in this run.
+    EXPECT_EQ(g.engine->resources().load("Levels/12/3")->localScale(), pp::Vec3(1.2f));
+}
+
+TEST_F(SnapshotTest, PairsBeyondTheRangesAreRestoredButNotCountedOrClearedUntilTheNextLevel) {
+    g.addLevelsBefore(9);
+    g.addLevel(9, 2);
+    g.start(9);
+    auto& snap = snapshot();
+    for (const auto& e : prefs().entries())
+        if (e.key.rfind("9_", 0) == 0) prefs().remove(e.key);  // only pair 600 is stored
+    g.engine->resources().createTemplate("Levels/9/600", "600").setTag("object");
+    vec("9_600_position", {1, 1, 1});
+    vec("9_600_clone_position", {2, 1, 1});
+    EXPECT_FALSE(snap.checkSavedLevelToHas());
+    snap.loadSavedGameFromResource();
+    EXPECT_NE(g.scene().find("600"), nullptr);
+    snap.clearCurrentLevel();
+    EXPECT_TRUE(has("9_600_positionx"));
+    g.engine->prefs().setInt("PlayerName", 10);
+    snap.clearPrevLevel();
+    EXPECT_FALSE(has("9_600_positionx"));
+    EXPECT_FALSE(has("9_600_clone_positionx"));
+}
+
+TEST_F(SnapshotTest, ClearingAPairKeepsItsRotations) {
+    g.addLevelsBefore(9);
+    g.addLevel(9, 5);
+    g.start(9);
+    for (const char* k : {"9_5_position", "9_5_scale", "9_5_rotation", "9_5_clone_position", "9_5_clone_scale",
+                          "9_5_clone_rotation"})
+        vec(k, {1, 2, 3});
+    snapshot().clearObjectByName("5");
+    EXPECT_FALSE(has("9_5_positionx"));
+    EXPECT_FALSE(has("9_5_clone_scalez"));
+    EXPECT_TRUE(has("9_5_rotationx"));
+    EXPECT_TRUE(has("9_5_clone_rotationy"));
+}
+
+TEST_F(SnapshotTest, ClearingTheLevelTwiceRemovesEntriesOnceButZeroesTheCompanionsBothTimes) {
+    g.addLevelsBefore(9);
+    g.addLevel(9, 3);
+    g.start(9);
+    auto& snap = snapshot();
+    auto* player = g.scene().findObjectOfType<pairpile::Player>();
+    snap.clearCurrentLevel();
+    EXPECT_TRUE(GameStaticClass::memoryIsCleared);
+    vec("9_2_position", {1, 2, 3});
+    player->setSavedGameStar(6);
+    player->setSavedGameTime(100);
+    snap.clearCurrentLevel();
+    EXPECT_TRUE(has("9_2_positionx"));
+    EXPECT_EQ(player->SavedGameStar(), 0);
+    EXPECT_EQ(player->SavedGameTime(), 0);
+}
+
+TEST_F(SnapshotTest, PeriodicSaveTicksInGameTimeUnlessClearedOrOnTheFirstLevel) {
+    g.addLevelsBefore(5);
+    g.addLevel(5, 3);
+    g.start(5);
+    ASSERT_TRUE(has("5_1_positionx"));  // the first write comes at once
+    pp::Object* o = g.scene().find("1");
+    o->setPosition(pp::Vec3(0.25f, 2.0f, 0.5f));
+    g.frames(51);
+    EXPECT_FLOAT_EQ(prefs().getFloat("5_1_positionx"), 0.25f);
+    g.engine->time().setTimeScale(0.0f);
+    o->setPosition(pp::Vec3(0.75f, 2.0f, 0.5f));
+    g.frames(200);
+    EXPECT_FLOAT_EQ(prefs().getFloat("5_1_positionx"), 0.25f);
+    g.engine->time().setTimeScale(1.0f);
+    GameStaticClass::memoryIsCleared = true;
+    g.frames(100);
+    EXPECT_FLOAT_EQ(prefs().getFloat("5_1_positionx"), 0.25f);
+    GameStaticClass::memoryIsCleared = false;
+}
+
+TEST_F(SnapshotTest, TheFirstLevelHasNoPeriodicSave) {
+    g.addLevel(1, 7);
+    g.start(1);
+    g.frames(100);
+    for (const auto& e : prefs().entries()) EXPECT_NE(e.key.rfind("1_", 0), 0u) << e.key;
+}
