@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 // Templates are a few hundred bytes; anything much bigger is not one of ours.
 constexpr std::size_t kMaxTemplateBytes = 64u << 10;
 constexpr std::size_t kHexDigits = 64;
+// 1980-01-01 00:00, the earliest time a zip entry can carry.
+constexpr zip_uint16_t kDosTime = 0;
+constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 
 // ---- [SECTION] Hashing
 
@@ -284,10 +287,15 @@ std::string writeArchive(const std::filesystem::path& file, const std::vector<Ar
     for (const auto& entry : all) {
         zip_source_t* source = zip_source_buffer(writer.zip, entry.data.data(), entry.data.size(), 0);
         if (!source) return "out of memory";
-        if (zip_file_add(writer.zip, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t index = zip_file_add(writer.zip, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
             zip_source_free(source);
             return "cannot add " + entry.name + ": " + zip_strerror(writer.zip);
         }
+        // A fixed time stamp, set in DOS form so no time zone enters it: the same entries
+        // always give the same bytes.
+        if (zip_file_set_dostime(writer.zip, static_cast<zip_uint64_t>(index), kDosTime, kDosDate, 0) < 0)
+            return "cannot date " + entry.name + ": " + zip_strerror(writer.zip);
     }
     if (zip_close(writer.zip) != 0) return "cannot write " + file.string() + ": " + zip_strerror(writer.zip);
     writer.zip = nullptr;
