@@ -1,8 +1,98 @@
-// LevelTimes: the countdown task.
+// LevelTimes: the countdown task, the freeze, the continue and the timed-ad check.
 #include "flow/level_times.h"
+
+#include "ads/generate_ads.h"
+#include "platform/engine/scene.h"
+#include "platform/ui.h"
+#include "profile/keys.h"
+#include "profile/player.h"
+#include "profile/statics.h"
+
+#include <spdlog/spdlog.h>
 
 namespace pairpile {
 
-pp::Task LevelTimes::startTimer() { co_return; }
+namespace {
+constexpr double kFreezeSeconds = 60.0;
+constexpr int kDurationBeyondTable = 1200;  // the table's own last value
+} // namespace
+
+int LevelTimes::durationOf(int level) {
+    const auto& table = GameStaticClass::levelTimes;
+    if (level < 1) level = 1;
+    if (level > static_cast<int>(table.size())) return kDurationBeyondTable;
+    return table[static_cast<std::size_t>(level - 1)];
+}
+
+std::string LevelTimes::timeText(int s) {
+    const int m = s / 60, r = s % 60;
+    const std::string minutes = (s >= 60 && s <= 599 ? "0" : "") + std::to_string(m);
+    const std::string seconds = (r >= 1 && r <= 9 ? "0" : "") + std::to_string(r);
+    return minutes + ":" + seconds;
+}
+
+void LevelTimes::awake() {
+    player = scene().findObjectOfType<Player>();
+    // The raw key, not Player::Level(): reading that here would store 1 before the profile's
+    // first-start grant has looked at an empty store.
+    levelTime = durationOf(Load::loadInt(VB::key(Id::PlayerLevel)));
+}
+
+void LevelTimes::start() {
+    generateAds = scene().findObjectOfType<GenerateAds>();
+    if (player && player->Level() == 1 && TimePanel) TimePanel->setActive(false);
+    GameStaticClass::countShowedAdsOnTimeGame = 0;
+}
+
+pp::Task LevelTimes::startTimer() {
+    if (!player) co_return;
+    const int mine = ++generation_;
+    if (const int saved = player->SavedGameTime(); saved != 0) levelTime = saved;
+    while (true) {
+        if (levelTime <= 0 || pause || stopped_) co_return;
+        --levelTime;
+        if (TextTime) TextTime->text = timeText(levelTime);
+        player->setSavedGameTime(levelTime);
+        co_await pp::seconds(1.0);
+        if (mine != generation_) co_return;  // a newer countdown took over
+        ++adsTimer;
+        showAds();
+    }
+}
+
+void LevelTimes::startLevelTime() { startTask(startTimer(), "startTimer"); }
+
+void LevelTimes::freezTime() {
+    pause = true;
+    startTask(pauseTime(), "pauseTime");
+}
+
+pp::Task LevelTimes::pauseTime() {
+    co_await pp::seconds(kFreezeSeconds);
+    pause = false;
+    startTask(startTimer(), "startTimer");
+}
+
+void LevelTimes::addTime() {
+    levelTime = GameStaticClass::bonuseStopTime;
+    startTask(startTimer(), "startTimer");
+}
+
+void LevelTimes::clearTime() {
+    if (player) player->setSavedGameTime(0);
+}
+
+void LevelTimes::showAds() {
+    if (!player) return;
+    const int level = player->Level();
+    if (adsTimer % 150 == 0 && adsTimer / 150 != adsCounter && level <= 10) {
+        ++adsCounter;
+        if (generateAds) generateAds->generateAdsByAction(Ads::adsOnTimeGame);
+    }
+    if (adsTimer % 120 == 0 && adsTimer / 120 != adsCounter && level >= 11) {
+        ++adsCounter;
+        if (generateAds) generateAds->generateAdsByAction(Ads::adsOnTimeGame);
+    }
+}
 
 } // namespace pairpile

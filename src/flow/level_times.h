@@ -1,14 +1,67 @@
-// LevelTimes: the level's countdown. Its task is started by Game; the countdown itself lands
-// with the level flow.
+// LevelTimes: the level's countdown. It counts the level's seconds down once per second of
+// game time, shows the rest on the HUD and keeps it in the profile (SavedGameTime) at every
+// tick, so a resumed level goes on with the time it had left.
+//
+// - startTimer() makes the countdown task; the caller starts it on this component. Its first
+//   tick is at once: a fresh level of 30 s shows 0:29 straight away.
+// - At most one countdown runs: a newer one takes over and the older ends at its next tick,
+//   so two can never make the time fall twice as fast.
+// - freezTime() stops the countdown for 60 s of game time (the time-stop booster); addTime()
+//   gives 20 fresh seconds after a failure; stopTimer() ends it for good (a won level).
+// - Every tick also counts toward the timed interstitials (GenerateAds code 5).
 #pragma once
 
 #include "platform/engine/component.h"
+#include "platform/engine/object.h"
+
+#include <string>
+
+namespace pp {
+class Text;
+}
 
 namespace pairpile {
 
+class Player;
+class GenerateAds;
+
 class LevelTimes : public pp::ComponentOf<LevelTimes> {
 public:
+    // Editor fields: the HUD panel holding the time, and the time text.
+    pp::Ref<pp::Object> TimePanel;
+    pp::Ref<pp::Text> TextTime;
+
+    int levelTime = 0;     // remaining seconds; 0 means the time has run out
+    bool pause = false;    // a freeze is in force
+
+    void awake() override;
+    void start() override;
+
     pp::Task startTimer();
+    void startLevelTime();
+    void freezTime();
+    pp::Task pauseTime();
+    void addTime();
+    void clearTime();
+    bool timeIsFinish() const { return levelTime == 0; }
+    void showAds();
+
+    // Ends the countdown for the rest of the scene: a won level keeps its time and cannot fail.
+    void stopTimer() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
+
+    // The seconds a level lasts: the level-time table, and 1200 beyond its last level.
+    static int durationOf(int level);
+    // The HUD text of s seconds left: 89 → "01:29", 60 → "01:0", 605 → "10:05", 0 → "0:0".
+    static std::string timeText(int s);
+
+private:
+    pp::Ref<Player> player;
+    pp::Ref<GenerateAds> generateAds;
+    int adsCounter = 0;
+    int adsTimer = 0;
+    int generation_ = 0;   // the countdown task that runs now
+    bool stopped_ = false;
 };
 
 } // namespace pairpile
