@@ -1,4 +1,5 @@
-// Game: scene start, the built-in level build on the pile grid, and the tutorial hand.
+// Game: scene start, the built-in level build on the pile grid, and the tutorial hand. The
+// outcome checks and the transitions are in flow/game_outcome.cpp.
 #include "level/game.h"
 
 #include "ads/generate_ads.h"
@@ -66,8 +67,6 @@ void Game::start() {
     startLevel();
     initLevel();
 }
-
-void Game::resetValues() {}
 
 void Game::startLevel() {
     resetValues();

@@ -1,6 +1,15 @@
 // Game: the controller of the game scene. At scene start it resumes the level from its
 // snapshot, builds it from a cached level pack or shows the download panel, or builds it
 // from the built-in content on the pile grid (the first level with its tutorial hand).
+//
+// Once the pile is in place it checks every frame for the win (no object tagged "object"
+// left) and the failure (the countdown at 0, never on the first level), and it carries out
+// the transitions the scene's controls ask for. A scene switch asked for in a transition
+// takes effect next frame, so its later steps still see this scene and its pile.
+//
+// Outcome rules kept here: the win is taken once per scene and stops the countdown, so a won
+// level cannot fail; the failure steps run once per timeout (again only after a continue
+// has given new time and that has run out too); no win is taken while the fail panel is up.
 #pragma once
 
 #include "platform/engine/component.h"
@@ -9,6 +18,10 @@
 
 #include <array>
 #include <map>
+
+namespace pp {
+class AudioSource;
+}
 
 namespace pairpile {
 
@@ -21,11 +34,34 @@ class LoadLevelAssetByUrl;
 
 class Game : public pp::ComponentOf<Game> {
 public:
-    // Editor field: the tutorial hand, with a rigid body.
+    // Editor fields: the tutorial hand (with a rigid body), the pause panel, the two win
+    // effects (inactive until a win) and the win sound.
     pp::Ref<pp::Object> Hand;
+    pp::Ref<pp::Object> panelPause;
+    pp::Ref<pp::Object> EffectFinishLevelLeft;
+    pp::Ref<pp::Object> EffectFinishLevelRight;
+    pp::Ref<pp::AudioSource> finishLevelSound;
+
+    bool levelIsFinish = false;    // the level has been won in this scene
 
     void awake() override;
     void start() override;
+    void update() override;        // the outcome checks
+
+    void checkFinishGame();
+    void checkFail();
+    void finishLevel();
+    pp::Task showUIFinishLevel();
+    bool checkLevel();             // a level chest is due
+    bool checkStar();              // a star chest is due; otherwise the waiting stars go into Star
+
+    // Transitions, bound to the scene's controls.
+    void goNextLevel();
+    void resetLevel();
+    void openPauseGame();
+    void closePausePanel();
+    void resumeGame();
+    void goMainMenu();
 
     void startLevel();
     void getSavedValues();
@@ -53,6 +89,7 @@ private:
     pp::Ref<GenerateAds> generateAds;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
     pp::Ref<LoadLevelAssetByUrl> loadLevelAssetByUrl;
+    bool failTaken_ = false;                         // this timeout's failure steps have run
     std::map<int, pp::Object*> levelObjectsArray;   // templates live for the run
     std::array<bool, 1000> objectIsInstantiate{};
     pp::Ref<pp::Rigidbody> handRb;

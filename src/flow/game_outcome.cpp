@@ -1,0 +1,135 @@
+// Game: the per-frame win and failure checks, the win sequence, the chest tests and the
+// transitions between scenes (the rest of Game is in level/game.cpp).
+#include "level/game.h"
+
+#include "ads/generate_ads.h"
+#include "flow/level_times.h"
+#include "level/save_current_level.h"
+#include "platform/audio.h"
+#include "platform/engine/engine.h"
+#include "play/ui_events.h"
+#include "profile/keys.h"
+#include "profile/player.h"
+#include "profile/statics.h"
+#include "scenes/scenes.h"
+
+namespace pairpile {
+
+namespace {
+constexpr int kStarChest = 1000;     // stars that make a star chest due
+constexpr int kLevelChestEvery = 5;  // a level chest is due at every fifth level
+constexpr double kEffectSeconds = 2.0;
+
+bool soundOn() { return Load::loadInt(VB::key(Id::SoundButton)) == 1; }
+} // namespace
+
+void Game::update() {
+    if (!GameStaticClass::initLevelIsFinish || !player) return;
+    checkFinishGame();
+    checkFail();
+}
+
+void Game::checkFinishGame() {
+    // While the fail panel is up the level is lost until a continue gives new time.
+    if (levelIsFinish || failTaken_ || scene().findWithTag("object")) return;
+    player->setSavedGameTime(0);
+    finishLevel();
+    levelIsFinish = true;
+}
+
+void Game::checkFail() {
+    if (!levelTimes) return;
+    if (levelTimes->levelTime != 0) {
+        failTaken_ = false;  // a continue gave new time: the next timeout fails again
+        return;
+    }
+    if (levelIsFinish || failTaken_ || player->Level() == 1) return;
+    failTaken_ = true;
+    if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
+    levelTimes->clearTime();
+    if (uiEvents) uiEvents->EnablePanelFail();
+    if (generateAds) generateAds->generateAdsByAction(Ads::failGame);
+}
+
+void Game::finishLevel() {
+    // A won level keeps the time it had: the countdown must not write SavedGameTime again.
+    if (levelTimes) levelTimes->stopTimer();
+    player->setSavedGameStar(0);
+    player->setTmpStar(player->TmpStar() + GameStaticClass::tmpStar);
+    player->setLevel(player->Level() + 1);
+    if (EffectFinishLevelLeft) EffectFinishLevelLeft->setActive(true);
+    if (EffectFinishLevelRight) EffectFinishLevelRight->setActive(true);
+    if (soundOn() && finishLevelSound) finishLevelSound->play();
+    startTask(showUIFinishLevel(), "showUIFinishLevel");
+}
+
+pp::Task Game::showUIFinishLevel() {
+    if (uiEvents) uiEvents->finishLevel();
+    co_await pp::seconds(kEffectSeconds);
+    if (EffectFinishLevelLeft) EffectFinishLevelLeft->setActive(false);
+    if (EffectFinishLevelRight) EffectFinishLevelRight->setActive(false);
+}
+
+bool Game::checkLevel() {
+    const int level = player->Level();
+    return level % kLevelChestEvery == 0 && player->LastBonusLevel() != level;
+}
+
+bool Game::checkStar() {
+    if (player->TmpStar() + player->Star() >= kStarChest) return true;
+    player->setStar(player->Star() + player->TmpStar());
+    return false;
+}
+
+void Game::resetValues() {
+    GameStaticClass::tmpStar = 0;
+    if (player) player->setTmpStar(0);
+}
+
+// ---- transitions
+
+void Game::goNextLevel() {
+    if (!player) return;
+    StaticClass::fistStartGame = false;
+    if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
+    // A due chest is opened in the main menu; the stars wait in TmpStar until then.
+    if (checkLevel() || checkStar()) {
+        engine().loadScene(kMenuScene);
+        return;
+    }
+    resetValues();
+    engine().loadScene(kGameScene);
+    if (generateAds) generateAds->generateAdsByAction(Ads::goNextLevel);
+}
+
+void Game::resetLevel() {
+    if (!player) return;
+    player->setSavedGameStar(0);
+    engine().loadScene(kGameScene);
+    if (generateAds) generateAds->generateAdsByAction(Ads::resetGameAfterFail);
+    if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
+    if (levelTimes) levelTimes->clearTime();
+}
+
+void Game::openPauseGame() {
+    if (panelPause) panelPause->setActive(true);
+    if (saveCurrentLevel) saveCurrentLevel->saveResource();
+}
+
+void Game::closePausePanel() {
+    if (panelPause) panelPause->setActive(false);
+}
+
+void Game::resumeGame() {
+    if (uiEvents) uiEvents->changeTimeScale(1);
+    if (generateAds) generateAds->generateAdsByAction(Ads::resumeGameAfterPause);
+}
+
+void Game::goMainMenu() {
+    engine().loadScene(kMenuScene);
+    if (generateAds) generateAds->generateAdsByAction(Ads::goFromGameToMainMenu);
+    // The switch waits for the next frame, so the pile is still here to be saved.
+    if (saveCurrentLevel) saveCurrentLevel->saveResource();
+}
+
+} // namespace pairpile
