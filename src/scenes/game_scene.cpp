@@ -1,5 +1,6 @@
 // The game scene (2), laid out as an editor would: the table and its edges, the doors, the
-// camera, the tutorial hand, and the object that carries the game's controllers.
+// camera, the tutorial hand, the HUD (scenes/game_hud.cpp) and the object that carries the
+// game's controllers, with the editor fields and the control bindings set.
 #include "scenes/scenes.h"
 
 #include "ads/generate_ads.h"
@@ -11,7 +12,9 @@
 #include "play/borders.h"
 #include "play/floor.h"
 #include "rewards/game_star_manager.h"
+#include "scenes/game_hud.h"
 #include "scenes/screen_anchor.h"
+#include "flow/finish_level.h"
 #include "platform/animator.h"
 #include "platform/ui.h"
 #include "play/ui_events.h"
@@ -146,24 +149,8 @@ void buildGameScene(pp::Scene& s) {
     visual(s, "finger", &hand, {"capsule", {0.16f, 0.55f, 0.16f}}, rgb(1.0f, 0.87f, 0.74f), pp::Vec3(0.0f, -0.35f, 0.05f));
     hand.setActive(false);
 
-    // The HUD. The full layout of panels and boosters lives with the level flow.
-    pp::Object& canvas = s.create("Canvas");
-    canvas.add<pp::Canvas>();
-    pp::Object& starBar = s.create("StarBar", &canvas);
-    auto& bar = starBar.add<pp::Image>();
-    bar.place(pp::Vec2(0.0f, 1.0f), pp::Vec2(150.0f, -70.0f), pp::Vec2(220.0f, 76.0f));
-    bar.color = pp::Vec4(1.0f, 1.0f, 1.0f, 0.9f);
-    bar.cornerRadius = 38.0f;
-    bar.shadow = true;
-    pp::Object& starIcon = s.create("StarIcon", &starBar);
-    auto& icon = starIcon.add<pp::Image>();
-    icon.place(pp::Vec2(0.0f, 0.5f), pp::Vec2(38.0f, 0.0f), pp::Vec2(60.0f, 60.0f));
-    icon.picture = "UI/star";
-    icon.color = pp::Vec4(1.0f, 0.82f, 0.16f, 1.0f);
-    pp::Object& starText = s.create("StarText", &starBar);
-    auto& count = starText.add<pp::Text>("0");
-    count.place(pp::Vec2(0.5f, 0.5f), pp::Vec2(30.0f, 0.0f), pp::Vec2(130.0f, 60.0f));
-    count.fontSize = 44.0f;
+    GameHud hud = buildGameHud(s);
+    pp::Object& canvas = *hud.canvas;
 
     pp::Object& debugDoors = s.create("DoorSlots", &canvas);
     doors.left = &s.create("left", &debugDoors).add<pp::Text>("null");
@@ -171,12 +158,12 @@ void buildGameScene(pp::Scene& s) {
     debugDoors.setActive(false);  // a readout for the developer, not for players
 
     pp::Object& starTarget = s.create("StarTarget");
-    starTarget.add<ScreenAnchor>().widget = &icon;
+    starTarget.add<ScreenAnchor>().widget = hud.starIcon;
     pp::Object& stars = s.create("GameStarManager");
     auto& starManager = stars.add<GameStarManager>();
     starManager.animatedCoinTemplate = s.engine().resources().load("Templates/flyStar");
     starManager.target = &starTarget;
-    starManager.starUIText = &count;
+    starManager.starUIText = hud.starText;
     starManager.maxCoins = 8;
     starManager.flight = {0.45f, 0.8f, pp::Ease::InOutCubic, 0.4f};
 
@@ -184,10 +171,58 @@ void buildGameScene(pp::Scene& s) {
     controller.add<Player>();
     controller.add<SaveCurrentLevel>();
     controller.add<LoadLevelAssetByUrl>();
-    controller.add<LevelTimes>();
-    controller.add<UIEvents>();
+    auto& times = controller.add<LevelTimes>();
+    times.TimePanel = hud.TimePanel;
+    times.TextTime = hud.TextTime;
+    auto& events = controller.add<UIEvents>();
+    events.TextLevel = hud.TextLevel;
+    events.TextFinishedLevel = hud.TextFinishedLevel;
+    events.TextLight = hud.TextLight;
+    events.TextStopTime = hud.TextStopTime;
+    events.BtnPause = hud.BtnPause;
+    events.BtnLight = hud.BtnLight;
+    events.BtnStopTime = hud.BtnStopTime;
+    events.LeftLevelBtn = hud.LeftLevelBtn;
+    events.RightLevelBtn = hud.RightLevelBtn;
+    events.PanelPause = hud.PanelPause;
+    events.PanelFail = hud.PanelFail;
+    events.PanelFinishLevel = hud.PanelFinishLevel;
+    events.PanelNewPacks = hud.PanelNewPack;
+    events.PanelNewLevelPack = hud.PanelNewLevelPack;
+    events.StopTime_bg = hud.StopTime_bg;
+    events.Sound_StopTime = &controller.add<pp::AudioSource>("timeStop");
     controller.add<GenerateAds>();
-    controller.add<Game>().Hand = &hand;
+    auto& game = controller.add<Game>();
+    game.Hand = &hand;
+    game.panelPause = hud.PanelPause;
+    game.EffectFinishLevelLeft = hud.EffectFinishLevelLeft;
+    game.EffectFinishLevelRight = hud.EffectFinishLevelRight;
+    game.finishLevelSound = &controller.add<pp::AudioSource>("win");
+
+    auto& progress = hud.packProgress->add<FinishLevel>();
+    hud.packProgress->add<pp::AudioSource>("chest");
+    progress.slider = hud.slider;
+    progress.ProgressText = hud.ProgressText;
+    progress.Container1 = hud.Container1;
+    progress.slider2 = hud.slider2;
+    progress.ProgressText2 = hud.ProgressText2;
+    progress.Container2 = hud.Container2;
+    progress.PanelNewPack = hud.PanelNewPack;
+    progress.effect = packConfettiTemplate(s);
+
+    // The controls, bound as the editor binds them. The pause button also gets UIEvents'
+    // own listener when UIEvents starts.
+    hud.BtnPause->addListener([&game] { game.openPauseGame(); });
+    hud.resumeGame->addListener([&game] { game.closePausePanel(); });
+    hud.resumeGame->addListener([&game] { game.resumeGame(); });
+    hud.pauseMenu->addListener([&game] { game.goMainMenu(); });
+    hud.resetLevel->addListener([&game] { game.resetLevel(); });
+    hud.failMenu->addListener([&game] { game.goMainMenu(); });
+    hud.goNextLevel->addListener([&game] { game.goNextLevel(); });
+    hud.newLevelPackMenu->addListener([&game] { game.goMainMenu(); });
+    // Until the new-pack panel has its own component, OK just closes it.
+    pp::Object* newPack = hud.PanelNewPack;
+    hud.Ok->addListener([newPack] { newPack->setActive(false); });
 }
 
 } // namespace pairpile

@@ -8,7 +8,7 @@
 namespace pairpile {
 
 void registerGame(pp::Engine& engine) {
-    engine.addScene(kMenuScene, [](pp::Scene&) {});
+    engine.addScene(kMenuScene, buildMenuScene);
     engine.addScene(kGameScene, buildGameScene);
     registerTemplates(engine.resources());
     addBuiltInContent(engine.resources(), [](pp::Object& pile) { pile.add<SelectionMenager>(); });

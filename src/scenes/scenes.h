@@ -15,6 +15,7 @@ constexpr int kGameScene = 2;
 // Registers the scene builders and the resource loaders of the game with the engine.
 void registerGame(pp::Engine& engine);
 
+void buildMenuScene(pp::Scene& scene);
 void buildGameScene(pp::Scene& scene);
 // "Templates/starEffect", "Templates/flyStar" and "Templates/coin".
 void registerTemplates(pp::Resources& resources);
