@@ -51,6 +51,8 @@ int runApp(int argc, char** argv) {
     app.add_option("--screenshot", window.screenshot, "save the last frame as a PNG before quitting");
     app.add_option("--quit-after", window.quitAfter, "quit after this many seconds of play");
     app.add_option("--size", window.width, "window width in points (the height follows a phone's 9:16)");
+    bool landscape = false;
+    app.add_flag("--landscape", landscape, "a desktop's 16:9 window: the height follows the width as 9:16 of it");
     app.footer(settingsHelp() + "\nThe headless driver's script format is in docs/driver.md.");
     CLI11_PARSE(app, argc, argv);
 
@@ -80,7 +82,7 @@ int runApp(int argc, char** argv) {
     window.dataDir = dataDir;
     window.settings = settings;
     window.scene = scene;
-    window.height = window.width * 16 / 9;
+    window.height = landscape ? window.width * 9 / 16 : window.width * 16 / 9;
     return runWindow(window);
 }
 
