@@ -198,7 +198,7 @@ pp::Object& winEffect(pp::Scene& s, const char* name, pp::Object& canvas, Vec2 a
     spot.place(anchor, position, Vec2(10.0f));
     spot.color = Vec4(0.0f);
     auto& burst = o.add<Confetti>();
-    burst.count = 34;
+    burst.count = 26;
     burst.direction = direction;
     burst.spread = 20.0f;
     burst.speed = 1700.0f;
