@@ -1,0 +1,287 @@
+// The level flow in the game scene: the countdown and its texts, the win and the failure,
+// and the transitions the panels' buttons make, with the ad triggers each one fires.
+#include "support/flow_fixture.h"
+
+#include "level/save_current_level.h"
+
+using pairpile::Ads;
+using pairpile::GameStaticClass;
+using pairpile::Id;
+using pairpile::LevelTimes;
+using testing_support::FlowGame;
+
+namespace {
+
+struct Countdown : ::testing::Test {
+    FlowGame f;
+    void SetUp() override { f.addLevels(12); }
+};
+
+} // namespace
+
+TEST_F(Countdown, AFreshLevelShowsItsFirstSecondGoneAfterTheFirstFrame) {
+    f.start(2);
+    EXPECT_EQ(f.text("TextTime"), "0:29");
+    EXPECT_EQ(f.get(Id::PlayerSavedGameTime), 29);
+    f.seconds(1.0);
+    EXPECT_EQ(f.text("TextTime"), "0:28");
+}
+
+TEST_F(Countdown, TextsShowMinutesAndSecondsAsTheHudWritesThem) {
+    struct Case {
+        int saved;  // the resumed level's time; the first tick takes a second off at once
+        const char* shown;
+    };
+    const Case cases[] = {{90, "01:29"}, {60, "0:59"}, {61, "01:0"}, {601, "10:0"}, {606, "10:05"},
+                          {45, "0:44"}, {10, "0:09"}, {11, "0:10"}, {1, "0:0"}};
+    for (const auto& c : cases) {
+        f.set(Id::PlayerSavedGameTime, c.saved);
+        f.start(7);
+        EXPECT_EQ(f.text("TextTime"), c.shown) << "SavedGameTime " << c.saved;
+        EXPECT_EQ(f.get(Id::PlayerSavedGameTime), c.saved - 1);
+    }
+    EXPECT_EQ(LevelTimes::timeText(0), "0:0");
+}
+
+TEST_F(Countdown, LevelsLastWhatTheTableSaysAndTwentyMinutesBeyondIt) {
+    const std::pair<int, int> durations[] = {{1, 60}, {2, 30}, {6, 30}, {7, 420}, {20, 1200}, {112, 1200},
+                                             {113, 1200}, {500, 1200}};
+    for (const auto& [level, seconds] : durations) EXPECT_EQ(LevelTimes::durationOf(level), seconds) << level;
+}
+
+TEST_F(Countdown, TheFirstLevelHidesItsTimeAndNeverFailsButCanBeWon) {
+    f.start(1);
+    EXPECT_FALSE(f.shown("TimePanel"));
+    f.seconds(62.0);
+    EXPECT_EQ(f.times().levelTime, 0);
+    EXPECT_EQ(f.get(Id::PlayerSavedGameTime), 0);
+    EXPECT_FALSE(f.shown("PanelFail"));
+    EXPECT_EQ(f.adsOf(Ads::failGame), 0);
+    f.clearPile();
+    EXPECT_TRUE(f.shown("PanelFinishLevel"));
+    EXPECT_EQ(f.player().Level(), 2);
+}
+
+TEST_F(Countdown, ALevelFailsOnceWhenItsTimeRunsOutAndAgainAfterAContinue) {
+    f.start(3);
+    ASSERT_TRUE(f.runUntil([&] { return f.times().levelTime == 1; }, 40.0));
+    EXPECT_FALSE(f.shown("PanelFail"));
+    f.seconds(1.1);
+    EXPECT_TRUE(f.shown("PanelFail"));
+    EXPECT_EQ(f.text("TextTime"), "0:0");
+    f.seconds(5.0);  // the panel stays up; the failure steps do not repeat
+    EXPECT_EQ(f.adsOf(Ads::failGame), 1);
+    EXPECT_EQ(f.get(Id::PlayerSavedGameTime), 0);
+
+    // A continue (bought time) gives 20 s, the first of them gone at once.
+    f.object("PanelFail")->setActive(false);
+    f.times().addTime();
+    EXPECT_EQ(f.text("TextTime"), "0:19");
+    ASSERT_TRUE(f.runUntil([&] { return f.times().levelTime == 1; }, 25.0));
+    EXPECT_FALSE(f.shown("PanelFail"));
+    f.seconds(1.1);
+    EXPECT_TRUE(f.shown("PanelFail"));
+    EXPECT_EQ(f.adsOf(Ads::failGame), 2);
+}
+
+TEST_F(Countdown, TimedAdTriggersComeEvery150TicksUpToLevelTenAnd120After) {
+    struct Case {
+        int level;
+        std::vector<int> askedAt;  // ticks after the first, which the start makes at once
+    };
+    const Case cases[] = {{7, {150, 300}}, {11, {120, 240, 360}}};
+    for (const auto& c : cases) {
+        f.set(Id::PlayerSavedGameTime, 0);  // a fresh start of the level
+        f.start(c.level);
+        const int full = LevelTimes::durationOf(c.level) - 1;
+        for (const int tick : c.askedAt) {
+            const int before = f.adsOf(Ads::adsOnTimeGame);
+            ASSERT_TRUE(f.runUntil([&] { return f.times().levelTime == full - (tick - 1); }, 400.0, 0.05))
+                << f.times().levelTime << " level " << c.level << " tick " << tick;
+            EXPECT_EQ(f.adsOf(Ads::adsOnTimeGame), before) << "level " << c.level << " before tick " << tick;
+            ASSERT_TRUE(f.runUntil([&] { return f.times().levelTime == full - tick; }, 2.0, 0.05));
+            EXPECT_EQ(f.adsOf(Ads::adsOnTimeGame), before + 1) << "level " << c.level << " at tick " << tick;
+        }
+    }
+}
+
+namespace {
+
+struct Outcome : ::testing::Test {
+    FlowGame f;
+    void SetUp() override { f.addLevels(11); }
+    pp::NullAudio& audio() { return dynamic_cast<pp::NullAudio&>(f.g.engine->audio()); }
+};
+
+} // namespace
+
+TEST_F(Outcome, AWinRaisesTheLevelBanksItsStarsAndShowsTheFinishPanel) {
+    f.start(2);
+    f.set(Id::PlayerTmpStar, 10);  // stars of earlier levels still waiting
+    f.set(Id::PlayerSavedGameStar, 6);
+    f.seconds(3.0);
+    GameStaticClass::tmpStar = 6;  // what the merges of this level earned
+    f.clearPile();
+    EXPECT_EQ(f.player().Level(), 3);
+    EXPECT_EQ(f.player().TmpStar(), 16);
+    EXPECT_EQ(f.player().SavedGameStar(), 0);
+    EXPECT_EQ(f.player().SavedGameTime(), 0);
+    EXPECT_TRUE(f.shown("PanelFinishLevel"));
+    EXPECT_EQ(f.text("TextFinishedLevel"), "2");
+    EXPECT_TRUE(f.shown("EffectFinishLevelLeft"));
+    EXPECT_TRUE(f.shown("EffectFinishLevelRight"));
+    f.seconds(2.1);
+    EXPECT_FALSE(f.shown("EffectFinishLevelLeft"));
+    EXPECT_FALSE(f.shown("EffectFinishLevelRight"));
+
+    // The countdown ended with the win: it neither writes the time again nor fails the level.
+    const std::string shownAtWin = f.text("TextTime");
+    f.seconds(40.0);
+    EXPECT_EQ(f.text("TextTime"), shownAtWin);
+    EXPECT_EQ(f.player().SavedGameTime(), 0);
+    EXPECT_FALSE(f.shown("PanelFail"));
+    EXPECT_EQ(f.player().Level(), 3);  // the win is taken once
+    EXPECT_TRUE(f.ads().empty());
+}
+
+TEST_F(Outcome, TheWinSoundNeedsTheSoundSwitchAtOne) {
+    const std::optional<int> switches[] = {std::nullopt, 0, 2, 1};
+    for (const auto& sound : switches) {
+        f.g.engine->prefs().remove(pairpile::VB::key(Id::SoundButton));
+        if (sound) f.set(Id::SoundButton, *sound);
+        f.start(2);
+        const int before = audio().played();
+        f.clearPile();
+        const bool played = audio().played() > before && audio().lastClip() == "win";
+        EXPECT_EQ(played, sound == 1) << "switch " << (sound ? std::to_string(*sound) : "missing");
+    }
+}
+
+TEST_F(Outcome, NoWinIsTakenWhileTheFailPanelIsUp) {
+    f.start(3);
+    f.seconds(30.0);
+    ASSERT_TRUE(f.shown("PanelFail"));
+    f.clearPile();
+    f.seconds(1.0);
+    EXPECT_FALSE(f.shown("PanelFinishLevel"));
+    EXPECT_EQ(f.player().Level(), 3);
+    f.object("PanelFail")->setActive(false);
+    f.times().addTime();  // continued: the empty table is a win at once
+    f.seconds(0.1);
+    EXPECT_TRUE(f.shown("PanelFinishLevel"));
+    EXPECT_EQ(f.player().Level(), 4);
+}
+
+TEST_F(Outcome, NextGoesToTheMenuWhenAChestIsDueAndOtherwiseToTheNextLevel) {
+    struct Case {
+        int won, lastBonusLevel, star, tmpStar;
+        bool toMenu;
+        int starAfter, tmpStarAfter;
+    };
+    const Case cases[] = {
+        {4, 0, 0, 12, true, 0, 12},       // level chest at 5
+        {4, 5, 0, 12, false, 12, 0},      // that chest was already given
+        {2, 0, 990, 15, true, 990, 15},   // star chest: 1005 stars
+        {2, 0, 900, 20, false, 920, 0},
+        {9, 0, 995, 10, true, 995, 10},   // both due: the level chest decides, stars wait
+        {6, 0, 0, 0, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("won " + std::to_string(c.won) + ", Star " + std::to_string(c.star));
+        f.set(Id::PlayerLastBonusLevel, c.lastBonusLevel);
+        f.set(Id::PlayerStar, c.star);
+        f.start(c.won);
+        f.set(Id::PlayerTmpStar, c.tmpStar);  // stars of earlier levels still waiting
+        f.clearPile();
+        ASSERT_TRUE(f.shown("PanelFinishLevel"));
+        f.click("goNextLevel");
+        EXPECT_EQ(f.adsOf(Ads::goNextLevel), c.toMenu ? 0 : 1);
+        EXPECT_EQ(f.ads().size(), c.toMenu ? 0u : 1u);
+        f.g.frames(1);
+        EXPECT_EQ(f.sceneNumber(), c.toMenu ? pairpile::kMenuScene : pairpile::kGameScene);
+        EXPECT_EQ(f.get(Id::PlayerStar), c.starAfter);
+        EXPECT_EQ(f.get(Id::PlayerTmpStar), c.tmpStarAfter);
+        EXPECT_EQ(f.get(Id::PlayerLevel), c.won + 1);
+        EXPECT_FALSE(pairpile::StaticClass::fistStartGame);
+        if (!c.toMenu) {
+            EXPECT_EQ(f.text("TextLevel"), std::to_string(c.won + 1));
+            EXPECT_FALSE(f.shown("PanelFinishLevel"));
+        }
+    }
+}
+
+TEST_F(Outcome, RestartBuildsTheSameLevelAfreshWithItsFullTime) {
+    f.start(3);
+    f.seconds(30.0);
+    ASSERT_TRUE(f.shown("PanelFail"));
+    f.click("resetLevel");
+    EXPECT_EQ(f.adsOf(Ads::resetGameAfterFail), 1);
+    f.g.frames(1);
+    EXPECT_EQ(f.sceneNumber(), pairpile::kGameScene);
+    EXPECT_EQ(f.player().Level(), 3);
+    EXPECT_EQ(f.text("TextTime"), "0:29");
+    EXPECT_EQ(f.scene().findAllWithTag("object").size(), 4u);
+    EXPECT_FALSE(f.shown("PanelFail"));
+    EXPECT_EQ(f.player().SavedGameStar(), 0);
+}
+
+TEST_F(Outcome, PauseStopsTheTimeUntilResume) {
+    f.start(3);
+    f.seconds(2.0);
+    f.click("BtnPause");
+    EXPECT_FLOAT_EQ(f.g.engine->time().timeScale(), 0.0f);
+    EXPECT_TRUE(f.shown("PanelPause"));
+    EXPECT_TRUE(f.scene().findObjectOfType<pairpile::SaveCurrentLevel>()->checkSavedLevelToHas());
+    const std::string frozen = f.text("TextTime");
+    f.seconds(5.0);
+    EXPECT_EQ(f.text("TextTime"), frozen);
+
+    f.click("resumeGame");
+    EXPECT_FLOAT_EQ(f.g.engine->time().timeScale(), 1.0f);
+    EXPECT_FALSE(f.shown("PanelPause"));
+    EXPECT_EQ(f.adsOf(Ads::resumeGameAfterPause), 1);
+    f.seconds(1.0);
+    EXPECT_NE(f.text("TextTime"), frozen);
+}
+
+TEST_F(Outcome, TheMenuFromThePausePanelKeepsThePileAndItsTimeForTheNextVisit) {
+    f.start(3);
+    f.seconds(5.0);
+    std::vector<std::string> before;
+    for (pp::Object* o : f.scene().findAllWithTag("object")) before.push_back(o->name());
+    f.click("BtnPause");
+    const int left = f.get(Id::PlayerSavedGameTime);
+    f.click("goMainMenu");
+    EXPECT_EQ(f.adsOf(Ads::goFromGameToMainMenu), 1);
+    f.g.frames(2);
+    EXPECT_EQ(f.sceneNumber(), pairpile::kMenuScene);
+    EXPECT_FLOAT_EQ(f.g.engine->time().timeScale(), 1.0f);
+    EXPECT_EQ(f.text("TextLevel"), "3");
+
+    f.click("LoadSceneByNum");
+    f.g.frames(1);
+    ASSERT_EQ(f.sceneNumber(), pairpile::kGameScene);
+    std::vector<std::string> after;
+    for (pp::Object* o : f.scene().findAllWithTag("object")) after.push_back(o->name());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(f.text("TextTime"), LevelTimes::timeText(left - 1));
+}
+
+TEST_F(Outcome, TheTimeScaleIsHeldAtZeroWhileAnAdRunsUnlessThePausePanelIsUp) {
+    f.start(3);
+    GameStaticClass::adsIsStart = true;
+    f.g.frames(1);
+    EXPECT_FLOAT_EQ(f.g.engine->time().timeScale(), 0.0f);
+    f.object("PanelPause")->setActive(true);
+    f.g.engine->time().setTimeScale(1.0f);
+    f.g.frames(1);
+    EXPECT_FLOAT_EQ(f.g.engine->time().timeScale(), 1.0f);
+
+    GameStaticClass::adsIsStart = false;
+    f.object("PanelPause")->setActive(false);
+    f.object("PanelNewLevelPack")->setActive(true);
+    f.g.frames(1);
+    EXPECT_FLOAT_EQ(f.g.engine->time().timeScale(), 0.0f);
+}
