@@ -2,6 +2,7 @@
 #include "app/session.h"
 
 #include "profile/statics.h"
+#include "profile/web_settings.h"
 #include "scenes/scenes.h"
 
 #include <spdlog/spdlog.h>
@@ -16,6 +17,8 @@ namespace {
 void applySettings(const Settings& settings) {
     std::string server = settings.get("server");
     if (!server.empty() && server.back() != '/') server += '/';
+    WebSettings::serverRoot = server;
+    WebSettings::geolocation = settings.get("geolocation");
     GameStaticClass::baseUrl = server + "Plindo/";
     GameStaticClass::baseUrlAndroid = settings.get("cache_folder");
     GameStaticClass::supportMail = settings.get("support_mail");

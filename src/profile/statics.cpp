@@ -2,6 +2,7 @@
 #include "profile/statics.h"
 
 #include "platform/engine/engine.h"
+#include "profile/web_settings.h"
 
 #include <chrono>
 #include <cstdint>
@@ -61,7 +62,11 @@ StarTexts StaticClass::formatStarText(int star) {
     return {std::to_string(star) + "/" + std::to_string(next), std::to_string(remainder)};
 }
 
-bool StaticClass::checkConnectInternet() { return pp::Engine::current().device().networkReachable(); }
+bool StaticClass::checkConnectInternet() {
+    pp::Engine& engine = pp::Engine::current();
+    // A local setup on loopback has no other network up, yet its server answers.
+    return engine.device().networkReachable() || engine.serverProbe().reachable(WebSettings::serverRoot + "health");
+}
 
 void resetStatics() {
     GameStaticClass::tmpStar = kInitial.tmpStar;

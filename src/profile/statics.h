@@ -121,7 +121,8 @@ public:
     // For 1250: "1250/2000" and "250"; for a whole thousand such as 2000: "2000/1000" and "0".
     static StarTexts formatStarText(int star);
 
-    // Whether the platform reports some network (carrier data or a local one) to be up.
+    // Whether a network other than loopback is up, or else the game's server answers (a local
+    // setup on loopback). Never waits: the server's answer is a probe's, at most seconds old.
     static bool checkConnectInternet();
 };
 

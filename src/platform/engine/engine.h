@@ -27,10 +27,12 @@
 #include "platform/engine/resources.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/time.h"
+#include "platform/http.h"
 #include "platform/input.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/render.h"
+#include "platform/server_probe.h"
 #include "platform/vibrator.h"
 
 #include <filesystem>
@@ -49,6 +51,7 @@ struct Services {
     std::unique_ptr<AudioDevice> audio;
     std::unique_ptr<InputSource> input;
     std::unique_ptr<Vibrator> vibrator;
+    std::unique_ptr<Http> http;     // none: the curl client; the engine polls it every frame
     std::function<std::unique_ptr<PhysicsWorld>()> physics;  // one world per scene
     std::filesystem::path dataDir;  // the app's persistent data folder (download cache lives here)
 };
@@ -84,6 +87,9 @@ public:
     Renderer& renderer() { return *services_.renderer; }
     AudioDevice& audio() { return *services_.audio; }
     Vibrator& vibrator() { return *services_.vibrator; }
+    Http& http() { return *services_.http; }
+    // Whether the game's server answers, from a probe of at most one GET per few seconds.
+    ServerProbe& serverProbe() { return *serverProbe_; }
     void setInputSource(std::unique_ptr<InputSource> source) { services_.input = std::move(source); }
     std::unique_ptr<PhysicsWorld> makePhysicsWorld();
 
@@ -124,6 +130,7 @@ private:
     Ref<Component> pressedWidget_;
     bool quit_ = false;
     Engine* previous_ = nullptr;
+    std::unique_ptr<ServerProbe> serverProbe_;
 };
 
 } // namespace pp
