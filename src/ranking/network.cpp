@@ -1,0 +1,151 @@
+// The ranking requests and the country detection of the main menu.
+#include "ranking/network.h"
+
+#include "platform/engine/engine.h"
+#include "platform/engine/scene.h"
+#include "platform/http.h"
+#include "profile/keys.h"
+#include "profile/statics.h"
+#include "profile/web_settings.h"
+#include "ranking/json_helper.h"
+
+#include <spdlog/spdlog.h>
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace pairpile {
+
+namespace {
+
+constexpr std::string_view kChangedPosition = "getChangedPosition";
+constexpr std::size_t kMaxCountryBytes = 64;  // what the ranking server takes
+
+// A position is a whole decimal number from 1 up; the server may end it with white space.
+std::optional<int> parsePosition(std::string_view body) {
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r' || body.back() == ' ')) body.remove_suffix(1);
+    int position = 0;
+    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), position);
+    if (ec != std::errc{} || end != body.data() + body.size() || position < 1) return std::nullopt;
+    return position;
+}
+
+// The code names a flag picture and the name travels in every request: both must be plain.
+bool usableCountry(const Country& c) {
+    const auto plain = [](unsigned char ch) { return ch >= 0x20 && ch != 0x7f; };
+    const auto alnum = [](unsigned char ch) {
+        return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+    };
+    if (c.country.empty() || c.country.size() > kMaxCountryBytes) return false;
+    for (const unsigned char ch : c.country)
+        if (!plain(ch)) return false;
+    return c.countryCode.size() == 2 && alnum(c.countryCode[0]) && alnum(c.countryCode[1]);
+}
+
+// Clears a flag when the task that set it ends, also when the task is cut off with its scene.
+struct ClearOnExit {
+    bool& flag;
+    ~ClearOnExit() { flag = false; }
+};
+
+} // namespace
+
+Network::Network() : siteUrl(WebSettings::serverRoot + "handler_api.php/") {}
+
+void Network::start() {
+    player = scene().findObjectOfType<Player>();
+    if (!player) spdlog::error("Network: no Player in the scene; no ranking requests");
+    checkPositionChanged();
+}
+
+void Network::update() { initCountry(); }
+
+void Network::checkPositionChanged() {
+    startTask(requestToServer(std::string(kChangedPosition), 0), "requestToServer");
+}
+
+void Network::getGlobalAndLocalPosition() {
+    startTask(requestToServer("getGlobalAndLocalPosition", 1), "requestToServer");
+}
+
+pp::Task Network::requestToServer(std::string requestName, int rankingType) {
+    if (!player) co_return;
+    // Reading Level before Player's first start would cost a fresh profile its starting goods.
+    if (!player->started()) co_await pp::until([p = player] { return !p || p->started(); });
+    if (!player) co_return;
+
+    const std::string record = toJsonText(generatePlayerData(requestName, rankingType));
+    const pp::HttpReply reply = engine().http().postForm(siteUrl, {{"Player", record}});
+    co_await pp::whenDone(reply);
+    if (!reply->ok()) {
+        spdlog::error("ranking: {} failed: {}", requestName, reply->error());
+        co_return;
+    }
+    if (requestName == kChangedPosition) {
+        const auto position = parsePosition(reply->body());
+        if (!position) {
+            spdlog::error("ranking: the position answer ({} bytes) is not a position", reply->body().size());
+            co_return;
+        }
+        getChangedPosition(*position);
+        co_return;
+    }
+    JsonHelper::FromJsonSaveToStaticValue<PlayerPosition>(reply->body());
+}
+
+PlayerData Network::generatePlayerData(const std::string& requestName, int rankingType) const {
+    PlayerData data;
+    data.requestName = requestName;
+    data.ranking = rankingType;
+    data.playerId = player->PlayerId();
+    data.name = player->Name().value_or("");
+    data.level = player->Level();
+    data.star = player->Star();
+    data.coins = player->Coins();
+    data.country = player->Country().value_or("");
+    data.countryCode = player->CountryCode().value_or("");
+    data.position = player->Position();
+    return data;
+}
+
+void Network::getChangedPosition(int newPosition) {
+    if (!player) return;
+    if (newPosition < player->Position()) {
+        Save::saveText(VB::key(Id::PositionIsChanged), "yes");
+        if (rankingNote) rankingNote->setActive(true);
+    }
+    player->setPosition(newPosition);
+}
+
+void Network::initCountry() {
+    if (!player || player->Country() || detecting_) return;
+    if (engine().time().realTime() < nextDetectionAt_) return;
+    if (!StaticClass::checkConnectInternet()) return;
+    startTask(DetectCountry(), "DetectCountry");
+}
+
+pp::Task Network::DetectCountry() {
+    detecting_ = true;
+    const ClearOnExit clear{detecting_};
+    const pp::HttpReply reply = engine().http().get(WebSettings::geolocation);
+    co_await pp::whenDone(reply);
+
+    const auto failed = [this](std::string_view why) {
+        spdlog::error("error : {}", why);
+        nextDetectionAt_ = engine().time().realTime() + kDetectionRetrySeconds;
+    };
+    if (!reply->ok()) co_return failed(reply->error());
+    Country country;
+    try {
+        country = nlohmann::json::parse(reply->body()).get<Country>();
+    } catch (const nlohmann::json::exception& e) {
+        co_return failed(std::string("unreadable country answer: ") + e.what());
+    }
+    if (!usableCountry(country)) co_return failed("the country answer names no usable country");
+    if (!player) co_return;
+    player->setCountry(country.country);
+    player->setCountryCode(country.countryCode);
+}
+
+} // namespace pairpile

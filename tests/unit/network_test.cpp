@@ -1,0 +1,474 @@
+// Network without a menu: a bare scene with Player and Network over a fake Http. The request
+// record, the position note, the lists, the country detection with its single flight and its
+// pause after a failure, and the reachability that gates it.
+#include "platform/engine/engine.h"
+#include "platform/engine/object.h"
+#include "platform/engine/scene.h"
+#include "platform/http.h"
+#include "platform/log.h"
+#include "platform/server_probe.h"
+#include "profile/keys.h"
+#include "profile/player.h"
+#include "profile/statics.h"
+#include "profile/web_settings.h"
+#include "ranking/json_helper.h"
+#include "ranking/network.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pairpile {
+namespace {
+
+// Requests are kept for the test to answer; nothing goes on the wire.
+class FakeHttp final : public pp::Http {
+public:
+    struct Sent {
+        pp::HttpReply reply;
+        std::vector<pp::HttpField> fields;
+    };
+
+    pp::HttpReply get(const std::string& url) override { return keep("GET", url, {}); }
+    pp::HttpReply postForm(const std::string& url, const std::vector<pp::HttpField>& fields) override {
+        return keep("POST", url, fields);
+    }
+    void poll() override {}
+    std::size_t running() const override {
+        std::size_t n = 0;
+        for (const auto& s : sent) n += s.reply->done() ? 0 : 1;
+        return n;
+    }
+
+    std::vector<Sent> to(const std::string& url) const {
+        std::vector<Sent> out;
+        for (const auto& s : sent)
+            if (s.reply->url() == url) out.push_back(s);
+        return out;
+    }
+
+    std::vector<Sent> sent;
+
+private:
+    pp::HttpReply keep(const char* method, const std::string& url, std::vector<pp::HttpField> fields) {
+        auto reply = std::make_shared<pp::HttpRequest>(method, url);
+        sent.push_back({reply, std::move(fields)});
+        return reply;
+    }
+};
+
+constexpr const char* kRoot = "http://ranking.test/";
+constexpr const char* kSite = "http://ranking.test/handler_api.php/";
+constexpr const char* kLookup = "http://ranking.test/country";
+constexpr const char* kHealth = "http://ranking.test/health";
+
+// An engine on a memory store, a scripted device "device-7" and the fake Http; scene 0 holds
+// the note (inactive), a Player and a Network, or the Network first when asked.
+class NetworkTest : public ::testing::Test {
+protected:
+    NetworkTest() {
+        pp::log::init(false);
+        pp::log::drain();
+        WebSettings::serverRoot = kRoot;
+        WebSettings::geolocation = kLookup;
+        JsonStaticClass<PlayerPosition>::playerGlobalPositions.reset();
+        JsonStaticClass<PlayerPosition>::playerLocalPositions.reset();
+        pp::Services services;
+        auto device = std::make_unique<pp::ScriptedDevice>("device-7");
+        device_ = device.get();
+        services.device = std::move(device);
+        auto http = std::make_unique<FakeHttp>();
+        http_ = http.get();
+        services.http = std::move(http);
+        services.physics = [] { return pp::makeNullWorld(); };
+        engine_ = std::make_unique<pp::Engine>(std::move(services));
+    }
+    ~NetworkTest() override {
+        WebSettings::serverRoot = saved_.first;
+        WebSettings::geolocation = saved_.second;
+    }
+
+    void startMenu(bool networkFirst = false) {
+        engine_->addScene(0, [this, networkFirst](pp::Scene& s) {
+            pp::Object& note = s.create("RankingNote");
+            note.setActive(false);
+            if (networkFirst) s.create("Network").add<Network>().rankingNote = &note;
+            s.create("Player").add<Player>();
+            if (!networkFirst) s.create("Network").add<Network>().rankingNote = &note;
+        });
+        engine_->loadSceneNow(0);
+        frames(1);
+    }
+    void frames(int n, double dt = 0.02) {
+        for (int i = 0; i < n; ++i) engine_->frame(dt);
+    }
+
+    Network& network() { return *engine_->scene()->findObjectOfType<Network>(); }
+    bool noteShown() { return engine_->scene()->find("RankingNote") != nullptr; }
+    pp::Prefs& prefs() { return engine_->prefs(); }
+    std::optional<std::string> positionNote() {
+        if (!prefs().has(VB::key(Id::PositionIsChanged))) return std::nullopt;
+        return prefs().getText(VB::key(Id::PositionIsChanged));
+    }
+    void storeCountry() {
+        prefs().setText(VB::key(Id::PlayerCountry), "Germany");
+        prefs().setText(VB::key(Id::PlayerCoutryCode), "de");
+    }
+    // Answers the one request to `url` still waiting, and runs a frame so its task sees it.
+    void answer(const std::string& url, int status, const std::string& body) {
+        for (auto& s : http_->to(url))
+            if (!s.reply->done()) {
+                s.reply->finish(status, body);
+                frames(1);
+                return;
+            }
+        ADD_FAILURE() << "no request waiting at " << url;
+    }
+    void failWaiting(const std::string& url, const std::string& error) {
+        for (auto& s : http_->to(url))
+            if (!s.reply->done()) s.reply->fail(error);
+        frames(1);
+    }
+
+    std::pair<std::string, std::string> saved_{WebSettings::serverRoot, WebSettings::geolocation};
+    std::unique_ptr<pp::Engine> engine_;
+    pp::ScriptedDevice* device_ = nullptr;
+    FakeHttp* http_ = nullptr;
+};
+
+std::string row(const std::string& id, int position) {
+    return R"({"playerId":")" + id + R"(","name":"N )" + id + R"(","level":)" + std::to_string(40 - position) +
+           R"(,"star":3,"coins":9,"country":"Germany","countryCode":"de","position":)" + std::to_string(position) +
+           "}";
+}
+
+std::string rows(int count) {
+    std::string out = "[";
+    for (int i = 1; i <= count; ++i) out += (i > 1 ? "," : "") + row("p" + std::to_string(i), i);
+    return out + "]";
+}
+
+// ---- the request
+
+TEST_F(NetworkTest, StartSendsOnePositionRequestWithThePrettyRecordInFieldOrder) {
+    struct Case {
+        const char* what;
+        bool fullProfile;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"a full profile", true,
+         "{\n"
+         "    \"requestName\": \"getChangedPosition\",\n"
+         "    \"ranking\": 0,\n"
+         "    \"playerId\": \"device-7\",\n"
+         "    \"name\": \"Ann \\\"Q\\\" Lee\",\n"
+         "    \"level\": 14,\n"
+         "    \"star\": 230,\n"
+         "    \"coins\": 75,\n"
+         "    \"country\": \"Germany\",\n"
+         "    \"countryCode\": \"de\",\n"
+         "    \"position\": 12\n"
+         "}"},
+        {"no name or country yet", false,
+         "{\n"
+         "    \"requestName\": \"getChangedPosition\",\n"
+         "    \"ranking\": 0,\n"
+         "    \"playerId\": \"device-7\",\n"
+         "    \"name\": \"\",\n"
+         "    \"level\": 1,\n"
+         "    \"star\": 0,\n"
+         "    \"coins\": 20,\n"
+         "    \"country\": \"\",\n"
+         "    \"countryCode\": \"\",\n"
+         "    \"position\": 0\n"
+         "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prefs().removeAll();
+        http_->sent.clear();
+        if (c.fullProfile) {
+            Player p;
+            p.setName("Ann \"Q\" Lee");
+            p.setLevel(14);
+            p.setStar(230);
+            p.setCoins(75);
+            p.setCountry("Germany");
+            p.setCountryCode("DE");
+            p.setPosition(12);
+        }
+        startMenu();
+        const auto posts = http_->to(kSite);
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0].reply->method(), "POST");
+        ASSERT_EQ(posts[0].fields.size(), 1u);
+        EXPECT_EQ(posts[0].fields[0].name, "Player");
+        EXPECT_EQ(posts[0].fields[0].value, c.expected);
+    }
+}
+
+TEST_F(NetworkTest, ListRequestCarriesRankingTypeOneAndANameThatIsNotUtf8IsSentAnyway) {
+    storeCountry();
+    prefs().setText(VB::key(Id::PlayerName), std::string("Bj\xF6rn"));  // Latin-1, not UTF-8
+    startMenu();
+    network().getGlobalAndLocalPosition();
+    const auto posts = http_->to(kSite);
+    ASSERT_EQ(posts.size(), 2u);
+    const auto record = nlohmann::json::parse(posts[1].fields[0].value);
+    EXPECT_EQ(record["requestName"], "getGlobalAndLocalPosition");
+    EXPECT_EQ(record["ranking"], 1);
+    EXPECT_EQ(record["name"], "Bj\xEF\xBF\xBDrn");  // the bad byte replaced
+}
+
+TEST_F(NetworkTest, ANetworkStartingBeforeThePlayerLeavesAFreshProfileItsStartingCoins) {
+    startMenu(/*networkFirst=*/true);
+    frames(1);
+    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerCoins)), 20);
+    const auto posts = http_->to(kSite);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(posts[0].fields[0].value)["coins"], 20);
+}
+
+// ---- position answers
+
+TEST_F(NetworkTest, PositionAnswersMoveThePositionAndShowTheNoteOnlyWhenItImproved) {
+    struct Case {
+        const char* what;
+        int stored;
+        int status;
+        std::string body;
+        int position;       // stored afterwards
+        bool note;
+    };
+    const std::vector<Case> cases{
+        {"moved up", 12, 200, "9", 9, true},
+        {"moved down", 9, 200, "15", 15, false},
+        {"first answer", 0, 200, "40", 40, false},
+        {"same place", 9, 200, "9\n", 9, false},
+        {"not a number", 12, 200, "abc", 12, false},
+        {"trailing garbage", 12, 200, "3x", 12, false},
+        {"empty", 12, 200, "", 12, false},
+        {"zero", 12, 200, "0", 12, false},
+        {"negative", 12, 200, "-3", 12, false},
+        {"beyond int", 12, 200, "99999999999", 12, false},
+        {"error status", 12, 500, "3", 12, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prefs().removeAll();
+        http_->sent.clear();
+        storeCountry();
+        prefs().setInt(VB::key(Id::PlayerPosition), c.stored);
+        prefs().setText(VB::key(Id::PositionIsChanged), "no");
+        startMenu();
+        answer(kSite, c.status, c.body);
+        EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), c.position);
+        EXPECT_EQ(positionNote(), c.note ? "yes" : "no");
+        EXPECT_EQ(noteShown(), c.note);
+    }
+}
+
+TEST_F(NetworkTest, ANetworkFailureIsLoggedAndChangesNothing) {
+    storeCountry();
+    prefs().setInt(VB::key(Id::PlayerPosition), 12);
+    startMenu();
+    failWaiting(kSite, "server down");
+    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), 12);
+    EXPECT_EQ(positionNote(), std::nullopt);
+    EXPECT_TRUE(pp::log::contains("getChangedPosition failed: server down"));
+    EXPECT_EQ(http_->to(kSite).size(), 1u);  // no retry
+}
+
+TEST_F(NetworkTest, TwoPositionAnswersForOneImprovementShowTheNoteOnce) {
+    storeCountry();
+    prefs().setInt(VB::key(Id::PlayerPosition), 12);
+    startMenu();
+    network().checkPositionChanged();
+    answer(kSite, 200, "9");
+    prefs().setText(VB::key(Id::PositionIsChanged), "no");  // the board was opened in between
+    answer(kSite, 200, "9");
+    EXPECT_EQ(positionNote(), "no");
+    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), 9);
+}
+
+// ---- list answers
+
+TEST_F(NetworkTest, ListAnswersAreStoredWholeOrNotAtAll) {
+    using Lists = JsonStaticClass<PlayerPosition>;
+    storeCountry();
+    startMenu();
+    answer(kSite, 200, "7");
+
+    network().getGlobalAndLocalPosition();
+    answer(kSite, 200, R"({"Global":)" + rows(25) + R"(,"Local":)" + rows(3) + "}");
+    ASSERT_TRUE(Lists::playerGlobalPositions && Lists::playerLocalPositions);
+    EXPECT_EQ(Lists::playerGlobalPositions->size(), 25u);
+    EXPECT_EQ(Lists::playerLocalPositions->size(), 3u);
+    const PlayerPosition& last = Lists::playerGlobalPositions->back();
+    EXPECT_EQ(last.playerId, "p25");
+    EXPECT_EQ(last.name, "N p25");
+    EXPECT_EQ(last.level, 15);
+    EXPECT_EQ(last.star, 3);
+    EXPECT_EQ(last.coins, 9);
+    EXPECT_EQ(last.country, "Germany");
+    EXPECT_EQ(last.countryCode, "de");
+    EXPECT_EQ(last.position, 25);
+
+    // Broken answers leave both lists as they were.
+    const std::vector<std::string> broken{"not json", "[1,2]", R"({"Global":[{"playerId":"x","level":"high"}],"Local":[]})",
+                                          R"({"Global":{"a":1},"Local":[]})", R"({"Global":[3],"Local":[]})",
+                                          R"({"Global":[{"level":3000000000}],"Local":[]})"};
+    for (const std::string& body : broken) {
+        SCOPED_TRACE(body);
+        network().getGlobalAndLocalPosition();
+        answer(kSite, 200, body);
+        EXPECT_EQ(Lists::playerGlobalPositions->size(), 25u);
+        EXPECT_EQ(Lists::playerLocalPositions->size(), 3u);
+    }
+
+    // A list the answer lacks is replaced by absent.
+    network().getGlobalAndLocalPosition();
+    answer(kSite, 200, R"({"Global":)" + rows(2) + "}");
+    EXPECT_EQ(Lists::playerGlobalPositions->size(), 2u);
+    EXPECT_FALSE(Lists::playerLocalPositions);
+}
+
+TEST(JsonHelper, ReadsBothWrapperShapes) {
+    using Lists = JsonStaticClass<PlayerPosition>;
+    Lists::playerGlobalPositions.reset();
+    Lists::playerLocalPositions.reset();
+    EXPECT_TRUE(JsonHelper::FromJsonSaveToStaticValue<PlayerPosition>(R"({"Global":[],"Local":[]})"));
+    EXPECT_TRUE(Lists::playerGlobalPositions && Lists::playerGlobalPositions->empty());
+    EXPECT_FALSE(JsonHelper::FromJsonSaveToStaticValue<PlayerPosition>(R"({"Local":[]})"));
+    EXPECT_FALSE(Lists::playerGlobalPositions);
+
+    const auto items = JsonHelper::FromJson<PlayerPosition>(R"({"Items":[{"name":"A","position":2},{}]})");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].name, "A");
+    EXPECT_EQ(items[0].position, 2);
+    EXPECT_EQ(items[1].playerId, "");  // a row without its keys reads as empty
+    EXPECT_TRUE(JsonHelper::FromJson<PlayerPosition>("{oops").empty());
+    Lists::playerLocalPositions.reset();
+}
+
+// ---- country detection
+
+TEST_F(NetworkTest, AFreshProfileDetectsItsCountryWithOneRequestAcrossManyFrames) {
+    startMenu();
+    frames(30);
+    ASSERT_EQ(http_->to(kLookup).size(), 1u);
+    EXPECT_TRUE(network().detectionInFlight());
+    answer(kLookup, 200,
+           R"({"businessName":"","businessWebsite":"","city":"Berlin","continent":"Europe","country":"Germany",)"
+           R"("countryCode":"DE","ipName":"","ipType":"","isp":"","lat":52.52,"lon":13.4,"org":"",)"
+           R"("query":"192.0.2.1","region":"","status":"success"})");
+    Player p;
+    EXPECT_EQ(p.Country(), "Germany");
+    EXPECT_EQ(p.CountryCode(), "de");
+    frames(300);
+    EXPECT_EQ(http_->to(kLookup).size(), 1u);
+}
+
+TEST_F(NetworkTest, AFailedDetectionIsTriedAgainNoSoonerThanFiveSecondsLater) {
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases{
+        {"error status", 404, R"({"status":"fail"})"},
+        {"not json", 200, "<html>"},
+        {"no country", 200, R"({"status":"fail","query":"10.0.0.1"})"},
+        {"country without code", 200, R"({"country":"Germany"})"},
+        {"code that is a path", 200, R"({"country":"Germany","countryCode":"../../x"})"},
+        {"name with a line break", 200, "{\"country\":\"Ger\\nmany\",\"countryCode\":\"DE\"}"},
+        {"wrong types", 200, R"({"country":["Germany"],"countryCode":"DE"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prefs().removeAll();
+        http_->sent.clear();
+        startMenu();
+        answer(kLookup, c.status, c.body);
+        EXPECT_TRUE(pp::log::contains("error : "));
+        EXPECT_FALSE(Player().Country());
+        frames(240);  // 4.8 s of frames
+        EXPECT_EQ(http_->to(kLookup).size(), 1u);
+        frames(15);   // past 5 s
+        EXPECT_EQ(http_->to(kLookup).size(), 2u);
+        pp::log::drain();
+    }
+}
+
+TEST_F(NetworkTest, OfflineNothingIsAskedUntilTheServerAnswersItsProbe) {
+    device_->setReachable(false);
+    startMenu();
+    answer(kSite, 200, "5");
+    frames(100);  // 2 s
+    EXPECT_TRUE(http_->to(kLookup).empty());
+    // The probe asks once per interval, never once per frame.
+    ASSERT_EQ(http_->to(kHealth).size(), 1u);
+    failWaiting(kHealth, "server down");
+    frames(100);
+    EXPECT_TRUE(http_->to(kLookup).empty());
+    ASSERT_EQ(http_->to(kHealth).size(), 2u);
+    // The server is back.
+    answer(kHealth, 200, "ok");
+    frames(200);
+    ASSERT_LE(http_->to(kHealth).size(), 3u);
+    EXPECT_EQ(http_->to(kLookup).size(), 1u);
+}
+
+TEST_F(NetworkTest, DeviceReachabilityIsEnoughAndNeedsNoProbe) {
+    startMenu();
+    frames(200);
+    EXPECT_TRUE(http_->to(kHealth).empty());
+    EXPECT_EQ(http_->to(kLookup).size(), 1u);
+}
+
+TEST_F(NetworkTest, AStoredCountryIsNeverDetectedAgainEvenWithoutACode) {
+    prefs().setText(VB::key(Id::PlayerCountry), "Germany");
+    startMenu();
+    frames(300);
+    EXPECT_TRUE(http_->to(kLookup).empty());
+}
+
+TEST_F(NetworkTest, ADetectionCutOffWithItsObjectDoesNotBlockTheNext) {
+    startMenu();
+    ASSERT_EQ(http_->to(kLookup).size(), 1u);
+    pp::Object& holder = network().object();
+    holder.setActive(false);
+    holder.setActive(true);
+    frames(1);
+    EXPECT_EQ(http_->to(kLookup).size(), 2u);
+}
+
+// ---- the probe on its own
+
+TEST(ServerProbe, AnswersFromTheLastProbeAndAsksOncePerInterval) {
+    FakeHttp http;
+    double now = 0.0;
+    pp::ServerProbe probe(http, [&] { return now; }, 3.0);
+    EXPECT_FALSE(probe.reachable("http://a/health"));
+    EXPECT_FALSE(probe.reachable("http://a/health"));
+    ASSERT_EQ(http.sent.size(), 1u);
+    http.sent[0].reply->finish(200, "ok");
+    EXPECT_TRUE(probe.reachable("http://a/health"));
+    now = 2.9;
+    EXPECT_TRUE(probe.reachable("http://a/health"));
+    EXPECT_EQ(http.sent.size(), 1u);
+    now = 3.0;
+    EXPECT_TRUE(probe.reachable("http://a/health"));  // the old answer stands while asking again
+    ASSERT_EQ(http.sent.size(), 2u);
+    http.sent[1].reply->finish(503, "");
+    EXPECT_FALSE(probe.reachable("http://a/health"));
+    // Another address starts from scratch.
+    EXPECT_FALSE(probe.reachable("http://b/health"));
+    EXPECT_EQ(http.sent.size(), 3u);
+}
+
+} // namespace
+} // namespace pairpile
