@@ -41,7 +41,15 @@ public:
     virtual std::vector<StoredPlayer> load(const std::vector<std::int64_t>& keys) = 0;
     // Every player's standing, to rebuild a rank index.
     virtual void forEachStanding(const std::function<void(std::int64_t key, const Standing&)>& visit) = 0;
+
+    // For benchmarks: when the store holds no player, adds `count` made-up ones in one go and returns
+    // `count`; otherwise adds none and returns 0. Player n (1-based) is seedPlayer(n).
+    virtual std::int64_t seed(std::int64_t count) = 0;
 };
+
+// The made-up player n of seed(): id "seed-<n>", name "Player <n>", level 1 + (n * 7919) % 1000,
+// star (n * 104729) % 5000, coins n % 1000, one of 20 countries by n % 20.
+PlayerRecord seedPlayer(std::int64_t n);
 
 // The embedded store: one SQLite file (":memory:" for a throw-away one). Throws std::runtime_error when
 // the file cannot be opened or set up.

@@ -6,6 +6,8 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
+#include <vector>
 
 namespace pairpile::server {
 
@@ -138,6 +140,33 @@ public:
                     visit(after, standingOf(row, 1));
                 }
             }
+        } catch (const pqxx::failure& e) {
+            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+        }
+    }
+
+    std::int64_t seed(std::int64_t count) override {
+        const std::lock_guard lock(mutex_);
+        if (count <= 0) return 0;
+        try {
+            pqxx::work work(connection_);
+            work.exec("SELECT pg_advisory_xact_lock(" + std::to_string(schemaLock) + ")");
+            if (work.exec("SELECT EXISTS (SELECT 1 FROM players)")[0][0].as<bool>()) return 0;
+            {
+                // COPY: a million rows in seconds rather than minutes.
+                pqxx::stream_to copy(work, "players",
+                                     std::vector<std::string>{"player_id", "name", "level", "star", "coins", "country",
+                                                              "country_code", "reached", "revision"});
+                for (std::int64_t n = 1; n <= count; ++n) {
+                    const auto p = seedPlayer(n);
+                    copy << std::make_tuple(p.playerId, p.name, p.level, p.star, p.coins, p.country, p.countryCode, n,
+                                            std::int64_t{1});
+                }
+                copy.complete();
+            }
+            work.exec_params("SELECT setval('players_reached', $1)", count);
+            work.commit();
+            return count;
         } catch (const pqxx::failure& e) {
             throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
         }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pairpile::server {
@@ -45,6 +46,10 @@ public:
 
     // Moves a player from `before` (none for a new player) to `now`, in all lists concerned.
     virtual void place(std::int64_t key, const std::optional<Standing>& before, const Standing& now) = 0;
+    // place(key, none, standing) for each, as a rebuild does; a shared index sends them in batches.
+    virtual void placeAll(const std::vector<std::pair<std::int64_t, Standing>>& players) {
+        for (const auto& [key, standing] : players) place(key, std::nullopt, standing);
+    }
     virtual std::size_t size(std::string_view list) = 0;
     virtual std::optional<Place> placeOf(std::string_view list, std::int64_t key) = 0;
     // The players at ordinals [from, from + count) of a list, in order.

@@ -5,11 +5,19 @@
 
 namespace pairpile::server {
 
-Ranking::Ranking(std::unique_ptr<PlayerRecords> records, std::unique_ptr<RankIndex> index)
+Ranking::Ranking(std::unique_ptr<PlayerRecords> records, std::unique_ptr<RankIndex> index, bool refill)
     : records_(std::move(records)), index_(std::move(index)) {
-    if (!index_->startRebuild()) return;
-    records_->forEachStanding(
-        [this](std::int64_t key, const Standing& standing) { index_->place(key, std::nullopt, standing); });
+    if (!index_->startRebuild() && !refill) return;
+    constexpr std::size_t batchSize = 10000;
+    std::vector<std::pair<std::int64_t, Standing>> batch;
+    batch.reserve(batchSize);
+    records_->forEachStanding([&](std::int64_t key, const Standing& standing) {
+        batch.emplace_back(key, standing);
+        if (batch.size() < batchSize) return;
+        index_->placeAll(batch);
+        batch.clear();
+    });
+    index_->placeAll(batch);
     index_->finishRebuild();
 }
 

@@ -32,8 +32,9 @@ public:
     static constexpr std::size_t topCount = 10;
     static constexpr std::size_t neighbours = 2;
 
-    // Fills the index from the records.
-    Ranking(std::unique_ptr<PlayerRecords> records, std::unique_ptr<RankIndex> index);
+    // Fills the index from the records when it needs it, or always with `refill` (after a bulk load into
+    // the records, which a shared index cannot know about).
+    Ranking(std::unique_ptr<PlayerRecords> records, std::unique_ptr<RankIndex> index, bool refill = false);
 
     // Stores the player and returns the player's position among all players.
     std::int64_t record(const PlayerRecord& player);

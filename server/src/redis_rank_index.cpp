@@ -122,6 +122,40 @@ public:
                 keyText.c_str(), revision.c_str(), scoreText.c_str(), memberText.c_str(), now.countryCode.c_str());
     }
 
+    void placeAll(const std::vector<std::pair<std::int64_t, Standing>>& players) override {
+        if (players.empty()) return;
+        if (!context_) connect();
+        const auto loaded = raw("SCRIPT LOAD %s", placeScript);
+        const std::string sha(loaded->str, loaded->len);
+        const std::string players_ = std::string(prefix) + "players";
+        const std::string all = std::string(prefix) + "all";
+        const std::string countries = std::string(prefix) + "cc:";
+        // Pipelined: every command is sent before the first answer is read.
+        for (const auto& [key, now] : players) {
+            const auto keyText = std::to_string(key);
+            const auto revision = std::to_string(now.revision);
+            const auto memberText = member(key, now);
+            const auto scoreText = score(now);
+            if (redisAppendCommand(context_.get(), "EVALSHA %s 3 %s %s %s %s %s %s %s %s", sha.c_str(),
+                                   players_.c_str(), all.c_str(), countries.c_str(), keyText.c_str(),
+                                   revision.c_str(), scoreText.c_str(), memberText.c_str(),
+                                   now.countryCode.c_str()) != REDIS_OK)
+                throw std::runtime_error("Redis: cannot queue a command");
+        }
+        std::string error;
+        for (std::size_t i = 0; i < players.size(); ++i) {
+            void* answer = nullptr;
+            if (redisGetReply(context_.get(), &answer) != REDIS_OK) {
+                const std::string message = context_->errstr;
+                context_.reset();
+                throw std::runtime_error("Redis: " + message);
+            }
+            const Reply reply(static_cast<redisReply*>(answer));
+            if (reply->type == REDIS_REPLY_ERROR && error.empty()) error.assign(reply->str, reply->len);
+        }
+        if (!error.empty()) throw std::runtime_error("Redis: " + error);
+    }
+
     std::size_t size(std::string_view list) override {
         const auto reply = command("ZCARD %s", listKey(list).c_str());
         return static_cast<std::size_t>(reply->integer);

@@ -53,8 +53,14 @@ std::unique_ptr<Ranking> openRanking(const Settings& s) {
     } else {
         throw std::runtime_error("--db must be sqlite:FILE or postgresql://...");
     }
+    bool seeded = false;
+    if (s.seedPlayers > 0) {
+        seeded = records->seed(s.seedPlayers) > 0;
+        if (seeded) spdlog::warn("seeded the ranking with {} made-up players (--seed-players)", s.seedPlayers);
+        else spdlog::warn("--seed-players: the ranking already holds players; nothing seeded");
+    }
     auto index = s.rank.empty() ? makeMemoryRankIndex() : makeRedisRankIndex(s.rank);
-    return std::make_unique<Ranking>(std::move(records), std::move(index));
+    return std::make_unique<Ranking>(std::move(records), std::move(index), seeded);
 }
 
 // Addresses may hold passwords: only the part after the last '@' goes into the log.

@@ -108,6 +108,9 @@ ParsedSettings parseSettings(const std::vector<std::string>& arguments) {
         ->check(CLI::Range(1u, 1000000u));
     app.add_option("--rate-address", s.rateAddress, "Requests per caller address and minute")
         ->check(CLI::Range(1u, 100000000u));
+    app.add_option("--seed-players", s.seedPlayers,
+                   "Developer option (benchmarks): put N made-up players into an empty ranking at start")
+        ->check(CLI::Range(0u, 100000000u));
 
     std::vector<const char*> argv;
     for (const auto& argument : arguments) argv.push_back(argument.c_str());

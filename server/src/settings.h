@@ -41,6 +41,8 @@ struct Settings {
     std::string idKeyFile;              // file holding that hex key
     unsigned rateDevice = 30;           // ranking requests per device identifier and minute
     unsigned rateAddress = 6000;        // requests per caller address and minute
+
+    unsigned seedPlayers = 0;           // developer option: made-up players put into an empty ranking
 };
 
 // Either the settings to run with, or the exit code when the command line asked for --help or was wrong

@@ -138,7 +138,11 @@ public:
           byKey_(db_,
                  "SELECT id, player_id, name, level, star, coins, country, country_code FROM players WHERE id = ?1"),
           standings_(db_, "SELECT id, level, star, reached, country_code, revision FROM players"),
-          lastReached_(db_, "SELECT COALESCE(MAX(reached), 0) FROM players") {
+          lastReached_(db_, "SELECT COALESCE(MAX(reached), 0) FROM players"),
+          any_(db_, "SELECT EXISTS (SELECT 1 FROM players)"),
+          seedInsert_(db_,
+                      "INSERT INTO players (player_id, name, level, star, coins, country, country_code, reached, "
+                      "revision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1)") {
         Using use(lastReached_);
         lastReached_.step();
         nextReached_ = lastReached_.integer(0) + 1;
@@ -209,6 +213,39 @@ public:
                            standings_.integer(5)});
     }
 
+    std::int64_t seed(std::int64_t count) override {
+        const std::lock_guard lock(mutex_);
+        run(begin_);
+        try {
+            bool empty = false;
+            {
+                Using use(any_);
+                any_.step();
+                empty = any_.integer(0) == 0;
+            }
+            if (!empty || count <= 0) {
+                run(rollback_);
+                return 0;
+            }
+            for (std::int64_t n = 1; n <= count; ++n) {
+                const auto p = seedPlayer(n);
+                Using use(seedInsert_);
+                seedInsert_.bind(1, p.playerId).bind(2, p.name).bind(3, p.level).bind(4, p.star).bind(5, p.coins);
+                seedInsert_.bind(6, p.country).bind(7, p.countryCode).bind(8, n);
+                seedInsert_.step();
+            }
+            run(commit_);
+            nextReached_ = count + 1;
+            return count;
+        } catch (...) {
+            try {
+                run(rollback_);
+            } catch (const std::exception&) {
+            }
+            throw;
+        }
+    }
+
 private:
     static void run(Statement& statement) {
         Using use(statement);
@@ -217,7 +254,7 @@ private:
 
     std::mutex mutex_;
     Database db_;
-    Statement begin_, commit_, rollback_, find_, insert_, update_, byKey_, standings_, lastReached_;
+    Statement begin_, commit_, rollback_, find_, insert_, update_, byKey_, standings_, lastReached_, any_, seedInsert_;
     std::int64_t nextReached_ = 1;
 };
 

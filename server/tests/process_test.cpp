@@ -35,7 +35,8 @@ TEST(ServerProcess, HelpListsEveryOption) {
          {"--config", "--listen", "--packs", "--db", "--rank", "--threads", "--port-file", "--log-level",
           "--access-log", "--header-limit", "--body-limit", "--idle-timeout", "--request-timeout",
           "--send-timeout", "--shutdown-grace", "--max-connections", "--country", "--geoip", "--geoip6",
-          "--id-key", "--id-key-file", "--rate-device", "--rate-address"}) {
+          "--id-key", "--id-key-file", "--rate-device", "--rate-address",
+          "--seed-players"}) {
         EXPECT_NE(help.text.find(option), std::string::npos) << option;
     }
 }

@@ -144,5 +144,32 @@ TEST(Ranking, PositionsAgreeWithAPlainSortOnRandomScores) {
     }
 }
 
+TEST(Ranking, SeedingFillsOnlyAnEmptyRankingAndLaterArrivalsQueueBehind) {
+    testing::ScratchDir dir;
+    const auto path = (dir.path() / "seeded.db").string();
+    constexpr std::int64_t count = 500;
+    {
+        auto records = openSqlitePlayerRecords(path);
+        ASSERT_EQ(records->seed(count), count);
+        EXPECT_EQ(records->seed(count), 0);  // not twice
+    }
+    auto ranking = std::make_unique<Ranking>(openSqlitePlayerRecords(path), makeMemoryRankIndex(), true);
+    const auto someone = seedPlayer(123);
+    std::int64_t better = 0;
+    for (std::int64_t n = 1; n <= count; ++n) {
+        const auto other = seedPlayer(n);
+        better += std::pair(other.level, other.star) > std::pair(someone.level, someone.star);
+    }
+    EXPECT_EQ(ranking->record(someone), better + 1);
+    // A newcomer with seed-123's score shares its position and is listed after it.
+    auto twin = someone;
+    twin.playerId = "newcomer";
+    EXPECT_EQ(ranking->record(twin), better + 1);
+    const auto lists = ranking->recordAndList(twin);
+    ASSERT_GE(lists.global.size(), 2u);
+    EXPECT_EQ(lists.global[lists.global.size() - 4].player.playerId, "seed-123");
+    EXPECT_EQ(lists.global[lists.global.size() - 3].player.playerId, "newcomer");
+}
+
 }  // namespace
 }  // namespace pairpile::server

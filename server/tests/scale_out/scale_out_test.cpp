@@ -145,6 +145,28 @@ TEST_F(ScaleOutTest, EmptyIndexIsRebuiltFromTheRecords) {
               (Rows{{"a", 1}, {"b", 2}, {"c", 2}, {"d", 4}}));
 }
 
+TEST_F(ScaleOutTest, ABulkLoadReachesAnIndexThatCountedItselfFilled) {
+    openRanking();  // an empty ranking: the index is marked filled
+    constexpr std::int64_t count = 300;
+    auto records = openPostgresPlayerRecords(postgres_);
+    ASSERT_EQ(records->seed(count), count);
+    EXPECT_EQ(records->seed(count), 0);
+    Ranking seeded(std::move(records), makeRedisRankIndex(redis_), true);
+    auto other = openRanking();  // a second process sees the same positions
+    const auto someone = seedPlayer(77);
+    std::int64_t better = 0;
+    for (std::int64_t n = 1; n <= count; ++n) {
+        const auto p = seedPlayer(n);
+        better += std::pair(p.level, p.star) > std::pair(someone.level, someone.star);
+    }
+    EXPECT_EQ(seeded.record(someone), better + 1);
+    const auto lists = other->recordAndList(someone);
+    const auto row = std::find_if(lists.global.begin(), lists.global.end(),
+                                  [](const RankedPlayer& r) { return r.player.playerId == "seed-77"; });
+    ASSERT_NE(row, lists.global.end());
+    EXPECT_EQ(row->position, better + 1);
+}
+
 TEST_F(ScaleOutTest, TwoServersOverHttpSeeTheSameLists) {
     ScratchDir dir;
     auto settings = testSettings(dir);
