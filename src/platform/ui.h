@@ -4,7 +4,8 @@
 // Canvas): anchorMin and anchorMax are fractions of the parent, anchoredPosition and
 // sizeDelta are in reference pixels of a 720 × 1280 canvas, scaled to the real screen.
 // Widgets draw in tree order (later on top) and are hit-tested topmost first; a press taken
-// by a widget does not reach the 3D objects.
+// by a widget does not reach the 3D objects. Root canvases draw in ascending sortingOrder,
+// equal ones in creation order, so an overlay can stay on top of canvases made after it.
 #pragma once
 
 #include "platform/engine/component.h"
@@ -45,6 +46,7 @@ class Canvas : public ComponentOf<Canvas, Widget> {
 public:
     static constexpr float kReferenceWidth = 720.0f;
     static constexpr float kReferenceHeight = 1280.0f;
+    int sortingOrder = 0;          // on a root object: higher draws later, above the rest
 };
 
 enum class TextAlign { Left, Center, Right };

@@ -71,11 +71,20 @@ void collect(Object& o, std::vector<Widget*>& out) {
         if (auto* w = dynamic_cast<Widget*>(c.get()); w && w->enabled()) out.push_back(w);
     for (auto* child : o.children()) collect(*child, out);
 }
+
+// A root's place among the canvases: its Canvas's sortingOrder, 0 without one.
+int sortingOrderOf(const Object& root) {
+    const auto* canvas = root.get<Canvas>();
+    return canvas ? canvas->sortingOrder : 0;
+}
 } // namespace
 
 std::vector<Widget*> Ui::drawOrder(const Scene& scene) {
+    auto roots = scene.roots();
+    std::stable_sort(roots.begin(), roots.end(),
+                     [](const Object* a, const Object* b) { return sortingOrderOf(*a) < sortingOrderOf(*b); });
     std::vector<Widget*> out;
-    for (auto* root : scene.roots()) collect(*root, out);
+    for (auto* root : roots) collect(*root, out);
     return out;
 }
 
