@@ -6,6 +6,7 @@
 #include "platform/render/pictures.h"
 #include "platform/ui.h"
 #include "platform/window/window.h"
+#include "play/ui_events.h"
 #include "profile/player.h"
 #include "profile/statics.h"
 #include "scenes/scenes.h"
@@ -133,6 +134,28 @@ TEST_F(HudScreenshot, PausePanelInALandscapeWindow) {
     EXPECT_GE(card.min.y, 0.0f);
     EXPECT_LE(card.max.y, 720.0f);
     expectColour("resumeGame", colourOf("resumeGame"));
+}
+
+TEST_F(HudScreenshot, TimeStopFailAndNewPackPanelsInPortrait) {
+    open(576, 1024);
+    startLevel(3, 0, 1);
+    frames(60);
+    engine_->scene()->findObjectOfType<pairpile::UIEvents>()->onClickStopTime();
+    frames(2);
+    ASSERT_TRUE(object("StopTime_bg").activeInHierarchy());
+    shoot("hud_time_stop.png");
+    expectColour("StopTimeNote", colourOf("StopTimeNote"), 0.2f, 0.06f);
+
+    object("PanelFail").setActive(true);
+    frames(2);
+    shoot("hud_fail.png");
+    expectColour("resetLevel", colourOf("resetLevel"));
+
+    object("PanelFail").setActive(false);
+    object("PanelNewPack").setActive(true);
+    frames(2);
+    shoot("hud_new_pack.png");
+    expectColour("Ok", colourOf("Ok"));
 }
 
 } // namespace
