@@ -36,6 +36,8 @@ Engine::Engine(Services services) : services_(std::move(services)), previous_(gC
     if (!services_.audio) services_.audio = std::make_unique<NullAudio>();
     if (!services_.vibrator) services_.vibrator = std::make_unique<RecordingVibrator>();
     if (!services_.physics) services_.physics = [] { return makeBulletWorld(); };
+    if (!services_.ads) services_.ads = makeTestAds();
+    services_.ads->attach(*this);
     if (!services_.http) services_.http = openCurlHttp();
     attachHttp(*this, *services_.http);
     serverProbe_ = std::make_unique<ServerProbe>(*services_.http, [this] { return time_.realTime(); });

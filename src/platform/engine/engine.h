@@ -22,6 +22,7 @@
 // at the start of the next frame; the rest of that frame still sees the old scene.
 #pragma once
 
+#include "platform/ads.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/engine/resources.h"
@@ -51,6 +52,7 @@ struct Services {
     std::unique_ptr<AudioDevice> audio;
     std::unique_ptr<InputSource> input;
     std::unique_ptr<Vibrator> vibrator;
+    std::unique_ptr<AdsService> ads;  // none: the test-mode service
     std::unique_ptr<Http> http;     // none: the curl client; the engine polls it every frame
     std::function<std::unique_ptr<PhysicsWorld>()> physics;  // one world per scene
     std::filesystem::path dataDir;  // the app's persistent data folder (download cache lives here)
@@ -87,6 +89,7 @@ public:
     Renderer& renderer() { return *services_.renderer; }
     AudioDevice& audio() { return *services_.audio; }
     Vibrator& vibrator() { return *services_.vibrator; }
+    AdsService& ads() { return *services_.ads; }
     Http& http() { return *services_.http; }
     // Whether the game's server answers, from a probe of at most one GET per few seconds.
     ServerProbe& serverProbe() { return *serverProbe_; }
