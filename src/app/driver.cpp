@@ -89,6 +89,7 @@ public:
         SessionOptions session;
         session.dataDir = options.dataDir;
         session.settings = options.settings;
+        settings_ = options.settings;
         session.input = std::move(input);
         session.device = std::move(device);
         engine_ = makeGameEngine(std::move(session));
@@ -184,10 +185,7 @@ private:
             } else if (kind == "scene") {
                 engine_->loadScene(v.get<int>());
             } else if (kind == "ads") {
-                if (!v.is_object() || (v.contains("result") && !json::array({"finished", "skipped", "failed"}).contains(v["result"])))
-                    throw ScriptError(where + ": ads takes {\"ready\": BOOL, \"result\": \"finished\"|\"skipped\"|\"failed\"}");
-                adsScript_ = v;
-                spdlog::info("driver: ads answer {} from now on", v.dump());
+                ads(v, where);
             } else if (kind == "clock_ms") {
                 device_->setClockMs(v.get<double>());
             } else if (kind == "dump") {
@@ -196,6 +194,27 @@ private:
         } catch (const json::exception& e) {
             throw ScriptError(where + ": " + e.what());
         }
+    }
+
+    // How the test ads answer from now on; "show" asks for a placement as the game's ad
+    // scripts do (initialising the service with the settings first, if the game has not).
+    void ads(const json& v, const std::string& where) {
+        const bool valid = v.is_object() && (!v.contains("ready") || v["ready"].is_boolean()) &&
+                           (!v.contains("result") || (v["result"].is_string() && pp::parseAdResult(v["result"]))) &&
+                           (!v.contains("show") || v["show"].is_string());
+        if (!valid)
+            throw ScriptError(where + ": ads takes {\"ready\": BOOL, \"result\": \"finished\"|\"skipped\"|\"failed\", \"show\": PLACEMENT}");
+        auto* testAds = dynamic_cast<pp::TestAds*>(&engine_->ads());
+        if (!testAds) throw ScriptError(where + ": the ads service is not the test-mode one");
+        pp::TestAdsAnswers answers;
+        if (v.contains("ready")) answers.ready = v["ready"].get<bool>();
+        if (v.contains("result")) answers.result = pp::parseAdResult(v["result"]);
+        testAds->answer(answers);
+        spdlog::info("driver: ads answer {} from now on", v.dump());
+        if (!v.contains("show")) return;
+        if (!testAds->isInitialized())
+            testAds->initialize(settings_.get("ads_game_id"), settings_.flag("ads_test_mode"));
+        testAds->show(v["show"].get<std::string>());
     }
 
     void drag(const json& v, const std::string& where) {
@@ -269,7 +288,7 @@ private:
     pp::QueuedInput* input_ = nullptr;
     DriverDevice* device_ = nullptr;
     double frameSeconds_ = 0.016667;
-    json adsScript_;
+    Settings settings_;
 };
 
 } // namespace

@@ -23,6 +23,17 @@ void applySettings(const Settings& settings) {
     GameStaticClass::baseUrlAndroid = settings.get("cache_folder");
     GameStaticClass::supportMail = settings.get("support_mail");
 }
+
+// The desktop's ads are test ads; how they load, run and end is set in the settings.
+pp::TestAdsOptions testAdsOptions(const Settings& settings) {
+    pp::TestAdsOptions ads;
+    ads.readyDelay = settings.number("ads_ready_delay", ads.readyDelay);
+    ads.length = settings.number("ads_length", ads.length);
+    const std::string result = settings.get("ads_result");
+    if (auto parsed = pp::parseAdResult(result)) ads.result = *parsed;
+    else spdlog::error("setting ads_result: '{}' is not finished, skipped or failed; test ads finish", result);
+    return ads;
+}
 } // namespace
 
 std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
@@ -36,6 +47,7 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
     services.renderer = std::move(options.renderer);
     services.audio = std::move(options.audio);
     services.input = std::move(options.input);
+    services.ads = pp::makeTestAds(testAdsOptions(options.settings));
     applySettings(options.settings);
     services.dataDir = options.dataDir;
     auto engine = std::make_unique<pp::Engine>(std::move(services));
