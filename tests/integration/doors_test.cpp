@@ -52,6 +52,7 @@ struct DoorsTest : ::testing::Test {
 TEST_F(DoorsTest, FirstOfAKindTakesTheLeftSlotAndItsTwinTheRightThenTheyMerge) {
     pp::Ref<pp::Object> first = &obj("2");
     pp::Ref<pp::Object> twin = &obj("2 (Clone)");
+    ASSERT_TRUE(g.engine->prefs().has("2_2_positionx"));  // the periodic save wrote the pair
     dropNearDoors(*first);
     ASSERT_TRUE(settleUntil([&] { return GameStaticClass::objectInLeftDoor == first.get(); }));
     EXPECT_TRUE(first->get<pp::Rigidbody>()->isKinematic());
@@ -62,7 +63,10 @@ TEST_F(DoorsTest, FirstOfAKindTakesTheLeftSlotAndItsTwinTheRightThenTheyMerge) {
     EXPECT_FALSE(GameStaticClass::objectInRightDoor);
     EXPECT_GE(GameStaticClass::tmpStar, 4);
     EXPECT_EQ(GameStaticClass::tmpStar % 2, 0);
-    EXPECT_TRUE(pp::log::contains("clear pair '2'"));
+    // The pair's snapshot entries go with it, all but its rotations.
+    EXPECT_FALSE(g.engine->prefs().has("2_2_positionx"));
+    EXPECT_FALSE(g.engine->prefs().has("2_2_clone_scalex"));
+    EXPECT_TRUE(g.engine->prefs().has("2_2_rotationx"));
     EXPECT_NE(std::find(vibrator->requests.begin(), vibrator->requests.end(), 5), vibrator->requests.end());
     // The stars reach the HUD's counter as they land.
     g.frames(120);

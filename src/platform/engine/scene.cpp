@@ -406,7 +406,8 @@ void Scene::resumeTasks(WaitKind kind) {
         switch (slot.wait) {
         case WaitKind::EndOfFrame: ready = endOfFrame && slot.tick < tick; break;
         case WaitKind::NextFrame: ready = !endOfFrame && slot.tick < tick; break;
-        case WaitKind::Seconds: ready = !endOfFrame && now >= slot.wakeTime; break;
+        // Frame times add up in floating point: 50 frames of 0.02 s must count as one second.
+        case WaitKind::Seconds: ready = !endOfFrame && now + 1e-9 >= slot.wakeTime; break;
         case WaitKind::Until:
             if (endOfFrame) break;
             try {
