@@ -71,22 +71,23 @@ void edge(pp::Scene& s, const char* tag, pp::Vec3 position, pp::Vec3 size) {
            pp::Vec3(0.0f, 0.25f - position.y, 0.0f));
 }
 
-// A slot on a round pad with two leaves on hinges; the animator swings them shut while a
-// pair merges ("close" 1) and open again ("open" 1, or at rest).
+// A slot: a round pad in a ring, with two shutter leaves resting beside it. While a pair
+// merges ("close" 1) the leaves slide over the pad; at rest, or on "open" 1, they slide back.
 pp::Object& door(pp::Scene& s, const char* tag, pp::Vec3 position) {
     pp::Object& o = s.create(tag);
     o.setTag(tag);
     o.setPosition(position);
-    visual(s, "pad", &o, {"cylinder", {1.3f, 0.12f, 1.3f}}, rgb(0.99f, 0.85f, 0.35f), pp::Vec3(0.0f, -0.24f, 0.0f));
+    const float padY = -0.24f;
+    visual(s, "pad", &o, {"cylinder", {1.2f, 0.1f, 1.2f}}, rgb(1.0f, 0.86f, 0.32f), pp::Vec3(0.0f, padY, 0.0f));
+    visual(s, "ring", &o, {"torus", {1.42f, 0.16f, 1.42f}, 0.09f}, rgb(0.99f, 0.62f, 0.22f), pp::Vec3(0.0f, padY + 0.04f, 0.0f));
     auto& animator = o.add<pp::Animator>();
-    for (const auto& [hinge, x, openYaw] : {std::tuple{"hingeL", -0.62f, -100.0f}, std::tuple{"hingeR", 0.62f, 100.0f}}) {
-        pp::Object& h = s.create(hinge, &o);
-        h.setLocalPosition(pp::Vec3(x, 0.0f, 0.55f));
-        h.setLocalRotation(pp::eulerDegrees(pp::Vec3(0.0f, openYaw, 0.0f)));
-        visual(s, "leaf", &h, {"roundedBox", {0.6f, 0.55f, 0.07f}, 0.03f}, rgb(0.36f, 0.72f, 0.98f),
-               pp::Vec3(x < 0 ? 0.31f : -0.31f, 0.05f, 0.0f));
-        animator.rules.push_back({"close", 1, hinge, pp::Vec3(0.0f), pp::Vec3(x, 0.0f, 0.55f)});
-        animator.rules.push_back({"", 0, hinge, pp::Vec3(0.0f, openYaw, 0.0f), pp::Vec3(x, 0.0f, 0.55f)});
+    animator.sharpness = 16.0f;
+    for (const auto& [leaf, side] : {std::pair{"leafL", -1.0f}, std::pair{"leafR", 1.0f}}) {
+        const pp::Vec3 open(side * 0.98f, padY + 0.02f, 0.0f);
+        const pp::Vec3 shut(side * 0.31f, padY + 0.12f, 0.0f);
+        visual(s, leaf, &o, {"roundedBox", {0.6f, 0.08f, 1.16f}, 0.04f}, rgb(0.33f, 0.66f, 0.98f), open);
+        animator.rules.push_back({"close", 1, leaf, pp::Vec3(0.0f), shut});
+        animator.rules.push_back({"", 0, leaf, pp::Vec3(0.0f), open});
     }
     return o;
 }
@@ -126,7 +127,7 @@ void buildGameScene(pp::Scene& s) {
     pp::Object& floor = s.create("floor");
     floor.setTag("floor");
     floor.setPosition(pp::Vec3(0.0f, 0.01f, kMergePoint.z));
-    visual(s, "doorArea", &floor, {"roundedBox", {3.6f, 0.02f, 1.7f}, 0.4f}, rgb(1.0f, 0.93f, 0.75f));
+    visual(s, "doorArea", &floor, {"cylinder", {4.4f, 0.02f, 2.1f}}, rgb(1.0f, 0.94f, 0.80f));
     auto& doors = floor.add<Floor>();
     pp::Object& merge = s.create("Door");
     merge.setTag("Door");
