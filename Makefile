@@ -6,7 +6,9 @@ CMAKE_FLAGS += -DPAIRPILE_WERROR=ON
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps configure build run test bench install package clean
 
 all: build
 
@@ -25,11 +27,19 @@ build: deps $(BUILD)/build.ninja
 run: build
 	@scripts/run
 
+# The scale-out tests need PostgreSQL and Redis: installed here when possible, started by scripts/test.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@scripts/install-deps --scale-out || echo "make test: PostgreSQL/Redis not installed; the scale-out tests will skip"
+	@scripts/test $(BUILD) $(JOBS)
 
 bench: build
 	@scripts/bench $(BUILD)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD)

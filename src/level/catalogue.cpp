@@ -1,6 +1,8 @@
 // Reading and checking the object catalogue and the level table.
 #include "level/catalogue.h"
 
+#include "platform/assets.h"
+
 #include <nlohmann/json.hpp>  // the data files' format
 #include <spdlog/spdlog.h>
 
@@ -197,8 +199,7 @@ std::optional<int> contentNumber(std::string_view text) {
 }
 
 std::filesystem::path assetDir() {
-    if (const char* overridden = std::getenv("PAIRPILE_ASSETS"); overridden && *overridden) return overridden;
-    return PAIRPILE_ASSET_DIR;
+    return pp::assetRoot();
 }
 
 // ---- ObjectCatalogue

@@ -32,7 +32,7 @@
 
 namespace pairpile {
 
-// The assets folder: $PAIRPILE_ASSETS when set, else the build's asset folder.
+// The assets folder (pp::assetRoot): $PAIRPILE_ASSETS, the installed folder, or the build's.
 std::filesystem::path assetDir();
 
 // A level, template or slot number as content paths and files write it: decimal, from 1,

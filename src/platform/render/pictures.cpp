@@ -1,6 +1,7 @@
 // The picture registry: names to PNG files or generated pixels, decoded with SDL_image.
 #include "platform/render/pictures.h"
 
+#include "platform/assets.h"
 #include "platform/render/icons.h"
 
 #include <SDL.h>
@@ -37,7 +38,7 @@ Pictures& Pictures::shared() {
     return registry;
 }
 
-Pictures::Pictures() : assetDir_(std::string(PAIRPILE_ASSET_DIR) + "/pictures") {
+Pictures::Pictures() : assetDir_((assetRoot() / "pictures").string()) {
     folders_["flags"] = "/usr/share/flags/countries/16x11";
     generated_["UI/white_bg"] = [] { return solid(8, 255, 255, 255, 255); };
     addBuiltInIcons(*this);
