@@ -1,0 +1,362 @@
+// Ranking throughput: "getChangedPosition" against pairpile-server holding a million players,
+// embedded (SQLite) and scaled out (PostgreSQL + Redis), sent from this process over loopback on
+// keep-alive connections, beside redis-benchmark's ZREVRANK on a sorted set of the same size.
+//
+//   build/bench/bench_ranking      PAIRPILE_BENCH_PLAYERS, _SECONDS, _CONNECTIONS, _THREADS, _MODES
+//                                  (MODES: "sqlite", "scale-out" or both, the default)
+//
+// Each request is a real one: a random seeded player sends a new level and star count, so the
+// server stores the row, moves the player in its index and answers the position.
+#include "platform/http.h"
+#include "ranking/ranking_records.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+long envNumber(const char* name, long fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::strtol(text, nullptr, 10) : fallback;
+}
+
+const long kPlayers = envNumber("PAIRPILE_BENCH_PLAYERS", 1'000'000);
+const long kSeconds = envNumber("PAIRPILE_BENCH_SECONDS", 5);
+const long kConnections = envNumber("PAIRPILE_BENCH_CONNECTIONS", 8);
+const long kServerThreads = envNumber("PAIRPILE_BENCH_THREADS", 4);
+
+bool modeWanted(const char* mode) {
+    const char* modes = std::getenv("PAIRPILE_BENCH_MODES");
+    return !modes || !*modes || std::strstr(modes, mode) != nullptr;
+}
+
+struct Load {
+    double rps = 0;
+    double p50Ms = 0;
+    double p99Ms = 0;
+    long requests = 0;
+    long failures = 0;
+};
+
+// A loopback port nothing listens on now.
+std::string freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return std::to_string(ntohs(address.sin_port));
+}
+
+bool onPath(const char* program) {
+    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+std::string capture(const std::string& command, int* status = nullptr) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    if (!pipe) return out;
+    char chunk[4096];
+    while (const auto got = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, got);
+    const int code = ::pclose(pipe);
+    if (status) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+    return out;
+}
+
+// ---- the server process
+
+class Server {
+public:
+    // Starts the server and waits until it listens (seeding a million players takes seconds).
+    Server(const fs::path& dir, std::vector<std::string> storage) {
+        const auto portFile = dir / "port";
+        fs::create_directories(dir / "packs");
+        std::vector<std::string> args = {PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs",
+                                         (dir / "packs").string(), "--port-file", portFile.string(),
+                                         "--threads", std::to_string(kServerThreads),
+                                         "--access-log", "false", "--log-level", "warn",
+                                         "--id-key", "00112233445566778899aabbccddeeff",
+                                         "--rate-device", "1000000", "--rate-address", "100000000",
+                                         "--seed-players", std::to_string(kPlayers)};
+        args.insert(args.end(), storage.begin(), storage.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            pid_ = 0;
+            return;
+        }
+        const auto start = Clock::now();
+        while (port_ == 0 && Clock::now() - start < std::chrono::minutes(3)) {
+            std::ifstream(portFile) >> port_;
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return;
+            }
+            if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        startSeconds_ = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    ~Server() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    int port() const { return port_; }
+    double startSeconds() const { return startSeconds_; }
+
+private:
+    pid_t pid_ = 0;
+    int port_ = 0;
+    double startSeconds_ = 0;
+};
+
+// ---- the client
+
+std::string requestBody(std::mt19937_64& random) {
+    pairpile::PlayerData data;
+    const long n = 1 + static_cast<long>(random() % static_cast<unsigned long>(kPlayers));
+    data.requestName = "getChangedPosition";
+    data.ranking = 0;
+    data.playerId = "seed-" + std::to_string(n);
+    data.name = "Player " + std::to_string(n);
+    data.level = 1 + static_cast<int>(random() % 1000);
+    data.star = static_cast<int>(random() % 5000);
+    data.coins = static_cast<int>(random() % 1000);
+    data.country = "Germany";
+    data.countryCode = "de";
+    return pp::formEncode({{"Player", pairpile::toJsonText(data)}});
+}
+
+// `connections` keep-alive connections, each on its own thread sending one request after the
+// other for `seconds` (after half a second of warm-up that is not counted).
+Load runLoad(int port, long connections, long seconds) {
+    std::atomic<long> failures{0};
+    std::vector<std::vector<float>> latencies(static_cast<std::size_t>(connections));
+    const auto warm = Clock::now() + std::chrono::milliseconds(500);
+    const auto end = warm + std::chrono::seconds(seconds);
+    std::vector<std::thread> threads;
+    for (long c = 0; c < connections; ++c) {
+        threads.emplace_back([&, c] {
+            std::mt19937_64 random(static_cast<std::uint64_t>(c) * 7919 + 1);
+            auto& mine = latencies[static_cast<std::size_t>(c)];
+            mine.reserve(400'000);
+            net::io_context ioc;
+            beast::tcp_stream stream(ioc);
+            beast::flat_buffer buffer;
+            beast::error_code ec;
+            stream.socket().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+            if (ec) {
+                ++failures;
+                return;
+            }
+            stream.socket().set_option(tcp::no_delay(true));
+            for (;;) {
+                const auto sent = Clock::now();
+                if (sent >= end) break;
+                http::request<http::string_body> request{http::verb::post, "/handler_api.php/", 11};
+                request.set(http::field::host, "127.0.0.1");
+                request.set(http::field::content_type, "application/x-www-form-urlencoded");
+                request.body() = requestBody(random);
+                request.prepare_payload();
+                http::write(stream, request, ec);
+                http::response<http::string_body> response;
+                if (!ec) http::read(stream, buffer, response, ec);
+                if (ec || response.result() != http::status::ok || response.body().empty()) {
+                    ++failures;
+                    if (ec) return;
+                    continue;
+                }
+                const auto took = std::chrono::duration<float, std::milli>(Clock::now() - sent).count();
+                if (sent >= warm) mine.push_back(took);
+            }
+            stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+        });
+    }
+    for (auto& t : threads) t.join();
+
+    std::vector<float> all;
+    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+    Load load;
+    load.requests = static_cast<long>(all.size());
+    load.failures = failures;
+    if (all.empty()) return load;
+    load.rps = static_cast<double>(all.size()) / static_cast<double>(seconds);
+    const auto at = [&](double q) {
+        auto nth = all.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(all.size() - 1));
+        std::nth_element(all.begin(), nth, all.end());
+        return static_cast<double>(*nth);
+    };
+    load.p50Ms = at(0.50);
+    load.p99Ms = at(0.99);
+    return load;
+}
+
+void report(const char* mode, const Server& server, const Load& load) {
+    std::printf("%-18s %8.0f req/s   p50 %6.3f ms   p99 %6.3f ms   (%ld requests, %ld failed, %ld connections, "
+                "server up with %ld players in %.1f s)\n",
+                mode, load.rps, load.p50Ms, load.p99Ms, load.requests, load.failures, kConnections, kPlayers,
+                server.startSeconds());
+}
+
+// ---- the scale-out services and redis-benchmark
+
+struct Services {
+    std::map<std::string, std::string> env;  // PAIRPILE_TEST_POSTGRES, PAIRPILE_TEST_REDIS
+    std::string script = PAIRPILE_SOURCE_DIR "/server/scripts/test-services";
+    bool up = false;
+
+    explicit Services(const fs::path& dir) {
+        ::setenv("PAIRPILE_SERVICES_DIR", (dir / "services").c_str(), 1);
+        ::setenv("PAIRPILE_PG_PORT", freePort().c_str(), 1);
+        ::setenv("PAIRPILE_REDIS_PORT", freePort().c_str(), 1);
+        int status = 0;
+        std::istringstream lines(capture(script + " start 2>&1", &status));
+        for (std::string line; std::getline(lines, line);) {
+            const auto eq = line.find('=');
+            if (line.rfind("export ", 0) == 0 && eq != std::string::npos) env[line.substr(7, eq - 7)] = line.substr(eq + 1);
+            else if (!line.empty()) std::printf("test-services: %s\n", line.c_str());
+        }
+        up = status == 0 && env.count("PAIRPILE_TEST_POSTGRES") && env.count("PAIRPILE_TEST_REDIS");
+    }
+    ~Services() { capture(script + " stop 2>/dev/null"); }
+};
+
+// A sorted set of kPlayers members in Redis database 14, loaded through redis-cli --pipe, then
+// redis-benchmark's ZREVRANK of random members on as many connections as our client uses.
+std::optional<double> redisZrevrank(const std::string& port) {
+    if (!onPath("redis-benchmark") || !onPath("redis-cli")) {
+        std::printf("redis-benchmark: not installed (apt-get install redis-tools); no ZREVRANK figure\n");
+        return std::nullopt;
+    }
+    const std::string cli = "redis-cli -h 127.0.0.1 -p " + port + " -n 14";
+    capture(cli + " DEL bench:zset >/dev/null");
+    FILE* pipe = ::popen((cli + " --pipe >/dev/null").c_str(), "w");
+    if (!pipe) return std::nullopt;
+    std::mt19937_64 random(11);
+    char member[32];
+    for (long n = 0; n < kPlayers; ++n) {
+        std::snprintf(member, sizeof member, "member:%012ld", n);
+        const std::string score = std::to_string(random() % 5'000'000);
+        std::fprintf(pipe, "*4\r\n$4\r\nZADD\r\n$10\r\nbench:zset\r\n$%zu\r\n%s\r\n$%zu\r\n%s\r\n", score.size(),
+                     score.c_str(), std::strlen(member), member);
+    }
+    ::pclose(pipe);
+    std::string members = capture(cli + " ZCARD bench:zset");
+    members.erase(members.find_last_not_of("\r\n") + 1);
+    std::printf("redis sorted set: %s members\n", members.c_str());
+    const std::string out =
+        capture("redis-benchmark -h 127.0.0.1 -p " + port + " --dbnum 14 -c " + std::to_string(kConnections) +
+                " -n 300000 -r " + std::to_string(kPlayers) + " --csv ZREVRANK bench:zset member:__rand_int__");
+    // "test","rps","avg_latency_ms","min_latency_ms","p50_latency_ms","p95_latency_ms","p99_latency_ms",...
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("\"ZREVRANK", 0) != 0) continue;
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell.substr(1, cell.size() - 2));
+        if (cells.size() < 7) break;
+        const double rps = std::atof(cells[1].c_str());
+        std::printf("%-18s %8.0f req/s   p50 %6.3f ms   p99 %6.3f ms   (redis-benchmark, %ld connections)\n",
+                    "redis ZREVRANK", rps, std::atof(cells[4].c_str()), std::atof(cells[6].c_str()), kConnections);
+        return rps;
+    }
+    std::printf("redis-benchmark: no ZREVRANK line in its output\n");
+    return std::nullopt;
+}
+
+} // namespace
+
+int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("ranking: getChangedPosition with %ld players, %ld s per mode, %ld connections, %ld server threads\n",
+                kPlayers, kSeconds, kConnections, kServerThreads);
+    std::random_device entropy;
+    const fs::path dir = fs::temp_directory_path() / ("pairpile-bench-ranking-" + std::to_string(entropy()));
+    fs::create_directories(dir);
+
+    std::optional<double> sqliteRps, scaleOutRps, redisRps;
+    if (modeWanted("sqlite")) {
+        Server server(dir / "sqlite", {"--db", "sqlite:" + (dir / "sqlite" / "ranking.db").string()});
+        if (server.port() == 0) {
+            std::printf("sqlite: the server did not start\n");
+        } else {
+            const auto load = runLoad(server.port(), kConnections, kSeconds);
+            report("sqlite", server, load);
+            if (load.requests > 0) sqliteRps = load.rps;
+        }
+    }
+    if (modeWanted("scale-out")) {
+        Services services(dir);
+        if (!services.up) {
+            std::printf("postgresql+redis: the test services did not start (scripts/install-deps --scale-out); skipped\n");
+        } else {
+            {
+                Server server(dir / "scale-out", {"--db", services.env["PAIRPILE_TEST_POSTGRES"], "--rank",
+                                                  services.env["PAIRPILE_TEST_REDIS"]});
+                if (server.port() == 0) {
+                    std::printf("postgresql+redis: the server did not start\n");
+                } else {
+                    const auto load = runLoad(server.port(), kConnections, kSeconds);
+                    report("postgresql+redis", server, load);
+                    if (load.requests > 0) scaleOutRps = load.rps;
+                }
+            }
+            const auto& redis = services.env["PAIRPILE_TEST_REDIS"];
+            const auto colon = redis.rfind(':');
+            redisRps = redisZrevrank(redis.substr(colon + 1, redis.find('/', colon) - colon - 1));
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+
+    const auto figure = [](const std::optional<double>& ours, const std::optional<double>& redis) {
+        if (!ours || !redis || *redis <= 0) return std::string("n/a");
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", *ours / *redis);
+        return std::string(text);
+    };
+    std::printf("ranking ratio: getChangedPosition req/s over redis ZREVRANK req/s: sqlite %s, postgresql+redis %s\n",
+                figure(sqliteRps, redisRps).c_str(), figure(scaleOutRps, redisRps).c_str());
+    return sqliteRps || scaleOutRps ? 0 : 1;
+}
