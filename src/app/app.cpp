@@ -1,6 +1,7 @@
 // Command line and mode selection: the window, or the headless driver.
 #include "app/app.h"
 
+#include "app/demo.h"
 #include "app/driver.h"
 #include "app/settings.h"
 #include "app/window_app.h"
@@ -8,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace pairpile {
@@ -46,6 +49,10 @@ int runApp(int argc, char** argv) {
     app.add_option("--script", script, "with --headless: the JSON script to play ('-' reads standard input)");
     app.add_option("--scene", scene, "the scene to start in (0 menu, 2 game)");
     app.add_option("--seed", seed, "with --headless: fixes the random draws");
+    bool demo = false;
+    std::string demoShots = "pairpile-demo";
+    app.add_flag("--demo", demo, "the bot plays the first five levels from a fresh profile (in the window when there is a display)");
+    app.add_option("--demo-screenshots", demoShots, "with --demo: folder for one screenshot per level")->capture_default_str();
     WindowOptions window;
     app.add_flag("--offscreen", window.offscreen, "draw without a display (for screenshots)");
     app.add_option("--screenshot", window.screenshot, "save the last frame as a PNG before quitting");
@@ -71,6 +78,15 @@ int runApp(int argc, char** argv) {
         }
     }
 
+    if (demo) {
+        DemoOptions options;
+        options.dataDir = dataDir;
+        options.screenshots = demoShots;
+        options.settings = settings;
+        options.window = !window.offscreen && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"));
+        std::printf("demo: screenshots go to %s\n", demoShots.c_str());
+        return runDemo(options);
+    }
     if (headless) {
         if (script.empty()) {
             std::cerr << "pairpile: --headless needs --script FILE (or - for standard input)\n";

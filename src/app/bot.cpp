@@ -1,0 +1,143 @@
+// The bot's choices, one pointer action per frame.
+#include "app/bot.h"
+
+#include "profile/statics.h"
+#include "scenes/scenes.h"
+#include "platform/ui.h"
+
+#include <map>
+#include <vector>
+
+namespace pairpile {
+
+namespace {
+constexpr int kDragFrames = 12;
+// Where a dragged object is let go: above the door area, a little left of the middle.
+constexpr float kDropX = -0.3f, kDropZ = -3.4f;
+} // namespace
+
+bool Bot::clickIfShown(const std::string& name) {
+    pp::Scene* scene = engine_.scene();
+    pp::Object* o = scene ? scene->find(name) : nullptr;
+    auto* button = o ? o->get<pp::Button>() : nullptr;
+    if (!button || !button->interactable || pp::Ui::hitTest(*scene, button->screenRect().center()) != button) return false;
+    const pp::Vec2 at = button->screenRect().center();
+    input_.queue([at](pp::Input& in) { in.pressPointer(at); });
+    wait_ = 1;
+    phase_ = Phase::Waiting;
+    return true;
+}
+
+pp::Object* Bot::reachable(const std::string& name) {
+    pp::Scene& scene = *engine_.scene();
+    pp::Object* o = scene.find(name);
+    pp::Camera* camera = pp::Camera::main(scene);
+    if (!o || !camera) return nullptr;
+    const pp::Vec3 s = camera->worldToScreen(o->position());
+    if (s.z <= 0.0f || pp::Ui::hitTest(scene, pp::Vec2(s.x, s.y))) return nullptr;
+    pp::Vec3 origin, direction;
+    camera->screenRay(pp::Vec2(s.x, s.y), origin, direction);
+    const auto hit = scene.physics().raycast(origin, direction, camera->farClip);
+    return hit && scene.physics().user(hit->body) == o ? o : nullptr;
+}
+
+void Bot::startDrag(pp::Object& object) {
+    pp::Camera& camera = *pp::Camera::main(*engine_.scene());
+    const pp::Vec3 at = object.position();
+    const pp::Vec3 screen = camera.worldToScreen(at);
+    from_ = pp::Vec2(screen.x, screen.y);
+    // The pointer that carries the object over the drop point at the press depth.
+    const pp::Vec3 offset = at - camera.screenToWorld(screen);
+    const pp::Vec3 c = camera.object().position();
+    const pp::Vec3 f = camera.object().rotation() * pp::Vec3(0.0f, 0.0f, 1.0f);
+    const float qx = kDropX - offset.x, qz = kDropZ - offset.z;
+    const float qy = (screen.z - f.x * (qx - c.x) - f.z * (qz - c.z)) / f.y + c.y;
+    const pp::Vec3 target = camera.worldToScreen(pp::Vec3(qx, qy, qz));
+    to_ = pp::Vec2(target.x, target.y);
+    dragged_ = &object;
+    frame_ = 0;
+    phase_ = Phase::Dragging;
+    const pp::Vec2 press = from_;
+    input_.queue([press](pp::Input& in) { in.pressPointer(press); });
+}
+
+bool Bot::playInGame() {
+    pp::Scene& scene = *engine_.scene();
+    // A kind waiting in a door: bring its twin. Otherwise any pair whose two objects show.
+    std::map<std::string, std::vector<pp::Object*>> kinds;
+    for (pp::Object* o : scene.findAllWithTag("object")) kinds[o->name().substr(0, o->name().find(' '))].push_back(o);
+    pp::Object* waiting = GameStaticClass::objectInLeftDoor.get();
+    if (waiting && !GameStaticClass::objectInRightDoor) {
+        for (pp::Object* o : kinds[waiting->name().substr(0, waiting->name().find(' '))])
+            if (o != waiting && reachable(o->name()) == o) {
+                startDrag(*o);
+                return true;
+            }
+        return false;
+    }
+    if (waiting) return false;  // a pair is merging
+    for (auto& [kind, objects] : kinds) {
+        if (objects.size() < 2) continue;
+        pp::Object* a = reachable(objects[0]->name());
+        pp::Object* b = reachable(objects[1]->name());
+        if (a && b) {
+            startDrag(*a);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Bot::step() {
+    pp::Scene* scene = engine_.scene();
+    if (!scene || engine_.pendingScene()) return;
+    switch (phase_) {
+    case Phase::Dragging: {
+        if (!dragged_) {
+            input_.queue([](pp::Input& in) { in.releasePointer(); });
+            phase_ = Phase::Idle;
+            return;
+        }
+        ++frame_;
+        if (frame_ <= kDragFrames) {
+            const pp::Vec2 at = from_ + (to_ - from_) * (static_cast<float>(frame_) / kDragFrames);
+            input_.queue([at](pp::Input& in) { in.movePointer(at); });
+            return;
+        }
+        input_.queue([](pp::Input& in) { in.releasePointer(); });
+        phase_ = Phase::Waiting;
+        wait_ = 150;  // it homes in on its slot from the drag height in about a second
+        return;
+    }
+    case Phase::Waiting: {
+        if (engine_.input().pointerHeld()) input_.queue([](pp::Input& in) { in.releasePointer(); });
+        const bool landed = dragged_ && (GameStaticClass::objectInLeftDoor == dragged_.get() ||
+                                         GameStaticClass::objectInRightDoor == dragged_.get());
+        if (landed && wait_ > 20) wait_ = 20;  // let the slot settle, then go on
+        if (--wait_ > 0) return;
+        phase_ = Phase::Idle;
+        dragged_ = nullptr;
+        return;
+    }
+    case Phase::Idle: break;
+    }
+
+    if (scene->number() == kMenuScene) {
+        for (const char* claim : {"onClickClaim", "onClickGetBonus", "ClaimLevel", "ClaimStar", "LoadSceneByNum"})
+            if (clickIfShown(claim)) return;
+        return;
+    }
+    for (const char* next : {"goNextLevel", "Ok", "onClickBuyTimeForCoin", "resetLevel"})
+        if (clickIfShown(next)) return;
+    if (!GameStaticClass::initLevelIsFinish) return;
+    if (playInGame()) {
+        stuck_ = 0;
+        return;
+    }
+    if (++stuck_ > 120) {
+        stuck_ = 0;
+        clickIfShown("BtnLight");
+    }
+}
+
+} // namespace pairpile

@@ -1,0 +1,39 @@
+// The bot: plays the real game through the pointer, as a player would. It presses only
+// objects it can see on screen, drags the two objects of a pair into the doors one after the
+// other, uses the hint when it finds no pair it can reach, goes on after a win, restarts or
+// continues after a failure, and presses the menu's play and claim buttons.
+#pragma once
+
+#include "platform/engine/engine.h"
+#include "platform/input.h"
+
+#include <string>
+
+namespace pairpile {
+
+class Bot {
+public:
+    Bot(pp::Engine& engine, pp::QueuedInput& input) : engine_(engine), input_(input) {}
+
+    // Decides and queues this frame's pointer action; call before each engine frame.
+    void step();
+
+private:
+    enum class Phase { Idle, Dragging, Waiting };
+
+    bool clickIfShown(const std::string& name);
+    bool playInGame();
+    pp::Object* reachable(const std::string& name);
+    void startDrag(pp::Object& object);
+
+    pp::Engine& engine_;
+    pp::QueuedInput& input_;
+    Phase phase_ = Phase::Idle;
+    pp::Ref<pp::Object> dragged_;
+    pp::Vec2 from_{0.0f}, to_{0.0f};
+    int frame_ = 0;
+    int wait_ = 0;
+    int stuck_ = 0;
+};
+
+} // namespace pairpile
