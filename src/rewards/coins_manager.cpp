@@ -21,10 +21,22 @@ void CoinsManager::start() {
     if (targetStars) targetPositionStars = targetStars->position();
 }
 
+void CoinsManager::onDestroy() {
+    if (uncredited_ <= 0) return;
+    // The Player may already be gone with the scene; the profile is the store either way.
+    Player profile;
+    profile.setCoins(profile.Coins() + uncredited_);
+    uncredited_ = 0;
+}
+
 void CoinsManager::setCoins(int value) {
     if (player) player->setCoins(player->Coins() + value);
     _c = value;
-    if (coinUIText && player) coinUIText->text = std::to_string(player->Coins());
+    showBalance();
+}
+
+void CoinsManager::showBalance() {
+    if (coinUIText && player) coinUIText->text = std::to_string(player->Coins() - unshown_);
 }
 
 void CoinsManager::setStars(int value) {
@@ -38,7 +50,18 @@ void CoinsManager::PrepareCoins() { coinsQueue.prepare(scene(), object(), animat
 void CoinsManager::PrepareStars() { starsQueue.prepare(scene(), object(), animatedStarTemplate.get(), maxCoins); }
 
 void CoinsManager::AnimateCoins(const pp::Vec3& from, int amount) {
-    coinsQueue.fly(engine(), from, targetPositionCoins, amount, flight, [this] { setCoins(1); });
+    uncredited_ += coinsQueue.fly(engine(), from, targetPositionCoins, amount, flight, [this] {
+        --uncredited_;
+        setCoins(1);
+    });
+}
+
+void CoinsManager::ShowCoins(const pp::Vec3& from, int amount) {
+    unshown_ += coinsQueue.fly(engine(), from, targetPositionCoins, amount, flight, [this] {
+        --unshown_;
+        showBalance();
+    });
+    showBalance();
 }
 
 void CoinsManager::AnimateStars(const pp::Vec3& from, int amount) {

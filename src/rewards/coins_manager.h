@@ -1,5 +1,9 @@
 // CoinsManager: the main menu's coin balance and star-chest progress. Coins that land are
 // credited to the profile one by one; stars that land only move the shown number.
+//
+// No coin is lost to an animation: coins the profile already holds fly with ShowCoins, which
+// only moves the shown balance, and coins still in the air when the counter goes away (the
+// scene is left) are credited then.
 #pragma once
 
 #include "platform/engine/component.h"
@@ -30,6 +34,7 @@ public:
 
     void awake() override;
     void start() override;
+    void onDestroy() override;                  // credits the coins still in flight
 
     int Coins() const { return _c; }
     void setCoins(int value);                   // credits `value` coins to the profile
@@ -42,6 +47,9 @@ public:
     void AnimateStars(const pp::Vec3& collectedStarPosition, int amount);
     void AddCoins(const pp::Vec3& collectedCoinPosition, int amount);
     void AddStars(const pp::Vec3& collectedStarPosition, int amount);
+    // Flies `amount` coins already credited to the profile: the balance shows them missing at
+    // once and climbs back to the profile's as they land.
+    void ShowCoins(const pp::Vec3& collectedCoinPosition, int amount);
 
 private:
     pp::Ref<Player> player;
@@ -51,6 +59,10 @@ private:
     pp::Vec3 targetPositionStars{0.0f};
     int _c = 0;
     int _s = 0;
+    int uncredited_ = 0;                        // in flight, credited when they land
+    int unshown_ = 0;                           // in flight, held by the profile already
+
+    void showBalance();
 };
 
 } // namespace pairpile

@@ -21,14 +21,16 @@ void FlightPool::prepare(pp::Scene& scene, pp::Object& owner, const pp::Object* 
     }
 }
 
-void FlightPool::fly(pp::Engine& engine, const pp::Vec3& from, const pp::Vec3& target, int amount,
-                     const FlightSettings& settings, std::function<void()> land) {
+int FlightPool::fly(pp::Engine& engine, const pp::Vec3& from, const pp::Vec3& target, int amount,
+                    const FlightSettings& settings, std::function<void()> land) {
     auto landing = std::make_shared<std::function<void()>>(std::move(land));
+    int flown = 0;
     for (int i = 0; i < amount; ++i) {
         while (!queue_.empty() && !queue_.front()) queue_.pop_front();  // gone with its scene
         if (queue_.empty()) continue;
         pp::Ref<pp::Object> flyer = queue_.front();
         queue_.pop_front();
+        ++flown;
         flyer->setActive(true);
         const float r = engine.device().randomFloat(-settings.spread, settings.spread);
         flyer->setPosition(from + pp::Vec3(r, 0.0f, 0.0f));
@@ -42,6 +44,7 @@ void FlightPool::fly(pp::Engine& engine, const pp::Vec3& from, const pp::Vec3& t
                            },
                            {}});
     }
+    return flown;
 }
 
 } // namespace pairpile

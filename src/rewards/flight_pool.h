@@ -29,8 +29,9 @@ public:
     void prepare(pp::Scene& scene, pp::Object& owner, const pp::Object* source, int count,
                  const std::function<void(pp::Object&)>& setup = {});
     // Flies up to `amount` objects from `from` to `target`; `land` runs once per landing.
-    // Repetitions that find the queue empty fly nothing and count nothing.
-    void fly(pp::Engine& engine, const pp::Vec3& from, const pp::Vec3& target, int amount,
+    // Repetitions that find the queue empty fly nothing and count nothing. Returns how many
+    // took off.
+    int fly(pp::Engine& engine, const pp::Vec3& from, const pp::Vec3& target, int amount,
              const FlightSettings& settings, std::function<void()> land);
 
     std::size_t idle() const { return queue_.size(); }

@@ -97,6 +97,33 @@ TEST_F(CountersTest, EachLandingCoinIsCreditedToTheProfile) {
     EXPECT_EQ(engine->scene()->find("CoinText")->get<pp::Text>()->text, "9");
 }
 
+TEST_F(CountersTest, CoinsTheProfileHoldsFlyOnlyIntoTheShownBalance) {
+    struct Case {
+        int pool, amount, shownAtOnce;
+    };
+    // A short pool shows the coins that cannot fly at once; the balance still ends right.
+    const Case cases[] = {{30, 12, 38}, {5, 12, 45}, {30, 0, 50}};
+    for (const auto& c : cases) {
+        build(c.pool, 50);
+        coins->ShowCoins(pp::Vec3(0.0f), c.amount);
+        EXPECT_EQ(player->Coins(), 50);
+        EXPECT_EQ(engine->scene()->find("CoinText")->get<pp::Text>()->text, std::to_string(c.shownAtOnce)) << c.pool;
+        land();
+        EXPECT_EQ(player->Coins(), 50);
+        EXPECT_EQ(engine->scene()->find("CoinText")->get<pp::Text>()->text, "50") << c.pool;
+    }
+}
+
+TEST_F(CountersTest, CoinsStillInTheAirWhenTheSceneGoesAreCredited) {
+    build(10, 5);
+    coins->AnimateCoins(pp::Vec3(0.0f), 7);
+    for (int i = 0; i < 3; ++i) engine->frame(0.02);  // none has landed yet
+    engine->loadScene(0);
+    engine->frame(0.02);
+    EXPECT_EQ(Player{}.Coins(), 12);
+    EXPECT_EQ(inFlight(), 0);
+}
+
 TEST_F(CountersTest, BatchesFlyOnlyWhatThePoolHoldsIdle) {
     struct Case {
         int pool, first, second, landed;
