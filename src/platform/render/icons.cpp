@@ -61,10 +61,54 @@ Picture draw(const Shape& shape) {
     return pic;
 }
 
+// A picture of any size; the shape works in pixels of it (origin top-left, y down).
+Picture drawPixels(int width, int height, const std::function<float(float px, float py)>& shape) {
+    Picture pic;
+    pic.width = width;
+    pic.height = height;
+    pic.rgba.assign(static_cast<std::size_t>(width) * height * 4, 255);
+    for (int py = 0; py < height; ++py)
+        for (int px = 0; px < width; ++px) {
+            const float coverage = std::clamp(0.5f - shape(px + 0.5f, py + 0.5f), 0.0f, 1.0f);
+            pic.rgba[(static_cast<std::size_t>(py) * width + px) * 4 + 3] =
+                static_cast<std::uint8_t>(std::lround(coverage * 255.0f));
+        }
+    return pic;
+}
+
+float segment(float x, float y, float ax, float ay, float bx, float by) {
+    const float ex = bx - ax, ey = by - ay;
+    const float t = std::clamp(((x - ax) * ex + (y - ay) * ey) / (ex * ex + ey * ey), 0.0f, 1.0f);
+    return std::hypot(x - ax - ex * t, y - ay - ey * t);
+}
+
 float unite(float a, float b) { return std::min(a, b); }
 float cut(float a, float b) { return std::max(a, -b); }
 
+float intersect(float a, float b) { return std::max(a, b); }
+
+// The road of the level path: one row of its centre line per pixel row, and the distance of a
+// pixel to it from the rows nearby (the line is steep enough that those hold the nearest point).
+Picture levelPath() {
+    constexpr int kWidth = 352, kHeight = 480;
+    constexpr float kHalfRoad = 0.075f * kWidth;
+    std::vector<float> centre(kHeight + 1);
+    for (int row = 0; row <= kHeight; ++row) centre[row] = levelPathX(1.0f - float(row) / kHeight) * kWidth;
+    return drawPixels(kWidth, kHeight, [&](float px, float py) {
+        const int row = static_cast<int>(py);
+        const int reach = static_cast<int>(kHalfRoad) + 4;
+        float d = 1e9f;
+        for (int r = std::max(0, row - reach); r < std::min(kHeight, row + reach); ++r)
+            d = std::min(d, segment(px, py, centre[r], float(r), centre[r + 1], float(r + 1)));
+        return d - kHalfRoad;
+    });
+}
+
 } // namespace
+
+float levelPathX(float t) {
+    return 0.5f + 0.3f * std::sin(2.0f * std::numbers::pi_v<float> * 1.25f * std::clamp(t, 0.0f, 1.0f));
+}
 
 void addBuiltInIcons(Pictures& pictures) {
     const auto star = starPoints(0.92f, 0.42f);
@@ -129,6 +173,74 @@ void addBuiltInIcons(Pictures& pictures) {
             return unite(phone, waves);
         });
     });
+    pictures.addGenerated("UI/gear", [] {
+        return draw([](float x, float y) {
+            float d = circle(x, y, 0, 0, 0.62f);
+            for (int i = 0; i < 8; ++i) {
+                const float a = i * std::numbers::pi_v<float> / 4;
+                const float u = x * std::cos(a) + y * std::sin(a), v = -x * std::sin(a) + y * std::cos(a);
+                d = unite(d, box(u, v, 0.7f, 0, 0.2f, 0.15f, 0.05f));
+            }
+            return cut(d, circle(x, y, 0, 0, 0.26f));
+        });
+    });
+    pictures.addGenerated("UI/chest", [] {
+        return draw([](float x, float y) {
+            const float lid = box(x, y, 0, -0.36f, 0.86f, 0.36f, 0.3f);
+            const float body = box(x, y, 0, 0.38f, 0.86f, 0.44f, 0.1f);
+            const float gap = box(x, y, 0, 0.0f, 1.0f, 0.045f);
+            const float lock = box(x, y, 0, 0.04f, 0.17f, 0.2f, 0.06f);
+            const float keyhole = unite(circle(x, y, 0, 0.0f, 0.06f), box(x, y, 0, 0.1f, 0.025f, 0.08f));
+            const float chest = cut(unite(lid, body), gap);
+            return cut(unite(cut(chest, box(x, y, 0, 0.04f, 0.25f, 0.28f, 0.08f)), lock), keyhole);
+        });
+    });
+    pictures.addGenerated("UI/trophy", [] {
+        return draw([](float x, float y) {
+            const float bowl = intersect(circle(x, y, 0, -0.42f, 0.58f), -(y + 0.62f));
+            const float cup = unite(bowl, box(x, y, 0, -0.7f, 0.58f, 0.08f, 0.04f));
+            const float handles = unite(std::abs(circle(x, y, -0.56f, -0.4f, 0.22f)) - 0.07f,
+                                        std::abs(circle(x, y, 0.56f, -0.4f, 0.22f)) - 0.07f);
+            const float stem = box(x, y, 0, 0.3f, 0.09f, 0.25f);
+            const float base = box(x, y, 0, 0.7f, 0.42f, 0.13f, 0.06f);
+            return unite(unite(unite(cup, intersect(handles, -x * x + 0.08f)), stem), base);
+        });
+    });
+    pictures.addGenerated("UI/gift", [] {
+        return draw([](float x, float y) {
+            const float lid = box(x, y, 0, -0.18f, 0.8f, 0.17f, 0.06f);
+            const float body = box(x, y, 0, 0.43f, 0.68f, 0.4f, 0.06f);
+            const float ribbon = unite(box(x, y, 0, 0.15f, 0.1f, 0.7f), box(x, y, 0, -0.18f, 0.8f, 0.05f));
+            const float bows = unite(std::abs(circle(x, y, -0.25f, -0.55f, 0.2f)) - 0.07f,
+                                     std::abs(circle(x, y, 0.25f, -0.55f, 0.2f)) - 0.07f);
+            return unite(cut(unite(lid, body), ribbon), intersect(bows, y + 0.36f));
+        });
+    });
+    pictures.addGenerated("UI/mail", [] {
+        return draw([](float x, float y) {
+            const float frame = std::abs(box(x, y, 0, 0, 0.82f, 0.56f, 0.1f)) - 0.07f;
+            const float flap = unite(segment(x, y, -0.72f, -0.44f, 0, 0.1f), segment(x, y, 0.72f, -0.44f, 0, 0.1f)) - 0.07f;
+            return unite(frame, flap);
+        });
+    });
+    pictures.addGenerated("UI/user", [] {
+        return draw([](float x, float y) {
+            const float head = circle(x, y, 0, -0.38f, 0.34f);
+            const float shoulders = intersect(circle(x, y, 0, 0.75f, 0.7f), y - 0.72f);
+            return unite(head, shoulders);
+        });
+    });
+    pictures.addGenerated("UI/slash", [] {
+        return draw([](float x, float y) { return segment(x, y, -0.72f, -0.72f, 0.72f, 0.72f) - 0.1f; });
+    });
+    pictures.addGenerated("UI/cloud", [] {
+        return draw([](float x, float y) {
+            const float puffs = unite(unite(circle(x, y, -0.42f, 0.12f, 0.34f), circle(x, y, 0.05f, -0.1f, 0.46f)),
+                                      circle(x, y, 0.5f, 0.15f, 0.3f));
+            return unite(puffs, box(x, y, 0.04f, 0.3f, 0.78f, 0.15f, 0.15f));
+        });
+    });
+    pictures.addGenerated("UI/levelPath", [] { return levelPath(); });
     pictures.addGenerated("UI/hand", [] {
         return draw([](float x, float y) {
             const float palm = box(x, y, 0.05f, 0.35f, 0.42f, 0.38f, 0.25f);
