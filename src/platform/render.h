@@ -22,6 +22,9 @@ struct MeshDesc {
     std::string model;
 };
 
+// A mesh on an object under a UI widget (a model shown in a panel slot) is drawn with the UI,
+// right after that widget: one unit is one reference pixel from the widget's centre, -z toward
+// the viewer, and the table's depth does not cut into it.
 class MeshRenderer : public ComponentOf<MeshRenderer> {
 public:
     MeshRenderer() = default;

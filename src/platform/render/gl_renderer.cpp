@@ -244,7 +244,8 @@ private:
     std::vector<DrawItem> collect(const Scene& scene);
     bool drawShadows(const std::vector<DrawItem>& items, const Camera& camera);
     void drawBackground(const Vec4& colour);
-    void drawMeshes(const std::vector<DrawItem>& items, const Camera& camera, bool shadows);
+    void drawMeshes(const std::vector<DrawItem>& items, const Mat4& viewProjection, const Vec3& eye, bool shadows);
+    bool drawUiMeshes(const Object& holder, Vec2 screen);
     void drawParticles(const Scene& scene, const Camera& camera);
     void present(int width, int height);
 
@@ -259,6 +260,8 @@ private:
     int width_ = 0, height_ = 0, samples_ = 0;
     bool drewFrame_ = false;
     std::unordered_map<std::string, GpuMesh> meshes_;
+    // Meshes under a widget, by the widget's object, in its frame; drawn with the UI.
+    std::unordered_map<const Object*, std::vector<DrawItem>> uiItems_;
     Mat4 lightViewProjection_{1.0f};
     float shadowTexelWorld_ = 0.01f;
 };
@@ -349,15 +352,16 @@ void GlRenderer::render(Scene& scene) {
 
     const Camera* camera = Camera::main(scene);
     drawBackground(camera ? camera->background : Vec4(0.55f, 0.78f, 0.95f, 1.0f));
+    const auto items = collect(scene);
     if (camera) {
-        const auto items = collect(scene);
         const bool shadows = drawShadows(items, *camera);
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
         glViewport(0, 0, width, height);
-        drawMeshes(items, *camera, shadows);
+        drawMeshes(items, camera->projection() * camera->view(), camera->object().position(), shadows);
         drawParticles(scene, *camera);
     }
-    ui_->draw(scene, size);
+    if (uiItems_.empty()) ui_->draw(scene, size);
+    else ui_->draw(scene, size, [this, size](const Object& holder) { return drawUiMeshes(holder, size); });
 
     glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
@@ -440,13 +444,42 @@ const GpuMesh& GlRenderer::mesh(const MeshDesc& desc) {
     return meshes_.emplace(key, m).first->second;
 }
 
+// The object of the nearest widget at or above `object`, if any.
+const Object* widgetHolder(const Object& object) {
+    for (const Object* o = &object; o; o = o->parent())
+        if (o->get<Widget>()) return o;
+    return nullptr;
+}
+
 std::vector<DrawItem> GlRenderer::collect(const Scene& scene) {
     std::vector<DrawItem> items;
+    uiItems_.clear();
     for (const MeshRenderer* r : scene.findObjectsOfType<MeshRenderer>()) {
         if (!r->enabled() || r->color.a <= 0.002f) continue;
+        if (const Object* holder = widgetHolder(r->object())) {
+            const Mat4 inHolder = glm::inverse(holder->worldMatrix()) * r->object().worldMatrix();
+            uiItems_[holder].push_back({&mesh(r->mesh), inHolder, r});
+            continue;
+        }
         items.push_back({&mesh(r->mesh), r->object().worldMatrix(), r});
     }
     return items;
+}
+
+// A widget's meshes over the UI drawn so far: one unit is one reference pixel from the
+// widget's centre, -z toward the viewer; lit like the table, without shadows.
+bool GlRenderer::drawUiMeshes(const Object& holder, Vec2 screen) {
+    const auto found = uiItems_.find(&holder);
+    const Widget* widget = holder.get<Widget>();
+    if (found == uiItems_.end() || !widget) return false;
+    const Vec2 centre = widget->screenRect().center();
+    const Mat4 toScreen = glm::scale(glm::translate(Mat4(1.0f), Vec3(centre, 0.0f)), Vec3(widget->scaleFactor()));
+    std::vector<DrawItem> placed = found->second;
+    for (auto& item : placed) item.model = toScreen * item.model;
+    glClear(GL_DEPTH_BUFFER_BIT);  // the table's depth must not cut into a panel
+    const Mat4 projection = glm::orthoLH_NO(0.0f, screen.x, 0.0f, screen.y, -4000.0f, 4000.0f);
+    drawMeshes(placed, projection, Vec3(centre, -8000.0f), false);
+    return true;
 }
 
 // ---- [shadows]
@@ -518,8 +551,8 @@ void GlRenderer::drawBackground(const Vec4& colour) {
     glBindVertexArray(0);
 }
 
-void GlRenderer::drawMeshes(const std::vector<DrawItem>& items, const Camera& camera, bool shadows) {
-    const Vec3 eye = camera.object().position();
+void GlRenderer::drawMeshes(const std::vector<DrawItem>& items, const Mat4& viewProjection, const Vec3& eye,
+                            bool shadows) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
@@ -528,7 +561,7 @@ void GlRenderer::drawMeshes(const std::vector<DrawItem>& items, const Camera& ca
     glDisable(GL_BLEND);
 
     meshProgram_.use();
-    meshProgram_.set("uViewProjection", camera.projection() * camera.view());
+    meshProgram_.set("uViewProjection", viewProjection);
     meshProgram_.set("uEye", eye);
     meshProgram_.set("uKeyDirection", kKeyDirection);
     meshProgram_.set("uKeyColor", Vec3(1.0f, 0.92f, 0.80f) * 0.82f);

@@ -164,24 +164,30 @@ Look lookOf(const Widget& w, const Widget* underPointer) {
 
 // ---- [draw]
 
-void UiPainter::draw(const Scene& scene, Vec2 screen) {
-    if (!ready_) return;
-    ++frame_;
-    screen_ = screen;
+void UiPainter::begin() {
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     program_.use();
-    program_.set("uScreen", screen);
+    program_.set("uScreen", screen_);
     program_.set("uImage", 0);
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(vao_);
+}
+
+void UiPainter::draw(const Scene& scene, Vec2 screen, const AfterObject& afterObject) {
+    if (!ready_) return;
+    ++frame_;
+    screen_ = screen;
+    begin();
 
     const Input& input = scene.engine().input();
     const Widget* underPointer = input.pointerHeld() ? Ui::hitTest(scene, input.pointerPosition()) : nullptr;
-    for (const Widget* w : Ui::drawOrder(scene)) {
+    const auto widgets = Ui::drawOrder(scene);
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        const Widget* w = widgets[i];
         const Look look = lookOf(*w, underPointer);
         Rect rect = w->screenRect();
         if (look.scale != 1.0f) rect = scaled(rect, look.centre, look.scale);
@@ -189,6 +195,8 @@ void UiPainter::draw(const Scene& scene, Vec2 screen) {
         if (auto* image = dynamic_cast<const Image*>(w)) drawImage(*image, rect, scale, look.tint);
         else if (auto* text = dynamic_cast<const Text*>(w)) drawText(*text, rect, scale, look.tint);
         else if (auto* slider = dynamic_cast<const Slider*>(w)) drawSlider(*slider, rect, scale, look.tint);
+        const bool lastOfObject = i + 1 == widgets.size() || &widgets[i + 1]->object() != &w->object();
+        if (afterObject && lastOfObject && afterObject(w->object())) begin();
     }
     glBindVertexArray(0);
     if (frame_ % 120 == 0) evictText();

@@ -6,6 +6,7 @@
 #include "platform/render/gl_util.h"
 #include "platform/ui.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,8 +23,11 @@ public:
     UiPainter& operator=(const UiPainter&) = delete;
 
     bool ready() const { return ready_; }
-    // Draws every active widget over what is in the bound framebuffer.
-    void draw(const Scene& scene, Vec2 screen);
+    // Draws every active widget over what is in the bound framebuffer. After the widgets of
+    // each object, `afterObject` may draw what belongs to it (3D models in a panel slot) and
+    // returns whether it touched the GL state, which is then set up again for the widgets.
+    using AfterObject = std::function<bool(const Object& holder)>;
+    void draw(const Scene& scene, Vec2 screen, const AfterObject& afterObject = {});
 
 private:
     struct Shape {
@@ -45,6 +49,7 @@ private:
         std::uint64_t lastUsed = 0;
     };
 
+    void begin();
     void drawImage(const Image& image, const Rect& rect, float scale, const Vec4& tint);
     void drawText(const Text& text, const Rect& rect, float scale, const Vec4& tint);
     void drawSlider(const Slider& slider, const Rect& rect, float scale, const Vec4& tint);
