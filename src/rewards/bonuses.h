@@ -1,0 +1,39 @@
+// LevelBonuse and StarBonuse: what the level chest and the star chest pay, row by row.
+//
+// Row r of the level chest is paid at Level 5 × (r + 1), row r of the star chest by the
+// (r + 1)th star chest. The booster columns have 12 rows and the coin columns 16; a chest
+// past the end of a column pays that column's last row, so every chest opens and pays.
+#pragma once
+
+#include "platform/engine/component.h"
+
+#include <array>
+
+namespace pairpile {
+
+using Bonus = std::array<int, 2>;   // [boosters, coins]
+
+class LevelBonuse : public pp::ComponentOf<LevelBonuse> {
+public:
+    LevelBonuse();
+
+    std::array<int, 12> lights{};
+    std::array<int, 16> coins{};
+
+    // [lights[level / 5 - 1], coins[level / 5 - 1]], each row held within its column.
+    Bonus getBonus(int level) const;
+};
+
+class StarBonuse : public pp::ComponentOf<StarBonuse> {
+public:
+    StarBonuse();
+
+    std::array<int, 12> stopTimes{};
+    std::array<int, 16> coins{};
+
+    // Logs the counter followed by " *****", then [stopTimes[counter - 1], coins[counter - 1]],
+    // each row held within its column.
+    Bonus getBonus(int counter) const;
+};
+
+} // namespace pairpile

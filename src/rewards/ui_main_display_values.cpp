@@ -1,0 +1,140 @@
+// The main menu's numbers, chests and notes.
+#include "rewards/ui_main_display_values.h"
+
+#include "platform/engine/engine.h"
+#include "platform/ui.h"
+#include "profile/keys.h"
+#include "profile/player.h"
+#include "profile/statics.h"
+#include "profile/timestamp.h"
+#include "ranking/network.h"
+#include "rewards/coins_manager.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+namespace pairpile {
+
+namespace {
+constexpr int kLevelChestEvery = 5;
+constexpr int kStarChest = 1000;
+constexpr int kStartCoins = 20;
+constexpr int kStartVideoAds = 10;
+
+void setText(pp::Text* text, const std::string& value) {
+    if (text) text->text = value;
+}
+
+int asInt(const std::string& text) {
+    int value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+} // namespace
+
+void UIMainDisplayValues::start() {
+    player = scene().findObjectOfType<Player>();
+    network = scene().findObjectOfType<Network>();
+    coinsManager = scene().findObjectOfType<CoinsManager>();
+    if (player) {
+        // A fresh profile gets its start before a chest pays into it.
+        if (player->FirstStart() == 0) giveStartingGoods();
+        changeTextLevelChest();
+        changeTextStarChest();
+        changeTextLevel();
+        changeCoins();
+        checkPosition();
+        checkLevelProgress();
+        const auto note = Load::loadText(VB::key(Id::PositionIsChanged));
+        if (note == "yes" && player->Level() != 1 && RankingNote) RankingNote->setActive(true);
+    }
+    engine().time().setTimeScale(1.0f);
+}
+
+void UIMainDisplayValues::update() { checkNoteFreeCoinTime(); }
+
+void UIMainDisplayValues::changeTextLevelChest() {
+    const int level = player->Level();
+    const int step = level % kLevelChestEvery;
+    if (step != 0) {
+        setText(TextLevelChest.get(), std::to_string(level) + "/" + std::to_string(level - step + kLevelChestEvery));
+        if (SliderLevel) SliderLevel->value = static_cast<float>(step);
+        return;
+    }
+    setText(TextLevelChest.get(), std::to_string(level) + "/" + std::to_string(level + kLevelChestEvery));
+    if (player->LastBonusLevel() != level && RewardLevel) RewardLevel->setActive(true);
+}
+
+void UIMainDisplayValues::changeTextStarChest() {
+    const int pending = player->TmpStar();
+    const int total = player->Star();
+    if (pending > 0 && !StaticClass::fistStartGame) {
+        if (pending + total < kStarChest && coinsManager) {
+            const pp::Vec3 from = Star_Start_Position ? Star_Start_Position->position() : pp::Vec3(0.0f);
+            coinsManager->AddStars(from, pending);
+        } else {
+            player->setStar(total + pending);
+            player->setTmpStar(0);
+            checkReward();
+        }
+    }
+    if (player->TmpStar() > 0 && StaticClass::fistStartGame) {
+        player->setStar(player->Star() + player->TmpStar());
+        player->setTmpStar(0);
+        checkReward();
+        updateStarChest();
+    }
+    updateStarChest();
+}
+
+void UIMainDisplayValues::checkReward() {
+    if (player->Star() < kStarChest) return;
+    player->setStar(player->Star() - kStarChest);
+    if (RewardStar) RewardStar->setActive(true);
+}
+
+void UIMainDisplayValues::updateStarChest() {
+    const StarTexts texts = StaticClass::formatStarText(player->Star());
+    setText(TextStarChest.get(), texts.counter);
+    if (SliderStar) SliderStar->value = static_cast<float>(asInt(texts.remainder));
+}
+
+void UIMainDisplayValues::changeTextLevel() { setText(TextLevel.get(), std::to_string(player->Level())); }
+
+void UIMainDisplayValues::changeCoins() {
+    if (player->FirstStart() == 0) giveStartingGoods();
+    setText(TextCoins.get(), std::to_string(player->Coins()));
+}
+
+void UIMainDisplayValues::giveStartingGoods() {
+    Save::saveInt(VB::key(Id::Vibration), 1);
+    player->setFirstStart(1);
+    // A profile that reached play before its first menu keeps what it earned there.
+    player->setCoins(std::max(player->Coins(), kStartCoins));
+    player->setCountVideoAds(kStartVideoAds);
+}
+
+float UIMainDisplayValues::getLevelProgress() const {
+    const float start = GameStaticClass::LevelProgressStart;
+    const float end = GameStaticClass::LevelProgressEnd;
+    return ((1.0f - start) - (1.0f - end)) / 100.0f * static_cast<float>(player ? player->Level() : 0);
+}
+
+void UIMainDisplayValues::checkLevelProgress() {
+    if (LevelProgress) LevelProgress->fillAmount = std::clamp(getLevelProgress(), 0.0f, 1.0f);
+}
+
+void UIMainDisplayValues::checkNoteFreeCoinTime() {
+    if (!player || !NoteFreeCoin) return;
+    if (!player->LastGotFreeCoin()) player->setLastGotFreeCoin("0");
+    const double stamp = parseTimeStamp(player->LastGotFreeCoin().value_or("0")).value_or(0.0);
+    const bool possible = nowMs() > stamp + StaticClass::timePauseFreeCoin;
+    if (NoteFreeCoin->activeSelf() != possible) NoteFreeCoin->setActive(possible);
+}
+
+void UIMainDisplayValues::checkPosition() {
+    if (network) network->checkPositionChanged();
+}
+
+} // namespace pairpile
