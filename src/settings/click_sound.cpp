@@ -1,0 +1,34 @@
+// The click-sound request and its player.
+#include "settings/click_sound.h"
+
+#include "platform/audio.h"
+#include "platform/ui.h"
+#include "profile/keys.h"
+#include "profile/statics.h"
+
+namespace pairpile {
+
+void UISoundButton::start() {
+    button = object().get<pp::Button>();
+    if (checkButton()) button->addListener([this] { playPauseSound(); });
+}
+
+void UISoundButton::playPauseSound() { StaticClass::playSoundOnClickBtn = true; }
+
+bool UISoundButton::checkButton() const { return static_cast<bool>(button); }
+
+void UIPlaySoundOnClick::start() { audioSource = object().get<pp::AudioSource>(); }
+
+void UIPlaySoundOnClick::update() {
+    if (!StaticClass::playSoundOnClickBtn) return;
+    const auto key = VB::key(Id::SoundButton);
+    if (!Load::loadText(key)) Save::saveInt(key, 1);
+    if (Load::loadInt(key) == 1) playAudio();
+    StaticClass::playSoundOnClickBtn = false;
+}
+
+void UIPlaySoundOnClick::playAudio() {
+    if (audioSource) audioSource->play();
+}
+
+} // namespace pairpile

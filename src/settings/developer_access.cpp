@@ -1,0 +1,22 @@
+// The developer panel's button and key combination.
+#include "settings/developer_access.h"
+
+#include "platform/engine/engine.h"
+
+namespace pairpile {
+
+bool DeveloperAccess::combinationDown(const pp::Input& input) {
+    const bool ctrl = input.key("Left Ctrl") || input.key("Right Ctrl");
+    const bool shift = input.key("Left Shift") || input.key("Right Shift");
+    return ctrl && shift && input.keyDown("D");
+}
+
+void DeveloperAccess::start() {
+    if (button) button->setActive(developerPanel);
+}
+
+void DeveloperAccess::update() {
+    if (panel && combinationDown(engine().input())) panel->setActive(!panel->activeSelf());
+}
+
+} // namespace pairpile

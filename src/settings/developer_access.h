@@ -1,0 +1,29 @@
+// DeveloperAccess: the way to the developer panel (TmpScript). Its menu button is shown only
+// while the developer_panel setting is on; Ctrl+Shift+D opens and closes the panel in any case.
+// Players reach it by neither.
+#pragma once
+
+#include "platform/engine/component.h"
+#include "platform/engine/object.h"
+
+namespace pp {
+class Input;
+}
+
+namespace pairpile {
+
+class DeveloperAccess : public pp::ComponentOf<DeveloperAccess> {
+public:
+    // The developer_panel setting; the app sets it at start-up.
+    static inline bool developerPanel = false;
+
+    pp::Ref<pp::Object> panel;          // the developer panel
+    pp::Ref<pp::Object> button;         // the menu button that opens it
+
+    void start() override;              // shows the button per the setting
+    void update() override;             // the key combination
+
+    static bool combinationDown(const pp::Input& input);
+};
+
+} // namespace pairpile

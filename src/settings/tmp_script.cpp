@@ -1,0 +1,79 @@
+// The developer panel's operations.
+#include "settings/tmp_script.h"
+
+#include "platform/engine/engine.h"
+#include "platform/ui.h"
+#include "profile/keys.h"
+#include "profile/player.h"
+#include "profile/statics.h"
+#include "profile/timestamp.h"
+#include "ranking/network.h"
+
+#include <spdlog/spdlog.h>
+
+#include <string>
+
+namespace pairpile {
+
+namespace {
+constexpr int kStars = 50;
+constexpr int kLastPair = 199;
+} // namespace
+
+void TmpScript::start() {
+    player = scene().findObjectOfType<Player>();
+    network = scene().findObjectOfType<Network>();
+}
+
+void TmpScript::update() {
+    if (!player) return;
+    if (textLevel) textLevel->text = std::to_string(player->Level());
+    if (textPosition) textPosition->text = std::to_string(player->Position());
+}
+
+// The profile keeps no state of its own, so the operations need no Player of the scene.
+void TmpScript::addLevel() { Player{}.setLevel(Player{}.Level() + 1); }
+void TmpScript::removeLevel() { Player{}.setLevel(Player{}.Level() - 1); }
+void TmpScript::addCoin() { Player{}.setCoins(Player{}.Coins() + 1); }
+void TmpScript::removeCoin() { Player{}.setCoins(Player{}.Coins() - 1); }
+
+void TmpScript::addStar() {
+    GameStaticClass::tmpStar += kStars;
+    Player{}.setTmpStar(Player{}.TmpStar() + kStars);
+}
+
+void TmpScript::removeStar() { Player{}.setStar(Player{}.Star() - kStars); }
+
+void TmpScript::getFreeCoin() { Player{}.setLastGotFreeCoin(nowTimeStampText()); }
+
+void TmpScript::onClickRanking() {
+    if (rankingNote) rankingNote->setActive(false);
+    Save::saveText(VB::key(Id::PositionIsChanged), "No");
+}
+
+void TmpScript::removeValues() { engine().prefs().removeAll(); }
+
+void TmpScript::removedSavedLevels() {
+    deleteSavedPoses(false);
+    GameStaticClass::memoryIsCleared = true;
+    spdlog::info("Memory is Cleared clearCurrentLevel !!!");
+}
+
+void TmpScript::showSavedLevels() { deleteSavedPoses(true); }
+
+void TmpScript::deleteSavedPoses(bool logScales) {
+    const std::string level = std::to_string(Player{}.Level());
+    for (int i = 1; i <= kLastPair; ++i) {
+        const std::string prefix = level + "_" + std::to_string(i);
+        const std::string position = prefix + "_position";
+        if (Load::loadVector3(position) == pp::Vec3(0.0f)) continue;
+        Load::deleteVector3(position);
+        Load::deleteVector3(prefix + "_scale");
+        Load::deleteVector3(prefix + "_clone_position");
+        Load::deleteVector3(prefix + "_clone_scale");
+        spdlog::info("{} keyPos ***", position);
+        if (logScales) spdlog::info("{} keyPos ***", prefix + "_scale");
+    }
+}
+
+} // namespace pairpile
