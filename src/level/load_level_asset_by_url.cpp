@@ -1,15 +1,289 @@
-// LoadLevelAssetByUrl until level packs land: nothing is cached and nothing is shown.
+// LoadLevelAssetByUrl: the download task and its panels, the cached pack's templates and the
+// fresh pile laid out from them.
 #include "level/load_level_asset_by_url.h"
+
+#include "level/common.h"
+#include "level/game.h"
+#include "level/pack_templates.h"
+#include "level/save_current_level.h"
+#include "play/selection_menager.h"
+#include "platform/archive.h"
+#include "platform/download_cache.h"
+#include "platform/engine/engine.h"
+#include "platform/ui.h"
+#include "profile/player.h"
+#include "profile/statics.h"
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+
 namespace pairpile {
 
-bool LoadLevelAssetByUrl::assetIsExists() { return false; }
-void LoadLevelAssetByUrl::loadAssetFromFile() {}
-std::map<int, pp::Object*> LoadLevelAssetByUrl::getGeneratedArray() { return {}; }
+namespace fs = std::filesystem;
+
+namespace {
+
+void show(const pp::Ref<pp::Object>& o, bool shown) {
+    if (o) o->setActive(shown);
+}
+
+// The pile grid: seven to a row, eight rows to a layer, each layer 0.7 higher. Single
+// precision on purpose: the ninth row lands just below -1.5 and starts a layer.
+void advanceCursor(pp::Vec3& c) {
+    if (c.x + 0.7f > 2.4f) {
+        c.x = -2.2f;
+        c.z = c.z - 0.7f;
+    } else {
+        c.x = c.x + 0.7f;
+    }
+    if (c.z < -1.5f) {
+        c.y = c.y + 0.7f;
+        c.z = 4.0f;
+    }
+}
+
+} // namespace
+
+std::string percentText(double fraction) {
+    // nearbyint rounds in the default mode, to nearest with halves to even.
+    const double whole = std::nearbyint(100.0 * fraction);
+    return std::to_string(static_cast<long long>(whole)) + " %";
+}
+
+LoadLevelAssetByUrl::LoadLevelAssetByUrl() = default;
+LoadLevelAssetByUrl::LoadLevelAssetByUrl(const LoadLevelAssetByUrl& other)
+    : ComponentOf(other), LoadNewLevels(other.LoadNewLevels), ErroPanel(other.ErroPanel),
+      AlertPanel(other.AlertPanel), slider(other.slider), progressBarText(other.progressBarText),
+      DownloadAssetBtn(other.DownloadAssetBtn), TryAgainBtn(other.TryAgainBtn),
+      InformSupportBtn(other.InformSupportBtn), versionAsset(other.versionAsset) {}
+LoadLevelAssetByUrl::~LoadLevelAssetByUrl() = default;
+
+void LoadLevelAssetByUrl::awake() {
+    player = scene().findObjectOfType<Player>();
+    game = scene().findObjectOfType<Game>();
+    common = scene().findObjectOfType<Common>();
+    saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>();
+}
+
+void LoadLevelAssetByUrl::start() {
+    if (DownloadAssetBtn) DownloadAssetBtn->addListener([this] { onClickDownloadAsset(); });
+    if (TryAgainBtn) TryAgainBtn->addListener([this] { onClickTryAgain(); });
+    if (InformSupportBtn) InformSupportBtn->addListener([this] { onClickInformSupport(); });
+}
+
+// ---- the pack and the cache
+
+int LoadLevelAssetByUrl::pack() {
+    const int level = player ? player->Level() : 1;
+    if (level < 1) return 1;
+    return level % 20 != 0 ? level + 1 - level % 20 : level - 19;
+}
+
+std::string LoadLevelAssetByUrl::getNameOfLevelPack() { return std::to_string(pack()); }
+
+std::string LoadLevelAssetByUrl::getCachePath() {
+    // The setting carries a leading slash; joined as it stands it would replace the data folder.
+    std::string relative = GameStaticClass::baseUrlAndroid;
+    relative.erase(0, relative.find_first_not_of('/'));
+    const fs::path root = relative.empty() ? engine().dataDir() : engine().dataDir() / relative;
+    std::string text = root.string();
+    if (text.empty() || text.back() != '/') text += '/';
+    return text;
+}
+
+bool LoadLevelAssetByUrl::assetIsExists() {
+    std::error_code error;
+    return fs::is_directory(getCachePath() + pp::packFolderName(pack()), error);
+}
+
+std::optional<std::string> LoadLevelAssetByUrl::getArchivePath() {
+    const fs::path folder = getCachePath() + pp::packFolderName(pack());
+    static const std::regex dataFile(R"(__data(\w*))");
+    std::error_code error;
+    if (fs::is_directory(folder, error)) {
+        for (fs::directory_iterator version(folder, error), end; !error && version != end; version.increment(error)) {
+            if (!version->is_directory(error)) continue;
+            std::error_code inner;
+            for (fs::directory_iterator file(version->path(), inner); !inner && file != end; file.increment(inner)) {
+                const std::string path = file->path().string();
+                if (file->is_regular_file(inner) && std::regex_search(path, dataFile)) return path;
+            }
+        }
+    }
+    spdlog::warn("level pack {}: no cached archive in {}", pack(), folder.string());
+    return std::nullopt;
+}
+
+pp::DownloadCache& LoadLevelAssetByUrl::downloadCache() {
+    if (!cache_) cache_ = pp::openDownloadCache(getCachePath(), engine().http());
+    return *cache_;
+}
+
+std::unique_ptr<pp::Archive> LoadLevelAssetByUrl::openArchiveFile() {
+    const auto path = getArchivePath();
+    if (!path) return nullptr;
+    if (auto archive = pp::openArchive(*path); archive && archive->verify().empty()) return archive;
+    // The cache checks it again and removes what fails, so that trying again downloads it.
+    return downloadCache().openCached(pack());
+}
+
+// ---- panels and buttons
+
 void LoadLevelAssetByUrl::enableLoadNewLevelsPanel() {
-    spdlog::info("level packs: the download panel is not available yet");
+    showProgress(0.0, 0.0);
+    show(LoadNewLevels, true);
+}
+
+void LoadLevelAssetByUrl::activateAlertPanel() { show(AlertPanel, true); }
+
+void LoadLevelAssetByUrl::onClickDownloadAsset() { loadAssetFromServer(); }
+
+void LoadLevelAssetByUrl::onClickTryAgain() {
+    show(ErroPanel, false);
+    loadAssetFromServer();
+}
+
+void LoadLevelAssetByUrl::onClickInformSupport() {
+    if (!common || !player) return;
+    common->sendMail("Error on load level asset", "Error \n Level: " + std::to_string(player->Level()));
+}
+
+void LoadLevelAssetByUrl::loadAssetFromServer() {
+    if (assetIsExists()) loadAssetFromFile();
+    else loadFromServer();
+}
+
+void LoadLevelAssetByUrl::loadFromServer() {
+    // A second task for the same pack would lay out a second pile when both end.
+    if (downloading_) {
+        spdlog::info("level pack {}: already downloading", pack());
+        return;
+    }
+    startTask(LoadFromCacheOrDownload(), "LoadFromCacheOrDownload");
+}
+
+void LoadLevelAssetByUrl::showProgress(double shown, double bar) {
+    if (progressBarText) progressBarText->text = percentText(shown);
+    if (slider) slider->value = static_cast<float>(bar);
+}
+
+pp::Task LoadLevelAssetByUrl::LoadFromCacheOrDownload() {
+    downloading_ = true;
+    // Also when a broken cached copy sent us here: the player sees the bar of the new download.
+    show(LoadNewLevels, true);
+    pp::DownloadCache& cache = downloadCache();
+    while (!cache.ready()) co_await pp::nextFrame();
+
+    const int p = pack();
+    auto download = cache.fetch(p, versionAsset, pp::packUrl(GameStaticClass::baseUrl, p));
+    // Every attempt counts from 0: the bar and the percentage say how far this one got.
+    progress = 0.0f;
+    const double s = progress;
+    while (!download->done()) {
+        progress = static_cast<float>(s + download->progress());
+        showProgress(s + download->progress(), download->progress());
+        co_await pp::nextFrame();
+    }
+    if (download->progress() == 1.0) showProgress(1.0, 1.0);
+    co_await pp::whenDone(download);
+    downloading_ = false;
+
+    if (!download->error().empty()) {
+        show(ErroPanel, true);
+        spdlog::error("error : {}", download->error());
+        co_return;
+    }
+    spdlog::info("Bundle successfully uploaded!");
+    if (auto archive = download->takeArchive()) archive->close();
+    loadAssetFromFile();
+}
+
+// ---- building from the cached pack
+
+void LoadLevelAssetByUrl::loadAssetFromFile() {
+    if (!assetIsExists()) {
+        show(ErroPanel, true);
+        return;
+    }
+    if (!openedArchive) openedArchive = openArchiveFile();
+    if (!openedArchive) {
+        spdlog::error("level pack {}: the cached archive cannot be opened", pack());
+        show(ErroPanel, true);
+        return;
+    }
+    levelObjectsArray.clear();
+    resetArrayValues(objectIsInstantiate);
+    initLevelObjects();
+    show(LoadNewLevels, false);
+    openedArchive->close();
+    openedArchive.reset();
+    GameStaticClass::initLevelIsFinish = true;
+    engine().time().setTimeScale(1.0f);
+    if (game) game->startLevel();
+}
+
+std::map<int, pp::Object*> LoadLevelAssetByUrl::getGeneratedArray() {
+    levelObjectsArray.clear();
+    if (!openedArchive) openedArchive = openArchiveFile();
+    if (openedArchive) {
+        objectArrays();
+        openedArchive->close();
+        openedArchive.reset();
+    }
+    return levelObjectsArray;
+}
+
+void LoadLevelAssetByUrl::objectArrays() {
+    if (!openedArchive || !player) return;
+    const std::string level = std::to_string(player->Level());
+    auto& resources = engine().resources();
+    for (int i = 1; i <= 1000; ++i) {
+        const std::string entry = level + "_" + std::to_string(i) + std::string(pp::kTemplateExtension);
+        const auto tpl = openedArchive->loadTemplate(entry);
+        if (!tpl) break;
+        bool created = false;
+        pp::Object* made = pilePackTemplate(resources, *tpl, entry, packCatalogue(), created);
+        if (!made) break;
+        if (created) made->add<SelectionMenager>();
+        made->setName(std::to_string(i));
+        made->setTag("object");
+        levelObjectsArray[i] = made;
+    }
+}
+
+int LoadLevelAssetByUrl::getRandomObjectIndex(int maxValue) {
+    maxValue = std::clamp(maxValue, 0, static_cast<int>(objectIsInstantiate.size()) - 1);
+    int r = 0;
+    do {
+        r = engine().device().randomInt(0, maxValue);
+    } while (objectIsInstantiate[r]);
+    objectIsInstantiate[r] = true;
+    return r;
+}
+
+void LoadLevelAssetByUrl::resetArrayValues(std::array<bool, 1000>& marks) { marks.fill(false); }
+
+void LoadLevelAssetByUrl::initLevelObjects() {
+    levelObjectsArray.clear();
+    resetArrayValues(objectIsInstantiate);
+    objectArrays();
+    // Position k of the table in insertion order holds pair k + 1.
+    std::vector<std::pair<int, pp::Object*>> table(levelObjectsArray.begin(), levelObjectsArray.end());
+    const int count = std::min(static_cast<int>(table.size()), static_cast<int>(objectIsInstantiate.size()));
+    pp::Vec3 cursor(-2.2f, 4.5f, 4.1f);
+    for (const char* suffix : {"", " (Clone)"}) {
+        for (int k = 0; k < count; ++k) {
+            const auto& [pair, tmpl] = table[static_cast<std::size_t>(getRandomObjectIndex(count - 1))];
+            scene().instantiate(*tmpl, cursor, tmpl->localRotation()).setName(std::to_string(pair) + suffix);
+            advanceCursor(cursor);
+        }
+        resetArrayValues(objectIsInstantiate);
+    }
+    if (saveCurrentLevel) saveCurrentLevel->startSaveGame();
 }
 
 } // namespace pairpile

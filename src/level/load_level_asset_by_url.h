@@ -1,21 +1,113 @@
-// LoadLevelAssetByUrl: levels beyond the built-in ones, from downloaded level packs. This is
-// its interface to the game scene; the download and the cache arrive with the level packs.
+// LoadLevelAssetByUrl: the levels beyond the built-in ones, from level packs of 20 levels
+// downloaded from the game's server and kept in the download cache.
+//
+// Level L is in pack p, the first level of its block of 20 (21 to 40 in pack 21). Pack p is
+// fetched from GameStaticClass::baseUrl + "levelPack_" + p + ".pak" into the cache root (the
+// data folder + GameStaticClass::baseUrlAndroid) + "levelPack_" + p + "/" + version + "/__data".
+// A pack counts as cached when its folder exists; the cache makes that folder appear only
+// with a checked archive in it.
+//
+// Flow: a level whose pack is cached is built at once; otherwise the download panel
+// (`LoadNewLevels`) waits for `DownloadAssetBtn`. The download shows its percentage from 0 on
+// every attempt; a failure shows `ErroPanel`, whose `TryAgainBtn` repeats the whole decision
+// and whose `InformSupportBtn` opens the support mail. A cached archive that fails its check
+// is removed when opened, so trying again downloads it afresh instead of failing for good.
+//
+// Pile: the archive's templates L + "_" + n + ".tpl" (n = 1, 2, ... until one is missing), both
+// objects of every pair on the pile grid in random order, named n and n + " (Clone)".
 #pragma once
 
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
+#include "platform/engine/task.h"
 
+#include <array>
 #include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pp {
+class Archive;
+class Button;
+class DownloadCache;
+class Slider;
+class Text;
+} // namespace pp
 
 namespace pairpile {
 
+// The download percentage of a fraction 0..1: 100 × it to the nearest whole number, halves to
+// the even neighbour, then " %" ("12 %" for 0.125, "38 %" for 0.375).
+std::string percentText(double fraction);
+
+class Common;
+class Game;
+class Player;
+class SaveCurrentLevel;
+
 class LoadLevelAssetByUrl : public pp::ComponentOf<LoadLevelAssetByUrl> {
 public:
-    bool assetIsExists();            // the pack holding the current Level is cached
-    void loadAssetFromFile();        // builds the current level from the cached pack
-    void enableLoadNewLevelsPanel(); // shows the download panel
+    LoadLevelAssetByUrl();
+    LoadLevelAssetByUrl(const LoadLevelAssetByUrl& other);   // editor fields only; the rest starts fresh
+    ~LoadLevelAssetByUrl() override;
+
+    // Editor fields: the download, error and alert panels, the progress bar (0 to 1) and its
+    // percentage text, and the three buttons.
+    pp::Ref<pp::Object> LoadNewLevels;
+    pp::Ref<pp::Object> ErroPanel;
+    pp::Ref<pp::Object> AlertPanel;
+    pp::Ref<pp::Slider> slider;
+    pp::Ref<pp::Text> progressBarText;
+    pp::Ref<pp::Button> DownloadAssetBtn;
+    pp::Ref<pp::Button> TryAgainBtn;
+    pp::Ref<pp::Button> InformSupportBtn;
+    int versionAsset = 1;        // the pack version asked of the cache
+
+    float progress = 0.0f;       // the running attempt's progress, 0 to 1
+
+    void awake() override;
+    void start() override;       // wires the buttons
+
+    std::string getNameOfLevelPack();              // the pack of the current Level, "41"
+    std::string getCachePath();                    // the cache root, ending in "/"
+    bool assetIsExists();                          // the current pack's folder is in the cache
+    std::optional<std::string> getArchivePath();   // its data file, if it has one
+    void enableLoadNewLevelsPanel();               // shows the download panel
+    void loadAssetFromServer();                    // the cached pack, else a download
+    void loadFromServer();                         // a download, cached or not
+    pp::Task LoadFromCacheOrDownload();
+    void loadAssetFromFile();                      // builds a fresh pile from the cached pack
     // The cached pack's templates of the current Level by pair number (1..N).
     std::map<int, pp::Object*> getGeneratedArray();
+    void objectArrays();                           // fills the table from the open archive
+    void initLevelObjects();                       // lays out a fresh pile and starts saving
+    int getRandomObjectIndex(int maxValue);
+    void resetArrayValues(std::array<bool, 1000>& marks);
+
+    void onClickDownloadAsset();
+    void onClickTryAgain();
+    void onClickInformSupport();
+    void activateAlertPanel();
+
+    bool downloading() const { return downloading_; }   // a download task is running
+    const std::map<int, pp::Object*>& levelObjects() const { return levelObjectsArray; }
+
+private:
+    int pack();
+    pp::DownloadCache& downloadCache();
+    std::unique_ptr<pp::Archive> openArchiveFile();
+    void showProgress(double shown, double bar);
+
+    pp::Ref<Player> player;
+    pp::Ref<Game> game;
+    pp::Ref<Common> common;
+    pp::Ref<SaveCurrentLevel> saveCurrentLevel;
+    std::unique_ptr<pp::DownloadCache> cache_;
+    std::unique_ptr<pp::Archive> openedArchive;
+    std::map<int, pp::Object*> levelObjectsArray;  // templates live for the run
+    std::array<bool, 1000> objectIsInstantiate{};
+    bool downloading_ = false;
 };
 
 } // namespace pairpile

@@ -182,16 +182,6 @@ void newPackPanel(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
     hud.PanelNewPack = &panel;
 }
 
-void newLevelPackPanel(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
-    pp::Object& panel = ui::overlay(s, "PanelNewLevelPack", &canvas);
-    pp::Object& c = ui::card(s, "Card", &panel, Vec2(580.0f, 460.0f), colour::blue, "NEW LEVELS");
-    ui::label(s, "Note", &c, "More levels are\non their way!", 36.0f, colour::ink, kCentre, Vec2(0.0f, 56.0f),
-              Vec2(500.0f, 110.0f));
-    hud.newLevelPackMenu = &ui::button(s, "goMainMenu", &c, kCentre, Vec2(0.0f, -120.0f), Vec2(400.0f, 104.0f),
-                                       colour::blue, "MENU", 44.0f);
-    hud.PanelNewLevelPack = &panel;
-}
-
 pp::Object& winEffect(pp::Scene& s, const char* name, pp::Object& canvas, Vec2 anchor, Vec2 position, float direction) {
     pp::Object& o = s.create(name, &canvas);
     auto& spot = o.add<pp::Image>();
@@ -223,7 +213,7 @@ GameHud buildGameHud(pp::Scene& s) {
     failPanel(s, canvas, hud);
     finishPanel(s, canvas, hud);
     newPackPanel(s, canvas, hud);
-    newLevelPackPanel(s, canvas, hud);
+    buildLevelPackPanels(s, canvas, hud);
     hud.EffectFinishLevelLeft = &winEffect(s, "EffectFinishLevelLeft", canvas, kBottomLeft, Vec2(30.0f, 220.0f), 64.0f);
     hud.EffectFinishLevelRight = &winEffect(s, "EffectFinishLevelRight", canvas, kBottomRight, Vec2(-30.0f, 220.0f), 116.0f);
     return hud;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/engine/object.h"
+#include "scenes/level_pack_panels.h"
 
 namespace pp {
 class Button;
@@ -57,6 +58,7 @@ struct GameHud {
     pp::Button* Ok = nullptr;
     pp::Object* PanelNewLevelPack = nullptr;
     pp::Button* newLevelPackMenu = nullptr;
+    LevelPackPanels levelPacks;           // the download, error and alert panels
 
     pp::Object* EffectFinishLevelLeft = nullptr;
     pp::Object* EffectFinishLevelRight = nullptr;

@@ -6,7 +6,6 @@
 #include "ads/generate_ads.h"
 #include "flow/level_times.h"
 #include "level/game.h"
-#include "level/load_level_asset_by_url.h"
 #include "level/save_current_level.h"
 #include "play/actors.h"
 #include "play/borders.h"
@@ -171,7 +170,7 @@ void buildGameScene(pp::Scene& s) {
     pp::Object& controller = s.create("GameController");
     controller.add<Player>();
     controller.add<SaveCurrentLevel>();
-    controller.add<LoadLevelAssetByUrl>();
+    addLevelPackComponents(controller, hud);
     auto& times = controller.add<LevelTimes>();
     times.TimePanel = hud.TimePanel;
     times.TextTime = hud.TextTime;
@@ -221,9 +220,6 @@ void buildGameScene(pp::Scene& s) {
     hud.failMenu->addListener([&game] { game.goMainMenu(); });
     hud.goNextLevel->addListener([&game] { game.goNextLevel(); });
     hud.newLevelPackMenu->addListener([&game] { game.goMainMenu(); });
-    // Until the new-pack panel has its own component, OK just closes it.
-    pp::Object* newPack = hud.PanelNewPack;
-    hud.Ok->addListener([newPack] { newPack->setActive(false); });
 }
 
 } // namespace pairpile

@@ -87,9 +87,9 @@ TEST_F(PackProgress, TheSecondWinFillsTheBarRevealsThePackAndOpensTheNewPackPane
     EXPECT_EQ(f.text("ProgressText2"), "0 %");
     EXPECT_FALSE(bar().animating());
 
+    // OK goes on to the next level (no star chest is due).
     f.click("Ok");
-    EXPECT_FALSE(f.shown("PanelNewPack"));
-    EXPECT_TRUE(f.shown("goNextLevel"));
+    EXPECT_EQ(f.g.engine->pendingScene(), pairpile::kGameScene);
 }
 
 TEST_F(PackProgress, EachPackSpanSetsTheStepOfAWin) {

@@ -1,0 +1,77 @@
+// Pack template entries turned into object templates through the catalogue's builders.
+#include "level/pack_templates.h"
+
+#include "level/content_loaders.h"
+
+#include <spdlog/spdlog.h>
+
+namespace pairpile {
+
+namespace {
+
+KindCollider colliderOf(pp::TemplateCollider collider) {
+    switch (collider) {
+    case pp::TemplateCollider::Box: return KindCollider::Box;
+    case pp::TemplateCollider::Sphere: return KindCollider::Sphere;
+    case pp::TemplateCollider::Capsule: return KindCollider::Capsule;
+    case pp::TemplateCollider::Hull: break;
+    }
+    return KindCollider::Hull;
+}
+
+// The key under which a template made from this entry stays loaded. The content is part of
+// it: the same name in a pack of other content must not give the old object.
+std::string runKey(const char* use, const pp::TemplateSpec& tpl, const std::string& entry) {
+    return std::string("Packs/") + use + "/" + entry + "/" + pp::writeTemplate(tpl);
+}
+
+} // namespace
+
+const ObjectCatalogue& packCatalogue() {
+    static const ObjectCatalogue catalogue = ObjectCatalogue::load(assetDir() / "catalogue.json");
+    return catalogue;
+}
+
+std::optional<ObjectKind> packKind(const pp::TemplateSpec& tpl, const ObjectCatalogue& catalogue,
+                                   const std::string& entry) {
+    ObjectKind kind;
+    if (const ObjectKind* known = tpl.kind.empty() ? nullptr : catalogue.find(tpl.kind)) {
+        kind = *known;
+    } else if (tpl.parts.empty()) {
+        spdlog::warn("level pack: template {} names kind '{}', which this game does not have; skipped", entry,
+                     tpl.kind);
+        return std::nullopt;
+    } else {
+        kind.id = tpl.kind.empty() ? tpl.name : tpl.kind;
+    }
+    if (!tpl.parts.empty()) {
+        kind.parts.clear();
+        for (const pp::TemplatePart& p : tpl.parts)
+            kind.parts.push_back({p.shape, p.size, p.detail, p.color, p.offset, p.rotation, {}});
+    }
+    if (tpl.collider) kind.collider = colliderOf(*tpl.collider);
+    if (tpl.mass) kind.mass = *tpl.mass;
+    return kind;
+}
+
+pp::Object* pilePackTemplate(pp::Resources& resources, const pp::TemplateSpec& tpl, const std::string& entry,
+                             const ObjectCatalogue& catalogue, bool& created) {
+    created = false;
+    const std::string key = runKey("pile", tpl, entry);
+    if (pp::Object* loaded = resources.load(key)) return loaded;
+    const auto kind = packKind(tpl, catalogue, entry);
+    if (!kind) return nullptr;
+    created = true;
+    return &buildKindTemplate(resources, *kind, key, tpl.name, tpl.scale);
+}
+
+pp::Object* modelPackTemplate(pp::Resources& resources, const pp::TemplateSpec& tpl, const std::string& entry,
+                              const ObjectCatalogue& catalogue) {
+    const std::string key = runKey("model", tpl, entry);
+    if (pp::Object* loaded = resources.load(key)) return loaded;
+    const auto kind = packKind(tpl, catalogue, entry);
+    if (!kind) return nullptr;
+    return &buildKindModel(resources, *kind, key, tpl.name, tpl.scale);
+}
+
+} // namespace pairpile

@@ -1,0 +1,36 @@
+// Object templates from a level pack's template entries (docs/template-format.md): the pile
+// object of a level pair, or the display model of a new-pack slot.
+//
+// A pack names catalogue kinds and may bring its own parts, collider, mass and scale; what it
+// leaves out comes from the kind. The templates stay loaded for the run, keyed by the entry's
+// name and content, so playing a level again reuses them instead of piling up copies, and a
+// pack with other content for the same name still gets its own.
+#pragma once
+
+#include "level/catalogue.h"
+#include "platform/archive.h"
+#include "platform/engine/object.h"
+#include "platform/engine/resources.h"
+
+#include <optional>
+#include <string>
+
+namespace pairpile {
+
+// The catalogue that packs name their kinds from (assets/catalogue.json), read once a run.
+const ObjectCatalogue& packCatalogue();
+
+// The kind `tpl` describes, or none (logged, naming `entry`) when it names a kind the
+// catalogue does not have and brings no parts of its own.
+std::optional<ObjectKind> packKind(const pp::TemplateSpec& tpl, const ObjectCatalogue& catalogue,
+                                   const std::string& entry);
+
+// A pile-object template: tag "object", the collider and the rigid body, the parts. `created`
+// is set when it was made now (and so still needs the game's own components). None as above.
+pp::Object* pilePackTemplate(pp::Resources& resources, const pp::TemplateSpec& tpl, const std::string& entry,
+                             const ObjectCatalogue& catalogue, bool& created);
+// A display model: the parts only, no tag and no body, for a panel slot. None as above.
+pp::Object* modelPackTemplate(pp::Resources& resources, const pp::TemplateSpec& tpl, const std::string& entry,
+                              const ObjectCatalogue& catalogue);
+
+} // namespace pairpile
