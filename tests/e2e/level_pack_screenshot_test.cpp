@@ -1,0 +1,178 @@
+// The level-pack panels drawn by the GL renderer in an offscreen window: the download panel
+// part way, the error panel after a failed download, and the new-pack panel with its eight
+// objects, from a cached pack and from built-in content. Saved under build/artifacts/.
+#include "level/load_level_asset_by_url.h"
+#include "platform/engine/engine.h"
+#include "platform/render/gl_renderer.h"
+#include "platform/render/pictures.h"
+#include "platform/ui.h"
+#include "platform/window/window.h"
+#include "profile/keys.h"
+#include "profile/statics.h"
+#include "scenes/scenes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using pp::Vec2;
+using pp::Vec3;
+
+class LevelPackScreenshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data_ = fs::path(PAIRPILE_BUILD_DIR) / "test-data" /
+                (std::string("pack-shots-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(data_);
+        window_ = pp::Window::open({.title = "packs", .width = 576, .height = 1024, .resizable = false,
+                                    .vsync = false, .frameCap = 0, .samples = 4, .offscreen = true});
+        if (!window_) GTEST_SKIP() << "no GL context can be made here";
+        pp::Services services;
+        services.renderer = pp::makeGlRenderer(*window_);
+        ASSERT_TRUE(services.renderer) << "the GL renderer does not start";
+        services.dataDir = data_;
+        engine_ = std::make_unique<pp::Engine>(std::move(services));
+        engine_->setScreenSize(window_->drawableSize());
+        pairpile::resetStatics();
+        pairpile::registerGame(*engine_);
+        // Nothing listens here: a download fails at once with "server down".
+        pairpile::GameStaticClass::baseUrl = "http://127.0.0.1:9/Plindo/";
+    }
+    void TearDown() override {
+        engine_.reset();
+        pairpile::GameStaticClass::baseUrl = savedBaseUrl_;
+        fs::remove_all(data_);
+    }
+
+    void cachePack41() {
+        const fs::path pack = fs::path(PAIRPILE_BUILD_DIR) / "packs" / "levelPack_41.pak";
+        if (!fs::exists(pack)) GTEST_SKIP() << "the level packs are not built: run the `packs` target";
+        const fs::path file = data_ / "pairpile-cache" / "levelPack_41" / "v1" / "__data";
+        fs::create_directories(file.parent_path());
+        fs::copy_file(pack, file);
+    }
+    void start(int level, int lastNewsPack = 0) {
+        auto& prefs = engine_->prefs();
+        prefs.setInt(std::string(pairpile::VB::key(pairpile::Id::PlayerLevel)), level);
+        prefs.setInt(std::string(pairpile::VB::key(pairpile::Id::PlayerLastNewPack)), lastNewsPack);
+        prefs.setInt(std::string(pairpile::VB::key(pairpile::Id::PlayerStar)), 240);
+        engine_->loadSceneNow(pairpile::kGameScene);
+    }
+    void frames(int n, double dt = 1.0 / 60) {
+        for (int i = 0; i < n; ++i) {
+            engine_->frame(dt);
+            window_->swap();
+        }
+    }
+    pp::Object& object(const char* name) {
+        for (pp::Object* o : engine_->scene()->objects())
+            if (o->name() == name) return *o;
+        ADD_FAILURE() << "no object " << name;
+        return *engine_->scene()->objects().front();
+    }
+    void shoot(const std::string& file) {
+        const std::string path = std::string(PAIRPILE_BUILD_DIR) + "/artifacts/" + file;
+        fs::create_directories(fs::path(path).parent_path());
+        fs::remove(path);
+        ASSERT_TRUE(engine_->renderer().screenshot(path));
+        auto shot = pp::Pictures::loadPng(path);
+        ASSERT_TRUE(shot);
+        shot_ = *shot;
+        std::set<int> colours;
+        for (std::size_t i = 0; i < shot_.rgba.size(); i += 4)
+            colours.insert((shot_.rgba[i] >> 3) << 10 | (shot_.rgba[i + 1] >> 3) << 5 | (shot_.rgba[i + 2] >> 3));
+        EXPECT_GT(colours.size(), 200u) << file << " is flat or blank";
+    }
+    Vec3 pixel(Vec2 screen) const {
+        const int x = std::clamp(int(screen.x), 0, shot_.width - 1);
+        const int y = std::clamp(shot_.height - 1 - int(screen.y), 0, shot_.height - 1);
+        const auto* p = &shot_.rgba[(std::size_t(y) * shot_.width + x) * 4];
+        return Vec3(p[0], p[1], p[2]) / 255.0f;
+    }
+    Vec3 colourAt(const pp::Object& o, float across = 0.5f) {
+        const pp::Rect r = o.get<pp::Widget>()->screenRect();
+        return pixel(Vec2(r.min.x + r.size().x * across, r.center().y));
+    }
+    // A button shows its own colour near its left end, clear of its caption.
+    void expectOwnColour(const char* name) {
+        const Vec3 want(object(name).get<pp::Image>()->color);
+        EXPECT_LT(glm::length(colourAt(object(name), 0.05f) - want), 0.12f) << name;
+    }
+    // Each slot shows something of its own over its pale square.
+    void expectEightObjects() {
+        const Vec3 slotColour(0.93f, 0.95f, 1.0f);
+        int drawn = 0;
+        for (pp::Object* slot : object("PanelNewPack").children().front()->children()) {
+            ASSERT_FALSE(slot->children().empty()) << slot->name() << " is empty";
+            const pp::Rect r = slot->get<pp::Widget>()->screenRect();
+            int off = 0;
+            for (float dy = -0.3f; dy <= 0.3f; dy += 0.05f)
+                for (float dx = -0.3f; dx <= 0.3f; dx += 0.05f)
+                    off += glm::length(pixel(r.center() + r.size() * Vec2(dx, dy)) - slotColour) > 0.15f;
+            drawn += off >= 6;
+        }
+        EXPECT_EQ(drawn, 8) << "slots with an object drawn in them";
+    }
+
+    fs::path data_;
+    std::string savedBaseUrl_ = pairpile::GameStaticClass::baseUrl;
+    std::unique_ptr<pp::Window> window_;
+    std::unique_ptr<pp::Engine> engine_;
+    pp::Picture shot_;
+};
+
+TEST_F(LevelPackScreenshot, DownloadPanelAndErrorPanel) {
+    start(41);
+    frames(4);
+    ASSERT_TRUE(object("PanelNewLevelPack").activeInHierarchy());
+    // Part way through a download, as the player sees it.
+    auto& loader = *engine_->scene()->findObjectOfType<pairpile::LoadLevelAssetByUrl>();
+    loader.slider->value = 0.62f;
+    loader.progressBarText->text = "62 %";
+    frames(2);
+    shoot("pack_download.png");
+    expectOwnColour("DownloadAssetBtn");
+    // The bar is green up to 62 % of its track and pale after.
+    const Vec3 filled = colourAt(loader.slider->object(), 0.5f);
+    const Vec3 rest = colourAt(loader.slider->object(), 0.8f);
+    EXPECT_GT(filled.g, filled.b + 0.2f);
+    EXPECT_GT(rest.b, rest.g);
+
+    loader.onClickDownloadAsset();
+    for (int i = 0; i < 200 && !object("ErroPanel").activeInHierarchy(); ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(object("ErroPanel").activeInHierarchy());
+    frames(2);
+    shoot("pack_error.png");
+    expectOwnColour("TryAgainBtn");
+    expectOwnColour("InformSupportBtn");
+}
+
+TEST_F(LevelPackScreenshot, NewPackPanelFromTheCachedPack) {
+    cachePack41();
+    start(43, 4);
+    frames(4);
+    object("PanelNewPack").setActive(true);
+    frames(26, 0.05);  // two turns in
+    shoot("pack_new_pack_archive.png");
+    expectEightObjects();
+}
+
+TEST_F(LevelPackScreenshot, NewPackPanelFromBuiltInContent) {
+    start(13, 2);
+    frames(4);
+    object("PanelNewPack").setActive(true);
+    frames(26, 0.05);
+    shoot("pack_new_pack_builtin.png");
+    expectEightObjects();
+}
+
+} // namespace

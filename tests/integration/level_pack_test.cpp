@@ -1,0 +1,560 @@
+// Levels beyond the built-in ones in the real game scene, with the real game server on
+// loopback: the download panel and its percentage, the pile laid out from the cached pack, a
+// later start from the cache without a request, the faults that show the error panel and
+// leave nothing cached, trying again, the support mail, and the new-pack panel's objects.
+#include "level/load_level_asset_by_url.h"
+#include "level/pack_templates.h"
+#include "platform/archive.h"
+#include "platform/engine/engine.h"
+#include "platform/log.h"
+#include "platform/render.h"
+#include "platform/ui.h"
+#include "play/selection_menager.h"
+#include "profile/keys.h"
+#include "profile/player.h"
+#include "profile/statics.h"
+#include "scenes/scenes.h"
+#include "support/game_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace fs = std::filesystem;
+using pairpile::Id;
+using testing_support::GameServer;
+
+namespace {
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+void writeFile(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+const fs::path kBuiltPack41 = GameServer::builtPacks() / "levelPack_41.pak";
+
+// Pair templates of `level` in the built pack.
+int pairsIn(const fs::path& pack, int level) {
+    auto archive = pp::openArchive(pack);
+    int n = 0;
+    while (archive && archive->contains(std::to_string(level) + "_" + std::to_string(n + 1) + ".tpl")) ++n;
+    return n;
+}
+
+// The real game scene over an in-memory store and a data folder of its own.
+struct PackGame {
+    explicit PackGame(const fs::path& data) : data(data) {
+        pairpile::resetStatics();
+        pp::log::init(false);
+        pp::log::drain();
+        pp::Services s;
+        auto scripted = std::make_unique<pp::ScriptedDevice>("pack-test");
+        scripted->seed(5);
+        device = scripted.get();
+        s.device = std::move(scripted);
+        s.physics = [] { return pp::makeNullWorld(); };
+        auto queued = std::make_unique<pp::QueuedInput>();
+        input = queued.get();
+        s.input = std::move(queued);
+        s.dataDir = data;
+        engine = std::make_unique<pp::Engine>(std::move(s));
+        pairpile::registerGame(*engine);
+    }
+    ~PackGame() { pairpile::resetStatics(); }
+
+    void set(Id id, int v) { engine->prefs().setInt(std::string(pairpile::VB::key(id)), v); }
+    int get(Id id) { return engine->prefs().getInt(std::string(pairpile::VB::key(id))); }
+    void start(int level) {
+        set(Id::PlayerLevel, level);
+        restart();
+    }
+    void restart() {
+        engine->loadSceneNow(pairpile::kGameScene);
+        frames(1);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) engine->frame(0.02);
+    }
+    // Frames until `done`, with a moment between them for the server; false after 20 s.
+    bool runUntil(const std::function<bool()>& done, const std::function<void()>& eachFrame = {}) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            frames(1);
+            if (eachFrame) eachFrame();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return true;
+    }
+
+    pp::Scene& scene() { return *engine->scene(); }
+    pp::Object* object(const std::string& name) {
+        for (pp::Object* o : scene().objects())
+            if (o->name() == name) return o;
+        return nullptr;
+    }
+    bool shown(const std::string& name) {
+        pp::Object* o = object(name);
+        return o && o->activeInHierarchy();
+    }
+    std::string text(const std::string& name) {
+        pp::Object* o = object(name);
+        auto* t = o ? o->get<pp::Text>() : nullptr;
+        return t ? t->text : "<no text " + name + ">";
+    }
+    void click(const std::string& name) {
+        pp::Object* o = scene().find(name);
+        ASSERT_TRUE(o) << "no shown object " << name;
+        const pp::Vec2 at = o->get<pp::Widget>()->screenRect().center();
+        input->queue([at](pp::Input& in) { in.pressPointer(at); });
+        frames(1);
+        input->queue([](pp::Input& in) { in.releasePointer(); });
+        frames(1);
+    }
+    std::vector<pp::Object*> pile() { return scene().findAllWithTag("object"); }
+    pairpile::LoadLevelAssetByUrl& loader() { return *scene().findObjectOfType<pairpile::LoadLevelAssetByUrl>(); }
+
+    fs::path cacheRoot() const { return data / "pairpile-cache"; }
+    fs::path cachedFile() const { return cacheRoot() / "levelPack_41" / "v1" / "__data"; }
+    // Puts `bytes` in the cache as pack 41, as a finished download leaves it.
+    void cache(const std::string& bytes) { writeFile(cachedFile(), bytes); }
+    // Anything under the cache root that a start could take for a cached pack.
+    bool cacheLooksValid() const {
+        std::error_code e;
+        if (fs::exists(cacheRoot() / "levelPack_41", e)) return true;
+        for (const auto& entry : fs::recursive_directory_iterator(cacheRoot(), e))
+            if (entry.path().filename() == "__data") return true;
+        return false;
+    }
+
+    fs::path data;
+    std::unique_ptr<pp::Engine> engine;
+    pp::ScriptedDevice* device = nullptr;
+    pp::QueuedInput* input = nullptr;
+};
+
+struct LevelPack : ::testing::Test {
+    fs::path dir;
+    fs::path packs;
+    std::unique_ptr<GameServer> server;
+    std::string savedBaseUrl = pairpile::GameStaticClass::baseUrl;
+
+    void SetUp() override {
+        if (const auto why = GameServer::missing(); !why.empty()) GTEST_SKIP() << why;
+        dir = fs::path(PAIRPILE_BUILD_DIR) / "test-data" /
+              (std::string("level-pack-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+               std::to_string(::getpid()));
+        fs::remove_all(dir);
+        packs = dir / "packs";
+        fs::create_directories(packs);
+        fs::copy_file(kBuiltPack41, packs / "levelPack_41.pak");
+        server = std::make_unique<GameServer>(packs, dir / "server");
+        ASSERT_TRUE(server->start()) << "the game server did not start; see " << (dir / "server").string();
+        pairpile::GameStaticClass::baseUrl = server->root() + "Plindo/";
+    }
+    void TearDown() override {
+        server.reset();
+        pairpile::GameStaticClass::baseUrl = savedBaseUrl;
+        if (!HasFailure()) fs::remove_all(dir);
+    }
+    // Stops the server, lets `change` alter its packs, and starts it again on the same port.
+    void withServerDown(const std::function<void()>& change) {
+        server->stop();
+        change();
+        ASSERT_TRUE(server->start());
+    }
+    int packRequests() { return server->requestsFor("/Plindo/levelPack_41.pak"); }
+};
+
+// Runs the download to its end, collecting the percentage shown after every frame.
+std::vector<std::string> downloadToEnd(PackGame& g) {
+    std::vector<std::string> seen{g.text("progressBarText")};
+    const bool ended = g.runUntil([&] { return !g.shown("PanelNewLevelPack") || g.shown("ErroPanel"); },
+                                  [&] {
+                                      if (g.shown("PanelNewLevelPack")) seen.push_back(g.text("progressBarText"));
+                                  });
+    EXPECT_TRUE(ended) << "the download never ended";
+    return seen;
+}
+
+int percentOf(const std::string& text) { return std::stoi(text.substr(0, text.find(' '))); }
+
+// The pile holds both objects of pairs 1..pairs, the first ones in the first places of the grid.
+void expectFreshPile(PackGame& g, int pairs) {
+    const auto pile = g.pile();
+    ASSERT_EQ(static_cast<int>(pile.size()), 2 * pairs);
+    std::map<std::string, int> names;
+    for (pp::Object* o : pile) {
+        ++names[o->name()];
+        EXPECT_TRUE(o->get<pairpile::SelectionMenager>()) << o->name();
+        EXPECT_TRUE(o->get<pp::Rigidbody>()) << o->name();
+    }
+    for (int n = 1; n <= pairs; ++n) {
+        EXPECT_EQ(names[std::to_string(n)], 1) << n;
+        EXPECT_EQ(names[std::to_string(n) + " (Clone)"], 1) << n;
+    }
+    // The grid in laying order: seven to a row, eight rows, then a layer higher.
+    pp::Vec3 c(-2.2f, 4.5f, 4.1f);
+    for (int k = 0; k < 2 * pairs; ++k) {
+        const pp::Object* at = nullptr;
+        for (pp::Object* o : pile)
+            if (glm::distance(o->position(), c) < 1e-3f) at = o;
+        ASSERT_TRUE(at) << "nothing at place " << k;
+        EXPECT_EQ(at->name().find("(Clone)") == std::string::npos, k < pairs) << at->name() << " at place " << k;
+        if (c.x + 0.7f > 2.4f) {
+            c.x = -2.2f;
+            c.z -= 0.7f;
+        } else {
+            c.x += 0.7f;
+        }
+        if (c.z < -1.5f) {
+            c.y += 0.7f;
+            c.z = 4.0f;
+        }
+    }
+}
+
+void forgetSnapshot(PackGame& g, int level) {
+    for (const auto& e : g.engine->prefs().entries())
+        if (e.key.rfind(std::to_string(level) + "_", 0) == 0) g.engine->prefs().remove(e.key);
+}
+
+} // namespace
+
+TEST_F(LevelPack, Level41DownloadsWithItsPercentageAndIsPlayedFromTheCache) {
+    const int pairs = pairsIn(kBuiltPack41, 41);
+    ASSERT_GT(pairs, 0);
+    PackGame g(dir / "data");
+    g.start(41);
+    g.frames(1);
+    EXPECT_TRUE(g.shown("PanelNewLevelPack"));
+    EXPECT_TRUE(g.shown("DownloadAssetBtn"));
+    EXPECT_EQ(g.text("progressBarText"), "0 %");
+    EXPECT_TRUE(g.pile().empty());
+    EXPECT_FLOAT_EQ(g.engine->time().timeScale(), 0.0f);
+    EXPECT_FALSE(pairpile::GameStaticClass::initLevelIsFinish);
+
+    g.click("DownloadAssetBtn");
+    g.click("DownloadAssetBtn");  // pressed again while it runs: still one download, one pile
+    const auto seen = downloadToEnd(g);
+    EXPECT_FALSE(g.shown("ErroPanel"));
+    EXPECT_EQ(seen.front(), "0 %");
+    EXPECT_EQ(seen.back(), "100 %");
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(percentOf(seen[i - 1]), percentOf(seen[i]));
+    EXPECT_TRUE(pp::log::contains("Bundle successfully uploaded!"));
+
+    expectFreshPile(g, pairs);
+    EXPECT_TRUE(pairpile::GameStaticClass::initLevelIsFinish);
+    EXPECT_FLOAT_EQ(g.engine->time().timeScale(), 1.0f);
+    EXPECT_TRUE(readFile(g.cachedFile()) == readFile(kBuiltPack41)) << "the cached pack is not the served one";
+    g.frames(60);
+    EXPECT_NE(g.text("TextTime"), "");  // the countdown runs
+    EXPECT_FALSE(g.pile().empty());     // and the level is not won by an empty pile
+
+    // Back to the level with its snapshot: restored from the cached pack, where it was.
+    std::map<std::string, pp::Vec3> where;
+    for (pp::Object* o : g.pile()) where[o->name()] = o->position();
+    g.restart();
+    g.frames(1);
+    ASSERT_EQ(g.pile().size(), where.size());
+    for (pp::Object* o : g.pile()) EXPECT_LT(glm::distance(o->position(), where[o->name()]), 1e-3f) << o->name();
+    EXPECT_FALSE(g.shown("PanelNewLevelPack"));
+
+    // Without one: a fresh pile from the cache at once.
+    forgetSnapshot(g, 41);
+    g.restart();
+    g.frames(1);
+    EXPECT_FALSE(g.shown("PanelNewLevelPack"));
+    expectFreshPile(g, pairs);
+
+    server->stop();
+    EXPECT_EQ(packRequests(), 1);
+}
+
+TEST_F(LevelPack, EveryLevelNamesThePackOfItsBlockOfTwenty) {
+    PackGame g(dir / "data");
+    g.start(2);
+    const struct {
+        int level;
+        const char* pack;
+    } cases[] = {{1, "1"}, {20, "1"}, {21, "21"}, {39, "21"}, {40, "21"}, {41, "41"}, {60, "41"}, {61, "61"}};
+    for (const auto& c : cases) {
+        g.set(Id::PlayerLevel, c.level);
+        EXPECT_EQ(g.loader().getNameOfLevelPack(), c.pack) << c.level;
+    }
+    // Level 39's download asks for levelPack_21, which this server does not have.
+    g.set(Id::PlayerLevel, 39);
+    g.loader().loadFromServer();
+    ASSERT_TRUE(g.runUntil([&] { return g.shown("ErroPanel"); }));
+    EXPECT_TRUE(pp::log::contains("error : HTTP 404"));
+    server->stop();
+    EXPECT_EQ(server->requestsFor("/Plindo/levelPack_21.pak"), 1);
+}
+
+TEST_F(LevelPack, FaultsShowTheErrorPanelKeepNothingAndTryingAgainSucceeds) {
+    const std::string good = readFile(kBuiltPack41);
+    const fs::path file = packs / "levelPack_41.pak";
+    std::string corrupt = good;
+    for (std::size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 64; ++i) corrupt[i] = static_cast<char>(~corrupt[i]);
+    const struct {
+        const char* fault;
+        std::function<void()> breakIt;
+        const char* error;
+    } cases[] = {
+        {"server down", [&] { server->stop(); }, "server down"},
+        {"404", [&] { withServerDown([&] { fs::remove(file); }); }, "HTTP 404"},
+        {"truncated", [&] { withServerDown([&] { writeFile(file, good.substr(0, good.size() / 2)); }); },
+         "broken download"},
+        {"corrupt", [&] { withServerDown([&] { writeFile(file, corrupt); }); }, "broken download"},
+    };
+    const int pairs = pairsIn(kBuiltPack41, 41);
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        PackGame g(dir / ("data-" + std::to_string(++run)));
+        c.breakIt();
+        g.start(41);
+        g.click("DownloadAssetBtn");
+        downloadToEnd(g);
+        ASSERT_TRUE(g.shown("ErroPanel"));
+        EXPECT_TRUE(g.shown("TryAgainBtn"));
+        EXPECT_TRUE(g.shown("InformSupportBtn"));
+        EXPECT_TRUE(pp::log::contains(std::string("error : ") + c.error));
+        EXPECT_TRUE(g.pile().empty());
+        EXPECT_FALSE(g.cacheLooksValid());
+        EXPECT_FALSE(g.loader().assetIsExists());
+
+        server->stop();
+        writeFile(file, good);
+        ASSERT_TRUE(server->start());
+        g.click("TryAgainBtn");
+        EXPECT_FALSE(g.shown("ErroPanel"));
+        const auto seen = downloadToEnd(g);
+        EXPECT_EQ(seen.front(), "0 %");  // every attempt counts from 0
+        for (const auto& s : seen) EXPECT_LE(percentOf(s), 100) << s;
+        EXPECT_FALSE(g.shown("ErroPanel"));
+        EXPECT_EQ(static_cast<int>(g.pile().size()), 2 * pairs);
+    }
+}
+
+TEST_F(LevelPack, ACachedPackThatWentBadIsDroppedAndDownloadedAgain) {
+    std::string bad = readFile(kBuiltPack41);
+    bad[bad.size() / 2] = static_cast<char>(~bad[bad.size() / 2]);
+    PackGame g(dir / "data");
+    g.cache(bad);
+    g.start(41);
+    g.frames(1);
+    EXPECT_TRUE(g.shown("ErroPanel"));
+    EXPECT_TRUE(g.pile().empty());
+    EXPECT_FALSE(g.cacheLooksValid());
+
+    // The download that replaces it shows its progress like any other.
+    g.click("TryAgainBtn");
+    EXPECT_TRUE(g.shown("PanelNewLevelPack"));
+    downloadToEnd(g);
+    EXPECT_FALSE(g.shown("ErroPanel"));
+    EXPECT_EQ(static_cast<int>(g.pile().size()), 2 * pairsIn(kBuiltPack41, 41));
+    EXPECT_TRUE(readFile(g.cachedFile()) == readFile(kBuiltPack41)) << "the cached pack is not the served one";
+}
+
+TEST_F(LevelPack, TellSupportOpensTheEncodedMailLink) {
+    pairpile::GameStaticClass::supportMail = "help@pairpile.example";
+    server->stop();
+    PackGame g(dir / "data");
+    g.start(57);
+    g.click("DownloadAssetBtn");
+    ASSERT_TRUE(g.runUntil([&] { return g.shown("ErroPanel"); }));
+    g.click("InformSupportBtn");
+    ASSERT_EQ(g.device->openedUrls().size(), 1u);
+    EXPECT_EQ(g.device->openedUrls()[0], "mailto:help@pairpile.example?subject=Error%20%0D%0A%20Level%3A%2057"
+                                         "&body=Error%20on%20load%20level%20asset");
+    pairpile::GameStaticClass::supportMail = "support@pairpile.invalid";
+}
+
+// ---- pile tables from packs of other content (no server needed)
+
+namespace {
+
+pp::ArchiveEntry entryOf(const pp::Archive& from, const std::string& name, const std::string& as = "") {
+    return {as.empty() ? name : as, *from.read(name)};
+}
+
+} // namespace
+
+TEST_F(LevelPack, TheTableEndsAtTheFirstMissingOrUnusableTemplate) {
+    const auto built = pp::openArchive(kBuiltPack41);
+    ASSERT_TRUE(built);
+    const std::string unknownKind = R"({"format": 1, "name": "41_2", "kind": "no_such_kind"})";
+    const struct {
+        const char* what;
+        std::vector<pp::ArchiveEntry> entries;
+        int pile;
+    } cases[] = {
+        {"no first template", {entryOf(*built, "41_2.tpl")}, 0},
+        {"a gap", {entryOf(*built, "41_1.tpl"), entryOf(*built, "41_2.tpl"), entryOf(*built, "41_4.tpl")}, 4},
+        {"an unknown kind", {entryOf(*built, "41_1.tpl"), {"41_2.tpl", unknownKind}, entryOf(*built, "41_3.tpl")}, 2},
+        {"a broken entry", {entryOf(*built, "41_1.tpl"), {"41_2.tpl", "{not json"}}, 2},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackGame g(dir / ("data-" + std::to_string(++run)));
+        const fs::path staged = dir / ("staged-" + std::to_string(run) + ".pak");
+        ASSERT_EQ(pp::writeArchive(staged, c.entries), "");
+        g.cache(readFile(staged));
+        g.start(41);
+        g.frames(2);
+        if (c.pile == 0) {
+            // Nothing to play: won at once.
+            EXPECT_TRUE(g.shown("PanelFinishLevel"));
+            EXPECT_EQ(g.get(Id::PlayerLevel), 42);
+        } else {
+            EXPECT_EQ(static_cast<int>(g.pile().size()), c.pile);
+        }
+    }
+}
+
+// ---- the new-pack panel
+
+namespace {
+
+// The slot objects of the new-pack panel, in slot order (none for an empty slot).
+std::vector<pp::Object*> slotObjects(PackGame& g) {
+    std::vector<pp::Object*> out;
+    for (pp::Object* slot : g.object("PanelNewPack")->children().front()->children())
+        out.push_back(slot->children().empty() ? nullptr : slot->children().front());
+    return out;
+}
+
+std::vector<pp::Vec4> coloursOf(const pp::Object& o) {
+    std::vector<pp::Vec4> out;
+    if (auto* r = o.get<pp::MeshRenderer>()) out.push_back(r->color);
+    for (const pp::Object* c : o.children())
+        for (const auto& colour : coloursOf(*c)) out.push_back(colour);
+    return out;
+}
+
+std::vector<pp::Vec4> partColours(const pp::TemplateSpec& tpl) {
+    const auto kind = pairpile::packKind(tpl, pairpile::packCatalogue(), "test");
+    std::vector<pp::Vec4> out;
+    for (const auto& p : kind->parts) out.push_back(pp::Vec4(p.color, 1.0f));
+    return out;
+}
+
+float yawOf(const pp::Object& o) { return pp::toEulerDegrees(o.localRotation()).y; }
+
+} // namespace
+
+TEST_F(LevelPack, TheNewPackPanelShowsTheBuiltInPackReached) {
+    for (const auto& [reached, v] : {std::pair{1, 2}, std::pair{3, 32}}) {
+        SCOPED_TRACE(v);
+        PackGame g(dir / ("data-" + std::to_string(v)));
+        g.set(Id::PlayerLastNewPack, reached);
+        g.start(v + 1);
+        g.object("PanelNewPack")->setActive(true);
+        g.frames(1);
+        const auto objects = slotObjects(g);
+        ASSERT_EQ(objects.size(), 8u);
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_TRUE(objects[i]) << "slot " << i;
+            const pp::Object* shownModel = g.engine->resources().load("New_Packs/" + std::to_string(v) + "/" +
+                                                                         std::to_string(i + 1));
+            ASSERT_TRUE(shownModel);
+            EXPECT_EQ(coloursOf(*objects[i]), coloursOf(*shownModel)) << "slot " << i;
+            EXPECT_EQ(objects[i]->localPosition(), pp::Vec3(0.0f, 0.0f, -50.0f));
+            EXPECT_EQ(objects[i]->localScale(), pp::Vec3(80.0f));
+            EXPECT_FALSE(objects[i]->get<pp::Rigidbody>());
+        }
+    }
+}
+
+TEST_F(LevelPack, TheNewPackPanelFillsFromTheCachedPackWhenThePackIsNotBuiltIn) {
+    PackGame g(dir / "data");
+    g.cache(readFile(kBuiltPack41));
+    g.set(Id::PlayerLastNewPack, 4);  // revealed by winning level 42, which no built-in folder names
+    ASSERT_FALSE(g.engine->resources().exists("New_Packs/42/1"));
+    g.start(43);
+    g.object("PanelNewPack")->setActive(true);
+    g.frames(1);
+    const auto built = pp::openArchive(kBuiltPack41);
+    const auto objects = slotObjects(g);
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(objects[i]) << "slot " << i;
+        const auto tpl = built->loadTemplate("np_43_" + std::to_string(i + 1) + ".tpl");
+        ASSERT_TRUE(tpl);
+        EXPECT_EQ(coloursOf(*objects[i]), partColours(*tpl)) << "slot " << i;
+        EXPECT_FALSE(objects[i]->get<pp::Rigidbody>());   // a model to look at: nothing falls
+        EXPECT_NE(objects[i]->tag(), "object");            // and no pile object to win against
+    }
+}
+
+TEST_F(LevelPack, FiveArchiveObjectsFillFiveSlotsAndTurnThirtyDegreesEveryHalfSecond) {
+    const auto built = pp::openArchive(kBuiltPack41);
+    std::vector<pp::ArchiveEntry> entries = {entryOf(*built, "43_1.tpl")};
+    for (int i = 1; i <= 5; ++i) entries.push_back(entryOf(*built, "np_43_" + std::to_string(i) + ".tpl"));
+    const fs::path staged = dir / "five.pak";
+    ASSERT_EQ(pp::writeArchive(staged, entries), "");
+    PackGame g(dir / "data");
+    g.cache(readFile(staged));
+    g.set(Id::PlayerLastNewPack, 4);
+    g.start(43);
+    g.object("PanelNewPack")->setActive(true);
+    g.frames(1);
+    const auto objects = slotObjects(g);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(objects[i] != nullptr, i < 5) << "slot " << i;
+
+    std::vector<float> angles;
+    double last = 0.0;
+    float shown = yawOf(*objects[0]);
+    while (angles.size() < 4 && g.engine->time().time() < 5.0) {
+        g.frames(1);
+        const float now = yawOf(*objects[0]);
+        if (std::abs(now - shown) < 1e-3f) continue;
+        for (int i = 1; i < 5; ++i) EXPECT_NEAR(yawOf(*objects[i]), now, 1e-3f);
+        if (!angles.empty()) {
+            EXPECT_NEAR(g.engine->time().time() - last, 0.5, 0.03);
+        }
+        last = g.engine->time().time();
+        angles.push_back(now);
+        shown = now;
+    }
+    ASSERT_EQ(angles.size(), 4u);
+    const float want[] = {-10.0f, 20.0f, 50.0f, 80.0f};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(angles[i], want[i], 1e-2f);
+}
+
+TEST_F(LevelPack, WithoutTheArchiveTheNewPackPanelStaysEmptyAndOkStillGoesOn) {
+    PackGame g(dir / "data");
+    g.set(Id::PlayerLastNewPack, 4);
+    g.start(43);
+    g.object("PanelNewPack")->setActive(true);
+    g.frames(1);
+    EXPECT_TRUE(pp::log::contains("Error on load NewPack from Asset"));
+    for (pp::Object* o : slotObjects(g)) EXPECT_FALSE(o);
+    g.object("PanelNewLevelPack")->setActive(false);  // the level's own download panel, up too here
+    g.click("Ok");
+    EXPECT_EQ(g.engine->pendingScene(), pairpile::kGameScene);
+}
+
+TEST_F(LevelPack, OkLeadsToTheMenuWhenAStarChestIsDue) {
+    for (const auto& [stars, scene] : {std::pair{500, pairpile::kGameScene}, std::pair{995, pairpile::kMenuScene}}) {
+        PackGame g(dir / ("data-" + std::to_string(stars)));
+        g.set(Id::PlayerLastNewPack, 1);
+        g.set(Id::PlayerStar, stars);
+        g.start(3);
+        g.set(Id::PlayerTmpStar, 10);  // the stars of the level just won
+        g.object("PanelNewPack")->setActive(true);
+        g.frames(1);
+        g.click("Ok");
+        EXPECT_EQ(g.engine->pendingScene(), scene) << stars;
+    }
+}
