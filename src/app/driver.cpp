@@ -6,6 +6,7 @@
 #include "platform/ui.h"
 #include "profile/statics_dump.h"
 #include "scenes/scenes.h"
+#include "settings/developer_access.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,7 +51,7 @@ private:
 };
 
 const std::vector<std::string> kStepKinds = {"frames", "seconds", "press", "move", "release", "drag",
-                                             "click", "key", "set", "delete", "scene", "ads",
+                                             "click", "key", "type", "set", "delete", "scene", "ads",
                                              "clock_ms", "dump"};
 
 std::string stepKind(const json& step, std::size_t index) {
@@ -92,6 +93,7 @@ public:
         settings_ = options.settings;
         session.input = std::move(input);
         session.device = std::move(device);
+        DeveloperAccess::developerPanel = options.settings.flag("developer_panel");
         engine_ = makeGameEngine(std::move(session));
     }
 
@@ -103,7 +105,7 @@ public:
         if (!steps.is_array()) throw ScriptError("script: \"steps\" is an array");
         for (std::size_t i = 0; i < steps.size(); ++i) stepKind(steps[i], i);  // reject unknown steps up front
         if (script.contains("prefs")) writePrefs(engine_->prefs(), script["prefs"], "prefs");
-        engine_->loadSceneNow(scene.value_or(kGameScene));
+        engine_->loadSceneNow(scene.value_or(kMenuScene));
         for (std::size_t i = 0; i < steps.size(); ++i) runStep(steps[i], i);
     }
 
@@ -178,6 +180,9 @@ private:
                 const std::string name = v.get<std::string>();
                 pointerFrame([name](pp::Input& in) { in.pressKey(name); });
                 input_->queue([name](pp::Input& in) { in.releaseKey(name); });
+            } else if (kind == "type") {
+                const std::string text = v.get<std::string>();
+                pointerFrame([text](pp::Input& in) { in.typeText(text); });
             } else if (kind == "set") {
                 writePrefs(engine_->prefs(), v, where);
             } else if (kind == "delete") {

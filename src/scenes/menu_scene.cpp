@@ -1,45 +1,217 @@
-// The main menu scene (0), for now a bare stand-in: the title, the level to play next and a
-// play button that loads the game scene.
+// The main menu scene (0), laid out as an editor would: the camera, the widgets
+// (scenes/menu_layout.cpp), the counters with their flights, and the objects that carry the
+// menu's components, with the editor fields and the control bindings set.
 #include "scenes/scenes.h"
 
-#include "flow/menu_placeholder.h"
+#include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "platform/render.h"
 #include "platform/ui.h"
 #include "profile/player.h"
-#include "scenes/ui_kit.h"
+#include "profile/statics.h"
+#include "ranking/network.h"
+#include "rewards/bonuses.h"
+#include "rewards/coins_manager.h"
+#include "rewards/free_coin.h"
+#include "rewards/reward_chests.h"
+#include "rewards/store_coin.h"
+#include "rewards/ui_main_display_values.h"
+#include "scenes/canvas_flight.h"
+#include "scenes/menu_layout.h"
+#include "settings/click_sound.h"
+#include "settings/developer_access.h"
+#include "settings/load_scene.h"
+#include "settings/name_content.h"
+#include "settings/tmp_script.h"
+#include "settings/ui_settings.h"
+
+#include <functional>
+#include <map>
+#include <string>
 
 namespace pairpile {
 
-void buildMenuScene(pp::Scene& s) {
-    using pp::Vec2;
-    namespace colour = ui::colour;
-    const Vec2 centre(0.5f);
+namespace {
 
+constexpr int kMenuFlyers = 56;      // both chests' claims at once (26 coins each), or 20 stars
+const FlightSettings kMenuFlight{0.55f, 1.0f, pp::Ease::InOutCubic, 40.0f};  // spread in canvas pixels
+
+// A point in canvas space at a widget, for flights to start or end on.
+pp::Object& pointAt(pp::Scene& s, const char* name, pp::Widget* widget, pp::Object* parent = nullptr) {
+    pp::Object& o = s.create(name, parent);
+    o.add<CanvasPoint>().widget = widget;
+    return o;
+}
+
+// A root with a canvas drawn over the menu's, holding the idle and flying objects of a counter.
+pp::Object& flightLayer(pp::Scene& s, const char* name) {
+    pp::Object& o = s.create(name);
+    o.add<pp::Canvas>().sortingOrder = 5;
+    return o;
+}
+
+void showsOnly(pp::Object* shown, pp::Object* hidden) {
+    if (hidden) hidden->setActive(false);
+    if (shown) shown->setActive(true);
+}
+
+// "mailto:" with the support address; the subject is fixed text, already escaped.
+std::string supportMailUrl() { return "mailto:" + GameStaticClass::supportMail + "?subject=Pair%20Pile%20support"; }
+
+} // namespace
+
+void buildMenuScene(pp::Scene& s) {
     pp::Object& camera = s.create("Main Camera");
     camera.setTag("MainCamera");
     camera.add<pp::Camera>().background = pp::Vec4(0.49f, 0.77f, 0.96f, 1.0f);
 
-    pp::Object& canvas = s.create("Canvas");
-    canvas.add<pp::Canvas>();
-    pp::Object& title = s.create("Title", &canvas);
-    ui::shape(title, centre, Vec2(0.0f, 230.0f), Vec2(560.0f, 170.0f), colour::gold, 60.0f);
-    ui::label(s, "Text", &title, "PAIR PILE", 84.0f, colour::white).outline = true;
-
-    pp::Object& level = s.create("LevelBadge", &canvas);
-    ui::shape(level, centre, Vec2(0.0f, 30.0f), Vec2(300.0f, 96.0f), colour::pill, 48.0f);
-    ui::label(s, "LevelCaption", &level, "LEVEL", 34.0f, colour::muted, centre, Vec2(-50.0f, 0.0f), Vec2(130.0f, 50.0f));
-    auto& levelText = ui::label(s, "TextLevel", &level, "1", 52.0f, colour::ink, centre, Vec2(76.0f, 0.0f),
-                                Vec2(120.0f, 64.0f));
-
-    pp::Engine& engine = s.engine();
-    auto& play = ui::button(s, "LoadSceneByNum", &canvas, centre, Vec2(0.0f, -170.0f), Vec2(440.0f, 140.0f),
-                            colour::green, "PLAY", 68.0f);
-    play.addListener([&engine] { engine.loadScene(kGameScene); });
-
+    // The profile comes first: it gives an empty profile its start before anyone reads it.
     pp::Object& controller = s.create("MenuController");
     controller.add<Player>();
-    controller.add<MenuPlaceholder>().TextLevel = &levelText;
+    auto& scenes = controller.add<LoadScene>();
+    controller.add<LevelBonuse>();
+    controller.add<StarBonuse>();
+    controller.add<pp::AudioSource>("click");
+    controller.add<UIPlaySoundOnClick>();
+
+    MainMenu m = buildMainMenu(s);
+
+    pp::Object& targetCoins = pointAt(s, "targetCoins", m.coinIcon, &m.coinIcon->object());
+    pp::Object& targetStars = pointAt(s, "targetStars", m.starIcon, &m.starIcon->object());
+    pp::Object& starStart = pointAt(s, "Star_Start_Position", m.play, &m.play->object());
+    const auto chestPanel = [&](const MainMenu::Chest& c) -> pp::Object& {
+        c.panel->add<pp::AudioSource>("chest");
+        return pointAt(s, "Coin_Star_position", c.coinIcon, &c.coinIcon->object());
+    };
+    auto& level = m.RewardLevel.panel->add<RewardLevel>();
+    level.Claim = m.RewardLevel.Claim;
+    level.TextLight = m.RewardLevel.boosterText;
+    level.TextCoin = m.RewardLevel.TextCoin;
+    level.Coin_Star_position = &chestPanel(m.RewardLevel);
+    auto& star = m.RewardStar.panel->add<RewardStar>();
+    star.Claim = m.RewardStar.Claim;
+    star.TextStopTime = m.RewardStar.boosterText;
+    star.TextCoin = m.RewardStar.TextCoin;
+    star.Coin_Star_position = &chestPanel(m.RewardStar);
+
+    // The free-coin buttons start their flights from their own place.
+    m.FreeCoin->object().add<CanvasPoint>().widget = m.FreeCoin;
+    m.FreeCoin->object().add<FreeCoin>();
+    m.RewardCoin->object().add<CanvasPoint>().widget = m.RewardCoin;
+    m.RewardCoin->object().add<RewardCoin>();
+
+    // The counters read their targets when they start, so they come after the points.
+    pp::Object& coinLayer = flightLayer(s, "CoinsManager");
+    auto& coins = coinLayer.add<CoinsManager>();
+    coins.animatedCoinTemplate = menuFlyerTemplate(s, false);
+    coins.animatedStarTemplate = menuFlyerTemplate(s, true);
+    coins.targetCoins = &targetCoins;
+    coins.targetStars = &targetStars;
+    coins.coinUIText = m.TextCoins;
+    coins.starUIText = m.TextStarChest;
+    coins.SliderStar = m.SliderStar;
+    coins.maxCoins = kMenuFlyers;
+    coins.flight = kMenuFlight;
+    pp::Object& storeLayer = flightLayer(s, "StoreCoin");
+    auto& store = storeLayer.add<StoreCoin>();
+    store.animatedCoinTemplate = menuFlyerTemplate(s, false);
+    store.targetCoins = &targetCoins;
+    store.coinUIText = m.TextCoins;
+    store.maxCoins = 20;
+    store.flight = kMenuFlight;
+
+    // Network and the display start after the counters, in this order.
+    pp::Object& network = s.create("Network");
+    network.add<Network>().rankingNote = m.RankingNote;
+    pp::Object& display = s.create("UIMainDisplayValues");
+    auto& values = display.add<UIMainDisplayValues>();
+    values.TextCoins = m.TextCoins;
+    values.TextLevelChest = m.TextLevelChest;
+    values.TextStarChest = m.TextStarChest;
+    values.SliderLevel = m.SliderLevel;
+    values.SliderStar = m.SliderStar;
+    values.TextLevel = m.TextLevel;
+    values.NoteFreeCoin = m.NoteFreeCoin;
+    values.RankingNote = m.RankingNote;
+    values.LevelProgress = m.LevelProgress;
+    values.Star_Start_Position = &starStart;
+    values.RewardLevel = m.RewardLevel.panel;
+    values.RewardStar = m.RewardStar.panel;
+
+    // Settings and the name entry.
+    auto& settings = m.PanelSettings->add<UISettings>();
+    settings.VibrateEnable = m.VibrateEnable;
+    settings.VibrateTurnOff = m.VibrateTurnOff;
+    settings.VolumeUp = m.VolumeUp;
+    settings.VolumeMute = m.VolumeMute;
+    settings.Message = m.Message;
+    settings.NameContent = m.NameContent;
+    auto& name = m.NameContent->add<NameContent>();
+    name.InputText = m.InputText;
+    name.Placeholder = m.Placeholder;
+    name.Confirm = m.Confirm;
+
+    // The developer panel.
+    auto& developer = m.TmpScript->add<TmpScript>();
+    developer.textLevel = m.textLevel;
+    developer.textPosition = m.textPosition;
+    developer.rankingNote = m.RankingNote;
+    auto& access = display.add<DeveloperAccess>();
+    access.panel = m.TmpScript;
+    access.button = &m.BtnDeveloper->object();
+
+    // The controls, bound as the editor binds them.
+    m.play->addListener([&scenes] { scenes.LoadSceneByNum(kGameScene); });
+    pp::Object* panelSettings = m.PanelSettings;
+    pp::Object* nameContent = m.NameContent;
+    pp::Text* nameCaption = m.nameCaption;
+    m.BtnSettings->addListener([panelSettings, nameCaption] {
+        const auto stored = Player{}.Name();
+        nameCaption->text = stored ? *stored : "SET YOUR NAME";
+        panelSettings->setActive(true);
+    });
+    m.closeSettings->addListener([panelSettings] { panelSettings->setActive(false); });
+    m.VolumeUp->addListener([&settings] { settings.onClickVolume(); });
+    m.VolumeMute->addListener([&settings] { settings.onClickVolume(); });
+    m.VibrateEnable->addListener([&settings] { settings.onClickVibrate(); });
+    m.VibrateTurnOff->addListener([&settings] { settings.onClickVibrate(); });
+    m.checkName->addListener([&settings] { settings.checkName(); });
+    m.Message->addListener([&engine = s.engine()] { engine.device().openUrl(supportMailUrl()); });
+    m.Confirm->addListener([&name] { name.RegName(); });
+    m.Confirm->addListener([nameContent, panelSettings, nameCaption] {
+        const auto stored = Player{}.Name();
+        if (!stored) return;  // nothing typed: the entry stays up
+        nameCaption->text = *stored;
+        showsOnly(panelSettings, nameContent);
+    });
+    m.closeName->addListener([nameContent, panelSettings] { showsOnly(panelSettings, nameContent); });
+
+    pp::Object* devPanel = m.TmpScript;
+    m.BtnDeveloper->addListener([devPanel] { devPanel->setActive(true); });
+    // Closing reloads the menu, so it shows what the operations changed.
+    m.closeDeveloper->addListener([devPanel, &scenes] {
+        devPanel->setActive(false);
+        scenes.LoadSceneByNum(kMenuScene);
+    });
+    const std::map<std::string, std::function<void()>> operations = {
+        {"addLevel", [&developer] { developer.addLevel(); }},
+        {"removeLevel", [&developer] { developer.removeLevel(); }},
+        {"addCoin", [&developer] { developer.addCoin(); }},
+        {"removeCoin", [&developer] { developer.removeCoin(); }},
+        {"addStar", [&developer] { developer.addStar(); }},
+        {"removeStar", [&developer] { developer.removeStar(); }},
+        {"getFreeCoin", [&developer] { developer.getFreeCoin(); }},
+        {"onClickRanking", [&developer] { developer.onClickRanking(); }},
+        {"removedSavedLevels", [&developer] { developer.removedSavedLevels(); }},
+        {"showSavedLevels", [&developer] { developer.showSavedLevels(); }},
+        {"removeValues", [&developer] { developer.removeValues(); }},
+    };
+    for (const char* operation : kDeveloperOperations)
+        m.TmpScript->findDescendant(operation)->get<pp::Button>()->addListener(operations.at(operation));
+
+    // Every button clicks.
+    for (pp::Object* o : s.objects())
+        if (o->get<pp::Button>()) o->add<UISoundButton>();
 }
 
 } // namespace pairpile

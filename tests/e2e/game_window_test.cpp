@@ -55,13 +55,14 @@ double shareUnlike(const pp::Picture& p, Rgb colour, int x0, int y0, int x1, int
 TEST(GameWindow, LevelSevenShowsTheTableAndItsPile) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (ctest runs this under xvfb-run)";
     const auto dir = testing_support::freshDataDir("window-level7");
-    const auto set = testing_support::runDriver(dir, nlohmann::json::parse(R"({"prefs": {"PlayerName": {"int": 7}}, "steps": [{"frames": 1}]})"));
+    const auto set = testing_support::runDriver(
+        dir, nlohmann::json::parse(R"({"prefs": {"PlayerName": {"int": 7}}, "steps": [{"frames": 1}]})"), {"--scene", "2"});
     ASSERT_EQ(set.status, 0) << set.err;
     std::filesystem::create_directories(kArtifacts);
     const std::string shot = kArtifacts + "/level7.png";
     std::filesystem::remove(shot);
     const std::string command = std::string(PAIRPILE_BINARY) + " --data-dir '" + dir.string() +
-                                "' --quit-after 2.5 --screenshot '" + shot + "' 2>'" + (dir / "window.log").string() + "'";
+                                "' --scene 2 --quit-after 2.5 --screenshot '" + shot + "' 2>'" + (dir / "window.log").string() + "'";
     const int status = std::system(command.c_str());
     ASSERT_EQ(WEXITSTATUS(status), 0) << "see " << (dir / "window.log");
     const auto picture = pp::Pictures::loadPng(shot);

@@ -24,7 +24,7 @@ TEST_F(DriverTest, ProfileKeysShowUnderTheirStoredKeyStrings) {
     const auto run = runDriver(dir, json::parse(R"({
         "prefs": {"PlayerName": {"int": 7}},
         "steps": [{"frames": 1}, {"set": {"PlayerId": {"text": "ann"}}}, {"dump": "level seven"}]
-    })"));
+    })"), {"--scene", "2"});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.dumps.size(), 1u);
     const json& d = run.dumps[0];
@@ -88,7 +88,7 @@ TEST_F(DriverTest, BadScriptsExitWithStatusTwoNamingTheStep) {
 }
 
 TEST_F(DriverTest, DumpListsSceneObjectsInCreationOrder) {
-    const auto run = runDriver(dir, json::parse(R"({"steps": [{"frames": 1}, {"dump": "objects"}]})"));
+    const auto run = runDriver(dir, json::parse(R"({"steps": [{"frames": 1}, {"dump": "objects"}]})"), {"--scene", "2"});
     ASSERT_EQ(run.status, 0) << run.err;
     const json& objects = run.dumps.at(0)["objects"];
     ASSERT_FALSE(objects.empty());

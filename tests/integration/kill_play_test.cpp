@@ -37,8 +37,8 @@ pid_t spawn(const std::filesystem::path& dir, const std::filesystem::path& scrip
         const std::string data = dir.string(), file = script.string();
         freopen("/dev/null", "w", stdout);
         freopen("/dev/null", "w", stderr);
-        execl(PAIRPILE_BINARY, PAIRPILE_BINARY, "--headless", "--data-dir", data.c_str(), "--script", file.c_str(),
-              static_cast<char*>(nullptr));
+        execl(PAIRPILE_BINARY, PAIRPILE_BINARY, "--headless", "--scene", "2", "--data-dir", data.c_str(), "--script",
+              file.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -61,7 +61,8 @@ TEST(KillDuringPlay, EveryRestartOpensTheProfileAndResumesTheSavedPile) {
         int status = 0;
         ::waitpid(pid, &status, 0);
 
-        const auto check = testing_support::runDriver(dir, json::parse(R"({"steps": [{"frames": 1}, {"dump": "after restart"}]})"));
+        const auto check = testing_support::runDriver(
+            dir, json::parse(R"({"steps": [{"frames": 1}, {"dump": "after restart"}]})"), {"--scene", "2"});
         ASSERT_EQ(check.status, 0) << "kill " << kill << ": " << check.err;
         const json& d = check.dumps.at(0);
         for (const auto& line : d["log"]) ASSERT_EQ(line.get<std::string>().find("moved aside"), std::string::npos) << line;

@@ -47,7 +47,7 @@ struct LevelFlowDriver : ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::vector<json> run(const json& script) {
-        const auto r = runDriver(dir, script, {"--seed", "3"});
+        const auto r = runDriver(dir, script, {"--seed", "3", "--scene", "2"});
         EXPECT_EQ(r.status, 0) << r.err;
         return r.dumps;
     }
@@ -146,12 +146,21 @@ TEST_F(LevelFlowDriver, NextAfterLevelFourGoesToTheMenuForTheLevelChest) {
     steps.push_back({{"click", "goNextLevel"}});
     steps.push_back({{"frames", 1}});
     steps.push_back({{"dump", "next"}});
-    const auto dumps = run({{"prefs", prefs({{Id::PlayerLevel, 4}, {Id::PlayerLight, 9}, {Id::PlayerStopTime, 1}})},
+    const auto dumps = run({{"prefs", prefs({{Id::PlayerLevel, 4}, {Id::PlayerLight, 9}, {Id::PlayerStopTime, 1},
+                                             {Id::PlayerFirstStart, 1}})},
                             {"steps", steps}});
     ASSERT_EQ(dumps.size(), 2u);
     EXPECT_TRUE(shown(dumps[0], "PanelFinishLevel"));
-    EXPECT_EQ(dumps[1]["scene"], 0);
-    EXPECT_EQ(prefInt(dumps[1], Id::PlayerLevel), 5);
-    EXPECT_GT(prefInt(dumps[1], Id::PlayerTmpStar), 0);  // waiting for the chest in the menu
-    EXPECT_EQ(prefInt(dumps[1], Id::PlayerStar), 0);
+    const int earned = prefInt(dumps[0], Id::PlayerTmpStar);  // waiting for the menu
+    EXPECT_GT(earned, 0);
+    EXPECT_EQ(prefInt(dumps[0], Id::PlayerStar), 0);
+    // The menu opens the chest and settles the stars: nothing is lost on the way.
+    const json& menu = dumps[1];
+    EXPECT_EQ(menu["scene"], 0);
+    EXPECT_EQ(prefInt(menu, Id::PlayerLevel), 5);
+    EXPECT_TRUE(shown(menu, "RewardLevel"));
+    EXPECT_EQ(prefInt(menu, Id::PlayerLight), prefInt(dumps[0], Id::PlayerLight) + 2);
+    EXPECT_EQ(prefInt(menu, Id::PlayerCoins), prefInt(dumps[0], Id::PlayerCoins) + 11);
+    EXPECT_EQ(prefInt(menu, Id::PlayerTmpStar), 0);
+    EXPECT_EQ(prefInt(menu, Id::PlayerStar), earned);
 }

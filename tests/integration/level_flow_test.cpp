@@ -178,12 +178,14 @@ TEST_F(Outcome, NextGoesToTheMenuWhenAChestIsDueAndOtherwiseToTheNextLevel) {
         bool toMenu;
         int starAfter, tmpStarAfter;
     };
+    // Going to the menu, the stars wait in TmpStar; the menu settles them when it comes up
+    // (a thousand of them open the star chest), so none is lost on the way.
     const Case cases[] = {
-        {4, 0, 0, 12, true, 0, 12},       // level chest at 5
+        {4, 0, 0, 12, true, 12, 0},       // level chest at 5
         {4, 5, 0, 12, false, 12, 0},      // that chest was already given
-        {2, 0, 990, 15, true, 990, 15},   // star chest: 1005 stars
+        {2, 0, 990, 15, true, 5, 0},      // star chest: 1005 stars
         {2, 0, 900, 20, false, 920, 0},
-        {9, 0, 995, 10, true, 995, 10},   // both due: the level chest decides, stars wait
+        {9, 0, 995, 10, true, 5, 0},      // both due: the level chest decides, stars wait
         {6, 0, 0, 0, false, 0, 0},
     };
     for (const auto& c : cases) {
@@ -197,6 +199,9 @@ TEST_F(Outcome, NextGoesToTheMenuWhenAChestIsDueAndOtherwiseToTheNextLevel) {
         f.click("goNextLevel");
         EXPECT_EQ(f.adsOf(Ads::goNextLevel), c.toMenu ? 0 : 1);
         EXPECT_EQ(f.ads().size(), c.toMenu ? 0u : 1u);
+        if (c.toMenu) {
+            EXPECT_EQ(f.get(Id::PlayerTmpStar), c.tmpStar + pairpile::GameStaticClass::tmpStar);
+        }
         f.g.frames(1);
         EXPECT_EQ(f.sceneNumber(), c.toMenu ? pairpile::kMenuScene : pairpile::kGameScene);
         EXPECT_EQ(f.get(Id::PlayerStar), c.starAfter);

@@ -1,0 +1,92 @@
+// The main menu's widgets, laid out under its canvas: the coin balance, the star-chest counter
+// and the settings button at the top; the title and the level-chest progress; the level path
+// with the player's marker; the play button; the free-coin and ranking buttons at the bottom;
+// the settings, name entry, developer and chest panels on top. The menu scene wires these to
+// its components. Portrait and landscape screens get their own placement of the big pieces.
+#pragma once
+
+#include "platform/engine/object.h"
+
+namespace pp {
+class Button;
+class Image;
+class Scene;
+class Slider;
+class Text;
+} // namespace pp
+
+namespace pairpile {
+
+struct MainMenu {
+    pp::Object* canvas = nullptr;
+
+    // Top bar.
+    pp::Text* TextCoins = nullptr;
+    pp::Image* coinIcon = nullptr;
+    pp::Text* TextStarChest = nullptr;
+    pp::Slider* SliderStar = nullptr;
+    pp::Image* starIcon = nullptr;
+    pp::Button* BtnSettings = nullptr;
+    pp::Button* BtnDeveloper = nullptr;
+
+    // Level chest progress and the level path.
+    pp::Text* TextLevelChest = nullptr;
+    pp::Slider* SliderLevel = nullptr;
+    pp::Image* LevelProgress = nullptr;
+    pp::Image* marker = nullptr;
+    pp::Text* TextLevel = nullptr;
+    pp::Button* play = nullptr;
+
+    // Bottom row.
+    pp::Button* FreeCoin = nullptr;
+    pp::Button* RewardCoin = nullptr;
+    pp::Object* NoteFreeCoin = nullptr;
+    pp::Button* btnRanking = nullptr;        // the ranking board's button, wired with the board
+    pp::Object* RankingNote = nullptr;
+
+    // Settings and the name entry.
+    pp::Object* PanelSettings = nullptr;
+    pp::Button* VolumeUp = nullptr;
+    pp::Button* VolumeMute = nullptr;
+    pp::Button* VibrateEnable = nullptr;
+    pp::Button* VibrateTurnOff = nullptr;
+    pp::Button* Message = nullptr;
+    pp::Button* checkName = nullptr;
+    pp::Text* nameCaption = nullptr;
+    pp::Button* closeSettings = nullptr;
+    pp::Object* NameContent = nullptr;
+    pp::Text* InputText = nullptr;
+    pp::Object* Placeholder = nullptr;
+    pp::Button* Confirm = nullptr;
+    pp::Button* closeName = nullptr;
+
+    // The chests.
+    struct Chest {
+        pp::Object* panel = nullptr;
+        pp::Button* Claim = nullptr;
+        pp::Text* boosterText = nullptr;     // TextLight or TextStopTime
+        pp::Text* TextCoin = nullptr;
+        pp::Image* coinIcon = nullptr;       // where the claimed coins take off
+    };
+    Chest RewardLevel;
+    Chest RewardStar;
+
+    // The developer panel: one button per operation, named after it.
+    pp::Object* TmpScript = nullptr;
+    pp::Text* textLevel = nullptr;
+    pp::Text* textPosition = nullptr;
+    pp::Button* closeDeveloper = nullptr;
+};
+
+MainMenu buildMainMenu(pp::Scene& scene);
+
+// The developer panel's operations, in the order of its buttons.
+inline constexpr const char* kDeveloperOperations[] = {
+    "addLevel", "removeLevel", "addCoin", "removeCoin", "addStar", "removeStar",
+    "getFreeCoin", "onClickRanking", "removedSavedLevels", "showSavedLevels", "removeValues"};
+
+// The flying coin and star of the menu, UI pictures that fly in canvas space
+// ("Menu/flyCoin", "Menu/flyStar"), made on first use.
+pp::Object* menuFlyerTemplate(pp::Scene& scene, bool star);
+
+} // namespace pairpile

@@ -1,0 +1,174 @@
+// The main menu drawn by the GL renderer in an offscreen window: the menu on its own, with a
+// chest panel up, with the settings and the name entry, and in a landscape window. Each frame
+// is saved under build/artifacts/ and must show the menu's own colours where its widgets are.
+#include "platform/engine/engine.h"
+#include "platform/render/gl_renderer.h"
+#include "platform/render/pictures.h"
+#include "platform/ui.h"
+#include "platform/window/window.h"
+#include "profile/keys.h"
+#include "profile/statics.h"
+#include "profile/timestamp.h"
+#include "profile/web_settings.h"
+#include "scenes/scenes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace {
+
+using pairpile::Id;
+using pp::Vec2;
+using pp::Vec3;
+
+std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+
+class MenuScreenshot : public ::testing::Test {
+protected:
+    void open(int width, int height) {
+        window_ = pp::Window::open({.title = "menu", .width = width, .height = height, .resizable = false,
+                                    .vsync = false, .frameCap = 0, .samples = 4, .offscreen = true});
+        if (!window_) GTEST_SKIP() << "no GL context can be made here";
+        pp::Services services;
+        services.renderer = pp::makeGlRenderer(*window_);
+        ASSERT_TRUE(services.renderer) << "the GL renderer does not start";
+        auto input = std::make_unique<pp::QueuedInput>();
+        input_ = input.get();
+        services.input = std::move(input);
+        engine_ = std::make_unique<pp::Engine>(std::move(services));
+        engine_->setScreenSize(window_->drawableSize());
+        pairpile::resetStatics();
+        // Nothing answers here: the ranking requests fail at once and change nothing.
+        pairpile::WebSettings::serverRoot = "http://127.0.0.1:9/";
+        pairpile::WebSettings::geolocation = "http://127.0.0.1:9/country";
+        pairpile::registerGame(*engine_);
+    }
+    void TearDown() override { engine_.reset(); }
+
+    void profile(int level, int lastBonusLevel, int star, int coins) {
+        auto& prefs = engine_->prefs();
+        prefs.setInt(key(Id::PlayerLevel), level);
+        prefs.setInt(key(Id::PlayerLastBonusLevel), lastBonusLevel);
+        prefs.setInt(key(Id::PlayerStar), star);
+        prefs.setInt(key(Id::PlayerCoins), coins);
+        prefs.setInt(key(Id::PlayerFirstStart), 1);
+    }
+    void start() { engine_->loadSceneNow(pairpile::kMenuScene); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            engine_->frame(1.0 / 60);
+            window_->swap();
+        }
+    }
+    pp::Object& object(const char* name) {
+        for (pp::Object* o : engine_->scene()->objects())
+            if (o->name() == name) return *o;
+        ADD_FAILURE() << "no object " << name;
+        return *engine_->scene()->objects().front();
+    }
+    void click(const char* name) {
+        auto* button = object(name).get<pp::Button>();
+        ASSERT_TRUE(button) << name;
+        button->click();
+        frames(2);
+    }
+
+    // Saves the frame and checks it is a real picture, not a flat fill.
+    void shoot(const std::string& file) {
+        const std::string path = std::string(PAIRPILE_BUILD_DIR) + "/artifacts/" + file;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::remove(path);
+        ASSERT_TRUE(engine_->renderer().screenshot(path));
+        auto shot = pp::Pictures::loadPng(path);
+        ASSERT_TRUE(shot);
+        shot_ = *shot;
+        std::set<int> colours;
+        for (std::size_t i = 0; i < shot_.rgba.size(); i += 4)
+            colours.insert((shot_.rgba[i] >> 3) << 10 | (shot_.rgba[i + 1] >> 3) << 5 | (shot_.rgba[i + 2] >> 3));
+        EXPECT_GT(colours.size(), 200u) << file << " is flat or blank";
+    }
+    Vec3 pixel(Vec2 screen) const {
+        const int x = std::clamp(int(screen.x), 0, shot_.width - 1);
+        const int y = std::clamp(shot_.height - 1 - int(screen.y), 0, shot_.height - 1);
+        const auto* p = &shot_.rgba[(std::size_t(y) * shot_.width + x) * 4];
+        return Vec3(p[0], p[1], p[2]) / 255.0f;
+    }
+    // The colour drawn in a widget at a fraction of its width, halfway up, against the colour
+    // the scene gives it.
+    void expectColour(const char* name, Vec3 want, float tolerance = 0.12f, float across = 0.1f) {
+        const pp::Widget* w = object(name).get<pp::Widget>();
+        ASSERT_TRUE(w) << name;
+        const pp::Rect r = w->screenRect();
+        const Vec3 got = pixel(Vec2(r.min.x + r.size().x * across, r.center().y));
+        EXPECT_LT(glm::length(got - want), tolerance) << name << " shows " << got.r << ", " << got.g << ", " << got.b;
+    }
+    Vec3 colourOf(const char* name) { return Vec3(object(name).get<pp::Image>()->color); }
+    void expectOnScreen(const char* name) {
+        const pp::Rect r = object(name).get<pp::Widget>()->screenRect();
+        const Vec2 screen = engine_->screenSize();
+        EXPECT_TRUE(r.min.x >= 0.0f && r.min.y >= 0.0f && r.max.x <= screen.x && r.max.y <= screen.y) << name;
+    }
+
+    std::unique_ptr<pp::Window> window_;
+    std::unique_ptr<pp::Engine> engine_;
+    pp::QueuedInput* input_ = nullptr;
+    pp::Picture shot_;
+};
+
+TEST_F(MenuScreenshot, TheMenuAndItsLevelChestInPortrait) {
+    open(576, 1024);
+    profile(38, 35, 640, 245);
+    // A claim two hours ago: both coin buttons count down.
+    engine_->prefs().setText(key(Id::LastGotFreeCoin), pairpile::formatTimeStamp(pairpile::nowMs() - 7.2e6));
+    start();
+    frames(60);
+    shoot("menu_main.png");
+    expectColour("LoadSceneByNum", colourOf("LoadSceneByNum"));
+    expectColour("BtnSettings", colourOf("BtnSettings"), 0.12f, 0.2f);
+    expectColour("CoinBar", Vec3(1.0f), 0.12f, 0.95f);
+    EXPECT_FALSE(object("RewardLevel").activeInHierarchy());
+
+    profile(10, 5, 120, 60);
+    start();
+    frames(40);
+    ASSERT_TRUE(object("RewardLevel").activeInHierarchy());
+    shoot("menu_chest.png");
+    expectColour("Claim", colourOf("Claim"));
+    expectColour("Card", Vec3(1.0f), 0.1f, 0.04f);
+}
+
+TEST_F(MenuScreenshot, SettingsAndNameEntryInPortrait) {
+    open(576, 1024);
+    profile(4, 0, 300, 80);
+    start();
+    frames(10);
+    click("BtnSettings");
+    click("VibrateEnable");  // vibration off: its switch reads OFF
+    frames(10);
+    shoot("menu_settings.png");
+    expectColour("VolumeUp", colourOf("VolumeUp"), 0.12f, 0.15f);
+    expectColour("VibrateTurnOff", colourOf("VibrateTurnOff"), 0.12f, 0.15f);
+
+    click("checkName");
+    ASSERT_TRUE(object("NameContent").activeInHierarchy());
+    input_->queue([](pp::Input& in) { in.typeText("Ann"); });
+    frames(20);
+    shoot("menu_name.png");
+    expectColour("Confirm", colourOf("Confirm"));
+}
+
+TEST_F(MenuScreenshot, TheMenuInALandscapeWindow) {
+    open(1280, 720);
+    profile(61, 60, 20, 1200);
+    start();
+    frames(30);
+    for (const char* name : {"CoinBar", "StarBar", "BtnSettings", "Title", "LevelChest", "LevelPath", "LoadSceneByNum",
+                             "BottomBar"})
+        expectOnScreen(name);
+    shoot("menu_landscape.png");
+    expectColour("LoadSceneByNum", colourOf("LoadSceneByNum"));
+}
+
+} // namespace

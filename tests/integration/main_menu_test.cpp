@@ -1,0 +1,449 @@
+// The main menu in the real menu scene: the numbers a profile shows, the chests it opens and
+// pays, the claims and their flights (no coin lost to one), the timed free coins, the settings
+// switches and click sound, the name entry, the developer panel and the ranking note.
+#include "support/flow_fixture.h"
+
+#include "platform/audio.h"
+#include "platform/vibrator.h"
+#include "profile/timestamp.h"
+#include "profile/web_settings.h"
+#include "rewards/coins_manager.h"
+#include "rewards/free_coin.h"
+#include "settings/developer_access.h"
+#include "settings/name_content.h"
+#include "settings/tmp_script.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pairpile::Id;
+using pairpile::StaticClass;
+
+constexpr double kT0 = 1.7e12;          // a claim time, ms since 1970
+constexpr double kSixHours = 2.16e7;
+
+struct MainMenu : ::testing::Test {
+    MainMenu() {
+        // Nothing listens there: ranking requests fail at once and change nothing.
+        pairpile::WebSettings::serverRoot = "http://127.0.0.1:9/";
+        pairpile::WebSettings::geolocation = "http://127.0.0.1:9/country";
+        pairpile::DeveloperAccess::developerPanel = false;
+        StaticClass::fistStartGame = false;  // back from play, unless a test says otherwise
+        f.g.device->setClockMs(kT0);
+        f.addLevels(3);
+    }
+    ~MainMenu() override {
+        pairpile::WebSettings::serverRoot = saved.first;
+        pairpile::WebSettings::geolocation = saved.second;
+    }
+
+    void profile(int level, int lastBonusLevel = 0, int star = 0, int tmpStar = 0, int coins = 20) {
+        f.set(Id::PlayerLevel, level);
+        f.set(Id::PlayerLastBonusLevel, lastBonusLevel);
+        f.set(Id::PlayerStar, star);
+        f.set(Id::PlayerTmpStar, tmpStar);
+        f.set(Id::PlayerCoins, coins);
+        f.set(Id::PlayerFirstStart, 1);
+    }
+    void openMenu() {
+        f.g.engine->loadSceneNow(pairpile::kMenuScene);
+        f.g.frames(1);
+    }
+    // Flyers of a counter ("CoinsManager", "StoreCoin") now in the air.
+    int flying(const std::string& counter) {
+        int n = 0;
+        for (pp::Object* o : f.scene().objects())
+            n += o->parent() && o->parent()->name() == counter && o->activeInHierarchy();
+        return n;
+    }
+    std::string textPref(Id id) { return f.g.engine->prefs().getText(std::string(pairpile::VB::key(id))); }
+    bool hasPref(Id id) { return f.g.engine->prefs().has(std::string(pairpile::VB::key(id))); }
+    void press(const std::string& key) {
+        f.g.input->queue([key](pp::Input& in) { in.pressKey(key); });
+        f.g.frames(1);
+        f.g.input->queue([key](pp::Input& in) { in.releaseKey(key); });
+    }
+    void type(const std::string& text) {
+        f.g.input->queue([text](pp::Input& in) { in.typeText(text); });
+        f.g.frames(1);
+    }
+
+    std::pair<std::string, std::string> saved{pairpile::WebSettings::serverRoot, pairpile::WebSettings::geolocation};
+    testing_support::FlowGame f;
+};
+
+TEST_F(MainMenu, AFreshProfileStartsWithTwentyCoinsLevelOneAndVibrationOn) {
+    f.g.engine->time().setTimeScale(0.0f);  // as a pause or an ad may leave it
+    openMenu();
+    EXPECT_EQ(f.get(Id::PlayerCoins), 20);
+    EXPECT_EQ(f.get(Id::PlayerLevel), 1);
+    EXPECT_EQ(f.get(Id::Vibration), 1);
+    EXPECT_EQ(f.get(Id::PlayerFirstStart), 1);
+    EXPECT_EQ(f.get(Id::PlayerCountVideoAds), 10);
+    EXPECT_EQ(f.text("TextCoins"), "20");
+    EXPECT_EQ(f.text("TextLevel"), "1");
+    EXPECT_EQ(f.text("TextLevelChest"), "1/5");
+    EXPECT_FLOAT_EQ(f.object("SliderLevel")->get<pp::Slider>()->value, 1.0f);
+    EXPECT_FALSE(f.shown("RewardLevel"));
+    EXPECT_FALSE(f.shown("RewardStar"));
+    EXPECT_FLOAT_EQ(f.g.engine->time().timeScale(), 1.0f);
+    EXPECT_NEAR(f.object("LevelProgress")->get<pp::Image>()->fillAmount, 0.00829f, 1e-5f);
+}
+
+TEST_F(MainMenu, AProfileThatPlayedBeforeItsFirstMenuKeepsItsCoinsAndItsChest) {
+    f.set(Id::PlayerLevel, 4);
+    f.set(Id::PlayerCoins, 57);
+    openMenu();
+    EXPECT_EQ(f.get(Id::PlayerFirstStart), 1);
+    EXPECT_EQ(f.get(Id::PlayerCoins), 57);
+    EXPECT_EQ(f.text("TextCoins"), "57");
+
+    f.set(Id::PlayerFirstStart, 0);  // a first menu with a chest due: the start comes first
+    f.set(Id::PlayerLevel, 5);
+    f.set(Id::PlayerCoins, 3);
+    openMenu();
+    EXPECT_TRUE(f.shown("RewardLevel"));
+    EXPECT_EQ(f.get(Id::PlayerCoins), 31);
+}
+
+TEST_F(MainMenu, TheLevelChestOpensAtEveryFifthLevelOncePerLevel) {
+    struct Case {
+        int level, lastBonus;
+        std::string chestText;
+        float slider;
+        bool opens;
+        int lights, coins;
+    };
+    const Case cases[] = {
+        {6, 5, "6/10", 1.0f, false, 0, 0},
+        {5, 0, "5/10", 0.0f, true, 2, 11},    // the first chest
+        {10, 5, "10/15", 0.0f, true, 3, 12},
+        {10, 10, "10/15", 0.0f, false, 0, 0}, // paid already
+        {60, 55, "60/65", 0.0f, true, 13, 22},
+        {65, 60, "65/70", 0.0f, true, 13, 23}, // past the hint column: its last row
+        {85, 80, "85/90", 0.0f, true, 13, 26}, // past both columns
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("Level " + std::to_string(c.level) + ", LastBonusLevel " + std::to_string(c.lastBonus));
+        profile(c.level, c.lastBonus, 0, 0, 40);
+        f.set(Id::PlayerLight, 1);
+        openMenu();
+        EXPECT_EQ(f.text("TextLevelChest"), c.chestText);
+        EXPECT_FLOAT_EQ(f.object("SliderLevel")->get<pp::Slider>()->value, c.slider);
+        EXPECT_EQ(f.shown("RewardLevel"), c.opens);
+        EXPECT_EQ(f.get(Id::PlayerLight), 1 + c.lights);
+        EXPECT_EQ(f.get(Id::PlayerCoins), 40 + c.coins);
+        EXPECT_EQ(f.get(Id::PlayerLastBonusLevel), c.opens ? c.level : c.lastBonus);
+        if (!c.opens) continue;
+        EXPECT_EQ(f.text("TextLight"), "+" + std::to_string(c.lights));
+        EXPECT_EQ(f.text("TextCoin"), "+" + std::to_string(c.coins));
+        // The same Level again: no second payment, even if the panel were shown.
+        openMenu();
+        EXPECT_FALSE(f.shown("RewardLevel"));
+        EXPECT_EQ(f.get(Id::PlayerCoins), 40 + c.coins);
+    }
+}
+
+TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
+    struct Case {
+        int star, pending;
+        bool launch;               // the first menu after the app started
+        int total, flying, shownAtOnce;
+        bool chest;
+    };
+    const Case cases[] = {
+        {990, 30, false, 20, 0, 20, true},
+        {100, 15, false, 115, 15, 100, false},
+        {100, 30, false, 130, 10, 120, false},
+        {100, 30, true, 130, 0, 130, false},
+        {970, 30, true, 0, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("Star " + std::to_string(c.star) + ", TmpStar " + std::to_string(c.pending));
+        StaticClass::fistStartGame = c.launch;
+        profile(3, 0, c.star, c.pending, 40);
+        f.set(Id::PlayerStarBonuseCounter, 0);
+        f.set(Id::PlayerStopTime, 0);
+        pp::log::drain();
+        openMenu();
+        EXPECT_EQ(f.get(Id::PlayerStar), c.total);
+        EXPECT_EQ(f.get(Id::PlayerTmpStar), 0);
+        EXPECT_EQ(flying("CoinsManager"), c.flying);
+        EXPECT_EQ(f.shown("RewardStar"), c.chest);
+        const auto* coins = f.scene().findObjectOfType<pairpile::CoinsManager>();
+        if (c.flying > 0) {
+            EXPECT_EQ(coins->Stars(), c.shownAtOnce);
+        }
+        if (c.chest) {
+            EXPECT_EQ(f.get(Id::PlayerStarBonuseCounter), 1);
+            EXPECT_EQ(f.get(Id::PlayerStopTime), 2);
+            EXPECT_EQ(f.get(Id::PlayerCoins), 51);
+            EXPECT_EQ(f.text("TextStopTime"), "+2");
+            EXPECT_TRUE(pp::log::contains("1 *****"));
+        }
+        f.seconds(1.5);
+        EXPECT_EQ(flying("CoinsManager"), 0);
+        EXPECT_EQ(f.text("TextStarChest"), pairpile::StaticClass::formatStarText(c.total).counter);
+    }
+}
+
+TEST_F(MainMenu, StarChestsPastTheTablePayItsLastRow) {
+    profile(3, 0, 999, 1, 0);
+    f.set(Id::PlayerStarBonuseCounter, 12);
+    openMenu();
+    ASSERT_TRUE(f.shown("RewardStar"));
+    EXPECT_EQ(f.get(Id::PlayerStarBonuseCounter), 13);
+    EXPECT_EQ(f.get(Id::PlayerStopTime), 13);
+    EXPECT_EQ(f.get(Id::PlayerCoins), 23);
+}
+
+TEST_F(MainMenu, AClaimKeepsEveryCoinOfTheChestEvenWhenPlayFollowsAtOnce) {
+    profile(10, 5, 990, 30, 20);   // both chests: 12 and 11 coins
+    openMenu();
+    ASSERT_TRUE(f.shown("RewardLevel") && f.shown("RewardStar"));
+    EXPECT_EQ(f.get(Id::PlayerCoins), 43);
+    f.click("Claim");              // the star chest, on top
+    EXPECT_FALSE(f.shown("RewardStar"));
+    EXPECT_EQ(f.get(Id::PlayerCoins), 43);
+    EXPECT_EQ(f.text("TextCoins"), "32");  // the claimed coins are on their way
+    EXPECT_EQ(flying("CoinsManager"), 11);
+    f.click("Claim");              // the level chest
+    EXPECT_FALSE(f.shown("RewardLevel"));
+    EXPECT_EQ(f.text("TextCoins"), "20");
+    EXPECT_EQ(flying("CoinsManager"), 23);
+    f.click("LoadSceneByNum");     // straight to play, the coins still in the air
+    f.g.frames(1);
+    ASSERT_EQ(f.sceneNumber(), pairpile::kGameScene);
+    EXPECT_EQ(f.get(Id::PlayerCoins), 43);
+}
+
+TEST_F(MainMenu, ClaimedCoinsClimbBackToTheBalanceAsTheyLand) {
+    profile(5, 0, 0, 0, 30);
+    openMenu();
+    f.click("Claim");
+    EXPECT_EQ(f.text("TextCoins"), "30");
+    f.seconds(0.4);
+    EXPECT_EQ(f.text("TextCoins"), "30");   // none has landed yet
+    f.seconds(1.0);
+    EXPECT_EQ(flying("CoinsManager"), 0);
+    EXPECT_EQ(f.text("TextCoins"), "41");
+    EXPECT_EQ(f.get(Id::PlayerCoins), 41);
+}
+
+TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
+    openMenu();
+    EXPECT_TRUE(f.shown("NoteFreeCoin"));
+    EXPECT_EQ(textPref(Id::LastGotFreeCoin), "0");
+    f.click("FreeCoin");
+    EXPECT_EQ(f.get(Id::PlayerCoins), 30);
+    EXPECT_EQ(textPref(Id::LastGotFreeCoin), pairpile::formatTimeStamp(kT0));
+    EXPECT_EQ(flying("StoreCoin"), 10);
+    EXPECT_EQ(f.text("TextCoins"), "20");
+    EXPECT_EQ(f.object("FreeCoin")->child("Text")->get<pp::Text>()->text, "06:00:00");
+    f.g.frames(2);
+    EXPECT_FALSE(f.shown("NoteFreeCoin"));
+    f.seconds(1.0);
+    EXPECT_EQ(f.object("FreeCoin")->child("Text")->get<pp::Text>()->text, "05:59:59");
+    f.seconds(1.0);
+    EXPECT_EQ(f.text("TextCoins"), "30");
+
+    f.click("RewardCoin");  // resting too, though its text still reads as laid out
+    EXPECT_EQ(f.get(Id::PlayerCoins), 30);
+    f.g.device->setClockMs(kT0 + kSixHours);
+    f.click("FreeCoin");    // exactly six hours: not yet
+    EXPECT_EQ(f.get(Id::PlayerCoins), 30);
+    EXPECT_FALSE(f.shown("NoteFreeCoin"));
+    f.g.device->setClockMs(kT0 + kSixHours + 1.0);
+    f.g.frames(1);
+    EXPECT_TRUE(f.shown("NoteFreeCoin"));
+    f.click("RewardCoin");
+    EXPECT_EQ(f.get(Id::PlayerCoins), 45);
+    EXPECT_EQ(textPref(Id::LastGotFreeCoin), pairpile::formatTimeStamp(kT0 + kSixHours + 1.0));
+}
+
+TEST_F(MainMenu, TheCountdownPicksUpTheRestAfterARestartAndEndsWithGet) {
+    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::LastGotFreeCoin)),
+                                pairpile::formatTimeStamp(kT0 - kSixHours + 2500.0));
+    openMenu();
+    const auto text = [&] { return f.object("FreeCoin")->child("Text")->get<pp::Text>()->text; };
+    EXPECT_EQ(text(), "00:00:02");
+    EXPECT_FALSE(f.shown("NoteFreeCoin"));
+    f.seconds(2.0);
+    EXPECT_EQ(text(), "00:00:00");
+    f.seconds(1.0);
+    EXPECT_EQ(text(), "GET");
+    EXPECT_EQ(pairpile::formatCountdown(2 * 3.6e6 - 0.4), "02:00:00");  // whole milliseconds first
+    EXPECT_EQ(pairpile::formatCountdown(2 * 3.6e6 - 1.0), "01:59:59");
+    EXPECT_EQ(pairpile::formatCountdown(25 * 3.6e6), "01:00:00");       // the hours of the day part
+    EXPECT_EQ(pairpile::formatCountdown(-5000.0), "00:00:00");
+}
+
+TEST_F(MainMenu, AMalformedClaimStampReadsAsNeverClaimed) {
+    for (const char* stamp : {"yesterday", "", "1e999", "nan"}) {
+        SCOPED_TRACE(stamp);
+        f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::LastGotFreeCoin)), stamp);
+        f.set(Id::PlayerCoins, 20);
+        openMenu();
+        EXPECT_TRUE(f.shown("NoteFreeCoin"));
+        f.click("FreeCoin");
+        EXPECT_EQ(f.get(Id::PlayerCoins), 30);
+    }
+}
+
+TEST_F(MainMenu, SettingsSwitchSoundAndVibrationAndVibrateWhenTurnedOn) {
+    openMenu();
+    f.g.engine->prefs().remove(std::string(pairpile::VB::key(Id::Vibration)));
+    f.click("BtnSettings");
+    f.g.frames(1);  // the panel starts
+    EXPECT_EQ(f.get(Id::SoundButton), 1);
+    EXPECT_EQ(f.get(Id::Vibration), 1);
+    EXPECT_TRUE(f.shown("VolumeUp"));
+    EXPECT_FALSE(f.shown("VolumeMute"));
+    EXPECT_TRUE(f.shown("VibrateEnable"));
+    EXPECT_FALSE(f.shown("VibrateTurnOff"));
+
+    auto& vibrator = static_cast<pp::RecordingVibrator&>(f.g.engine->vibrator());
+    f.click("VibrateEnable");
+    EXPECT_EQ(f.get(Id::Vibration), 0);
+    EXPECT_TRUE(f.shown("VibrateTurnOff"));
+    EXPECT_TRUE(vibrator.requests.empty());
+    f.click("VibrateTurnOff");
+    EXPECT_EQ(f.get(Id::Vibration), 1);
+    EXPECT_EQ(vibrator.requests, std::vector<std::int64_t>{400});
+
+    f.click("VolumeUp");
+    EXPECT_EQ(f.get(Id::SoundButton), 0);
+    EXPECT_TRUE(f.shown("VolumeMute"));
+    f.click("VolumeMute");
+    EXPECT_EQ(f.get(Id::SoundButton), 1);
+    EXPECT_TRUE(f.shown("VolumeUp"));
+}
+
+TEST_F(MainMenu, ButtonsClickOnlyWhileTheSoundIsOn) {
+    openMenu();
+    auto& audio = static_cast<pp::NullAudio&>(f.g.engine->audio());
+    const int before = audio.played();
+    f.click("BtnSettings");
+    EXPECT_EQ(audio.played(), before + 1);
+    EXPECT_EQ(audio.lastClip(), "click");
+    EXPECT_EQ(f.get(Id::SoundButton), 1);
+    f.click("VolumeUp");             // sound off: this click is already silent
+    const int silent = audio.played();
+    f.click("BtnCloseSettings");
+    EXPECT_EQ(audio.played(), silent);
+    EXPECT_FALSE(StaticClass::playSoundOnClickBtn);
+}
+
+TEST_F(MainMenu, TheNameEntryStoresTheNameAsTypedAndAnEmptyOneNotAtAll) {
+    openMenu();
+    f.click("BtnSettings");
+    f.click("checkName");
+    EXPECT_FALSE(f.shown("PanelSettings"));
+    ASSERT_TRUE(f.shown("NameContent"));
+    EXPECT_TRUE(f.shown("Placeholder"));
+    f.click("Confirm");
+    EXPECT_FALSE(hasPref(Id::PlayerName));
+    EXPECT_TRUE(f.shown("NameContent"));
+
+    type("  Ann");
+    type("é");
+    press("Backspace");
+    EXPECT_EQ(f.scene().findObjectOfType<pairpile::NameContent>()->typed(), "  Ann");
+    EXPECT_FALSE(f.shown("Placeholder"));
+    type(" ");
+    press("Return");
+    EXPECT_EQ(textPref(Id::PlayerName), "  Ann ");
+    EXPECT_FALSE(f.shown("NameContent"));
+    EXPECT_TRUE(f.shown("PanelSettings"));
+    EXPECT_EQ(f.object("checkName")->child("Text")->get<pp::Text>()->text, "  Ann ");
+    f.click("checkName");                       // a name is stored: nothing happens
+    EXPECT_TRUE(f.shown("PanelSettings"));
+    EXPECT_FALSE(f.shown("NameContent"));
+}
+
+TEST_F(MainMenu, TheDeveloperPanelIsReachedBySettingOrKeysOnly) {
+    openMenu();
+    EXPECT_FALSE(f.shown("BtnDeveloper"));
+    press("D");
+    EXPECT_FALSE(f.shown("TmpScript"));
+    f.g.input->queue([](pp::Input& in) {
+        in.pressKey("Left Ctrl");
+        in.pressKey("Left Shift");
+        in.pressKey("D");
+    });
+    f.g.frames(1);
+    EXPECT_TRUE(f.shown("TmpScript"));
+
+    pairpile::DeveloperAccess::developerPanel = true;
+    openMenu();
+    EXPECT_TRUE(f.shown("BtnDeveloper"));
+    f.click("BtnDeveloper");
+    EXPECT_TRUE(f.shown("TmpScript"));
+}
+
+TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
+    profile(1, 0, 20, 0, 0);
+    openMenu();
+    auto& dev = *f.object("TmpScript")->get<pairpile::TmpScript>();
+    f.object("TmpScript")->setActive(true);
+    f.g.frames(1);
+    f.click("removeLevel");
+    f.click("removeCoin");
+    f.click("removeStar");
+    f.click("addStar");
+    EXPECT_EQ(f.get(Id::PlayerLevel), 1);      // Level 0 reads as 1
+    EXPECT_EQ(f.get(Id::PlayerCoins), -1);
+    EXPECT_EQ(f.get(Id::PlayerStar), -30);
+    EXPECT_EQ(f.get(Id::PlayerTmpStar), 50);
+    EXPECT_EQ(pairpile::GameStaticClass::tmpStar, 50);
+    f.click("addLevel");
+    f.click("addLevel");
+    EXPECT_EQ(f.text("textLevel"), "3");
+    f.click("getFreeCoin");
+    EXPECT_EQ(textPref(Id::LastGotFreeCoin), pairpile::formatTimeStamp(kT0));
+
+    f.object("RankingNote")->setActive(true);
+    dev.onClickRanking();
+    EXPECT_FALSE(f.shown("RankingNote"));
+    EXPECT_EQ(textPref(Id::PositionIsChanged), "No");
+
+    // Saved poses of the current level (3): pairs 2 and 7, and one of another level.
+    for (const char* k : {"3_2_position", "3_2_scale", "3_2_clone_position", "3_2_clone_scale", "3_7_position",
+                          "4_2_position"})
+        pairpile::Save::saveVector3(k, pp::Vec3(1.0f, 2.0f, 3.0f));
+    pp::log::drain();
+    f.click("showSavedLevels");
+    EXPECT_TRUE(pp::log::contains("3_2_position keyPos ***"));
+    EXPECT_TRUE(pp::log::contains("3_2_scale keyPos ***"));
+    EXPECT_FALSE(pairpile::GameStaticClass::memoryIsCleared);
+    EXPECT_FALSE(f.g.engine->prefs().has("3_2_clone_scalex"));
+    EXPECT_FALSE(f.g.engine->prefs().has("3_7_positionx"));
+    EXPECT_TRUE(f.g.engine->prefs().has("4_2_positionx"));
+    pairpile::Save::saveVector3("3_9_position", pp::Vec3(1.0f));
+    f.click("removedSavedLevels");
+    EXPECT_FALSE(f.g.engine->prefs().has("3_9_positionx"));
+    EXPECT_TRUE(pairpile::GameStaticClass::memoryIsCleared);
+    EXPECT_TRUE(pp::log::contains("Memory is Cleared clearCurrentLevel !!!"));
+
+    f.click("removeValues");  // the menu goes on reading, which stores a few defaults again
+    EXPECT_FALSE(hasPref(Id::PlayerCoins));
+    EXPECT_FALSE(hasPref(Id::PlayerTmpStar));
+    EXPECT_FALSE(f.g.engine->prefs().has("4_2_positionx"));
+}
+
+TEST_F(MainMenu, TheRankingNoteShowsWhileTheImprovementIsStoredButNeverOnLevelOne) {
+    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PositionIsChanged)), "yes");
+    profile(3);
+    openMenu();
+    EXPECT_TRUE(f.shown("RankingNote"));
+    profile(1);
+    openMenu();
+    EXPECT_FALSE(f.shown("RankingNote"));
+    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PositionIsChanged)), "Yes");
+    profile(3);
+    openMenu();
+    EXPECT_FALSE(f.shown("RankingNote"));
+}
+
+} // namespace
