@@ -10,6 +10,7 @@
 #include "scenes/ui_kit.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace pairpile {
@@ -290,13 +291,14 @@ void developerPanel(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
         ui::label(s, "Caption", &c, caption, 26.0f, colour::muted, kCentre, Vec2(x - 50.0f, 236.0f), Vec2(140.0f, 36.0f));
         return &ui::label(s, name, &c, "0", 34.0f, colour::ink, kCentre, Vec2(x + 60.0f, 236.0f), Vec2(100.0f, 40.0f));
     };
-    m.textLevel = reading("LEVEL", "textLevel", -130.0f);
-    m.textPosition = reading("RANK", "textPosition", 150.0f);
+    m.textLevel = reading("LEVEL", "textLevel", -150.0f);
+    m.textPosition = reading("RANK", "textPosition", 80.0f);
     int i = 0;
-    for (const char* operation : kDeveloperOperations) {
+    for (const auto& operation : kDeveloperOperations) {
         const float x = i % 2 == 0 ? -138.0f : 138.0f;
         const float y = 160.0f - 80.0f * static_cast<float>(i / 2);
-        ui::button(s, operation, &c, kCentre, Vec2(x, y), Vec2(256.0f, 66.0f), colour::blue, operation, 26.0f);
+        const Vec4 tint = i + 1 == static_cast<int>(std::size(kDeveloperOperations)) ? colour::coral : colour::blue;
+        ui::button(s, operation.name, &c, kCentre, Vec2(x, y), Vec2(256.0f, 66.0f), tint, operation.caption, 28.0f);
         ++i;
     }
     m.closeDeveloper = &closeButton(s, "BtnCloseDeveloper", c);

@@ -80,10 +80,20 @@ struct MainMenu {
 
 MainMenu buildMainMenu(pp::Scene& scene);
 
-// The developer panel's operations, in the order of its buttons.
-inline constexpr const char* kDeveloperOperations[] = {
-    "addLevel", "removeLevel", "addCoin", "removeCoin", "addStar", "removeStar",
-    "getFreeCoin", "onClickRanking", "removedSavedLevels", "showSavedLevels", "removeValues"};
+// The developer panel's operations in the order of their buttons, each named after its
+// operation, with the caption it shows.
+struct DeveloperOperation {
+    const char* name;
+    const char* caption;
+};
+inline constexpr DeveloperOperation kDeveloperOperations[] = {
+    {"addLevel", "LEVEL +1"},          {"removeLevel", "LEVEL -1"},
+    {"addCoin", "COIN +1"},            {"removeCoin", "COIN -1"},
+    {"addStar", "STARS +50"},          {"removeStar", "STARS -50"},
+    {"getFreeCoin", "CLAIMED NOW"},    {"onClickRanking", "NOTE OFF"},
+    {"removedSavedLevels", "CLEAR SAVED"}, {"showSavedLevels", "LOG SAVED"},
+    {"removeValues", "DELETE ALL"},
+};
 
 // The flying coin and star of the menu, UI pictures that fly in canvas space
 // ("Menu/flyCoin", "Menu/flyStar"), made on first use.

@@ -3,12 +3,12 @@
 // menu's components, with the editor fields and the control bindings set.
 #include "scenes/scenes.h"
 
+#include "level/common.h"
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "platform/render.h"
 #include "platform/ui.h"
 #include "profile/player.h"
-#include "profile/statics.h"
 #include "ranking/network.h"
 #include "rewards/bonuses.h"
 #include "rewards/coins_manager.h"
@@ -55,9 +55,6 @@ void showsOnly(pp::Object* shown, pp::Object* hidden) {
     if (shown) shown->setActive(true);
 }
 
-// "mailto:" with the support address; the subject is fixed text, already escaped.
-std::string supportMailUrl() { return "mailto:" + GameStaticClass::supportMail + "?subject=Pair%20Pile%20support"; }
-
 } // namespace
 
 void buildMenuScene(pp::Scene& s) {
@@ -73,6 +70,7 @@ void buildMenuScene(pp::Scene& s) {
     controller.add<StarBonuse>();
     controller.add<pp::AudioSource>("click");
     controller.add<UIPlaySoundOnClick>();
+    auto& common = controller.add<Common>();
 
     MainMenu m = buildMainMenu(s);
 
@@ -176,7 +174,7 @@ void buildMenuScene(pp::Scene& s) {
     m.VibrateEnable->addListener([&settings] { settings.onClickVibrate(); });
     m.VibrateTurnOff->addListener([&settings] { settings.onClickVibrate(); });
     m.checkName->addListener([&settings] { settings.checkName(); });
-    m.Message->addListener([&engine = s.engine()] { engine.device().openUrl(supportMailUrl()); });
+    m.Message->addListener([&common] { common.sendMail("Level: " + std::to_string(Player{}.Level()), "Pair Pile support"); });
     m.Confirm->addListener([&name] { name.RegName(); });
     m.Confirm->addListener([nameContent, panelSettings, nameCaption] {
         const auto stored = Player{}.Name();
@@ -206,8 +204,8 @@ void buildMenuScene(pp::Scene& s) {
         {"showSavedLevels", [&developer] { developer.showSavedLevels(); }},
         {"removeValues", [&developer] { developer.removeValues(); }},
     };
-    for (const char* operation : kDeveloperOperations)
-        m.TmpScript->findDescendant(operation)->get<pp::Button>()->addListener(operations.at(operation));
+    for (const auto& operation : kDeveloperOperations)
+        m.TmpScript->findDescendant(operation.name)->get<pp::Button>()->addListener(operations.at(operation.name));
 
     // Every button clicks.
     for (pp::Object* o : s.objects())

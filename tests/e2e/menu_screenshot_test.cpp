@@ -105,8 +105,9 @@ protected:
         EXPECT_LT(glm::length(got - want), tolerance) << name << " shows " << got.r << ", " << got.g << ", " << got.b;
     }
     Vec3 colourOf(const char* name) { return Vec3(object(name).get<pp::Image>()->color); }
-    void expectOnScreen(const char* name) {
-        const pp::Rect r = object(name).get<pp::Widget>()->screenRect();
+    void expectOnScreen(const char* name) { expectOnScreen(object(name), name); }
+    void expectOnScreen(const pp::Object& o, const char* name) {
+        const pp::Rect r = o.get<pp::Widget>()->screenRect();
         const Vec2 screen = engine_->screenSize();
         EXPECT_TRUE(r.min.x >= 0.0f && r.min.y >= 0.0f && r.max.x <= screen.x && r.max.y <= screen.y) << name;
     }
@@ -137,6 +138,18 @@ TEST_F(MenuScreenshot, TheMenuAndItsLevelChestInPortrait) {
     shoot("menu_chest.png");
     expectColour("Claim", colourOf("Claim"));
     expectColour("Card", Vec3(1.0f), 0.1f, 0.04f);
+
+    // The claimed coins on their way to the balance, drawn over the menu.
+    click("Claim");
+    frames(14);
+    shoot("menu_claim.png");
+    int gold = 0;
+    for (int y = 0; y < shot_.height; ++y)
+        for (int x = 0; x < shot_.width; ++x) {
+            const Vec3 c = pixel(Vec2(float(x), float(y)));
+            gold += c.r > 0.9f && c.g > 0.7f && c.g < 0.9f && c.b < 0.35f;
+        }
+    EXPECT_GT(gold, 2000) << "no coins in flight";
 }
 
 TEST_F(MenuScreenshot, SettingsAndNameEntryInPortrait) {
@@ -157,6 +170,12 @@ TEST_F(MenuScreenshot, SettingsAndNameEntryInPortrait) {
     frames(20);
     shoot("menu_name.png");
     expectColour("Confirm", colourOf("Confirm"));
+
+    object("NameContent").setActive(false);
+    object("TmpScript").setActive(true);
+    frames(4);
+    shoot("menu_developer.png");
+    expectColour("addLevel", colourOf("addLevel"));
 }
 
 TEST_F(MenuScreenshot, TheMenuInALandscapeWindow) {
@@ -169,6 +188,16 @@ TEST_F(MenuScreenshot, TheMenuInALandscapeWindow) {
         expectOnScreen(name);
     shoot("menu_landscape.png");
     expectColour("LoadSceneByNum", colourOf("LoadSceneByNum"));
+
+    // The star chest over the landscape menu: the card fits the screen.
+    profile(62, 60, 990, 1200);
+    engine_->prefs().setInt(key(Id::PlayerTmpStar), 30);
+    start();
+    frames(30);
+    ASSERT_TRUE(object("RewardStar").activeInHierarchy());
+    expectOnScreen(*object("RewardStar").child("Card"), "the star chest's card");
+    shoot("menu_landscape_star_chest.png");
+    expectColour("Claim", colourOf("Claim"));
 }
 
 } // namespace

@@ -318,6 +318,11 @@ TEST_F(MainMenu, SettingsSwitchSoundAndVibrationAndVibrateWhenTurnedOn) {
     f.click("VolumeMute");
     EXPECT_EQ(f.get(Id::SoundButton), 1);
     EXPECT_TRUE(f.shown("VolumeUp"));
+
+    f.click("Message");
+    ASSERT_EQ(f.g.device->openedUrls().size(), 1u);
+    EXPECT_EQ(f.g.device->openedUrls()[0].rfind("mailto:", 0), 0u);
+    EXPECT_NE(f.g.device->openedUrls()[0].find("subject=Pair%20Pile%20support&body=Level%3A%201"), std::string::npos);
 }
 
 TEST_F(MainMenu, ButtonsClickOnlyWhileTheSoundIsOn) {
