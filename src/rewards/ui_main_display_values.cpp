@@ -69,10 +69,12 @@ void UIMainDisplayValues::changeTextLevelChest() {
 void UIMainDisplayValues::changeTextStarChest() {
     const int pending = player->TmpStar();
     const int total = player->Star();
+    bool flying = false;
     if (pending > 0 && !StaticClass::fistStartGame) {
         if (pending + total < kStarChest && coinsManager) {
             const pp::Vec3 from = Star_Start_Position ? Star_Start_Position->position() : pp::Vec3(0.0f);
             coinsManager->AddStars(from, pending);
+            flying = true;
         } else {
             player->setStar(total + pending);
             player->setTmpStar(0);
@@ -85,7 +87,9 @@ void UIMainDisplayValues::changeTextStarChest() {
         checkReward();
         updateStarChest();
     }
-    updateStarChest();
+    // Stars on their way: the counter (the same widgets) shows them arriving, from the
+    // total less the flying ones, rather than jumping to the total and back.
+    if (!flying) updateStarChest();
 }
 
 void UIMainDisplayValues::checkReward() {

@@ -158,7 +158,8 @@ void buildMenuScene(pp::Scene& s) {
     access.panel = m.TmpScript;
     access.button = &m.BtnDeveloper->object();
 
-    // The controls, bound as the editor binds them.
+    // The controls, bound as the editor binds them. The ranking button (m.btnRanking) is left
+    // for the ranking board, which binds it when it starts.
     m.play->addListener([&scenes] { scenes.LoadSceneByNum(kGameScene); });
     pp::Object* panelSettings = m.PanelSettings;
     pp::Object* nameContent = m.NameContent;

@@ -172,6 +172,7 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
         EXPECT_EQ(flying("CoinsManager"), c.flying);
         EXPECT_EQ(f.shown("RewardStar"), c.chest);
         const auto* coins = f.scene().findObjectOfType<pairpile::CoinsManager>();
+        EXPECT_EQ(f.text("TextStarChest"), pairpile::StaticClass::formatStarText(c.shownAtOnce).counter);
         if (c.flying > 0) {
             EXPECT_EQ(coins->Stars(), c.shownAtOnce);
         }
