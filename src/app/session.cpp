@@ -1,6 +1,7 @@
 // Engine set-up shared by the window, the headless driver and the demo.
 #include "app/session.h"
 
+#include "profile/ads_settings.h"
 #include "profile/statics.h"
 #include "profile/web_settings.h"
 #include "scenes/scenes.h"
@@ -22,6 +23,8 @@ void applySettings(const Settings& settings) {
     GameStaticClass::baseUrl = server + "Plindo/";
     GameStaticClass::baseUrlAndroid = settings.get("cache_folder");
     GameStaticClass::supportMail = settings.get("support_mail");
+    AdsSettings::gameId = settings.get("ads_game_id");
+    AdsSettings::testMode = settings.flag("ads_test_mode");
 }
 
 // The desktop's ads are test ads; how they load, run and end is set in the settings.
