@@ -1,15 +1,25 @@
 // GenerateAds: the interstitial triggers of the game scene. Transitions and the countdown
-// fire a trigger by its code; each trigger decides from the level whether to ask for an ad.
+// fire a trigger by its code; each trigger decides from the current Level (and the timed one
+// from the count of timed ads asked for in this scene) whether to ask for an interstitial.
 //
-// Until the ads land the trigger methods ask for nothing; the codes fired in this scene are
-// kept in order so the level flow can be checked.
+// Trigger rules, L the Level when the trigger fires:
+//   failGame              L >= 31 and even
+//   resetGameAfterFail    L >= 3 and odd
+//   goFromGameToMainMenu  L >= 26 and even
+//   resumeGameAfterPause  L >= 2 and even, or L >= 8
+//   goNextLevel           L >= 15 and odd, or L >= 25
+//   adsOnTimeGame         at most 2 per scene on levels 4-10, 3 on 11-18, 4 from 19; none on 1-3
 #pragma once
 
 #include "platform/engine/component.h"
+#include "platform/engine/ref.h"
 
 #include <vector>
 
 namespace pairpile {
+
+class InterstitialAdsScript;
+class Player;
 
 // Trigger codes.
 enum class Ads : int {
@@ -23,31 +33,28 @@ enum class Ads : int {
 
 class GenerateAds : public pp::ComponentOf<GenerateAds> {
 public:
-    // Runs the trigger of that code; any other code does nothing.
-    void generateAdsByAction(int action) {
-        fired_.push_back(action);
-        switch (static_cast<Ads>(action)) {
-        case Ads::failGame: failGame(); break;
-        case Ads::resetGameAfterFail: resetGameAfterFail(); break;
-        case Ads::goFromGameToMainMenu: goFromGameToMainMenu(); break;
-        case Ads::resumeGameAfterPause: resumeGameAfterPause(); break;
-        case Ads::goNextLevel: goNextLevel(); break;
-        case Ads::adsOnTimeGame: adsOnTimeGame(); break;
-        }
-    }
+    void start() override;
+
+    // Runs the trigger of that code; any other code only logs "Default case".
+    void generateAdsByAction(int action);
     void generateAdsByAction(Ads action) { generateAdsByAction(static_cast<int>(action)); }
 
-    void failGame() {}
-    void resetGameAfterFail() {}
-    void goFromGameToMainMenu() {}
-    void resumeGameAfterPause() {}
-    void goNextLevel() {}
-    void adsOnTimeGame() {}
+    void failGame();
+    void resetGameAfterFail();
+    void goFromGameToMainMenu();
+    void resumeGameAfterPause();
+    void goNextLevel();
+    void adsOnTimeGame();
 
-    // The trigger codes fired in this scene, oldest first.
+    // The trigger codes fired in this scene, oldest first (for tests).
     const std::vector<int>& fired() const { return fired_; }
 
 private:
+    int level();
+    void ask();
+
+    pp::Ref<InterstitialAdsScript> interstitialAds;
+    pp::Ref<Player> player;
     std::vector<int> fired_;
 };
 

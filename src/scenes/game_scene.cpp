@@ -4,6 +4,8 @@
 #include "scenes/scenes.h"
 
 #include "ads/generate_ads.h"
+#include "ads/interstitial_ads_script.h"
+#include "ads/rewarded_ads_script.h"
 #include "flow/level_times.h"
 #include "level/game.h"
 #include "level/save_current_level.h"
@@ -20,6 +22,7 @@
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "platform/render.h"
+#include "profile/ads_settings.h"
 #include "profile/player.h"
 
 #include <tuple>
@@ -191,6 +194,12 @@ void buildGameScene(pp::Scene& s) {
     events.PanelNewLevelPack = hud.PanelNewLevelPack;
     events.StopTime_bg = hud.StopTime_bg;
     events.Sound_StopTime = &controller.add<pp::AudioSource>("timeStop");
+    auto& interstitial = controller.add<InterstitialAdsScript>();
+    interstitial.gameId = AdsSettings::gameId;
+    interstitial.testMode = AdsSettings::testMode;
+    auto& rewarded = controller.add<RewardedAdsScript>();
+    rewarded.gameId = AdsSettings::gameId;
+    rewarded.testMode = AdsSettings::testMode;
     controller.add<GenerateAds>();
     auto& game = controller.add<Game>();
     game.Hand = &hand;

@@ -1,0 +1,25 @@
+// InterstitialAdsScript: initialising the ads service and showing an interstitial.
+#include "ads/interstitial_ads_script.h"
+
+#include "platform/engine/engine.h"
+#include "profile/statics.h"
+
+#include <spdlog/spdlog.h>
+
+namespace pairpile {
+
+void InterstitialAdsScript::start() { engine().ads().initialize(gameId, testMode); }
+
+void InterstitialAdsScript::ShowInterstitialAd() {
+    pp::AdsService& ads = engine().ads();
+    if (ads.isReady(pp::AdsService::kDefaultPlacement)) {
+        ads.show(pp::AdsService::kDefaultPlacement);
+        GameStaticClass::adsIsStart = true;
+        return;
+    }
+    // Also ends a stale ad state, so the time scale is no longer held at 0.
+    GameStaticClass::adsIsStart = false;
+    spdlog::info("Interstitial ad not ready at the moment! Please try again later!");
+}
+
+} // namespace pairpile

@@ -1,0 +1,113 @@
+// RewardedAdsScript: showing the two rewarded videos, their rewards, and the end of every ad.
+#include "ads/rewarded_ads_script.h"
+
+#include "flow/fail.h"
+#include "flow/level_times.h"
+#include "level/save_current_level.h"
+#include "platform/engine/engine.h"
+#include "profile/player.h"
+#include "profile/statics.h"
+#include "profile/timestamp.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+namespace pairpile {
+
+namespace {
+constexpr int kCoinsPerVideo = 10;
+} // namespace
+
+void RewardedAdsScript::awake() {
+    player = scene().findObjectOfType<Player>();
+    levelTimes = scene().findObjectOfType<LevelTimes>();
+    saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>();
+}
+
+void RewardedAdsScript::start() {
+    pp::AdsService& ads = engine().ads();
+    // An ad that ended while no game scene listened (one shown on the way to the menu) left
+    // the flag up; it would hold this scene's time scale at 0 for good.
+    if (GameStaticClass::adsIsStart && !ads.isShowing()) GameStaticClass::adsIsStart = false;
+    ads.addListener(*this);
+    ads.initialize(gameId, testMode);
+}
+
+void RewardedAdsScript::onDestroy() { engine().ads().removeListener(*this); }
+
+void RewardedAdsScript::ShowRewardedVideo() { show(Id_rewardedVideo); }
+void RewardedAdsScript::ShowRewardedDailyVideo() { show(Id_DailyVideo); }
+
+void RewardedAdsScript::show(const std::string& placement) {
+    pp::AdsService& ads = engine().ads();
+    if (ads.isReady(placement)) {
+        ads.show(placement);
+        GameStaticClass::adsIsStart = true;
+        return;
+    }
+    GameStaticClass::adsIsStart = false;
+    spdlog::info("Rewarded video is not ready at the moment! Please try again later!");
+}
+
+void RewardedAdsScript::onAdsReady(const std::string&) {}
+void RewardedAdsScript::onAdsStart(const std::string&) {}
+
+// A show that the service refused after its ready test never reports a finish: without this
+// the game would stay at time scale 0.
+void RewardedAdsScript::onAdsError(const std::string&) {
+    if (GameStaticClass::adsIsStart && !engine().ads().isShowing()) endAdState();
+}
+
+void RewardedAdsScript::onAdsFinish(const std::string& placement, pp::AdResult result) {
+    fail = scene().findObjectOfType<Fail>();
+    switch (result) {
+    case pp::AdResult::Finished:
+        if (placement == Id_rewardedVideo) grantVideoForCoins();
+        if (placement == Id_DailyVideo) grantDailyFreeTime();
+        break;
+    case pp::AdResult::Skipped: break;
+    case pp::AdResult::Failed: spdlog::warn("The ad did not finish due to an error."); break;
+    }
+    endAdState();
+}
+
+void RewardedAdsScript::grantVideoForCoins() {
+    if (!player) return;
+    const int left = player->CountVideoAds();
+    // The pack's refill wait starts at its last video.
+    if (left == 1) player->setLastGotRewardVideoPack(nowTimeStampText());
+    player->setCountVideoAds(std::max(0, left - 1));
+    if (!fail) {
+        player->setCoins(player->Coins() + kCoinsPerVideo);
+        spdlog::info("rewarded video finished with no fail panel up: {} coins, no flight", kCoinsPerVideo);
+        return;
+    }
+    fail->stopLoaderReward();
+    fail->animCoin();
+    fail->updateUI();
+}
+
+void RewardedAdsScript::grantDailyFreeTime() {
+    // The free time continues a lost level; with no fail panel up there is none to continue,
+    // and 20 s would cut short a level still in play.
+    if (!player || !levelTimes || !fail) {
+        spdlog::warn("daily video finished with no fail panel up: no free time given");
+        return;
+    }
+    player->setLastGotFreeTime(nowTimeStampText());
+    levelTimes->addTime();
+    fail->stopLoaderDailyFreeTime();
+    fail->rewardFreeTimeSuccess();
+    GameStaticClass::memoryIsCleared = false;
+    // The failure cleared the snapshot; written now, it is in this frame's flush with the
+    // reward, so a game killed right after the ad resumes this pile with its 20 s.
+    if (saveCurrentLevel) saveCurrentLevel->saveResource();
+}
+
+void RewardedAdsScript::endAdState() {
+    GameStaticClass::adsIsStart = false;
+    engine().time().setTimeScale(1.0f);
+}
+
+} // namespace pairpile

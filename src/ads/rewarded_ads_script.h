@@ -1,0 +1,62 @@
+// RewardedAdsScript: the fail panel's rewarded videos, and the end of every ad.
+//
+// It shows the video for coins ("rewardedVideo") and the daily free-time video
+// ("rewardedDailyVideo") and grants their rewards when the service reports a video finished:
+// - rewardedVideo: one video counted off the pack (its last one stamps LastGotRewardVideoPack),
+//   10 coins flown to the fail panel's balance, the panel's reward display refreshed;
+// - rewardedDailyVideo: LastGotFreeTime stamped, 20 s on the level clock, the fail panel
+//   closed and the level's snapshot written again at once.
+// Skipped and failed videos grant nothing. Every finish, of any placement (interstitials
+// too), ends the ad state: adsIsStart false and the time scale back to 1.
+//
+// A reward is written to the profile in the callback that reports the finish, so it is in the
+// store's flush of that same frame: a game killed after the ad keeps it, and nothing replays
+// it on the next start.
+#pragma once
+
+#include "platform/ads.h"
+#include "platform/engine/component.h"
+#include "platform/engine/ref.h"
+
+#include <string>
+
+namespace pairpile {
+
+class Fail;
+class LevelTimes;
+class Player;
+class SaveCurrentLevel;
+
+class RewardedAdsScript : public pp::ComponentOf<RewardedAdsScript>, public pp::AdsListener {
+public:
+    // Editor fields.
+    std::string gameId;
+    std::string Id_rewardedVideo = "rewardedVideo";
+    std::string Id_DailyVideo = "rewardedDailyVideo";
+    bool testMode = true;
+
+    void awake() override;
+    void start() override;
+    void onDestroy() override;
+
+    void ShowRewardedVideo();
+    void ShowRewardedDailyVideo();
+
+    void onAdsReady(const std::string& placement) override;
+    void onAdsError(const std::string& message) override;
+    void onAdsStart(const std::string& placement) override;
+    void onAdsFinish(const std::string& placement, pp::AdResult result) override;
+
+private:
+    void show(const std::string& placement);
+    void grantVideoForCoins();
+    void grantDailyFreeTime();
+    void endAdState();
+
+    pp::Ref<Player> player;
+    pp::Ref<LevelTimes> levelTimes;
+    pp::Ref<SaveCurrentLevel> saveCurrentLevel;
+    pp::Ref<Fail> fail;
+};
+
+} // namespace pairpile

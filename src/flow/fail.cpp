@@ -1,0 +1,227 @@
+// Fail: the panel's offers, the video pack with its refill and countdown, the daily free
+// time, time bought for coins, and the loaders.
+#include "flow/fail.h"
+
+#include "ads/rewarded_ads_script.h"
+#include "flow/level_times.h"
+#include "level/save_current_level.h"
+#include "platform/engine/engine.h"
+#include "platform/render.h"
+#include "platform/ui.h"
+#include "profile/player.h"
+#include "profile/statics.h"
+#include "profile/timestamp.h"
+#include "rewards/store_coin.h"
+#include "scenes/scenes.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace pairpile {
+
+namespace {
+
+constexpr int kTimePrice = 100;        // coins for 20 s
+constexpr int kPackSize = 10;          // videos in a pack
+constexpr int kCoinsPerVideo = 10;
+constexpr double kLoaderSeconds = 3.0;
+constexpr float kFlightDepth = 8.0f;   // in front of the camera, as the HUD's other flights
+
+bool shown(const pp::Ref<pp::Object>& o) { return o && o->activeInHierarchy(); }
+
+void show(const pp::Ref<pp::Object>& o, bool on) {
+    if (o) o->setActive(on);
+}
+
+void setText(const pp::Ref<pp::Text>& t, const std::string& value) {
+    if (t) t->text = value;
+}
+
+// A stamp as a number; one that is missing or does not read counts as 0 (long ago).
+double stampMs(const std::optional<std::string>& text) {
+    if (!text) return 0.0;
+    return parseTimeStamp(*text).value_or(0.0);
+}
+
+} // namespace
+
+std::string Fail::countdownText(double timeInMs) {
+    const long long total = static_cast<long long>(std::max(0.0, timeInMs) / 1000.0);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", total / 3600 % 24, total / 60 % 60, total % 60);
+    return text;
+}
+
+void Fail::start() {
+    player = scene().findObjectOfType<Player>();
+    rewardAdsScript = scene().findObjectOfType<RewardedAdsScript>();
+    storeCoin = scene().findObjectOfType<StoreCoin>();
+    levelTimes = scene().findObjectOfType<LevelTimes>();
+    saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>();
+    if (!player) {
+        spdlog::error("fail panel: no Player in the scene");
+        return;
+    }
+    updatePanelsVisibility();
+    setText(BalanceText, std::to_string(player->Coins()));  // the free-time offer shows it too
+    if (shown(PanelReward)) updateUI();
+}
+
+// Hiding the panel ends its countdown task; the next showing starts it again if the pack is
+// still empty, rather than leaving the last second it showed.
+void Fail::onEnable() {
+    if (!started() || !player) return;
+    if (countActiveCoins() == 0) setText(BalanceText, std::to_string(player->Coins()));
+    updateUI();
+}
+
+void Fail::onDisable() { timerIsOn = false; }
+
+void Fail::update() {
+    if (!player) return;
+    if (shown(PanelReward)) {
+        setText(VideoText, std::to_string(player->CountVideoAds()));
+        // While coins fly, StoreCoin counts the balance up itself.
+        if (countActiveCoins() == 0) setText(BalanceText, std::to_string(player->Coins()));
+    }
+    checkLastGotRewardVideoPack();
+}
+
+// ---- offers
+
+void Fail::updatePanelsVisibility() {
+    show(PanelFail, true);
+    const bool freeTime = checkDailyFreeTime();
+    show(PanelFreeTime, freeTime);
+    show(PanelReward, !freeTime);
+}
+
+bool Fail::checkDailyFreeTime() {
+    if (!player->LastGotFreeTime()) player->setLastGotFreeTime("0");
+    return nowMs() > stampMs(player->LastGotFreeTime()) + StaticClass::timePauseFreeTime;
+}
+
+bool Fail::checkLastGotRewardVideoPack() {
+    if (nowMs() <= stampMs(player->LastGotRewardVideoPack()) + StaticClass::timeRewardAdsPack) return false;
+    defaultValueBottomPanel();
+    return true;
+}
+
+void Fail::defaultValueBottomPanel() {
+    player->setLastGotRewardVideoPack(nowTimeStampText());
+    player->setCountVideoAds(kPackSize);
+    setText(VideoText, std::to_string(kPackSize));
+    show(CoinImage, true);
+    setText(CoinText, "+" + std::to_string(kCoinsPerVideo));
+}
+
+bool Fail::hasWatchAds() { return player->CountVideoAds() > 0; }
+
+int Fail::countActiveCoins() { return static_cast<int>(scene().findAllWithTag("storeCoinTag").size()); }
+
+void Fail::updateUI() {
+    if (scene().number() != kGameScene || !shown(PanelReward)) return;
+    if (!checkLastGotRewardVideoPack() && player->CountVideoAds() == 0) {
+        show(CoinImage, false);
+        const double left = stampMs(player->LastGotRewardVideoPack()) + StaticClass::timeRewardAdsPack - nowMs();
+        startTask(startTimerSceneGame(left), "startTimerSceneGame");
+    }
+    setText(VideoText, std::to_string(player->CountVideoAds()));
+}
+
+pp::Task Fail::startTimerSceneGame(double timeInMs) {
+    const int mine = ++timerGeneration_;
+    timerIsOn = true;
+    while (timerIsOn && mine == timerGeneration_) {
+        setText(CoinText, countdownText(timeInMs));
+        if (timeInMs <= 0.0) {
+            timerIsOn = false;
+            defaultValueBottomPanel();
+        }
+        timeInMs -= 1000.0;
+        co_await pp::seconds(1.0);
+    }
+}
+
+// ---- buttons
+
+void Fail::onClickShowAdsReward() {
+    if (!player || !hasWatchAds()) return;
+    startLoaderReward();
+    if (rewardAdsScript) rewardAdsScript->ShowRewardedVideo();
+}
+
+void Fail::onClickDailyFreeTime() {
+    if (!player || !checkDailyFreeTime()) return;
+    startLoaderDailyFreeTime();
+    if (rewardAdsScript) rewardAdsScript->ShowRewardedDailyVideo();
+}
+
+void Fail::onClickBuyTimeForCoin() {
+    if (!player || player->Coins() < kTimePrice) return;
+    player->setCoins(player->Coins() - kTimePrice);
+    setText(BalanceText, std::to_string(player->Coins()));
+    if (levelTimes) levelTimes->addTime();
+    object().setActive(false);
+    GameStaticClass::memoryIsCleared = false;
+    // The failure cleared the snapshot; written now, a game killed in the next second still
+    // resumes this pile with its 20 s.
+    if (saveCurrentLevel) saveCurrentLevel->saveResource();
+}
+
+// ---- rewards
+
+void Fail::animCoin() {
+    player->setCoins(player->Coins() + kCoinsPerVideo);
+    if (!storeCoin) return;
+    const pp::Object* from = shown(PanelReward) ? CoinImage.get() : PanelReward.get();
+    pp::Vec3 start = from ? from->position() : object().position();
+    // The panel's pieces are widgets: the flight starts at the world point behind one.
+    const auto* widget = from ? from->get<pp::Widget>() : nullptr;
+    if (pp::Camera* camera = pp::Camera::main(scene()); widget && camera) {
+        const pp::Vec2 at = widget->screenRect().center();
+        start = camera->screenToWorld(pp::Vec3(at.x, at.y, kFlightDepth));
+    }
+    storeCoin->AddCoins(start, kCoinsPerVideo);
+}
+
+void Fail::rewardFreeTimeSuccess() {
+    object().setActive(false);
+    updatePanelsVisibility();
+    setText(BalanceText, std::to_string(player->Coins()));
+}
+
+// ---- loaders
+
+void Fail::startLoaderReward() {
+    spdlog::info("startLoaderReward");
+    show(loaderRewardVideo, true);
+    startTask(loaderReward(), "loaderReward");
+}
+
+void Fail::startLoaderDailyFreeTime() {
+    spdlog::info("startLoaderDailyFreeTime");
+    show(loaderDailyFreeTime, true);
+    startTask(loaderDaily(), "loaderDaily");
+}
+
+void Fail::stopLoaderReward() { show(loaderRewardVideo, false); }
+void Fail::stopLoaderDailyFreeTime() { show(loaderDailyFreeTime, false); }
+
+// A press while an earlier loader still waits restarts the 3 s: only the newest one hides it.
+pp::Task Fail::loaderReward() {
+    const int mine = ++loaderRewardGeneration_;
+    co_await pp::seconds(kLoaderSeconds);
+    if (mine == loaderRewardGeneration_) stopLoaderReward();
+}
+
+pp::Task Fail::loaderDaily() {
+    const int mine = ++loaderDailyGeneration_;
+    co_await pp::seconds(kLoaderSeconds);
+    if (mine == loaderDailyGeneration_) stopLoaderDailyFreeTime();
+}
+
+} // namespace pairpile

@@ -1,0 +1,95 @@
+// Fail: the fail panel and its continues. When a level's time has run out the panel offers
+// the daily free time (one rewarded video, once a minute) or, while that is not due, the
+// reward panel where videos of a pack of 10 earn 10 coins each; and 20 s bought for 100 coins.
+//
+// - The video pack: CountVideoAds videos left. It refills to 10 once more than 30 s have
+//   passed since LastGotRewardVideoPack (tested every frame the panel is up and on every
+//   updateUI); watching its last video stamps that moment, so an empty pack shows a countdown
+//   to its refill in CoinText instead of "+10".
+// - The daily free time is due when now > LastGotFreeTime + 60000 ms (strict).
+// - A continue closes the panel and the level runs on with 20 s; the level's snapshot, cleared
+//   at the failure, is written again at once and then every second.
+// - The loaders cover their button while an ad starts and hide after 3 s of game time.
+//
+// The component sits on the fail panel's outer object, the one the HUD shows; `PanelFail` is
+// the panel's content inside it, so closing (hiding this object) and readying the next showing
+// (showing PanelFail) do not undo each other. Videos are shown and rewarded by
+// RewardedAdsScript, which calls back into the operations below.
+#pragma once
+
+#include "platform/engine/component.h"
+#include "platform/engine/object.h"
+
+#include <string>
+
+namespace pp {
+class Text;
+}
+
+namespace pairpile {
+
+class LevelTimes;
+class Player;
+class RewardedAdsScript;
+class SaveCurrentLevel;
+class StoreCoin;
+
+class Fail : public pp::ComponentOf<Fail> {
+public:
+    // Editor fields.
+    pp::Ref<pp::Object> PanelFail;
+    pp::Ref<pp::Object> PanelReward;
+    pp::Ref<pp::Object> PanelFreeTime;
+    pp::Ref<pp::Text> VideoText;            // videos left in the pack
+    pp::Ref<pp::Text> CoinText;             // "+10", or the countdown to the refill
+    pp::Ref<pp::Text> BalanceText;          // the coin balance
+    pp::Ref<pp::Object> CoinImage;          // the coin beside CoinText
+    pp::Ref<pp::Object> loaderRewardVideo;
+    pp::Ref<pp::Object> loaderDailyFreeTime;
+
+    void start() override;
+    void onEnable() override;               // a later showing picks up a countdown cut short
+    void onDisable() override;
+    void update() override;
+
+    // Buttons.
+    void onClickDailyFreeTime();
+    void onClickShowAdsReward();
+    void onClickBuyTimeForCoin();
+
+    // Called by RewardedAdsScript when a video has finished.
+    void stopLoaderReward();
+    void animCoin();                        // +10 coins, flown from the reward panel
+    void updateUI();
+    void stopLoaderDailyFreeTime();
+    void rewardFreeTimeSuccess();           // closes the panel, readies the next showing
+
+    void updatePanelsVisibility();
+    bool checkDailyFreeTime();
+    bool checkLastGotRewardVideoPack();     // refills the pack when it is due
+    void defaultValueBottomPanel();         // the refill
+    bool hasWatchAds();
+    int countActiveCoins();                 // coins of StoreCoin in flight
+    void startLoaderDailyFreeTime();
+    void startLoaderReward();
+
+    pp::Task loaderDaily();
+    pp::Task loaderReward();
+    pp::Task startTimerSceneGame(double timeInMs);
+
+    // The text of the refill countdown: 29400 ms → "00:00:29" (hours without whole days).
+    static std::string countdownText(double timeInMs);
+
+private:
+    pp::Ref<Player> player;
+    pp::Ref<RewardedAdsScript> rewardAdsScript;
+    pp::Ref<StoreCoin> storeCoin;
+    pp::Ref<LevelTimes> levelTimes;
+    pp::Ref<SaveCurrentLevel> saveCurrentLevel;
+    bool timerIsOn = false;                 // the refill countdown's flag
+    int timerGeneration_ = 0;               // the countdown that runs now
+    int loaderRewardGeneration_ = 0;
+    int loaderDailyGeneration_ = 0;
+};
+
+} // namespace pairpile
