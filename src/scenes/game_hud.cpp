@@ -6,6 +6,7 @@
 #include "flow/confetti.h"
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
+#include "scenes/fail_panel_layout.h"
 #include "scenes/ui_kit.h"
 
 namespace pairpile {
@@ -122,6 +123,7 @@ void failPanel(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
     hud.failMenu = &ui::button(s, "goMainMenu", &c, kCentre, Vec2(0.0f, -188.0f), Vec2(420.0f, 100.0f), colour::blue,
                                "MENU", 44.0f);
     hud.PanelFail = &panel;
+    layoutFailPanel(s, panel, c, hud);
 }
 
 void finishPanel(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
