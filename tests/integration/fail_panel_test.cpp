@@ -1,0 +1,305 @@
+// The fail panel's continues and the ads around them, in the game scene with the test-mode
+// ads: the trigger rules of the interstitials by level, the timed ones per scene, the ad
+// state across scenes and its end, rewards that a kill right after the ad keeps (and never
+// grants twice), the free time's strict minute and the refill countdown's text.
+#include "support/flow_fixture.h"
+
+#include "flow/fail.h"
+#include "level/save_current_level.h"
+#include "platform/ads.h"
+#include "profile/timestamp.h"
+
+#include <memory>
+#include <optional>
+
+using pairpile::Ads;
+using pairpile::Fail;
+using pairpile::GameStaticClass;
+using pairpile::Id;
+using testing_support::FlowGame;
+
+namespace {
+
+constexpr double kNow = 1.7e12;  // the device clock, ms since 1970
+const std::string kNotReady = "Interstitial ad not ready at the moment!";
+
+std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+
+// Lines of the log since the last drain that contain `needle`; drains.
+int logged(const std::string& needle) {
+    int n = 0;
+    for (const auto& line : pp::log::drain()) n += line.find(needle) != std::string::npos;
+    return n;
+}
+
+struct FailPanel : ::testing::Test {
+    std::unique_ptr<FlowGame> f = std::make_unique<FlowGame>();
+
+    void SetUp() override { prepare(*f); }
+
+    static void prepare(FlowGame& game) {
+        game.addLevels(40);
+        game.g.device->setClockMs(kNow);
+    }
+    pp::TestAds& ads() { return dynamic_cast<pp::TestAds&>(f->g.engine->ads()); }
+    pp::Prefs& prefs() { return f->g.engine->prefs(); }
+    float timeScale() { return f->g.engine->time().timeScale(); }
+    Fail& fail() { return *f->scene().findObjectOfType<Fail>(); }
+    bool snapshotSaved() { return f->scene().findObjectOfType<pairpile::SaveCurrentLevel>()->checkSavedLevelToHas(); }
+
+    // The level's time runs out at once; the frame after the panel shows, Fail has started.
+    void failLevel(int level) {
+        f->set(Id::PlayerSavedGameTime, 1);
+        f->start(level);
+        ASSERT_TRUE(f->runUntil([&] { return f->shown("PanelFail"); }, 1.0));
+        f->g.frames(1);
+        ASSERT_TRUE(fail().started());
+    }
+    // Runs frame by frame until the ad's finish has been handled; that frame's flush holds
+    // whatever the finish wrote.
+    void untilTheAdEnds() {
+        ASSERT_TRUE(f->runUntil([&] { return !GameStaticClass::adsIsStart; }, 8.0)) << "the ad never ended";
+    }
+    // What a game killed now leaves on disk, and a fresh run started on it.
+    void killAndRestart(int level) {
+        const auto profile = prefs().entries();
+        f.reset();
+        f = std::make_unique<FlowGame>();
+        prepare(*f);
+        for (const auto& e : profile) {
+            switch (e.value.type) {
+            case pp::PrefType::Int: prefs().setInt(e.key, e.value.i); break;
+            case pp::PrefType::Float: prefs().setFloat(e.key, e.value.f); break;
+            case pp::PrefType::Text: prefs().setText(e.key, e.value.text); break;
+            }
+        }
+        f->start(level);
+        f->g.frames(2);
+    }
+};
+
+std::vector<int> levelsWhere(bool (*rule)(int)) {
+    std::vector<int> out;
+    for (int l = 1; l <= 40; ++l)
+        if (rule(l)) out.push_back(l);
+    return out;
+}
+
+} // namespace
+
+TEST_F(FailPanel, EachTriggerAsksForAnInterstitialOnTheLevelsOfItsRule) {
+    struct Case {
+        Ads trigger;
+        std::vector<int> asksOn;  // levels 1 to 40
+    };
+    const Case cases[] = {
+        {Ads::failGame, {32, 34, 36, 38, 40}},
+        {Ads::resetGameAfterFail, levelsWhere([](int l) { return l >= 3 && l % 2 == 1; })},
+        {Ads::goFromGameToMainMenu, {26, 28, 30, 32, 34, 36, 38, 40}},
+        {Ads::resumeGameAfterPause, levelsWhere([](int l) { return l == 2 || l == 4 || l == 6 || l >= 8; })},
+        {Ads::goNextLevel, levelsWhere([](int l) { return (l >= 15 && l <= 23 && l % 2 == 1) || l >= 25; })},
+    };
+    f->start(2);
+    ads().answer({.ready = false});  // every ask logs the refusal, so asks can be counted
+    auto& generate = *f->scene().findObjectOfType<pairpile::GenerateAds>();
+    for (const auto& c : cases) {
+        std::vector<int> asked;
+        for (int level = 1; level <= 40; ++level) {
+            f->set(Id::PlayerLevel, level);
+            pp::log::drain();
+            generate.generateAdsByAction(c.trigger);
+            if (logged(kNotReady) > 0) asked.push_back(level);
+        }
+        EXPECT_EQ(asked, c.asksOn) << "trigger " << static_cast<int>(c.trigger);
+    }
+    for (const int code : {-1, 6, 42}) {
+        generate.generateAdsByAction(code);
+        const auto lines = pp::log::drain();
+        ASSERT_EQ(lines.size(), 1u) << code;
+        EXPECT_NE(lines[0].find("Default case"), std::string::npos) << lines[0];
+    }
+}
+
+TEST_F(FailPanel, TimedInterstitialsAreCountedPerSceneTwoThreeOrFourByLevel) {
+    struct Case {
+        int level;
+        int asks;  // of eight timed triggers in one scene
+        const char* band;
+    };
+    const Case cases[] = {{1, 0, ""}, {3, 0, ""}, {4, 2, "1"}, {10, 2, "1"}, {11, 3, "2"},
+                          {18, 3, "2"}, {19, 4, "3"}, {40, 4, "3"}};
+    for (const auto& c : cases) {
+        f->start(c.level);
+        ads().answer({.ready = false});
+        auto& generate = *f->scene().findObjectOfType<pairpile::GenerateAds>();
+        pp::log::drain();
+        for (int i = 0; i < 8; ++i) generate.generateAdsByAction(Ads::adsOnTimeGame);
+        const auto lines = pp::log::drain();
+        int asks = 0, noted = 0;
+        for (const auto& line : lines) {
+            asks += line.find(kNotReady) != std::string::npos;
+            noted += line.find(std::to_string(c.level) + " adsOnTimeGame " + c.band) != std::string::npos;
+        }
+        EXPECT_EQ(asks, c.asks) << "level " << c.level;
+        EXPECT_EQ(noted, c.asks) << "level " << c.level;
+        EXPECT_EQ(GameStaticClass::countShowedAdsOnTimeGame, c.asks) << "level " << c.level;
+    }
+}
+
+TEST_F(FailPanel, TheCountdownAsksForAtMostTwoTimedAdsOnLevelSevenAndNoneOnLevelThree) {
+    for (const auto& [level, asks] : {std::pair{7, 2}, std::pair{3, 0}}) {
+        f->set(Id::PlayerSavedGameTime, 700);  // long enough for four timed triggers
+        f->start(level);
+        ads().answer({.ready = false});
+        pp::log::drain();
+        f->seconds(640.0, 0.1);
+        EXPECT_EQ(f->adsOf(Ads::adsOnTimeGame), 4) << "level " << level;
+        EXPECT_EQ(logged(kNotReady), asks) << "level " << level;
+    }
+}
+
+TEST_F(FailPanel, AnAdHoldsTheTimeScaleAtZeroUntilItsEndAlsoAcrossTheSceneSwitch) {
+    // Level 14 won: Level is 15, so going on asks for an ad, shown on the way.
+    f->set(Id::PlayerLastBonusLevel, 15);  // no level chest due
+    f->start(14);
+    ads().answer({.ready = true});
+    f->clearPile();
+    f->game().goNextLevel();
+    EXPECT_TRUE(GameStaticClass::adsIsStart);
+    EXPECT_TRUE(ads().isShowing());
+    f->g.frames(3);
+    ASSERT_EQ(f->player().Level(), 15);
+    EXPECT_TRUE(f->shown(pp::TestAds::kOverlay)) << "the ad went with the old scene";
+    EXPECT_FLOAT_EQ(timeScale(), 0.0f);
+    const int left = f->times().levelTime;
+    f->seconds(2.0);
+    EXPECT_EQ(f->times().levelTime, left) << "the countdown ran under the ad";
+    untilTheAdEnds();
+    EXPECT_FLOAT_EQ(timeScale(), 1.0f);
+    f->seconds(1.5);
+    EXPECT_LT(f->times().levelTime, left);
+}
+
+TEST_F(FailPanel, AnAdStateLeftOverFromTheMenuOrClearedByNoAdDoesNotFreezeTheNextLevel) {
+    // The menu at level 26 shows an ad that ends there, where no game scene hears its end.
+    f->start(26);
+    ads().answer({.ready = true});
+    f->game().goMainMenu();
+    f->g.frames(2);
+    ASSERT_EQ(f->sceneNumber(), pairpile::kMenuScene);
+    ASSERT_TRUE(f->runUntil([&] { return !ads().isShowing(); }, 8.0));
+    EXPECT_TRUE(GameStaticClass::adsIsStart);
+    f->start(26);
+    f->g.frames(2);
+    EXPECT_FALSE(GameStaticClass::adsIsStart);
+    EXPECT_FLOAT_EQ(timeScale(), 1.0f);
+
+    // A flag still up when no ad is ready: resuming from the pause panel clears it.
+    ads().answer({.ready = false});
+    f->game().openPauseGame();
+    f->ui().onClickPause();
+    GameStaticClass::adsIsStart = true;
+    f->g.frames(1);
+    f->click("resumeGame");
+    EXPECT_FALSE(GameStaticClass::adsIsStart);
+    f->g.frames(3);
+    EXPECT_FLOAT_EQ(timeScale(), 1.0f);
+}
+
+TEST_F(FailPanel, AFinishedDailyVideoIsInTheFlushOfItsFrameAndARestartResumesWithoutGrantingAgain) {
+    ads().answer({.ready = true});
+    failLevel(5);
+    ASSERT_TRUE(f->shown("PanelFreeTime"));
+    EXPECT_FALSE(f->shown("PanelReward"));
+    const int pile = static_cast<int>(f->scene().findAllWithTag("object").size());
+    f->g.device->setClockMs(kNow + 1000.0);
+    f->click("onClickDailyFreeTime");
+    EXPECT_TRUE(f->shown("loaderDailyFreeTime"));
+    EXPECT_TRUE(GameStaticClass::adsIsStart);
+    EXPECT_FLOAT_EQ(timeScale(), 0.0f);
+    untilTheAdEnds();
+    // The frame of the finish: all of the reward is written, the panel closed, play on.
+    EXPECT_FALSE(f->shown("PanelFail"));
+    EXPECT_EQ(f->text("TextTime"), "0:19");
+    EXPECT_EQ(prefs().getText(key(Id::PlayerLastGotFreeTime)), pairpile::formatTimeStamp(kNow + 1000.0));
+    EXPECT_EQ(f->get(Id::PlayerSavedGameTime), 19);
+    EXPECT_FALSE(GameStaticClass::memoryIsCleared);
+    EXPECT_TRUE(snapshotSaved()) << "a kill now would lose the pile";
+    EXPECT_FLOAT_EQ(timeScale(), 1.0f);
+    const int coins = f->get(Id::PlayerCoins);
+
+    killAndRestart(5);
+    EXPECT_EQ(static_cast<int>(f->scene().findAllWithTag("object").size()), pile);
+    EXPECT_EQ(f->text("TextTime"), "0:18");
+    EXPECT_FALSE(f->shown("PanelFail"));
+    EXPECT_EQ(prefs().getText(key(Id::PlayerLastGotFreeTime)), pairpile::formatTimeStamp(kNow + 1000.0));
+    EXPECT_EQ(f->get(Id::PlayerCoins), coins);
+    // The free time is spent: the next failure offers the videos for coins.
+    ASSERT_TRUE(f->runUntil([&] { return f->shown("PanelFail"); }, 20.0));
+    f->g.frames(1);
+    EXPECT_TRUE(f->shown("PanelReward"));
+    EXPECT_FALSE(f->shown("PanelFreeTime"));
+}
+
+TEST_F(FailPanel, AFinishedCoinVideoIsInTheFlushOfItsFrameAndNotGrantedAgainAfterARestart) {
+    ads().answer({.ready = true});
+    f->set(Id::PlayerCountVideoAds, 4);
+    f->set(Id::PlayerCoins, 30);
+    prefs().setText(key(Id::PlayerLastGotRewardVideoPack), pairpile::formatTimeStamp(kNow));
+    prefs().setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow));
+    failLevel(6);
+    ASSERT_TRUE(f->shown("PanelReward"));
+    f->click("onClickShowAdsReward");
+    untilTheAdEnds();
+    EXPECT_EQ(f->get(Id::PlayerCountVideoAds), 3);
+    EXPECT_EQ(f->get(Id::PlayerCoins), 40);
+    EXPECT_EQ(prefs().getText(key(Id::PlayerLastGotRewardVideoPack)), pairpile::formatTimeStamp(kNow));
+
+    killAndRestart(6);
+    f->seconds(3.0);
+    EXPECT_EQ(f->get(Id::PlayerCountVideoAds), 3);
+    EXPECT_EQ(f->get(Id::PlayerCoins), 40);
+}
+
+TEST_F(FailPanel, TheFreeTimeIsDueAgainOnlyAfterAWholeMinute) {
+    struct Case {
+        double sinceMs;
+        bool due;
+    };
+    for (const Case c : {Case{60000.0, false}, Case{60001.0, true}, Case{59000.0, false}}) {
+        prefs().setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow));
+        f->g.device->setClockMs(kNow + c.sinceMs);
+        failLevel(4);
+        EXPECT_EQ(fail().checkDailyFreeTime(), c.due) << c.sinceMs;
+        EXPECT_EQ(f->shown("PanelFreeTime"), c.due) << c.sinceMs;
+        EXPECT_EQ(f->shown("PanelReward"), !c.due) << c.sinceMs;
+    }
+    // A profile that never took it stores "0" and offers it.
+    prefs().remove(key(Id::PlayerLastGotFreeTime));
+    failLevel(4);
+    EXPECT_TRUE(f->shown("PanelFreeTime"));
+    EXPECT_EQ(prefs().getText(key(Id::PlayerLastGotFreeTime)), "0");
+}
+
+TEST_F(FailPanel, AVideoThatFinishesWithNoFailPanelUpGivesCoinsButNoFreeTime) {
+    ads().answer({.ready = true});
+    f->set(Id::PlayerCoins, 7);
+    f->set(Id::PlayerCountVideoAds, 0);
+    f->start(8);
+    for (const char* placement : {"rewardedVideo", "rewardedDailyVideo"}) {
+        ads().show(placement);
+        ASSERT_TRUE(f->runUntil([&] { return !ads().isShowing(); }, 8.0)) << placement;
+        f->g.frames(1);
+    }
+    EXPECT_EQ(f->get(Id::PlayerCoins), 17);
+    EXPECT_EQ(f->get(Id::PlayerCountVideoAds), 0) << "the pack does not go below empty";
+    EXPECT_FALSE(prefs().has(key(Id::PlayerLastGotFreeTime)));
+    EXPECT_GT(f->times().levelTime, 400) << "a level in play got 20 s instead of its own time";
+}
+
+TEST(FailCountdown, TheRefillCountdownShowsHoursMinutesAndWholeSeconds) {
+    const std::pair<double, const char*> cases[] = {
+        {30000.0, "00:00:30"}, {29400.0, "00:00:29"}, {999.0, "00:00:00"}, {0.0, "00:00:00"},
+        {-1500.0, "00:00:00"}, {3723000.0, "01:02:03"}, {90061000.0, "01:01:01"}};
+    for (const auto& [ms, text] : cases) EXPECT_EQ(Fail::countdownText(ms), text) << ms;
+}
