@@ -1,0 +1,222 @@
+// The fail panel in a real window (under Xvfb): the free-time offer, the test ad its button
+// brings up over the game, and the reward panel after the pack's last video, with the coins
+// on their way to the balance and the countdown to the refill. The screenshots stay in
+// build/artifacts/ (fail_panel*.png).
+#include "platform/ads.h"
+#include "platform/engine/engine.h"
+#include "platform/render/gl_renderer.h"
+#include "platform/render/pictures.h"
+#include "platform/ui.h"
+#include "platform/window/window.h"
+#include "profile/keys.h"
+#include "profile/statics.h"
+#include "profile/timestamp.h"
+#include "scenes/scenes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+namespace {
+
+using pp::Vec2;
+using pp::Vec3;
+using pairpile::Id;
+
+constexpr double kNow = 1.75e12;
+
+std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+
+class FailPanelWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (ctest runs this under xvfb-run)";
+    }
+    void open(int width = 576, int height = 1024) {
+        window_ = pp::Window::open({.title = "fail panel", .width = width, .height = height, .resizable = false,
+                                    .vsync = false, .frameCap = 0, .samples = 4, .offscreen = false});
+        ASSERT_TRUE(window_);
+        pp::Services services;
+        services.renderer = pp::makeGlRenderer(*window_);
+        ASSERT_TRUE(services.renderer);
+        auto device = std::make_unique<pp::ScriptedDevice>("fail-panel");
+        device->setClockMs(kNow);
+        services.device = std::move(device);
+        auto input = std::make_unique<pp::QueuedInput>();
+        input_ = input.get();
+        services.input = std::move(input);
+        pp::TestAdsOptions ads;
+        ads.readyDelay = 0.2;
+        ads.length = 2.0;
+        services.ads = pp::makeTestAds(ads);
+        engine_ = std::make_unique<pp::Engine>(std::move(services));
+        pairpile::resetStatics();
+        pairpile::registerGame(*engine_);
+    }
+    void TearDown() override {
+        engine_.reset();
+        pairpile::resetStatics();
+    }
+
+    // Level 6 with a second left: the panel is up a moment later.
+    void failLevel() {
+        engine_->prefs().setInt(key(Id::PlayerLevel), 6);
+        engine_->prefs().setInt(key(Id::PlayerSavedGameTime), 1);
+        engine_->loadSceneNow(pairpile::kGameScene);
+        frames(40);
+        ASSERT_TRUE(object("PanelFail").activeInHierarchy());
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            engine_->setScreenSize(window_->drawableSize());
+            engine_->frame(1.0 / 60);
+            window_->swap();
+        }
+    }
+    void click(const char* name) {
+        const Vec2 at = object(name).get<pp::Widget>()->screenRect().center();
+        input_->queue([at](pp::Input& in) { in.pressPointer(at); });
+        frames(1);
+        input_->queue([](pp::Input& in) { in.releasePointer(); });
+        frames(1);
+    }
+    // By name, shown or not.
+    pp::Object& object(const char* name) {
+        for (pp::Object* o : engine_->scene()->objects())
+            if (o->name() == name) return *o;
+        ADD_FAILURE() << "no object " << name;
+        return *engine_->scene()->objects().front();
+    }
+    bool shown(const char* name) { return object(name).activeInHierarchy(); }
+    std::string text(const char* name) { return object(name).get<pp::Text>()->text; }
+
+    void shoot(const std::string& file) {
+        const std::string path = std::string(PAIRPILE_BUILD_DIR) + "/artifacts/" + file;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::remove(path);
+        ASSERT_TRUE(engine_->renderer().screenshot(path));
+        auto shot = pp::Pictures::loadPng(path);
+        ASSERT_TRUE(shot);
+        shot_ = *shot;
+        std::set<int> colours;
+        for (std::size_t i = 0; i < shot_.rgba.size(); i += 4)
+            colours.insert((shot_.rgba[i] >> 3) << 10 | (shot_.rgba[i + 1] >> 3) << 5 | (shot_.rgba[i + 2] >> 3));
+        EXPECT_GT(colours.size(), 150u) << file << " is flat or blank";
+    }
+    Vec3 pixel(Vec2 screen) const {
+        const int x = std::clamp(int(screen.x), 0, shot_.width - 1);
+        const int y = std::clamp(shot_.height - 1 - int(screen.y), 0, shot_.height - 1);
+        const auto* p = &shot_.rgba[(std::size_t(y) * shot_.width + x) * 4];
+        return Vec3(p[0], p[1], p[2]) / 255.0f;
+    }
+    // The colour drawn in the middle of a widget, below its caption and icons and above its
+    // lip, against the colour the scene gives it.
+    void expectDrawn(const char* name) {
+        const pp::Object* o = object("PanelFail").findDescendant(name);  // the pause panel has a menu button too
+        const auto* image = o ? o->get<pp::Image>() : nullptr;
+        ASSERT_TRUE(image) << name;
+        const pp::Rect r = image->screenRect();
+        const Vec3 got = pixel(Vec2(r.center().x, r.min.y + r.size().y * 0.2f));
+        EXPECT_LT(glm::length(got - Vec3(image->color)), 0.15f)
+            << name << " shows " << got.r << ", " << got.g << ", " << got.b;
+    }
+    // Share of a widget's rectangle in white-ish pixels (its caption or text).
+    double whiteShare(const char* name) {
+        const pp::Rect r = object(name).get<pp::Widget>()->screenRect();
+        int white = 0, all = 0;
+        for (float y = r.min.y; y < r.max.y; y += 1.0f)
+            for (float x = r.min.x; x < r.max.x; x += 1.0f, ++all) {
+                const Vec3 c = pixel({x, y});
+                white += c.r > 0.85f && c.g > 0.85f && c.b > 0.85f;
+            }
+        return all ? double(white) / all : 0.0;
+    }
+
+    std::unique_ptr<pp::Window> window_;
+    std::unique_ptr<pp::Engine> engine_;
+    pp::QueuedInput* input_ = nullptr;
+    pp::Picture shot_;
+};
+
+} // namespace
+
+TEST_F(FailPanelWindow, TheFreeTimeOfferAndTheTestAdItsButtonBringsUp) {
+    open();
+    engine_->prefs().setInt(key(Id::PlayerCoins), 230);
+    failLevel();
+    ASSERT_TRUE(shown("PanelFreeTime"));
+    shoot("fail_panel.png");
+    for (const char* name : {"onClickDailyFreeTime", "onClickBuyTimeForCoin", "resetLevel", "goMainMenu"})
+        expectDrawn(name);
+    EXPECT_EQ(text("BalanceText"), "230");
+
+    click("onClickDailyFreeTime");
+    frames(50);
+    ASSERT_TRUE(engine_->ads().isShowing());
+    ASSERT_TRUE(shown(pp::TestAds::kOverlay));
+    EXPECT_FLOAT_EQ(engine_->time().timeScale(), 0.0f);
+    shoot("fail_panel_test_ad.png");
+    EXPECT_EQ(text(pp::TestAds::kPlacementText), "rewardedDailyVideo");
+    EXPECT_GT(whiteShare(pp::TestAds::kPlacementText), 0.05) << "no placement name on screen";
+    const Vec3 dim = pixel(Vec2(shot_.width * 0.1f, shot_.height * 0.3f));
+    EXPECT_LT(dim.r + dim.g + dim.b, 0.5f) << "the game shows through the ad";
+
+    frames(100);  // the ad runs to its end: 20 s, the panel closed, play on
+    EXPECT_FALSE(shown("PanelFail"));
+    EXPECT_EQ(text("TextTime"), "0:19");
+    shoot("fail_panel_continued.png");
+}
+
+TEST_F(FailPanelWindow, TheRewardPanelAfterThePacksLastVideo) {
+    open();
+    auto& prefs = engine_->prefs();
+    prefs.setInt(key(Id::PlayerCoins), 45);
+    prefs.setInt(key(Id::PlayerCountVideoAds), 1);
+    prefs.setText(key(Id::PlayerLastGotRewardVideoPack), pairpile::formatTimeStamp(kNow));
+    prefs.setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow));
+    failLevel();
+    ASSERT_TRUE(shown("PanelReward"));
+    shoot("fail_panel_reward.png");
+    expectDrawn("onClickShowAdsReward");
+    EXPECT_GT(whiteShare("CoinText"), 0.05) << "no +10 on the video button";
+
+    // No video ready: the loader covers the button for three seconds, nothing else happens.
+    auto& ads = dynamic_cast<pp::TestAds&>(engine_->ads());
+    ads.answer({.ready = false});
+    click("onClickShowAdsReward");
+    frames(20);
+    ASSERT_TRUE(shown("loaderRewardVideo"));
+    shoot("fail_panel_loader.png");
+    expectDrawn("loaderRewardVideo");
+    frames(170);
+    EXPECT_FALSE(shown("loaderRewardVideo"));
+
+    ads.answer({.ready = true});
+    click("onClickShowAdsReward");
+    ASSERT_TRUE(engine_->ads().isShowing());
+    for (int i = 0; i < 400 && engine_->ads().isShowing(); ++i) frames(1);
+    frames(30);  // the coins on their way
+    EXPECT_EQ(prefs.getInt(key(Id::PlayerCoins)), 55);
+    EXPECT_FALSE(shown("CoinImage"));
+    EXPECT_EQ(text("CoinText"), "00:00:30");
+    EXPECT_GT(engine_->scene()->findAllWithTag("storeCoinTag").size(), 0u) << "no coins in flight";
+    shoot("fail_panel_coins.png");
+    EXPECT_GT(whiteShare("CoinText"), 0.05) << "no countdown on the video button";
+    frames(60);
+    EXPECT_EQ(text("BalanceText"), "55");
+}
+
+TEST_F(FailPanelWindow, ThePanelFitsALandscapeWindow) {
+    open(1280, 720);
+    failLevel();
+    const pp::Object& card = *object("PanelFail").child("Card");
+    pp::Rect whole = card.get<pp::Widget>()->screenRect();
+    whole.max.y = card.child("Ribbon")->get<pp::Widget>()->screenRect().max.y;
+    EXPECT_GE(whole.min.y, 0.0f);
+    EXPECT_LE(whole.max.y, 720.0f);
+    shoot("fail_panel_landscape.png");
+    for (const char* name : {"onClickDailyFreeTime", "onClickBuyTimeForCoin", "resetLevel", "goMainMenu"})
+        expectDrawn(name);
+}
