@@ -6,7 +6,6 @@
 #include "platform/ui.h"
 #include "profile/statics_dump.h"
 #include "scenes/scenes.h"
-#include "settings/developer_access.h"
 
 #include <nlohmann/json.hpp>
 
@@ -93,7 +92,6 @@ public:
         settings_ = options.settings;
         session.input = std::move(input);
         session.device = std::move(device);
-        DeveloperAccess::developerPanel = options.settings.flag("developer_panel");
         engine_ = makeGameEngine(std::move(session));
     }
 

@@ -5,6 +5,7 @@
 #include "profile/statics.h"
 #include "profile/web_settings.h"
 #include "scenes/scenes.h"
+#include "settings/developer_access.h"
 
 #include <spdlog/spdlog.h>
 
@@ -25,6 +26,7 @@ void applySettings(const Settings& settings) {
     GameStaticClass::supportMail = settings.get("support_mail");
     AdsSettings::gameId = settings.get("ads_game_id");
     AdsSettings::testMode = settings.flag("ads_test_mode");
+    DeveloperAccess::developerPanel = settings.flag("developer_panel");
 }
 
 // The desktop's ads are test ads; how they load, run and end is set in the settings.

@@ -6,7 +6,6 @@
 #include "platform/render/gl_renderer.h"
 #include "platform/window/window.h"
 #include "scenes/scenes.h"
-#include "settings/developer_access.h"
 
 #include <spdlog/spdlog.h>
 
@@ -37,7 +36,6 @@ int runWindow(const WindowOptions& options) {
     session.renderer = std::move(renderer);
     session.input = window->makeInput();
     session.audio = pp::makeMixerAudio();
-    DeveloperAccess::developerPanel = options.settings.flag("developer_panel");
     auto engine = makeGameEngine(std::move(session));
     engine->setScreenSize(window->drawableSize());
     engine->loadSceneNow(options.scene.value_or(kMenuScene));
