@@ -123,7 +123,7 @@ void Bot::step() {
     }
 
     if (scene->number() == kMenuScene) {
-        for (const char* claim : {"onClickClaim", "onClickGetBonus", "ClaimLevel", "ClaimStar", "LoadSceneByNum"})
+        for (const char* claim : {"Claim", "LoadSceneByNum"})
             if (clickIfShown(claim)) return;
         return;
     }
