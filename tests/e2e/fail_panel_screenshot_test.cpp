@@ -68,10 +68,11 @@ protected:
         frames(40);
         ASSERT_TRUE(object("PanelFail").activeInHierarchy());
     }
-    void frames(int n) {
+    // Long waits take frames of 0.1 s, the longest the engine steps.
+    void frames(int n, double dt = 1.0 / 60) {
         for (int i = 0; i < n; ++i) {
             engine_->setScreenSize(window_->drawableSize());
-            engine_->frame(1.0 / 60);
+            engine_->frame(dt);
             window_->swap();
         }
     }
@@ -163,7 +164,8 @@ TEST_F(FailPanelWindow, TheFreeTimeOfferAndTheTestAdItsButtonBringsUp) {
     const Vec3 dim = pixel(Vec2(shot_.width * 0.1f, shot_.height * 0.3f));
     EXPECT_LT(dim.r + dim.g + dim.b, 0.5f) << "the game shows through the ad";
 
-    frames(100);  // the ad runs to its end: 20 s, the panel closed, play on
+    for (int i = 0; i < 40 && engine_->ads().isShowing(); ++i) frames(1, 0.1);
+    frames(2);  // the ad ran to its end: 20 s, the panel closed, play on
     EXPECT_FALSE(shown("PanelFail"));
     EXPECT_EQ(text("TextTime"), "0:19");
     shoot("fail_panel_continued.png");
@@ -190,13 +192,13 @@ TEST_F(FailPanelWindow, TheRewardPanelAfterThePacksLastVideo) {
     ASSERT_TRUE(shown("loaderRewardVideo"));
     shoot("fail_panel_loader.png");
     expectDrawn("loaderRewardVideo");
-    frames(170);
+    frames(30, 0.1);
     EXPECT_FALSE(shown("loaderRewardVideo"));
 
     ads.answer({.ready = true});
     click("onClickShowAdsReward");
     ASSERT_TRUE(engine_->ads().isShowing());
-    for (int i = 0; i < 400 && engine_->ads().isShowing(); ++i) frames(1);
+    for (int i = 0; i < 40 && engine_->ads().isShowing(); ++i) frames(1, 0.1);
     frames(30);  // the coins on their way
     EXPECT_EQ(prefs.getInt(key(Id::PlayerCoins)), 55);
     EXPECT_FALSE(shown("CoinImage"));
@@ -204,7 +206,7 @@ TEST_F(FailPanelWindow, TheRewardPanelAfterThePacksLastVideo) {
     EXPECT_GT(engine_->scene()->findAllWithTag("storeCoinTag").size(), 0u) << "no coins in flight";
     shoot("fail_panel_coins.png");
     EXPECT_GT(whiteShare("CoinText"), 0.05) << "no countdown on the video button";
-    frames(60);
+    frames(10, 0.1);
     EXPECT_EQ(text("BalanceText"), "55");
 }
 
