@@ -8,6 +8,8 @@
 #include "platform/window/window.h"
 #include "scenes/scenes.h"
 
+#include "support/screenshot.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,12 +32,6 @@ Rgb at(const pp::Picture& p, pp::Vec2 screen) {
     return {p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]};
 }
 
-int distinctColours(const pp::Picture& p) {
-    std::set<int> colours;
-    for (std::size_t i = 0; i < p.rgba.size(); i += 4)
-        colours.insert((p.rgba[i] >> 3) << 10 | (p.rgba[i + 1] >> 3) << 5 | (p.rgba[i + 2] >> 3));
-    return static_cast<int>(colours.size());
-}
 
 // Share of a widget's rectangle drawn in white-ish pixels (its text).
 double whiteShare(const pp::Picture& p, const pp::Rect& r) {
@@ -87,7 +83,7 @@ TEST(AdsOverlay, ATestAdCoversTheGameWithItsNameAndCountdown) {
     const auto game = pp::Pictures::loadPng(before);
     ASSERT_TRUE(picture && game);
     const pp::Picture& p = *picture;
-    EXPECT_GT(distinctColours(p), 40) << "a blank or flat frame";
+    EXPECT_GT(testing_support::distinctColours(p), 40) << "a blank or flat frame";
     // The backdrop is dark where the table was bright.
     const pp::Vec2 corner(p.width * 0.1f, p.height * 0.3f);
     const Rgb dim = at(p, corner);

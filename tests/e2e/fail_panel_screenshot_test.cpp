@@ -13,6 +13,8 @@
 #include "profile/timestamp.h"
 #include "scenes/scenes.h"
 
+#include "support/screenshot.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -94,24 +96,14 @@ protected:
     std::string text(const char* name) { return object(name).get<pp::Text>()->text; }
 
     void shoot(const std::string& file) {
-        const std::string path = std::string(PAIRPILE_BUILD_DIR) + "/artifacts/" + file;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::filesystem::remove(path);
+        const std::string path = testing_support::artifactPath(file);
         ASSERT_TRUE(engine_->renderer().screenshot(path));
         auto shot = pp::Pictures::loadPng(path);
         ASSERT_TRUE(shot);
         shot_ = *shot;
-        std::set<int> colours;
-        for (std::size_t i = 0; i < shot_.rgba.size(); i += 4)
-            colours.insert((shot_.rgba[i] >> 3) << 10 | (shot_.rgba[i + 1] >> 3) << 5 | (shot_.rgba[i + 2] >> 3));
-        EXPECT_GT(colours.size(), 150u) << file << " is flat or blank";
+        EXPECT_GT(testing_support::distinctColours(shot_), 150) << file << " is flat or blank";
     }
-    Vec3 pixel(Vec2 screen) const {
-        const int x = std::clamp(int(screen.x), 0, shot_.width - 1);
-        const int y = std::clamp(shot_.height - 1 - int(screen.y), 0, shot_.height - 1);
-        const auto* p = &shot_.rgba[(std::size_t(y) * shot_.width + x) * 4];
-        return Vec3(p[0], p[1], p[2]) / 255.0f;
-    }
+    Vec3 pixel(Vec2 screen) const { return testing_support::pixelAt(shot_, screen); }
     // The colour drawn in the middle of a widget, below its caption and icons and above its
     // lip, against the colour the scene gives it.
     void expectDrawn(const char* name) {

@@ -10,6 +10,8 @@
 #include "profile/statics.h"
 #include "scenes/scenes.h"
 
+#include "support/screenshot.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -30,12 +32,6 @@ Rgb at(const pp::Picture& p, int x, int y) {
     return {p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]};
 }
 
-int distinctColours(const pp::Picture& p) {
-    std::set<int> colours;
-    for (std::size_t i = 0; i < p.rgba.size(); i += 4)
-        colours.insert((p.rgba[i] >> 3) << 10 | (p.rgba[i + 1] >> 3) << 5 | (p.rgba[i + 2] >> 3));
-    return static_cast<int>(colours.size());
-}
 
 bool near(Rgb a, Rgb b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
@@ -68,7 +64,7 @@ TEST(GameWindow, LevelSevenShowsTheTableAndItsPile) {
     const auto picture = pp::Pictures::loadPng(shot);
     ASSERT_TRUE(picture);
     const pp::Picture& p = *picture;
-    EXPECT_GT(distinctColours(p), 500) << "a blank or flat frame";
+    EXPECT_GT(testing_support::distinctColours(p), 500) << "a blank or flat frame";
     // The middle of the table is bare felt; the pile lies in the far half.
     const Rgb felt = at(p, p.width / 2, p.height * 55 / 100);
     EXPECT_GT(felt.r, felt.b + 40) << "the table's warm colour is not where the table should be";
