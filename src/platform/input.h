@@ -34,6 +34,7 @@ public:
     float axis(const std::string& name) const;          // -1, 0 or 1
     const std::vector<Touch>& touches() const { return touches_; }
     const std::string& textTyped() const { return text_; }  // text input of this frame
+    float wheel() const { return wheel_; }               // wheel notches this frame, up positive
 
     // Fed by an input source, once per frame.
     void beginFrame();
@@ -43,6 +44,7 @@ public:
     void pressKey(const std::string& name);
     void releaseKey(const std::string& name);
     void typeText(const std::string& text) { text_ += text; }
+    void turnWheel(float notches) { wheel_ += notches; }
     void setTouches(std::vector<Touch> touches) { touches_ = std::move(touches); }
 
 private:
@@ -51,6 +53,7 @@ private:
     std::set<std::string> keysDown_, keysHeld_;
     std::vector<Touch> touches_;
     std::string text_;
+    float wheel_ = 0.0f;
 };
 
 // Where input comes from: the window's events, or the headless driver's script.

@@ -6,12 +6,15 @@
 // Widgets draw in tree order (later on top) and are hit-tested topmost first; a press taken
 // by a widget does not reach the 3D objects. Root canvases draw in ascending sortingOrder,
 // equal ones in creation order, so an overlay can stay on top of canvases made after it.
+// A ScrollRect clips what its descendants draw, and where they take presses, to its rectangle.
 #pragma once
 
 #include "platform/engine/component.h"
+#include "platform/engine/ref.h"
 #include "platform/math.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,7 @@ public:
     TextAlign align = TextAlign::Center;
     bool bold = true;
     bool outline = false;
+    bool shrinkToFit = false;      // a line wider than the rectangle is drawn smaller, not overflowing
 };
 
 enum class FillMethod { Horizontal, Vertical, Radial };
@@ -97,6 +101,27 @@ public:
     float normalized() const;
 };
 
+// A viewport over a taller `content` widget (a child anchored to the viewport's top, pivot at
+// its top), which the player drags up and down, or turns with the mouse wheel while the
+// pointer is over it. Released, the content glides on and slows down; it never leaves the
+// viewport's top or, once taller than the viewport, its bottom.
+class ScrollRect : public ComponentOf<ScrollRect, Widget> {
+public:
+    ScrollRect() { raycastTarget = true; }
+    Ref<Widget> content;
+    float wheelStep = 170.0f;      // reference pixels per wheel notch
+
+    void update() override;
+    // How far the content can move up: its height beyond the viewport's, 0 when it fits.
+    float scrollRange() const;
+    float scrolled() const;        // the content's offset from the top, 0 .. scrollRange()
+
+private:
+    bool dragging_ = false;
+    float lastY_ = 0.0f;           // screen pixels
+    float velocity_ = 0.0f;        // reference pixels per second, after a release
+};
+
 // Pointer routing for widgets.
 class Ui {
 public:
@@ -104,6 +129,9 @@ public:
     static Widget* hitTest(const Scene& scene, Vec2 point);
     // Every active widget in drawing order.
     static std::vector<Widget*> drawOrder(const Scene& scene);
+    // The screen area the widget may draw in and take presses in: the intersection of the
+    // ScrollRects above it, or none when nothing clips it.
+    static std::optional<Rect> clipOf(const Widget& widget);
 };
 
 } // namespace pp

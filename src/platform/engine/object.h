@@ -89,6 +89,16 @@ public:
             if (auto* t = c->getInChildren<T>()) return t;
         return nullptr;
     }
+    // Every T of this object, then of its descendants depth first; inactive ones too.
+    template <class T>
+    std::vector<T*> getAllInChildren() const {
+        std::vector<T*> out = getAll<T>();
+        for (auto* c : children_) {
+            const auto below = c->getAllInChildren<T>();
+            out.insert(out.end(), below.begin(), below.end());
+        }
+        return out;
+    }
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
 private:

@@ -8,6 +8,7 @@ void Input::beginFrame() {
     released_ = false;
     keysDown_.clear();
     text_.clear();
+    wheel_ = 0.0f;
 }
 
 void Input::pressPointer(Vec2 at) {

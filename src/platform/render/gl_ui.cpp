@@ -192,14 +192,31 @@ void UiPainter::draw(const Scene& scene, Vec2 screen, const AfterObject& afterOb
         Rect rect = w->screenRect();
         if (look.scale != 1.0f) rect = scaled(rect, look.centre, look.scale);
         const float scale = w->scaleFactor() * look.scale;
-        if (auto* image = dynamic_cast<const Image*>(w)) drawImage(*image, rect, scale, look.tint);
-        else if (auto* text = dynamic_cast<const Text*>(w)) drawText(*text, rect, scale, look.tint);
-        else if (auto* slider = dynamic_cast<const Slider*>(w)) drawSlider(*slider, rect, scale, look.tint);
+        const auto clip = Ui::clipOf(*w);
+        const bool visible = !clip || (rect.max.x > clip->min.x && rect.min.x < clip->max.x &&
+                                       rect.max.y > clip->min.y && rect.min.y < clip->max.y);
+        if (visible) {
+            setClip(clip);
+            if (auto* image = dynamic_cast<const Image*>(w)) drawImage(*image, rect, scale, look.tint);
+            else if (auto* text = dynamic_cast<const Text*>(w)) drawText(*text, rect, scale, look.tint);
+            else if (auto* slider = dynamic_cast<const Slider*>(w)) drawSlider(*slider, rect, scale, look.tint);
+            setClip(std::nullopt);
+        }
         const bool lastOfObject = i + 1 == widgets.size() || &widgets[i + 1]->object() != &w->object();
         if (afterObject && lastOfObject && afterObject(w->object())) begin();
     }
     glBindVertexArray(0);
     if (frame_ % 120 == 0) evictText();
+}
+
+void UiPainter::setClip(const std::optional<Rect>& clip) {
+    if (!clip) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    const auto x = static_cast<GLint>(std::floor(clip->min.x)), y = static_cast<GLint>(std::floor(clip->min.y));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, static_cast<GLsizei>(std::ceil(clip->max.x)) - x, static_cast<GLsizei>(std::ceil(clip->max.y)) - y);
 }
 
 void UiPainter::drawShape(const Shape& s) {
@@ -263,10 +280,15 @@ void UiPainter::drawSlider(const Slider& slider, const Rect& rect, float scale, 
 
 void UiPainter::drawText(const Text& text, const Rect& rect, float scale, const Vec4& tint) {
     const Vec4 color = text.color * tint;
-    const int pixels = static_cast<int>(std::lround(text.fontSize * scale));
+    int pixels = static_cast<int>(std::lround(text.fontSize * scale));
     if (text.text.empty() || color.a <= 0.002f || pixels < 2) return;
     const TextTexture* t = textTexture(text.text, std::min(pixels, 400), text.bold, text.outline, text.align, 0);
     if (!t) return;
+    if (text.shrinkToFit && t->width > rect.size().x && rect.size().x > 0.0f) {
+        pixels = std::max(2, static_cast<int>(float(pixels) * rect.size().x / float(t->width)));
+        t = textTexture(text.text, std::min(pixels, 400), text.bold, text.outline, text.align, 0);
+        if (!t) return;
+    }
     // Lines wider than the rectangle overflow it (centred ones on both sides) rather than wrap.
     float x = rect.center().x - t->width * 0.5f;
     if (text.align == TextAlign::Left) x = rect.min.x;

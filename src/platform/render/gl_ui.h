@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pp {
@@ -54,6 +55,7 @@ private:
     void drawText(const Text& text, const Rect& rect, float scale, const Vec4& tint);
     void drawSlider(const Slider& slider, const Rect& rect, float scale, const Vec4& tint);
     void drawShape(const Shape& shape);
+    void setClip(const std::optional<Rect>& clip);  // none: the whole screen
     GLuint picture(const std::string& name);
     const TextTexture* textTexture(const std::string& text, int pixels, bool bold, bool outline, TextAlign align, int wrap);
     void* font(bool bold, int pixels);

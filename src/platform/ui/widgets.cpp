@@ -2,6 +2,7 @@
 #include "platform/ui.h"
 
 #include "platform/engine/engine.h"
+#include "platform/input.h"
 
 #include <spdlog/spdlog.h>
 
@@ -93,9 +94,67 @@ Widget* Ui::hitTest(const Scene& scene, Vec2 point) {
     for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) {
         Widget* w = *it;
         if (!w->raycastTarget) continue;
-        if (w->screenRect().contains(point)) return w;
+        if (!w->screenRect().contains(point)) continue;
+        if (const auto clip = clipOf(*w); clip && !clip->contains(point)) continue;
+        return w;
     }
     return nullptr;
+}
+
+std::optional<Rect> Ui::clipOf(const Widget& widget) {
+    std::optional<Rect> clip;
+    for (const Object* o = widget.object().parent(); o; o = o->parent()) {
+        const auto* scroll = o->get<ScrollRect>();
+        if (!scroll) continue;
+        const Rect r = scroll->screenRect();
+        if (!clip) clip = r;
+        else clip = Rect{glm::max(clip->min, r.min), glm::min(clip->max, r.max)};
+    }
+    if (clip) clip->max = glm::max(clip->max, clip->min);
+    return clip;
+}
+
+// ---- ScrollRect
+
+float ScrollRect::scrollRange() const {
+    if (!content) return 0.0f;
+    const float scale = scaleFactor();
+    const float inside = (content->screenRect().size().y - screenRect().size().y) / scale;
+    return std::max(0.0f, inside);
+}
+
+float ScrollRect::scrolled() const { return content ? content->anchoredPosition.y : 0.0f; }
+
+void ScrollRect::update() {
+    if (!content) return;
+    const Input& input = engine().input();
+    const float scale = scaleFactor();
+    const float dt = static_cast<float>(engine().time().unscaledDeltaTime());
+    float y = content->anchoredPosition.y;
+
+    if (input.pointerPressed() && Ui::hitTest(scene(), input.pointerPosition()) == this) {
+        dragging_ = true;
+        lastY_ = input.pointerPosition().y;
+        velocity_ = 0.0f;
+    }
+    if (dragging_) {
+        const float moved = (input.pointerPosition().y - lastY_) / scale;
+        lastY_ = input.pointerPosition().y;
+        y += moved;
+        if (dt > 0.0f) velocity_ = glm::mix(velocity_, moved / dt, 0.5f);
+        if (!input.pointerHeld()) dragging_ = false;
+    } else if (velocity_ != 0.0f) {
+        y += velocity_ * dt;
+        velocity_ *= std::exp(-4.0f * dt);
+        if (std::abs(velocity_) < 20.0f) velocity_ = 0.0f;
+    }
+    if (input.wheel() != 0.0f && screenRect().contains(input.pointerPosition())) {
+        y -= input.wheel() * wheelStep;
+        velocity_ = 0.0f;
+    }
+    const float range = scrollRange();
+    if (y <= 0.0f || y >= range) velocity_ = 0.0f;
+    content->anchoredPosition.y = std::clamp(y, 0.0f, range);
 }
 
 } // namespace pp

@@ -146,6 +146,11 @@ private:
             input.movePointer(fromMouse(e.button.x, e.button.y));
             input.releasePointer();
             break;
+        case SDL_MOUSEWHEEL: {
+            const float y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -float(e.wheel.y) : float(e.wheel.y);
+            input.turnWheel(y);
+            break;
+        }
         case SDL_FINGERDOWN: {
             const Vec2 at = fromTouch(e.tfinger.x, e.tfinger.y);
             const int id = freeTouchId();  // before the map gains this finger's slot
