@@ -8,6 +8,7 @@
 #include "platform/ui.h"
 #include "scenes/canvas_flight.h"
 #include "scenes/ui_kit.h"
+#include "scenes/ui_motion.h"
 
 #include <algorithm>
 #include <iterator>
@@ -284,6 +285,72 @@ void nameEntry(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     m.NameContent = &panel;
 }
 
+// The ranking board: a card as tall as the screen allows, the two tabs, and a scrolling
+// list with its loader.
+void rankingBoard(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
+    pp::Object& panel = ui::overlay(s, "rankingPanel", &canvas);
+    pp::Object& c = ui::card(s, "Card", &panel, Vec2(660.0f, 0.0f), colour::gold, "RANKING");
+    auto* body = c.get<pp::Image>();
+    body->anchorMin = Vec2(0.5f, 0.0f);
+    body->anchorMax = Vec2(0.5f, 1.0f);
+    body->sizeDelta = Vec2(660.0f, -170.0f);        // 110 above for the ribbon, 60 below
+    body->anchoredPosition = Vec2(0.0f, -25.0f);
+
+    m.btnGlobal = &ui::button(s, "btnGlobal", &c, kTop, Vec2(-140.0f, -170.0f), Vec2(260.0f, 80.0f),
+                              pp::Vec4(0.5f, 0.5f, 0.5f, 1.0f), "GLOBAL", 34.0f);
+    m.btnLocal = &ui::button(s, "btnLocal", &c, kTop, Vec2(140.0f, -170.0f), Vec2(260.0f, 80.0f),
+                             pp::Vec4(0.0f, 0.0f, 0.0f, 1.0f), "LOCAL", 34.0f);
+
+    pp::Object& well = s.create("ListBack", &c);
+    auto& back = ui::shape(well, kCentre, Vec2(0.0f), Vec2(0.0f), Vec4(0.95f, 0.96f, 0.99f, 1.0f), 32.0f, false);
+    pp::Object& viewport = s.create("Viewport", &c);
+    auto& scroll = viewport.add<pp::ScrollRect>();
+    for (pp::Widget* w : {static_cast<pp::Widget*>(&back), static_cast<pp::Widget*>(&scroll)}) {
+        w->anchorMin = Vec2(0.5f, 0.0f);
+        w->anchorMax = Vec2(0.5f, 1.0f);
+        w->sizeDelta = Vec2(628.0f, -262.0f);       // below the tabs, 30 above the card's edge
+        w->anchoredPosition = Vec2(0.0f, -101.0f);
+    }
+    pp::Object& content = s.create("LeaderBoardContent", &viewport);
+    auto& rect = content.add<pp::Image>();
+    rect.color = Vec4(0.0f);
+    rect.place(kTop, Vec2(0.0f), Vec2(663.0f, 160.0f));
+    rect.pivot = Vec2(0.5f, 1.0f);
+    scroll.content = &rect;
+    m.LeaderBoardContent = &rect;
+
+    pp::Object& loader = s.create("Loader", &viewport);
+    loader.add<pp::Image>().color = Vec4(0.0f);
+    loader.get<pp::Image>()->place(kTop, Vec2(0.0f, -220.0f), Vec2(300.0f, 200.0f));
+    pp::Object& ring = s.create("Ring", &loader);
+    ui::shape(ring, kCentre, Vec2(0.0f, 30.0f), Vec2(84.0f), colour::blue, 42.0f, false);
+    ring.add<Spinner>();
+    pp::Object& hole = s.create("Hole", &loader);
+    ui::shape(hole, kCentre, Vec2(0.0f, 30.0f), Vec2(52.0f), Vec4(0.95f, 0.96f, 0.99f, 1.0f), 26.0f, false);
+    ui::label(s, "Text", &loader, "LOADING", 30.0f, colour::muted, kCentre, Vec2(0.0f, -52.0f), Vec2(260.0f, 44.0f));
+    loader.setActive(false);
+    m.Loader = &loader;
+
+    m.closeRanking = &closeButton(s, "BtnCloseRanking", c);
+    m.rankingPanel = &panel;
+}
+
+void noInternet(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
+    pp::Object& panel = ui::overlay(s, "noInternetPanel", &canvas);
+    pp::Object& c = ui::card(s, "Card", &panel, Vec2(560.0f, 500.0f), colour::coral, "OFFLINE");
+    ui::icon(s, "Icon", &c, "UI/cloud", kCentre, Vec2(0.0f, 96.0f), 150.0f, colour::muted);
+    ui::icon(s, "Slash", &c, "UI/slash", kCentre, Vec2(0.0f, 96.0f), 150.0f, colour::coral);
+    ui::label(s, "Text", &c, "No internet connection", 34.0f, colour::ink, kCentre, Vec2(0.0f, -20.0f),
+              Vec2(480.0f, 46.0f));
+    ui::label(s, "Note", &c, "Connect to see the ranking", 28.0f, colour::muted, kCentre, Vec2(0.0f, -70.0f),
+              Vec2(480.0f, 40.0f))
+        .bold = false;
+    m.okNoInternet = &ui::button(s, "BtnOkNoInternet", &c, kCentre, Vec2(0.0f, -166.0f), Vec2(260.0f, 96.0f),
+                                 colour::green, "OK");
+    m.closeNoInternet = &closeButton(s, "BtnCloseNoInternet", c);
+    m.noInternetPanel = &panel;
+}
+
 void developerPanel(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     pp::Object& panel = ui::overlay(s, "TmpScript", &canvas);
     pp::Object& c = ui::card(s, "Card", &panel, Vec2(600.0f, 700.0f), colour::coral, "DEVELOPER");
@@ -347,10 +414,68 @@ MainMenu buildMainMenu(pp::Scene& s) {
     bottomBar(s, canvas, m);
     settingsPanel(s, canvas, m);
     nameEntry(s, canvas, m);
+    rankingBoard(s, canvas, m);
+    noInternet(s, canvas, m);
     developerPanel(s, canvas, m);
     m.RewardLevel = chestPanel(s, canvas, "RewardLevel", "LEVEL CHEST", colour::green, "UI/bulb", "TextLight");
     m.RewardStar = chestPanel(s, canvas, "RewardStar", "STAR CHEST", colour::gold, "UI/clock", "TextStopTime");
     return m;
+}
+
+pp::Object* rankingRowTemplate(pp::Scene& s) {
+    auto& resources = s.engine().resources();
+    if (pp::Object* made = resources.load("Ranking/ItemTemplate")) return made;
+    pp::Object& row = resources.createTemplate("Ranking/ItemTemplate", "ItemTemplate");
+    const auto part = [&](const char* name, pp::Object& parent) -> pp::Object& {
+        return resources.createTemplate(name, &parent);
+    };
+    auto& background = row.add<pp::Image>();
+    background.place(kTopLeft, Vec2(0.0f), Vec2(596.0f, 150.0f));
+    background.color = colour::white;
+    background.cornerRadius = 36.0f;
+
+    auto& flag = part("Flag", row).add<pp::Image>();
+    flag.place(kLeft, Vec2(160.0f, 0.0f), Vec2(64.0f, 44.0f));
+    flag.cornerRadius = 6.0f;
+    pp::Object& badge = part("Badge", row);
+    auto& disc = badge.add<pp::Image>();
+    disc.place(kLeft, Vec2(70.0f, 0.0f), Vec2(88.0f));
+    disc.color = Vec4(0.86f, 0.89f, 0.96f, 1.0f);
+    disc.cornerRadius = 44.0f;
+    const auto text = [&](const char* name, pp::Object& parent, Vec2 anchor, Vec2 position, Vec2 size, float fontSize,
+                          Vec4 tint) -> pp::Text& {
+        auto& t = part(name, parent).add<pp::Text>();
+        t.place(anchor, position, size);
+        t.fontSize = fontSize;
+        t.color = tint;
+        return t;
+    };
+    text("Place", badge, kCentre, Vec2(0.0f), Vec2(84.0f, 50.0f), 38.0f, colour::ink).shrinkToFit = true;
+    auto& name = text("Name", row, kLeft, Vec2(340.0f, 0.0f), Vec2(260.0f, 50.0f), 34.0f, colour::ink);
+    name.align = pp::TextAlign::Left;
+    name.shrinkToFit = true;
+    text("LevelCaption", row, kRight, Vec2(-66.0f, 26.0f), Vec2(110.0f, 30.0f), 22.0f, colour::muted).text = "LEVEL";
+    text("Level", row, kRight, Vec2(-66.0f, -16.0f), Vec2(110.0f, 50.0f), 42.0f, colour::blue).shrinkToFit = true;
+    return &row;
+}
+
+pp::Object* rankingMarkerTemplate(pp::Scene& s) {
+    auto& resources = s.engine().resources();
+    if (pp::Object* made = resources.load("Ranking/Up_pointer")) return made;
+    pp::Object& marker = resources.createTemplate("Ranking/Up_pointer", "Up_pointer");
+    auto& line = marker.add<pp::Image>();
+    line.place(kTopLeft, Vec2(0.0f), Vec2(460.0f, 6.0f));
+    line.color = Vec4(0.80f, 0.84f, 0.93f, 1.0f);
+    line.cornerRadius = 3.0f;
+    auto& disc = resources.createTemplate("Disc", &marker).add<pp::Image>();
+    disc.place(kCentre, Vec2(0.0f), Vec2(84.0f));
+    disc.color = Vec4(0.80f, 0.84f, 0.93f, 1.0f);
+    disc.cornerRadius = 42.0f;
+    auto& chevron = resources.createTemplate("Icon", &marker).add<pp::Image>();
+    chevron.place(kCentre, Vec2(0.0f, 4.0f), Vec2(50.0f));
+    chevron.picture = "UI/up";
+    chevron.color = colour::white;
+    return &marker;
 }
 
 pp::Object* menuFlyerTemplate(pp::Scene& s, bool star) {

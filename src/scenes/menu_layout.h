@@ -1,7 +1,7 @@
 // The main menu's widgets, laid out under its canvas: the coin balance, the star-chest counter
 // and the settings button at the top; the title and the level-chest progress; the level path
 // with the player's marker; the play button; the free-coin and ranking buttons at the bottom;
-// the settings, name entry, developer and chest panels on top. The menu scene wires these to
+// the settings, name entry, ranking board, developer and chest panels on top. The menu scene wires these to
 // its components. Portrait and landscape screens get their own placement of the big pieces.
 #pragma once
 
@@ -13,6 +13,7 @@ class Image;
 class Scene;
 class Slider;
 class Text;
+class Widget;
 } // namespace pp
 
 namespace pairpile {
@@ -41,7 +42,7 @@ struct MainMenu {
     pp::Button* FreeCoin = nullptr;
     pp::Button* RewardCoin = nullptr;
     pp::Object* NoteFreeCoin = nullptr;
-    pp::Button* btnRanking = nullptr;        // the ranking board's button, wired with the board
+    pp::Button* btnRanking = nullptr;        // opens the ranking board
     pp::Object* RankingNote = nullptr;
 
     // Settings and the name entry.
@@ -71,6 +72,17 @@ struct MainMenu {
     Chest RewardLevel;
     Chest RewardStar;
 
+    // The ranking board, and the panel shown instead without a network.
+    pp::Object* rankingPanel = nullptr;
+    pp::Widget* LeaderBoardContent = nullptr;
+    pp::Button* btnGlobal = nullptr;
+    pp::Button* btnLocal = nullptr;
+    pp::Object* Loader = nullptr;
+    pp::Button* closeRanking = nullptr;
+    pp::Object* noInternetPanel = nullptr;
+    pp::Button* closeNoInternet = nullptr;
+    pp::Button* okNoInternet = nullptr;
+
     // The developer panel: one button per operation, named after it.
     pp::Object* TmpScript = nullptr;
     pp::Text* textLevel = nullptr;
@@ -94,6 +106,11 @@ inline constexpr DeveloperOperation kDeveloperOperations[] = {
     {"removedSavedLevels", "CLEAR SAVED"}, {"showSavedLevels", "LOG SAVED"},
     {"removeValues", "DELETE ALL"},
 };
+
+// The ranking board's row ("Ranking/ItemTemplate") and the marker below the top ten
+// ("Ranking/Up_pointer"), made on first use.
+pp::Object* rankingRowTemplate(pp::Scene& scene);
+pp::Object* rankingMarkerTemplate(pp::Scene& scene);
 
 // The flying coin and star of the menu, UI pictures that fly in canvas space
 // ("Menu/flyCoin", "Menu/flyStar"), made on first use.

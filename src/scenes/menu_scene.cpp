@@ -10,6 +10,7 @@
 #include "platform/ui.h"
 #include "profile/player.h"
 #include "ranking/network.h"
+#include "ranking/ui_ranking.h"
 #include "rewards/bonuses.h"
 #include "rewards/coins_manager.h"
 #include "rewards/free_coin.h"
@@ -121,6 +122,18 @@ void buildMenuScene(pp::Scene& s) {
     // Network and the display start after the counters, in this order.
     pp::Object& network = s.create("Network");
     network.add<Network>().rankingNote = m.RankingNote;
+    pp::Object& board = s.create("UIRanking");
+    auto& ranking = board.add<UIRanking>();
+    ranking.btnRanking = m.btnRanking;
+    ranking.rankingPanel = m.rankingPanel;
+    ranking.noInternetPanel = m.noInternetPanel;
+    ranking.rankingNote = m.RankingNote;
+    ranking.LeaderBoardContent = m.LeaderBoardContent;
+    ranking.btnGlobal = m.btnGlobal;
+    ranking.btnLocal = m.btnLocal;
+    ranking.Loader = m.Loader;
+    ranking.ItemTemplate = rankingRowTemplate(s);
+    ranking.Up_pointer = rankingMarkerTemplate(s);
     pp::Object& display = s.create("UIMainDisplayValues");
     auto& values = display.add<UIMainDisplayValues>();
     values.TextCoins = m.TextCoins;
@@ -158,8 +171,8 @@ void buildMenuScene(pp::Scene& s) {
     access.panel = m.TmpScript;
     access.button = &m.BtnDeveloper->object();
 
-    // The controls, bound as the editor binds them. The ranking button (m.btnRanking) is left
-    // for the ranking board, which binds it when it starts.
+    // The controls, bound as the editor binds them. The ranking board binds its own button
+    // when it starts; its close control forgets the lists, so the next opening shows fresh ones.
     m.play->addListener([&scenes] { scenes.LoadSceneByNum(kGameScene); });
     pp::Object* panelSettings = m.PanelSettings;
     pp::Object* nameContent = m.NameContent;
@@ -184,6 +197,16 @@ void buildMenuScene(pp::Scene& s) {
         showsOnly(panelSettings, nameContent);
     });
     m.closeName->addListener([nameContent, panelSettings] { showsOnly(panelSettings, nameContent); });
+    m.btnGlobal->addListener([&ranking] { ranking.getGlobalRanking(); });
+    m.btnLocal->addListener([&ranking] { ranking.getLocalRanking(); });
+    pp::Object* rankingPanel = m.rankingPanel;
+    m.closeRanking->addListener([&ranking, rankingPanel] {
+        ranking.clearValues();
+        rankingPanel->setActive(false);
+    });
+    pp::Object* offline = m.noInternetPanel;
+    for (pp::Button* close : {m.closeNoInternet, m.okNoInternet})
+        close->addListener([offline] { offline->setActive(false); });
 
     pp::Object* devPanel = m.TmpScript;
     m.BtnDeveloper->addListener([devPanel] { devPanel->setActive(true); });

@@ -10,6 +10,7 @@
 #include "profile/statics.h"
 #include "profile/timestamp.h"
 #include "profile/web_settings.h"
+#include "ranking/json_helper.h"
 #include "scenes/scenes.h"
 
 #include "support/screenshot.h"
@@ -168,6 +169,82 @@ TEST_F(MenuScreenshot, SettingsAndNameEntryInPortrait) {
     frames(4);
     shoot("menu_developer.png");
     expectColour("addLevel", colourOf("addLevel"));
+}
+
+// A board of 25 rows: the top ten, the marker, then the rows around the device's own player,
+// some with countries nobody has a flag for, one with a name too long for its row.
+std::vector<pairpile::PlayerPosition> boardRows(const std::string& ownId) {
+    const char* names[] = {"Mia", "Noah", "Olivia Bennett-Castellanos", "Liam", "Emma", "Lucas", "Ava", "Mateo",
+                           "Sofia", "Leo", "Yuki", "Amara", "Finn", "Zara", "Ivan", "Ana", "Omar", "Lea",
+                           "Ben", "Chloe", "Raj", "Elif", "Nils", "Ines", "Tom"};
+    const char* codes[] = {"de", "fr", "us", "jp", "br", "it", "xx", "es", "gb", "ca", "jp", "ng", "ie", "", "ru",
+                           "pt", "eg", "fr", "de", "be", "in", "tr", "se", "es", "nl"};
+    std::vector<pairpile::PlayerPosition> rows;
+    for (int i = 0; i < 25; ++i) {
+        pairpile::PlayerPosition row;
+        row.playerId = i == 22 ? ownId : "other-" + std::to_string(i);
+        row.name = names[i];
+        row.countryCode = codes[i];
+        row.level = 480 - i * (i < 10 ? 30 : 7);
+        row.position = i < 10 ? i + 1 : 1200 + i;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(MenuScreenshot, TheRankingBoardScrollsAndClipsItsRows) {
+    open(576, 1024);
+    profile(38, 35, 600, 120);
+    engine_->prefs().setText(key(Id::PlayerCountry), "Germany");
+    using Rows = pairpile::JsonStaticClass<pairpile::PlayerPosition>;
+    Rows::playerGlobalPositions = boardRows(engine_->device().deviceId());
+    Rows::playerLocalPositions = std::vector<pairpile::PlayerPosition>(Rows::playerGlobalPositions->begin(),
+                                                                       Rows::playerGlobalPositions->begin() + 4);
+    start();
+    frames(5);
+    click("btnRanking");
+    // Reachability depends on the machine; the board is what is drawn here.
+    object("noInternetPanel").setActive(false);
+    object("rankingPanel").setActive(true);
+    frames(10);
+    shoot("ranking_board.png");
+    expectOnScreen(*object("rankingPanel").child("Card"), "the board's card");
+    expectColour("btnGlobal", Vec3(0.5f), 0.12f, 0.15f);
+    expectColour("btnLocal", Vec3(0.0f), 0.12f, 0.15f);
+
+    // Nothing of a row is drawn below the list's bottom edge.
+    const pp::Rect list = object("Viewport").get<pp::Widget>()->screenRect();
+    const Vec3 below = pixel(Vec2(list.center().x, list.min.y - 6.0f));
+    EXPECT_GT(glm::min(below.r, glm::min(below.g, below.b)), 0.9f) << "a row leaks below the list";
+
+    // Dragged up to the end: the device's own row comes into view, in its own colour.
+    auto* scroll = object("Viewport").get<pp::ScrollRect>();
+    const Vec2 from(list.center().x, list.min.y + 40.0f);
+    input_->queue([from](pp::Input& in) { in.pressPointer(from); });
+    frames(1);
+    for (int i = 1; i <= 20; ++i) {
+        input_->queue([from, i](pp::Input& in) { in.movePointer(from + Vec2(0.0f, 300.0f * float(i))); });
+        frames(1);
+    }
+    input_->queue([](pp::Input& in) { in.releasePointer(); });
+    frames(30);
+    EXPECT_NEAR(scroll->scrolled(), scroll->scrollRange(), 0.5f);
+    shoot("ranking_board_end.png");
+    const pp::Object* own = nullptr;
+    for (const pp::Object* row : object("LeaderBoardContent").children())
+        if (row->get<pp::Image>()->picture == "UI/white_bg") own = row;
+    ASSERT_TRUE(own);
+    const pp::Rect r = own->get<pp::Widget>()->screenRect();
+    ASSERT_TRUE(list.contains(r.center())) << "the own row is not in view";
+    const Vec3 got = pixel(Vec2(r.min.x + 0.75f * r.size().x, r.center().y));
+    EXPECT_LT(glm::length(got - Vec3(193, 195, 6) / 255.0f), 0.12f);
+
+    // The local tab: four rows, no marker, at the top again.
+    click("btnLocal");
+    frames(4);
+    EXPECT_EQ(scroll->scrolled(), 0.0f);
+    shoot("ranking_board_local.png");
+    expectColour("btnLocal", Vec3(0.5f), 0.12f, 0.15f);
 }
 
 TEST_F(MenuScreenshot, TheMenuInALandscapeWindow) {

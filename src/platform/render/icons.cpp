@@ -149,6 +149,11 @@ void addBuiltInIcons(Pictures& pictures) {
             return unite(box(u, v, 0, 0, 0.75f, 0.13f, 0.12f), box(u, v, 0, 0, 0.13f, 0.75f, 0.12f));
         });
     });
+    pictures.addGenerated("UI/up", [] {
+        return draw([](float x, float y) {
+            return unite(segment(x, y, -0.62f, 0.32f, 0.0f, -0.32f), segment(x, y, 0.0f, -0.32f, 0.62f, 0.32f)) - 0.15f;
+        });
+    });
     pictures.addGenerated("UI/check", [] {
         const std::vector<std::pair<float, float>> tick{{-0.75f, 0.0f}, {-0.5f, -0.25f}, {-0.2f, 0.08f}, {0.55f, -0.7f},
                                                         {0.8f, -0.45f}, {-0.2f, 0.55f}};

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -33,6 +34,36 @@ std::string lowered(std::string s) {
 }
 } // namespace
 
+namespace {
+
+// The flag of a country nobody drew: a grey-blue field with a white globe, in the flags' shape.
+Picture unknownFlag() {
+    constexpr int w = 48, h = 33;
+    Picture pic;
+    pic.width = w;
+    pic.height = h;
+    pic.rgba.resize(w * h * 4);
+    const float cx = w / 2.0f, cy = h / 2.0f, r = 11.5f, stroke = 1.1f;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float px = x + 0.5f - cx, py = y + 0.5f - cy;
+            const float ring = std::abs(std::hypot(px, py) - r);
+            const float meridian = std::abs(std::hypot(px * r / 5.0f, py) - r) * 5.0f / r;
+            const float inside = std::hypot(px, py) <= r ? 0.0f : 1e9f;
+            const float lines = std::min({ring, std::max(std::abs(py), inside), std::max(meridian, inside),
+                                          std::max(std::abs(px), inside)});
+            const float white = std::clamp(stroke + 0.5f - lines, 0.0f, 1.0f);
+            std::uint8_t* o = &pic.rgba[(y * w + x) * 4];
+            o[0] = static_cast<std::uint8_t>(150 + white * 105);
+            o[1] = static_cast<std::uint8_t>(164 + white * 91);
+            o[2] = static_cast<std::uint8_t>(196 + white * 59);
+            o[3] = 255;
+        }
+    return pic;
+}
+
+} // namespace
+
 Pictures& Pictures::shared() {
     static Pictures registry;
     return registry;
@@ -41,6 +72,7 @@ Pictures& Pictures::shared() {
 Pictures::Pictures() : assetDir_((assetRoot() / "pictures").string()) {
     folders_["flags"] = "/usr/share/flags/countries/16x11";
     generated_["UI/white_bg"] = [] { return solid(8, 255, 255, 255, 255); };
+    generated_["flags/undifini_flag"] = [] { return unknownFlag(); };
     addBuiltInIcons(*this);
 }
 
@@ -93,6 +125,15 @@ std::optional<std::string> Pictures::pathOf(const std::string& name) const {
         return exact;
     }
     return assetDir_ + "/" + name + ".png";
+}
+
+bool Pictures::exists(const std::string& name) const {
+    {
+        const std::lock_guard guard(lock_);
+        if (generated_.count(name)) return true;
+    }
+    const auto path = pathOf(name);
+    return path && isFile(*path);
 }
 
 std::optional<Picture> Pictures::load(const std::string& name) {

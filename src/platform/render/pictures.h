@@ -4,7 +4,7 @@
 // then the longest registered folder prefix ("flags" → <dir>/<rest>.png), then
 // <asset dir>/pictures/<name>.png. Built in: "flags" is Debian's famfamfam flags
 // (/usr/share/flags/countries/16x11, lower-case country codes, so "flags/DE" finds de.png
-// too), "UI/white_bg" is plain white.
+// too), "UI/white_bg" is plain white, "flags/undifini_flag" the flag of an unknown country.
 //
 // Names may come from outside (a country code from the server), so only letters, digits,
 // '_', '-' and '.' are allowed between the slashes, and no segment may be "." or "..": a name
@@ -38,6 +38,8 @@ public:
 
     // The PNG a name maps to, or none for a generated, refused or unmapped name.
     std::optional<std::string> pathOf(const std::string& name) const;
+    // Whether load() would find a picture (a valid name with a generator or a file).
+    bool exists(const std::string& name) const;
     // Decodes the picture; none (logged once per name) when it is missing or unreadable.
     std::optional<Picture> load(const std::string& name);
 

@@ -1,0 +1,132 @@
+// The ranking board: opening, waiting for the lists, the tabs and the rows.
+#include "ranking/ui_ranking.h"
+
+#include "platform/engine/engine.h"
+#include "platform/engine/scene.h"
+#include "platform/render/pictures.h"
+#include "profile/keys.h"
+#include "profile/statics.h"
+#include "ranking/json_helper.h"
+
+#include <spdlog/spdlog.h>
+
+#include <string>
+
+namespace pairpile {
+
+namespace {
+
+using Rows = JsonStaticClass<PlayerPosition>;
+
+// Badges of the first three places; the rest keep the template's.
+const pp::Vec4 kMedals[] = {{1.0f, 0.78f, 0.16f, 1.0f}, {0.72f, 0.76f, 0.84f, 1.0f}, {0.86f, 0.55f, 0.32f, 1.0f}};
+
+} // namespace
+
+void UIRanking::start() {
+    network = scene().findObjectOfType<Network>();
+    player = scene().findObjectOfType<Player>();
+    if (btnRanking) btnRanking->addListener([this] { onClickBtnRanking(); });
+}
+
+void UIRanking::onClickBtnRanking() {
+    if (StaticClass::checkConnectInternet()) {
+        if (rankingPanel) rankingPanel->setActive(true);
+    } else if (noInternetPanel) {
+        noInternetPanel->setActive(true);
+    }
+    Save::saveText(VB::key(Id::PositionIsChanged), "no");
+    if (rankingNote && rankingNote->activeSelf()) rankingNote->setActive(false);
+    if (network) network->getGlobalAndLocalPosition();
+    getGlobalAndLocalPosition();
+}
+
+void UIRanking::getGlobalAndLocalPosition() { startTask(globalAndLocalPosition(), "globalAndLocalPosition"); }
+
+pp::Task UIRanking::globalAndLocalPosition() {
+    clearContent();
+    if (Loader && !Loader->activeSelf()) Loader->setActive(true);
+    for (;;) {
+        const bool country = player && player->Country().has_value();
+        if (country && Rows::playerGlobalPositions && Rows::playerLocalPositions) {
+            getGlobalRanking();
+            co_return;
+        }
+        co_await pp::seconds(1.0);
+    }
+}
+
+void UIRanking::getGlobalRanking() { showTab(btnGlobal.get(), btnLocal.get(), Rows::playerGlobalPositions); }
+
+void UIRanking::getLocalRanking() { showTab(btnLocal.get(), btnGlobal.get(), Rows::playerLocalPositions); }
+
+void UIRanking::showTab(pp::Button* shown, pp::Button* other, const std::optional<std::vector<PlayerPosition>>& rows) {
+    clearContent();
+    if (auto* image = shown ? shown->object().get<pp::Image>() : nullptr) image->color = kShownTab;
+    if (auto* image = other ? other->object().get<pp::Image>() : nullptr) image->color = kOtherTab;
+    if (rows) initRankingView(*rows);
+}
+
+void UIRanking::showGlobalRanking() {
+    if (Rows::playerGlobalPositions) initRankingView(*Rows::playerGlobalPositions);
+}
+
+void UIRanking::showLocalRanking() {
+    if (Rows::playerLocalPositions) initRankingView(*Rows::playerLocalPositions);
+}
+
+void UIRanking::initRankingView(const std::vector<PlayerPosition>& rows) {
+    const int n = static_cast<int>(rows.size());
+    for (int i = 0; i < n; ++i) {
+        const pp::Vec3 p(331.5f, static_cast<float>(i) * -150.0f + static_cast<float>(i) * -20.0f - 75.0f, 0.0f);
+        if (i == 10) addUpPointerToContent(p);
+        addItemToContent(rows, i, p);
+        if (Loader) Loader->setActive(false);
+    }
+    if (LeaderBoardContent) LeaderBoardContent->sizeDelta.y = static_cast<float>(n) * kRowStep + 160.0f;
+}
+
+void UIRanking::addUpPointerToContent(pp::Vec3 localPosition) {
+    if (!Up_pointer || !LeaderBoardContent) return;
+    pp::Object& marker = scene().instantiate(*Up_pointer, &LeaderBoardContent->object());
+    marker.setLocalPosition(localPosition);
+    if (auto* widget = marker.get<pp::Widget>()) widget->anchoredPosition = pp::Vec2(localPosition);
+}
+
+void UIRanking::addItemToContent(const std::vector<PlayerPosition>& rows, int i, pp::Vec3 localPosition) {
+    if (!ItemTemplate || !LeaderBoardContent) return;
+    const PlayerPosition& row = rows.at(static_cast<std::size_t>(i));
+    pp::Object& item = scene().instantiate(*ItemTemplate, &LeaderBoardContent->object());
+    const pp::Vec3 at = i < 10 ? localPosition : localPosition - pp::Vec3(0.0f, kRowStep, 0.0f);
+    item.setLocalPosition(at);
+    if (auto* widget = item.get<pp::Widget>()) widget->anchoredPosition = pp::Vec2(at);
+
+    const auto images = item.getAllInChildren<pp::Image>();
+    const auto texts = item.getAllInChildren<pp::Text>();
+    if (images.size() < 2 || texts.size() < 4) {
+        spdlog::error("UIRanking: the row template needs two images and four texts");
+        return;
+    }
+    const std::string flag = "flags/" + row.countryCode;
+    images[1]->picture = pp::Pictures::shared().exists(flag) ? flag : "flags/undifini_flag";
+    texts[0]->text = std::to_string(i < 10 ? i + 1 : row.position);
+    texts[1]->text = row.name;
+    texts[3]->text = std::to_string(row.level);
+    if (images.size() > 2 && i < 3) images[2]->color = kMedals[i];
+    if (player && row.playerId == player->PlayerId()) {
+        images[0]->picture = "UI/white_bg";
+        images[0]->color = kOwnRow;
+    }
+}
+
+void UIRanking::clearValues() {
+    Rows::playerGlobalPositions.reset();
+    Rows::playerLocalPositions.reset();
+}
+
+void UIRanking::clearContent() {
+    if (!LeaderBoardContent) return;
+    for (pp::Object* child : LeaderBoardContent->object().children()) scene().destroy(*child);
+}
+
+} // namespace pairpile

@@ -1,0 +1,73 @@
+// UIRanking: the main menu's ranking board, with a global and a local tab.
+//
+// Opening it (btnRanking) shows the board, or the no-internet panel when the network is
+// down, clears the note that the position improved and asks the server for fresh lists.
+// A loader shows until the profile has a country and both lists are present; then the
+// global tab shows. The lists are JsonStaticClass<PlayerPosition>'s and outlive the scene.
+//
+// Rows sit in LeaderBoardContent (anchored at its top-left) 170 reference pixels apart: the
+// top ten numbered 1 to 10, then the marker (Up_pointer) in the eleventh slot, then the
+// further rows numbered by their own position. The device's own row is highlighted.
+//
+// A row made from ItemTemplate holds, over its own and its children's components in order,
+// at least two images (the background, then the flag) and four texts (place, name, one left
+// alone, level). A third image, when there is one, is the badge behind the place.
+#pragma once
+
+#include "platform/engine/component.h"
+#include "platform/engine/object.h"
+#include "platform/engine/task.h"
+#include "platform/math.h"
+#include "platform/ui.h"
+#include "profile/player.h"
+#include "ranking/network.h"
+#include "ranking/ranking_records.h"
+
+#include <vector>
+
+namespace pairpile {
+
+class UIRanking : public pp::ComponentOf<UIRanking> {
+public:
+    // ---- Editor fields
+    pp::Ref<pp::Button> btnRanking;
+    pp::Ref<pp::Object> rankingPanel;
+    pp::Ref<pp::Object> noInternetPanel;
+    pp::Ref<pp::Object> rankingNote;
+    pp::Ref<pp::Widget> LeaderBoardContent;   // its height follows the rows
+    pp::Ref<pp::Button> btnGlobal, btnLocal;  // tinted on their own image
+    pp::Ref<pp::Object> Loader;
+    pp::Object* ItemTemplate = nullptr;       // a template (Resources), never in the scene
+    pp::Object* Up_pointer = nullptr;
+
+    // ---- Found when the component starts
+    pp::Ref<Network> network;
+    pp::Ref<Player> player;
+
+    void start() override;
+
+    void onClickBtnRanking();
+    void getGlobalAndLocalPosition();         // starts globalAndLocalPosition
+    void getGlobalRanking();
+    void getLocalRanking();
+    void showGlobalRanking();
+    void showLocalRanking();
+    void initRankingView(const std::vector<PlayerPosition>& rows);
+    void addUpPointerToContent(pp::Vec3 localPosition);
+    void addItemToContent(const std::vector<PlayerPosition>& rows, int i, pp::Vec3 localPosition);
+    void clearValues();                       // forgets both lists
+
+    // Waits, one second at a time, for a country and both lists, then shows the global tab.
+    pp::Task globalAndLocalPosition();
+
+    static constexpr float kRowStep = 170.0f;
+    static inline const pp::Vec4 kShownTab{0.5f, 0.5f, 0.5f, 1.0f};
+    static inline const pp::Vec4 kOtherTab{0.0f, 0.0f, 0.0f, 1.0f};
+    static inline const pp::Vec4 kOwnRow{193 / 255.0f, 195 / 255.0f, 6 / 255.0f, 1.0f};
+
+private:
+    void clearContent();
+    void showTab(pp::Button* shown, pp::Button* other, const std::optional<std::vector<PlayerPosition>>& rows);
+};
+
+} // namespace pairpile
