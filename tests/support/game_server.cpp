@@ -40,10 +40,11 @@ bool GameServer::start() {
     const fs::path portFile = dir_ / "port";
     fs::remove(portFile);
     const std::string listen = "127.0.0.1:" + std::to_string(port_);
-    const std::vector<std::string> arguments = {
+    std::vector<std::string> arguments = {
         binary().string(), "--listen", listen, "--packs", packs_.string(), "--db",
         "sqlite:" + (dir_ / "ranking.db").string(), "--port-file", portFile.string(), "--id-key",
         "0123456789abcdef0123456789abcdef", "--log-level", "info"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -22,6 +23,9 @@ public:
     ~GameServer();
     GameServer(const GameServer&) = delete;
     GameServer& operator=(const GameServer&) = delete;
+
+    // More command-line options for the next start ("--country", "DE").
+    std::vector<std::string> options;
 
     // Starts it, on the port it had before if it ran already. False when it did not come up.
     bool start();

@@ -1,0 +1,114 @@
+// The ranking board in the real menu scene against the real pairpile-server: a player in
+// the middle of forty others opens it and sees the top ten, the marker, and the rows around
+// their own, highlighted, with the places and flags the server gave.
+#include "support/flow_fixture.h"
+#include "support/game_server.h"
+
+#include "profile/web_settings.h"
+#include "ranking/json_helper.h"
+#include "ranking/ui_ranking.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using pairpile::Id;
+using Rows = pairpile::JsonStaticClass<pairpile::PlayerPosition>;
+
+struct RankingBoardServer : ::testing::Test {
+    void SetUp() override {
+        if (const auto why = testing_support::GameServer::missing(); !why.empty()) GTEST_SKIP() << why;
+        std::random_device random;
+        dir = fs::temp_directory_path() / ("pairpile-board-" + std::to_string(random()));
+        fs::create_directories(dir / "packs");
+        server = std::make_unique<testing_support::GameServer>(dir / "packs", dir / "server");
+        server->options = {"--country", "DE", "--seed-players", "40"};
+        ASSERT_TRUE(server->start());
+        pairpile::WebSettings::serverRoot = server->root();
+        pairpile::WebSettings::geolocation = server->root() + "country";
+        Rows::playerGlobalPositions.reset();
+        Rows::playerLocalPositions.reset();
+    }
+    void TearDown() override {
+        server.reset();
+        pairpile::WebSettings::serverRoot = saved.first;
+        pairpile::WebSettings::geolocation = saved.second;
+        Rows::playerGlobalPositions.reset();
+        Rows::playerLocalPositions.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    // Frames with short real pauses, so the transfers move on; false after ten seconds.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            f.g.frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    std::vector<pp::Object*> content() {
+        std::vector<pp::Object*> out;
+        for (pp::Object* o : f.object("LeaderBoardContent")->children())
+            if (!o->destroyed()) out.push_back(o);
+        return out;
+    }
+
+    fs::path dir;
+    std::unique_ptr<testing_support::GameServer> server;
+    std::pair<std::string, std::string> saved{pairpile::WebSettings::serverRoot, pairpile::WebSettings::geolocation};
+    testing_support::FlowGame f;
+};
+
+TEST_F(RankingBoardServer, TheTopTenTheMarkerAndTheRowsAroundTheOwnPlayer) {
+    f.addLevels(2);
+    f.set(Id::PlayerFirstStart, 1);
+    f.set(Id::PlayerLevel, 401);  // no chest due at this level
+    f.g.engine->loadSceneNow(pairpile::kMenuScene);
+    ASSERT_TRUE(runUntil([&] { return f.player().Country().has_value() && f.player().Position() > 0; }));
+    const int position = f.player().Position();
+    ASSERT_GT(position, 13) << "the seeded players should leave this one below the top ten";
+
+    f.click("btnRanking");
+    ASSERT_TRUE(f.shown("rankingPanel"));
+    ASSERT_TRUE(runUntil([&] { return !f.shown("Loader") && content().size() > 10; }));
+    const auto rows = content();
+    // Ten, the marker, two above, the player, two below.
+    ASSERT_EQ(rows.size(), 16u);
+    EXPECT_EQ(rows[10]->name().rfind("Up_pointer", 0), 0u) << "the marker is not in the eleventh slot";
+    EXPECT_FLOAT_EQ(rows[10]->get<pp::Widget>()->anchoredPosition.y, -1775.0f);
+
+    std::vector<pp::Object*> items(rows.begin(), rows.end());
+    items.erase(items.begin() + 10);
+    int own = -1;
+    for (int i = 0; i < static_cast<int>(items.size()); ++i)
+        if (items[i]->getAllInChildren<pp::Image>()[0]->picture == "UI/white_bg") {
+            EXPECT_EQ(own, -1) << "two rows highlighted";
+            own = i;
+        }
+    ASSERT_EQ(own, 12) << "the player's own row is not the one in the middle below the marker";
+    const auto texts = items[own]->getAllInChildren<pp::Text>();
+    EXPECT_EQ(texts[0]->text, std::to_string(position));
+    EXPECT_EQ(texts[3]->text, "401");
+    EXPECT_EQ(items[own]->getAllInChildren<pp::Image>()[1]->picture, "flags/de");
+    EXPECT_EQ(items[0]->getAllInChildren<pp::Text>()[0]->text, "1");
+    EXPECT_EQ(items[11]->getAllInChildren<pp::Text>()[0]->text, std::to_string(position - 1));
+
+    // The local tab: the players of Germany only.
+    f.click("btnLocal");
+    f.g.frames(1);
+    for (pp::Object* row : content()) {
+        if (row->name().rfind("Up_pointer", 0) == 0) continue;
+        EXPECT_EQ(row->getAllInChildren<pp::Image>()[1]->picture, "flags/de");
+    }
+    EXPECT_FALSE(content().empty());
+}
+
+} // namespace
