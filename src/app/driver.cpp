@@ -1,6 +1,7 @@
 // The headless driver: script parsing, the scripted pointer and keys, and the dump.
 #include "app/driver.h"
 
+#include "app/bot.h"
 #include "app/session.h"
 #include "platform/log.h"
 #include "platform/ui.h"
@@ -9,12 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace pairpile {
 
@@ -51,7 +54,7 @@ private:
 
 const std::vector<std::string> kStepKinds = {"frames", "seconds", "press", "move", "release", "drag",
                                              "click", "key", "type", "set", "delete", "scene", "ads",
-                                             "clock_ms", "dump"};
+                                             "clock_ms", "bot", "wait", "dump"};
 
 std::string stepKind(const json& step, std::size_t index) {
     const std::string where = "step " + std::to_string(index + 1);
@@ -191,6 +194,10 @@ private:
                 ads(v, where);
             } else if (kind == "clock_ms") {
                 device_->setClockMs(v.get<double>());
+            } else if (kind == "bot") {
+                bot(v, where);
+            } else if (kind == "wait") {
+                wait(v, where);
             } else if (kind == "dump") {
                 dump(v.get<std::string>());
             }
@@ -218,6 +225,44 @@ private:
         if (!testAds->isInitialized())
             testAds->initialize(settings_.get("ads_game_id"), settings_.flag("ads_test_mode"));
         testAds->show(v["show"].get<std::string>());
+    }
+
+    // The bot plays for a while; a dump every N frames lets a watcher follow the store.
+    void bot(const json& v, const std::string& where) {
+        const bool valid = v.is_object() && v.contains("seconds") && v["seconds"].is_number() &&
+                           (!v.contains("dump_every") || (v["dump_every"].is_number_integer() && v["dump_every"] > 0));
+        if (!valid) throw ScriptError(where + ": bot takes {\"seconds\": T, \"dump_every\": N}");
+        if (!bot_) bot_ = std::make_unique<Bot>(*engine_, *input_);
+        const int frameCount = static_cast<int>(std::ceil(v["seconds"].get<double>() / frameSeconds_ - 1e-9));
+        const int every = v.value("dump_every", 0);
+        for (int i = 1; i <= frameCount; ++i) {
+            bot_->step();
+            engine_->frame(frameSeconds_);
+            if (every > 0 && i % every == 0) dump("bot");
+        }
+    }
+
+    // Frames paced by the wall clock, so that the world outside (a server) can change while
+    // the game runs; ends early once the named widget shows.
+    void wait(const json& v, const std::string& where) {
+        const bool valid = v.is_object() && v.contains("seconds") && v["seconds"].is_number() &&
+                           (!v.contains("until_shown") || v["until_shown"].is_string());
+        if (!valid) throw ScriptError(where + ": wait takes {\"seconds\": T, \"until_shown\": WIDGET}");
+        const std::string widget = v.value("until_shown", "");
+        using Clock = std::chrono::steady_clock;
+        const auto frameTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds_));
+        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(v["seconds"].get<double>()));
+        for (auto next = Clock::now(); next < end; next += frameTime) {
+            std::this_thread::sleep_until(next);
+            engine_->frame(frameSeconds_);
+            if (!widget.empty() && shownNow(widget)) return;
+        }
+    }
+
+    bool shownNow(const std::string& name) {
+        pp::Object* o = engine_->scene() ? engine_->scene()->find(name) : nullptr;
+        return o && o->activeInHierarchy();
     }
 
     void drag(const json& v, const std::string& where) {
@@ -290,6 +335,7 @@ private:
     std::unique_ptr<pp::Engine> engine_;
     pp::QueuedInput* input_ = nullptr;
     DriverDevice* device_ = nullptr;
+    std::unique_ptr<Bot> bot_;
     double frameSeconds_ = 0.016667;
     Settings settings_;
 };
