@@ -1,0 +1,225 @@
+// The game killed at random moments while the bot plays, fifty times on one data folder: every
+// restart opens the profile, keeps all the progress the killed run had made durable, and
+// resumes the level in progress exactly as its snapshot holds it.
+//
+// What a run made durable: the bot step dumps after every frame, and the engine flushes the
+// store at the end of each frame, before the dump is written. So the last whole dump line a
+// killed run left in its pipe shows a state that was in the store when it died.
+#include "support/run_driver.h"
+
+#include "platform/prefs.h"
+#include "profile/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <set>
+
+using nlohmann::json;
+using pairpile::Id;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+
+// The first and the last whole line a killed run wrote.
+struct RunLines {
+    std::string first;
+    std::string last;
+};
+
+// Starts the game in the game scene on `dir`, kills it after `life`, and keeps what it wrote.
+RunLines runAndKill(const fs::path& dir, const fs::path& script, std::chrono::milliseconds life) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        const std::string data = dir.string(), file = script.string();
+        ::execl(PAIRPILE_BINARY, PAIRPILE_BINARY, "--headless", "--scene", "2", "--seed", "3", "--data-dir",
+                data.c_str(), "--script", file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    RunLines lines;
+    std::string pending;
+    char buffer[1 << 16];
+    const auto readSome = [&](int timeoutMs) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return true;
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) return false;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        // Only the first line and the newest whole one are kept: a run writes megabytes.
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            lines.last = pending.substr(0, end);
+            if (lines.first.empty()) lines.first = lines.last;
+        }
+        return true;
+    };
+    const auto deadline = Clock::now() + life;
+    while (Clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (!readSome(static_cast<int>(std::max<long long>(1, left)))) break;
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    // What it wrote before it died is still in the pipe, up to the end of the file.
+    for (pollfd p{out[0], POLLIN, 0}; ::poll(&p, 1, 0) > 0 && readSome(0);) {
+    }
+    ::close(out[0]);
+    return lines;
+}
+
+// The store as the killed run left it, read from a copy so the game's own files stay untouched.
+std::unique_ptr<pp::Prefs> storeCopy(const fs::path& dir, const fs::path& copy) {
+    fs::remove_all(copy);
+    fs::create_directories(copy);
+    for (const char* name : {"prefs.db", "prefs.db-wal", "prefs.db-shm"})
+        if (fs::exists(dir / name)) fs::copy_file(dir / name, copy / name);
+    return pp::openSqlitePrefs(copy / "prefs.db");
+}
+
+int intOf(const json& prefs, const std::string& k) {
+    return prefs.contains(k) && prefs[k].contains("int") ? prefs[k]["int"].get<int>() : 0;
+}
+
+// Every star the player has earned: the ones waiting, the ones counted, and the ones paid out
+// as star chests. Nothing the game does makes this smaller.
+int starsEarned(const json& prefs) {
+    return intOf(prefs, key(Id::PlayerStar)) + intOf(prefs, key(Id::PlayerTmpStar)) +
+           1000 * intOf(prefs, key(Id::PlayerStarBonuseCounter));
+}
+
+json prefsJson(const pp::Prefs& prefs) {
+    json all = json::object();
+    for (const auto& e : prefs.entries()) {
+        switch (e.value.type) {
+        case pp::PrefType::Int: all[e.key] = {{"int", e.value.i}}; break;
+        case pp::PrefType::Float: all[e.key] = {{"float", e.value.f}}; break;
+        case pp::PrefType::Text: all[e.key] = {{"text", e.value.text}}; break;
+        }
+    }
+    return all;
+}
+
+bool shown(const json& dump, const std::string& name) {
+    for (const auto& n : dump["ui"]["shown"])
+        if (n == name) return true;
+    return false;
+}
+
+float floatOf(const json& prefs, const std::string& k) {
+    return prefs.contains(k) && prefs[k].contains("float") ? prefs[k]["float"].get<float>() : 0.0f;
+}
+
+} // namespace
+
+TEST(KillDuringBotPlay, RestartsKeepEveryFlushedGainAndResumeTheSnapshot) {
+    const auto dir = testing_support::freshDataDir("kill-bot");
+    const auto data = dir / "game";
+    fs::create_directories(data);
+    const auto script = dir / "bot.json";
+    std::ofstream(script) << json{{"steps", json::array({{{"frames", 1}},
+                                                         {{"dump", "start"}},
+                                                         {{"bot", {{"seconds", 600}, {"dump_every", 1}}}}})}}
+                                 .dump();
+    // The tutorial level keeps no snapshot and takes longer than a run lives: start past it.
+    const auto setup = testing_support::runDriver(
+        data, {{"prefs", {{key(Id::PlayerLevel), {{"int", 2}}}, {key(Id::PlayerCoins), {{"int", 20}}}}},
+               {"steps", json::array({{{"frames", 1}}})}});
+    ASSERT_EQ(setup.status, 0) << setup.err;
+    std::mt19937 random(20261223);
+    std::uniform_int_distribution<int> lifeMs(120, 750);
+    json before;  // the last state the previous run made durable
+    int resumed = 0;
+    int highestLevel = 0;
+    for (int run = 0; run < 50; ++run) {
+        const std::string at = "run " + std::to_string(run) + ": ";
+        const RunLines lines = runAndKill(data, script, std::chrono::milliseconds(lifeMs(random)));
+        ASSERT_FALSE(lines.first.empty()) << at << "the game wrote nothing";
+        const json start = json::parse(lines.first);
+        ASSERT_EQ(start["label"], "start") << at;
+
+        // The profile opened as it was: nothing moved aside, nothing flushed lost.
+        for (const auto& line : start["log"])
+            ASSERT_EQ(line.get<std::string>().find("not a usable preferences store"), std::string::npos) << at << line;
+        for (const auto& entry : fs::directory_iterator(data))
+            ASSERT_EQ(entry.path().filename().string().find(".broken-"), std::string::npos) << at << entry.path();
+        const json& opened = start["prefs"];
+        if (!before.is_null()) {
+            const json& was = before["prefs"];
+            if (before["store"].contains(key(Id::PlayerLevel))) {
+                EXPECT_EQ(intOf(opened, key(Id::PlayerLevel)), intOf(before["store"], key(Id::PlayerLevel))) << at;
+            }
+            EXPECT_GE(intOf(opened, key(Id::PlayerLevel)), intOf(was, key(Id::PlayerLevel))) << at << "level went back";
+            EXPECT_GE(starsEarned(opened), starsEarned(was)) << at << "stars went back";
+            // Coins are spent only on the fail panel's offer, which shows for a frame first.
+            if (!shown(before, "PanelFail")) {
+                EXPECT_GE(intOf(opened, key(Id::PlayerCoins)), intOf(was, key(Id::PlayerCoins))) << at << "coins went back";
+            }
+        }
+
+        // A level with a snapshot comes back as the snapshot holds it: the same pairs, where
+        // they were. The snapshot is read from the store this run will leave for the next one
+        // only after it dies, so it is read here from the store of the previous run instead.
+        if (!before.is_null()) {
+            const json& store = before["store"];
+            const int level = intOf(store, key(Id::PlayerLevel));
+            std::set<std::string> expected;
+            for (int n = 1; n <= 500; ++n) {
+                const std::string base = std::to_string(level) + "_" + std::to_string(n) + "_position";
+                const float x = floatOf(store, base + "x"), y = floatOf(store, base + "y"), z = floatOf(store, base + "z");
+                if (store.contains(base + "x") && x * x + y * y + z * z >= 1e-10f) {
+                    expected.insert(std::to_string(n));
+                    expected.insert(std::to_string(n) + " (Clone)");
+                }
+            }
+            if (!expected.empty() && level <= 40) {
+                ++resumed;
+                std::set<std::string> pile;
+                for (const auto& o : start["objects"]) {
+                    if (o["tag"] != "object" || !o["active"].get<bool>()) continue;
+                    const std::string name = o["name"];
+                    pile.insert(name);
+                    const bool twin = name.find(' ') != std::string::npos;
+                    const std::string base = std::to_string(level) + "_" + name.substr(0, name.find(' ')) +
+                                             (twin ? "_clone_position" : "_position");
+                    const float dx = o["pos"][0].get<float>() - floatOf(store, base + "x");
+                    const float dy = o["pos"][1].get<float>() - floatOf(store, base + "y");
+                    const float dz = o["pos"][2].get<float>() - floatOf(store, base + "z");
+                    EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.3f) << at << name << " is not where it was saved";
+                }
+                EXPECT_EQ(pile, expected) << at << "level " << level;
+            }
+        }
+
+        // What this run left: its last whole line, and the store itself after its death.
+        const json last = json::parse(lines.last);
+        const auto store = storeCopy(data, dir / "copy");
+        before = last;
+        before["store"] = prefsJson(*store);
+        // The state that line shows had been flushed before it was written.
+        EXPECT_GE(intOf(before["store"], key(Id::PlayerLevel)), intOf(last["prefs"], key(Id::PlayerLevel))) << at;
+        EXPECT_GE(starsEarned(before["store"]), starsEarned(last["prefs"])) << at;
+        highestLevel = std::max(highestLevel, intOf(before["store"], key(Id::PlayerLevel)));
+    }
+    EXPECT_GE(resumed, 25) << "too few restarts had a level in progress to resume";
+    EXPECT_GE(highestLevel, 3) << "the bot made too little progress to test anything";
+    if (!HasFailure()) fs::remove_all(dir);
+}
