@@ -87,6 +87,14 @@ void GameServer::stop() {
     pid_ = -1;
 }
 
+void GameServer::kill() {
+    if (!running()) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
 std::string GameServer::root() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 int GameServer::requestsFor(const std::string& path) const {

@@ -30,6 +30,7 @@ public:
     // Starts it, on the port it had before if it ran already. False when it did not come up.
     bool start();
     void stop();                      // SIGTERM, then waits for it to exit
+    void kill();                      // SIGKILL: dies at once, mid-reply, as in a crash
     bool running() const { return pid_ > 0; }
 
     unsigned short port() const { return port_; }
