@@ -1,8 +1,10 @@
-// Connections, limits, hand-off to the worker pool, access log and draining shutdown.
+// Connections (plain or TLS), limits, access log and draining shutdown.
 //
-// Threads: every connection runs on its own strand of the io_context, control work (accepting,
-// stopping, draining) on one more strand; handlers run on the worker pool so that a slow store never
-// holds up the sockets.
+// Threads: each connection belongs to one of several event loops, each loop run by one thread, and calls
+// its handler right there; control work (accepting, stopping, draining) has a loop of its own on the
+// thread that called run(). Handing each request to a worker pool, or sharing one loop among all
+// threads, cost several thread wake-ups per request; with a loop per thread a request and its reply
+// stay on one thread. Connections are dealt to the loops in turn.
 #include "http_server.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -12,8 +14,9 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -23,6 +26,8 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/core/string.hpp>
 #include <spdlog/spdlog.h>
+
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <mutex>
@@ -77,7 +82,12 @@ bool isQuietEnd(const error_code& ec) {
 
 }  // namespace
 
-class Session;
+// What the server's session table and shutdown need from a connection of either kind.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    virtual void stopIfIdle() = 0;
+};
 
 class HttpServer::Impl {
 public:
@@ -87,15 +97,24 @@ public:
 
     ~Impl() {
         destroying = true;
-        ioc.stop();
-        workers.join();
+        stopLoops();
     }
+
+    void stopLoops() {
+        ioc.stop();
+        for (auto& loop : loops) loop->context.stop();
+    }
+
+    struct Loop {
+        net::io_context context{1};
+        net::executor_work_guard<net::io_context::executor_type> keepRunning = net::make_work_guard(context);
+    };
 
     void accept();
     void beginStop();
     void checkDrained();
-    void add(const std::shared_ptr<Session>& session);
-    void remove(Session* session);
+    void add(const std::shared_ptr<Connection>& session);
+    void remove(Connection* session);
     std::size_t sessionCount() {
         const std::lock_guard lock(sessionsMutex);
         return sessions.size();
@@ -104,13 +123,15 @@ public:
     RequestHandler& handler;
     const HttpLimits limits;
     const unsigned threads;
+    const unsigned workers;
+    std::optional<net::ssl::context> tls;  // set: every connection speaks TLS
     std::atomic<bool> stopping{false};
     std::atomic<bool> destroying{false};
     std::shared_ptr<spdlog::logger> access = accessLogger();
 
-    // Declared before the io_context: sessions still queued in it unregister themselves as it dies.
+    // Declared before the event loops: sessions still queued in them unregister themselves as they die.
     std::mutex sessionsMutex;
-    std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> sessions;
 
     net::io_context ioc;
     net::executor_work_guard<net::io_context::executor_type> keepRunning = net::make_work_guard(ioc);
@@ -120,42 +141,66 @@ public:
     net::steady_timer graceTimer{control};
     net::steady_timer acceptRetry{control};
     bool drained = false;
-    net::thread_pool workers;
+    std::vector<std::unique_ptr<Loop>> loops;
+    std::size_t nextLoop = 0;
 };
 
-class Session : public std::enable_shared_from_this<Session> {
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+template <class Stream>
+class Session : public Connection, public std::enable_shared_from_this<Session<Stream>> {
 public:
-    Session(HttpServer::Impl& server, tcp::socket&& socket) : server_(server), stream_(std::move(socket)) {
+    static constexpr bool isTls = std::is_same_v<Stream, TlsStream>;
+
+    Session(HttpServer::Impl& server, tcp::socket&& socket) : server_(server), stream_(make(server, std::move(socket))) {
         error_code ec;
-        const auto remote = stream_.socket().remote_endpoint(ec);
+        const auto remote = lowest().socket().remote_endpoint(ec);
         if (!ec) peer_.address = remote.address();
-        stream_.socket().set_option(tcp::no_delay(true), ec);
+        lowest().socket().set_option(tcp::no_delay(true), ec);
     }
 
-    ~Session() { server_.remove(this); }
+    ~Session() override { server_.remove(this); }
 
     void start() {
-        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            if constexpr (isTls) {
+                self->lowest().expires_after(self->server_.limits.request);
+                self->stream_.async_handshake(net::ssl::stream_base::server, [self](error_code ec) {
+                    if (ec) return self->lowest().close();  // scanners and plain-HTTP callers end here
+                    self->readHeader();
+                });
+            } else {
+                self->readHeader();
+            }
+        });
     }
 
     // Runs on the session's strand: a connection waiting for its next request is closed; one with a
     // request under way is left to finish and then closes.
-    void stopIfIdle() {
-        net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-            if (self->waitingForRequest_ && self->buffer_.size() == 0) self->close();
+    void stopIfIdle() override {
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            if (self->waitingForRequest_ && self->buffer_.size() == 0) self->lowest().close();
         });
     }
 
 private:
+    static Stream make(HttpServer::Impl& server, tcp::socket&& socket) {
+        if constexpr (isTls) return Stream(std::move(socket), *server.tls);
+        else return Stream(std::move(socket));
+    }
+    beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+    std::shared_ptr<Session> self() { return this->shared_from_this(); }
+
     void readHeader() {
         if (server_.stopping && buffer_.size() == 0) return close();
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(server_.limits.headerBytes));
         parser_->body_limit(server_.limits.bodyBytes);
         waitingForRequest_ = true;
-        stream_.expires_after(server_.limits.idle);
+        lowest().expires_after(server_.limits.idle);
         http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](error_code ec, std::size_t) { self->onHeader(ec); });
+                                [self = self()](error_code ec, std::size_t) { self->onHeader(ec); });
     }
 
     void onHeader(const error_code& ec) {
@@ -165,8 +210,8 @@ private:
         const auto expect = parser_->get()[http::field::expect];
         if (beast::iequals(expect, "100-continue")) {
             auto go = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
-            stream_.expires_after(server_.limits.request);
-            return http::async_write(stream_, *go, [self = shared_from_this(), go](error_code ec, std::size_t) {
+            lowest().expires_after(server_.limits.request);
+            return http::async_write(stream_, *go, [self = self(), go](error_code ec, std::size_t) {
                 if (ec) return self->close();
                 self->readBody();
             });
@@ -176,8 +221,8 @@ private:
 
     void readBody() {
         if (parser_->is_done()) return onRequest();
-        stream_.expires_after(server_.limits.request);
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+        lowest().expires_after(server_.limits.request);
+        http::async_read(stream_, buffer_, *parser_, [self = self()](error_code ec, std::size_t) {
             if (ec) return self->onReadError(ec);
             self->onRequest();
         });
@@ -204,15 +249,10 @@ private:
     }
 
     void onRequest() {
-        auto request = std::make_shared<Request>(parser_->release());
-        method_ = std::string(request->method_string());
-        path_ = std::string(targetPath(request->target()));
-        net::post(server_.workers, [self = shared_from_this(), request] {
-            auto reply = self->handle(*request);
-            net::post(self->stream_.get_executor(), [self, request, reply = std::move(reply)]() mutable {
-                self->write(std::move(reply), request->keep_alive());
-            });
-        });
+        const Request request = parser_->release();
+        method_ = std::string(request.method_string());
+        path_ = std::string(targetPath(request.target()));
+        write(handle(request), request.keep_alive());
     }
 
     Reply handle(const Request& request) {
@@ -237,9 +277,9 @@ private:
                 } else {
                     bytes_ = owned->body().size();
                 }
-                stream_.expires_after(server_.limits.send);
+                lowest().expires_after(server_.limits.send);
                 http::async_write(stream_, *owned,
-                                  [self = shared_from_this(), owned, keep](error_code ec, std::size_t) {
+                                  [self = self(), owned, keep](error_code ec, std::size_t) {
                                       self->onWritten(ec, keep);
                                   });
             },
@@ -259,13 +299,19 @@ private:
     }
 
     void close() {
-        error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.close();
+        if constexpr (isTls) {
+            // close_notify, waited for briefly: a peer that never answers costs no more than a second.
+            lowest().expires_after(std::chrono::seconds(1));
+            stream_.async_shutdown([self = self()](error_code) { self->lowest().close(); });
+        } else {
+            error_code ignored;
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            stream_.close();
+        }
     }
 
     HttpServer::Impl& server_;
-    beast::tcp_stream stream_;
+    Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     Peer peer_;
@@ -277,12 +323,12 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-void HttpServer::Impl::add(const std::shared_ptr<Session>& session) {
+void HttpServer::Impl::add(const std::shared_ptr<Connection>& session) {
     const std::lock_guard lock(sessionsMutex);
     sessions.emplace(session.get(), session);
 }
 
-void HttpServer::Impl::remove(Session* session) {
+void HttpServer::Impl::remove(Connection* session) {
     {
         const std::lock_guard lock(sessionsMutex);
         sessions.erase(session);
@@ -291,7 +337,8 @@ void HttpServer::Impl::remove(Session* session) {
 }
 
 void HttpServer::Impl::accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+    auto& loop = loops[nextLoop++ % loops.size()]->context;
+    acceptor.async_accept(loop, [this](error_code ec, tcp::socket socket) {
         if (!acceptor.is_open()) return;
         if (ec) {
             // Out of descriptors and the like: wait a moment instead of spinning on the error.
@@ -305,8 +352,12 @@ void HttpServer::Impl::accept() {
         if (sessionCount() >= limits.maxConnections) {
             error_code ignored;
             socket.close(ignored);
+        } else if (tls) {
+            auto session = std::make_shared<Session<TlsStream>>(*this, std::move(socket));
+            add(session);
+            session->start();
         } else {
-            auto session = std::make_shared<Session>(*this, std::move(socket));
+            auto session = std::make_shared<Session<PlainStream>>(*this, std::move(socket));
             add(session);
             session->start();
         }
@@ -321,7 +372,7 @@ void HttpServer::Impl::beginStop() {
     acceptor.close(ignored);
     signals.cancel(ignored);
     acceptRetry.cancel();
-    std::vector<std::shared_ptr<Session>> live;
+    std::vector<std::shared_ptr<Connection>> live;
     {
         const std::lock_guard lock(sessionsMutex);
         for (auto& [raw, weak] : sessions)
@@ -333,7 +384,7 @@ void HttpServer::Impl::beginStop() {
     graceTimer.async_wait([this](error_code ec) {
         if (ec) return;
         spdlog::warn("http: {} connection(s) still busy after the grace time, closing them", sessionCount());
-        ioc.stop();
+        stopLoops();
     });
     checkDrained();
 }
@@ -343,12 +394,30 @@ void HttpServer::Impl::checkDrained() {
     drained = true;
     graceTimer.cancel();
     keepRunning.reset();
+    for (auto& loop : loops) loop->keepRunning.reset();
 }
 
 HttpServer::HttpServer(RequestHandler& handler, HttpLimits limits, unsigned threads, unsigned workers)
-    : impl_(std::make_shared<Impl>(handler, limits, threads, workers)) {}
+    : impl_(std::make_shared<Impl>(handler, limits, threads, workers)) {
+    for (unsigned i = 0; i < impl_->threads + impl_->workers; ++i) impl_->loops.push_back(std::make_unique<Impl::Loop>());
+}
 
 HttpServer::~HttpServer() = default;
+
+void HttpServer::useTls(const TlsFiles& files) {
+    net::ssl::context context(net::ssl::context::tls_server);
+    SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
+    context.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                        net::ssl::context::no_sslv3 | net::ssl::context::single_dh_use);
+    error_code ec;
+    context.use_certificate_chain_file(files.certificate, ec);
+    if (ec) throw std::runtime_error("cannot load the TLS certificate " + files.certificate + ": " + ec.message());
+    context.use_private_key_file(files.key, net::ssl::context::pem, ec);
+    if (ec) throw std::runtime_error("cannot load the TLS key " + files.key + ": " + ec.message());
+    if (SSL_CTX_check_private_key(context.native_handle()) != 1)
+        throw std::runtime_error("the TLS key " + files.key + " does not belong to " + files.certificate);
+    impl_->tls.emplace(std::move(context));
+}
 
 tcp::endpoint HttpServer::listen(const tcp::endpoint& endpoint) {
     auto& acceptor = impl_->acceptor;
@@ -374,7 +443,7 @@ void HttpServer::stopOnSignals() {
 
 void HttpServer::run() {
     std::vector<std::thread> extra;
-    for (unsigned i = 1; i < impl_->threads; ++i) extra.emplace_back([this] { impl_->ioc.run(); });
+    for (auto& loop : impl_->loops) extra.emplace_back([&context = loop->context] { context.run(); });
     impl_->ioc.run();
     for (auto& thread : extra) thread.join();
 }

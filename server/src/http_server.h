@@ -1,5 +1,6 @@
-// The HTTP/1.1 front: accepts keep-alive connections asynchronously, enforces the limits, hands complete
-// requests to a RequestHandler on worker threads and writes one access-log line per request.
+// The HTTP/1.1 front: accepts keep-alive connections asynchronously (plain, or TLS after useTls()),
+// enforces the limits, passes complete requests to a RequestHandler and writes one access-log line per
+// request.
 //
 // Lifecycle: construct, listen(), then run() on the calling thread until stop() (or a signal when
 // stopOnSignals() was called). stop() closes the listening socket and idle connections at once, lets
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace pairpile::server {
 
@@ -26,13 +28,24 @@ struct HttpLimits {
     std::size_t maxConnections = 10000;       // more are closed as soon as they are accepted
 };
 
+// PEM files: the certificate (chain, leaf first) and its private key.
+struct TlsFiles {
+    std::string certificate;
+    std::string key;
+};
+
 class HttpServer {
 public:
-    // `threads` run the connections; requests are handled on a separate pool of `workers` threads.
+    // `threads` + `workers` threads run the connections, each request handled on its connection's own
+    // thread: the `workers` are there for handlers that wait on a remote store meanwhile.
     HttpServer(RequestHandler& handler, HttpLimits limits, unsigned threads, unsigned workers);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
+
+    // Makes every connection TLS (1.2 or newer) with this certificate. Call before listen(). Throws
+    // std::runtime_error when a file cannot be read or the key does not match the certificate.
+    void useTls(const TlsFiles& files);
 
     // Binds and starts accepting. Port 0 picks a free port; the bound endpoint is returned. Throws on failure.
     boost::asio::ip::tcp::endpoint listen(const boost::asio::ip::tcp::endpoint& endpoint);
@@ -47,6 +60,7 @@ public:
     void stop();
 
 private:
+    template <class Stream>
     friend class Session;
     class Impl;
     std::shared_ptr<Impl> impl_;

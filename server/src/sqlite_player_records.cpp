@@ -1,10 +1,21 @@
-// Player rows in SQLite, through prepared statements only.
+// Player rows in SQLite, through prepared statements only, committed in groups.
+//
+// A commit per request made every request wait for the WAL write under the one write lock. Instead
+// saves go into a transaction that stays open, each inside its own savepoint, and a writer thread
+// commits it every few milliseconds. Reads on the same connection see the saves at once. Closing the
+// store commits whatever is pending, so a clean shutdown loses nothing; a crash of the process loses the
+// saves of the last commit window (at most `commitWindow`), which were already answered. WAL
+// checkpoints run on a second connection, outside the lock, so they never stall a save.
 #include "player_records.h"
 
+#include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace pairpile::server {
 
@@ -29,7 +40,7 @@ CREATE TABLE IF NOT EXISTS players (
 class Database {
 public:
     explicit Database(const std::string& path) {
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
@@ -39,6 +50,10 @@ public:
         try {
             exec("PRAGMA journal_mode = WAL");
             exec("PRAGMA synchronous = NORMAL");
+            // Checkpoints are the writer thread's job; rows of a million players stay in memory.
+            exec("PRAGMA wal_autocheckpoint = 0");
+            exec("PRAGMA cache_size = -262144");
+            exec("PRAGMA mmap_size = 1073741824");
             exec(schema);
         } catch (...) {
             sqlite3_close(db_);
@@ -121,6 +136,62 @@ struct Using {
     Statement& statement;
 };
 
+// How long an answered save may wait for its commit, and how many saves one commit takes at most.
+constexpr auto commitWindow = std::chrono::milliseconds(5);
+constexpr std::size_t commitBatch = 4096;
+// WAL pages after which they are copied into the database file.
+constexpr int checkpointPages = 8192;
+
+// Copies the WAL into the database file on its own thread and connection, whenever told the WAL has
+// grown past checkpointPages. A passive checkpoint never waits for the writer nor holds it up.
+class Checkpointer {
+public:
+    explicit Checkpointer(const std::string& path) : db_(path), thread_([this] { run(); }) {}
+    ~Checkpointer() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    void walHas(int pages) {
+        if (pages < checkpointPages) return;
+        {
+            const std::lock_guard lock(mutex_);
+            due_ = true;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || due_; });
+            if (stopping_) return;
+            due_ = false;
+            lock.unlock();
+            int walPages = 0;
+            int copied = 0;
+            if (sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &walPages, &copied) !=
+                SQLITE_OK)
+                spdlog::warn("ranking database: checkpoint failed: {}", sqlite3_errmsg(db_.handle()));
+            lock.lock();
+        }
+    }
+
+    Database db_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool due_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 class SqlitePlayerRecords : public PlayerRecords {
 public:
     explicit SqlitePlayerRecords(const std::string& path)
@@ -128,6 +199,9 @@ public:
           begin_(db_, "BEGIN IMMEDIATE"),
           commit_(db_, "COMMIT"),
           rollback_(db_, "ROLLBACK"),
+          savepoint_(db_, "SAVEPOINT save"),
+          release_(db_, "RELEASE save"),
+          rollbackTo_(db_, "ROLLBACK TO save"),
           find_(db_, "SELECT id, level, star, reached, country_code, revision FROM players WHERE player_id = ?1"),
           insert_(db_,
                   "INSERT INTO players (player_id, name, level, star, coins, country, country_code, reached, revision) "
@@ -143,14 +217,32 @@ public:
           seedInsert_(db_,
                       "INSERT INTO players (player_id, name, level, star, coins, country, country_code, reached, "
                       "revision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1)") {
-        Using use(lastReached_);
-        lastReached_.step();
-        nextReached_ = lastReached_.integer(0) + 1;
+        {
+            Using use(lastReached_);
+            lastReached_.step();
+            nextReached_ = lastReached_.integer(0) + 1;
+        }
+        // An in-memory database has no file for a second connection, and no WAL to copy.
+        if (const char* file = sqlite3_db_filename(db_.handle(), "main"); file && *file) {
+            checkpointer_ = std::make_unique<Checkpointer>(file);
+            sqlite3_wal_hook(db_.handle(), &SqlitePlayerRecords::onWal, checkpointer_.get());
+        }
+        writer_ = std::thread([this] { writeLoop(); });
+    }
+
+    ~SqlitePlayerRecords() override {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        writer_.join();  // its last round commits what is pending
     }
 
     SavedPlayer save(const PlayerRecord& p, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
         const std::lock_guard lock(mutex_);
-        run(begin_);
+        if (sqlite3_get_autocommit(db_.handle())) run(begin_);
+        run(savepoint_);
         try {
             SavedPlayer saved;
             {
@@ -176,12 +268,20 @@ public:
                 if (write.step() && !saved.before) saved.key = write.integer(0);
             }
             beforeCommit(saved);
-            run(commit_);
+            run(release_);
             if (!sameScore) ++nextReached_;
+            if (pending_++ == 0) {
+                firstPending_ = std::chrono::steady_clock::now();
+                wake_.notify_one();
+            } else if (pending_ >= commitBatch) {
+                wake_.notify_one();
+            }
             return saved;
         } catch (...) {
+            // Only this save is undone: the others in the open transaction are answered already.
             try {
-                run(rollback_);
+                run(rollbackTo_);
+                run(release_);
             } catch (const std::exception&) {
                 // The first error is the one worth reporting.
             }
@@ -215,6 +315,8 @@ public:
 
     std::int64_t seed(std::int64_t count) override {
         const std::lock_guard lock(mutex_);
+        commitPending();
+        if (!sqlite3_get_autocommit(db_.handle())) throw std::runtime_error("ranking database: cannot commit");
         run(begin_);
         try {
             bool empty = false;
@@ -252,10 +354,62 @@ private:
         statement.step();
     }
 
+    static int onWal(void* checkpointer, sqlite3*, const char*, int pages) {
+        static_cast<Checkpointer*>(checkpointer)->walHas(pages);
+        return SQLITE_OK;
+    }
+
+    // The writer thread: commits the open transaction once its first save has waited commitWindow, or
+    // sooner when it holds commitBatch saves or the store closes.
+    void writeLoop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || pending_ > 0; });
+            wake_.wait_until(lock, firstPending_ + commitWindow,
+                             [&] { return stopping_ || pending_ >= commitBatch; });
+            commitPending();
+            if (!stopping_) continue;
+            if (pending_ == 0) return;
+            if (failedCommits_ >= 3) {
+                spdlog::error("ranking database: closing with {} answered update(s) not stored", pending_);
+                return;
+            }
+        }
+    }
+
+    // Called with mutex_ held.
+    void commitPending() {
+        if (pending_ == 0) return;
+        try {
+            run(commit_);
+            pending_ = 0;
+            failedCommits_ = 0;
+        } catch (const std::exception& e) {
+            ++failedCommits_;
+            if (sqlite3_get_autocommit(db_.handle())) {
+                spdlog::error("ranking database: commit failed, {} answered update(s) lost: {}", pending_, e.what());
+                pending_ = 0;
+                return;
+            }
+            // Still open: the next round tries again, after a pause instead of a flood of errors.
+            spdlog::error("ranking database: commit of {} update(s) failed, trying again: {}", pending_, e.what());
+            firstPending_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        }
+    }
+
     std::mutex mutex_;
     Database db_;
-    Statement begin_, commit_, rollback_, find_, insert_, update_, byKey_, standings_, lastReached_, any_, seedInsert_;
+    Statement begin_, commit_, rollback_, savepoint_, release_, rollbackTo_, find_, insert_, update_, byKey_,
+        standings_, lastReached_, any_, seedInsert_;
     std::int64_t nextReached_ = 1;
+    std::unique_ptr<Checkpointer> checkpointer_;
+
+    std::condition_variable wake_;
+    std::size_t pending_ = 0;  // saves in the open transaction
+    std::chrono::steady_clock::time_point firstPending_;
+    unsigned failedCommits_ = 0;
+    bool stopping_ = false;
+    std::thread writer_;
 };
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <stdexcept>
+
 namespace pairpile::server {
 namespace {
 
@@ -126,6 +129,33 @@ TEST(Ranking, StoresTextLiterallyAndKeepsItAcrossARestart) {
     reopened->record(player("e", 5, 1));
     EXPECT_EQ(idsAndPositions(reopened->recordAndList(player("e", 5, 1)).global),
               (Rows{{"q", 1}, {"b", 2}, {"c", 2}, {"e", 2}, {"d", 5}}));
+}
+
+// Saves are committed in groups after they are answered: a failed save must undo only itself, and
+// closing the store must keep every answered one.
+TEST(Ranking, AFailedSaveUndoesOnlyItselfAndClosingKeepsTheAnsweredOnes) {
+    testing::ScratchDir dir;
+    const auto path = (dir.path() / "ranking.db").string();
+    {
+        auto records = openSqlitePlayerRecords(path);
+        const auto nothing = [](const SavedPlayer&) {};
+        records->save(player("kept-1", 3, 0), nothing);
+        EXPECT_THROW(records->save(player("refused", 9, 0),
+                                   [](const SavedPlayer&) { throw std::runtime_error("index down"); }),
+                     std::runtime_error);
+        records->save(player("kept-2", 4, 0), nothing);
+        records->save(player("kept-1", 5, 1), nothing);
+    }
+    auto records = openSqlitePlayerRecords(path);
+    std::map<std::int64_t, Standing> standings;
+    records->forEachStanding([&](std::int64_t key, const Standing& s) { standings[key] = s; });
+    std::vector<std::int64_t> keys;
+    for (const auto& [key, s] : standings) keys.push_back(key);
+    const auto rows = records->load(keys);
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> scores;
+    for (const auto& row : rows) scores[row.record.playerId] = {row.record.level, row.record.star};
+    EXPECT_EQ(scores, (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{"kept-1", {5, 1}},
+                                                                                     {"kept-2", {4, 0}}}));
 }
 
 TEST(Ranking, PositionsAgreeWithAPlainSortOnRandomScores) {
