@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test bench install package clean
+.PHONY: all deps configure build run test bench screenshots install package clean
 
 all: build
 
@@ -34,6 +34,10 @@ test: build
 
 bench: build
 	@scripts/bench $(BUILD)
+
+# The README's pictures, drawn by the game under Xvfb, into docs/pictures/.
+screenshots: build
+	@scripts/screenshots $(BUILD)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -148,8 +148,21 @@ void buildGameScene(pp::Scene& s) {
     palm.size = pp::Vec3(0.5f);
     auto& handCollider = hand.add<pp::Collider>(palm, true);
     handCollider.pickable = false;
-    visual(s, "palm", &hand, {"sphere", {0.45f, 0.35f, 0.5f}}, rgb(1.0f, 0.87f, 0.74f));
-    visual(s, "finger", &hand, {"capsule", {0.16f, 0.55f, 0.16f}}, rgb(1.0f, 0.87f, 0.74f), pp::Vec3(0.0f, -0.35f, 0.05f));
+    // A white cartoon glove pointing up the table, its fingertip on the object it shows.
+    const pp::Vec4 glove = rgb(1.0f, 0.98f, 0.95f);
+    const auto lying = [](float yawDegrees) {
+        return glm::angleAxis(glm::radians(yawDegrees), pp::Vec3(0.0f, 1.0f, 0.0f)) *
+               glm::angleAxis(glm::radians(90.0f), pp::Vec3(1.0f, 0.0f, 0.0f));
+    };
+    pp::Object& gloveRoot = s.create("glove", &hand);
+    gloveRoot.setLocalScale(pp::Vec3(1.3f));
+    visual(s, "palm", &gloveRoot, {"sphere", {0.5f, 0.3f, 0.56f}}, glove, pp::Vec3(0.0f, 0.0f, -0.28f));
+    visual(s, "finger", &gloveRoot, {"capsule", {0.18f, 0.62f, 0.18f}}, glove, pp::Vec3(0.04f, 0.04f, 0.2f))
+        .setLocalRotation(lying(0.0f));
+    visual(s, "thumb", &gloveRoot, {"capsule", {0.16f, 0.38f, 0.16f}}, glove, pp::Vec3(-0.27f, 0.0f, -0.12f))
+        .setLocalRotation(lying(-40.0f));
+    visual(s, "knuckles", &gloveRoot, {"capsule", {0.2f, 0.36f, 0.2f}}, glove, pp::Vec3(0.12f, 0.08f, -0.02f))
+        .setLocalRotation(glm::angleAxis(glm::radians(90.0f), pp::Vec3(0.0f, 0.0f, 1.0f)));
     hand.setActive(false);
 
     GameHud hud = buildGameHud(s);

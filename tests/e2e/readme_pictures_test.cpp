@@ -1,0 +1,188 @@
+// The README's pictures, drawn by the real game in a window (under Xvfb): the main menu,
+// level 1 with the hand, a merge, the finish panel, the fail panel and the ranking board.
+// They land in build/artifacts/readme_*.png; `make screenshots` copies them to docs/pictures.
+#include "platform/engine/engine.h"
+#include "platform/render/gl_renderer.h"
+#include "platform/render/pictures.h"
+#include "platform/ui.h"
+#include "platform/window/window.h"
+#include "profile/keys.h"
+#include "profile/statics.h"
+#include "profile/web_settings.h"
+#include "ranking/json_helper.h"
+#include "scenes/scenes.h"
+
+#include "support/screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using pairpile::Id;
+using pairpile::GameStaticClass;
+
+std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+
+class ReadmePictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (ctest runs this under xvfb-run)";
+        window_ = pp::Window::open({.title = "pairpile", .width = 576, .height = 1024, .resizable = false,
+                                    .vsync = false, .frameCap = 0, .samples = 4, .offscreen = false});
+        ASSERT_TRUE(window_);
+        pp::Services services;
+        services.renderer = pp::makeGlRenderer(*window_);
+        ASSERT_TRUE(services.renderer);
+        engine_ = std::make_unique<pp::Engine>(std::move(services));
+        pairpile::resetStatics();
+        // Nothing answers here: the menu's own ranking requests fail and change nothing.
+        pairpile::WebSettings::serverRoot = "http://127.0.0.1:9/";
+        pairpile::WebSettings::geolocation = "http://127.0.0.1:9/country";
+        pairpile::registerGame(*engine_);
+        prefs().setInt(key(Id::PlayerFirstStart), 1);
+    }
+    void TearDown() override {
+        engine_.reset();
+        pairpile::resetStatics();
+    }
+    pp::Prefs& prefs() { return engine_->prefs(); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            engine_->setScreenSize(window_->drawableSize());
+            engine_->frame(1.0 / 60);
+            window_->swap();
+        }
+    }
+    pp::Object* object(const char* name) {
+        for (pp::Object* o : engine_->scene()->objects())
+            if (o->name() == name) return o;
+        return nullptr;
+    }
+    bool shown(const char* name) {
+        const pp::Object* o = object(name);
+        return o && o->activeInHierarchy();
+    }
+    void shoot(const std::string& name) {
+        const std::string path = testing_support::artifactPath("readme_" + name + ".png");
+        ASSERT_TRUE(engine_->renderer().screenshot(path));
+        const auto shot = pp::Pictures::loadPng(path);
+        ASSERT_TRUE(shot);
+        EXPECT_GT(testing_support::distinctColours(*shot), 300) << name << " is flat or blank";
+    }
+    void menuProfile() {
+        prefs().setInt(key(Id::PlayerLevel), 12);
+        prefs().setInt(key(Id::PlayerLastBonusLevel), 10);
+        prefs().setInt(key(Id::PlayerStar), 640);
+        prefs().setInt(key(Id::PlayerCoins), 245);
+    }
+
+    std::unique_ptr<pp::Window> window_;
+    std::unique_ptr<pp::Engine> engine_;
+};
+
+TEST_F(ReadmePictures, MainMenu) {
+    menuProfile();
+    engine_->loadSceneNow(pairpile::kMenuScene);
+    frames(60);
+    shoot("menu");
+}
+
+TEST_F(ReadmePictures, LevelOneWithTheHand) {
+    prefs().setInt(key(Id::PlayerLevel), 1);
+    engine_->loadSceneNow(pairpile::kGameScene);
+    // The hand shows the first pair the way to the doors, again and again; caught early on a
+    // trip once the pile has settled.
+    frames(150);
+    pp::Object* hand = object("Hand");
+    ASSERT_TRUE(hand && hand->activeInHierarchy()) << "level 1 shows no hand";
+    bool restarted = false;
+    for (int i = 0; i < 600 && !restarted; ++i) {
+        const pp::Vec3 before = hand->position();
+        frames(1);
+        restarted = glm::length(hand->position() - before) > 0.5f;
+    }
+    ASSERT_TRUE(restarted) << "the hand never went back to the pile";
+    frames(12);
+    shoot("level1");
+}
+
+TEST_F(ReadmePictures, APairMerging) {
+    prefs().setInt(key(Id::PlayerLevel), 2);
+    engine_->loadSceneNow(pairpile::kGameScene);
+    frames(120);
+    pp::Ref<pp::Object> first = engine_->scene()->find("1");
+    pp::Ref<pp::Object> twin = engine_->scene()->find("1 (Clone)");
+    ASSERT_TRUE(first && twin);
+    first->setPosition(pp::Vec3(-0.3f, 1.5f, -3.6f));
+    twin->setPosition(pp::Vec3(0.3f, 2.5f, -3.6f));
+    bool burst = false;
+    for (int i = 0; i < 900 && !burst; ++i) {
+        frames(1);
+        burst = engine_->scene()->find("starEffect(Clone)") != nullptr;
+    }
+    ASSERT_TRUE(burst) << "the pair never merged";
+    frames(8);
+    shoot("merge");
+}
+
+TEST_F(ReadmePictures, TheFinishPanel) {
+    prefs().setInt(key(Id::PlayerLevel), 4);
+    engine_->loadSceneNow(pairpile::kGameScene);
+    frames(60);
+    for (pp::Object* o : engine_->scene()->findAllWithTag("object")) engine_->scene()->destroy(*o);
+    frames(50);
+    ASSERT_TRUE(shown("PanelFinishLevel"));
+    shoot("finish");
+}
+
+TEST_F(ReadmePictures, TheFailPanel) {
+    prefs().setInt(key(Id::PlayerLevel), 6);
+    prefs().setInt(key(Id::PlayerCoins), 230);
+    prefs().setInt(key(Id::PlayerSavedGameTime), 1);
+    engine_->loadSceneNow(pairpile::kGameScene);
+    frames(60);
+    ASSERT_TRUE(shown("PanelFail"));
+    shoot("fail");
+}
+
+TEST_F(ReadmePictures, TheRankingBoard) {
+    menuProfile();
+    prefs().setText(key(Id::PlayerCountry), "Germany");
+    const struct { const char* name; const char* code; int level; } players[] = {
+        {"Mia", "de", 482}, {"Noah", "fr", 455}, {"Aiko", "jp", 431}, {"Liam", "ie", 397}, {"Emma", "se", 380},
+        {"Lucas", "br", 366}, {"Sofia", "es", 341}, {"Mateo", "ar", 329}, {"Chloe", "ca", 318}, {"Leo", "it", 305},
+        {"Amara", "ng", 14}, {"Finn", "nl", 13}, {"You", "de", 12}, {"Zara", "in", 12}, {"Ivan", "ua", 11}};
+    std::vector<pairpile::PlayerPosition> rows;
+    int n = 0;
+    for (const auto& p : players) {
+        pairpile::PlayerPosition row;
+        row.playerId = n == 12 ? engine_->device().deviceId() : "opaque-" + std::to_string(n);
+        row.name = p.name;
+        row.countryCode = p.code;
+        row.level = p.level;
+        row.position = n < 10 ? n + 1 : 1838 + n;
+        rows.push_back(row);
+        ++n;
+    }
+    using Rows = pairpile::JsonStaticClass<pairpile::PlayerPosition>;
+    Rows::playerGlobalPositions = rows;
+    Rows::playerLocalPositions = rows;
+    engine_->loadSceneNow(pairpile::kMenuScene);
+    frames(5);
+    object("btnRanking")->get<pp::Button>()->click();
+    // Reachability depends on the machine; the board is what the picture shows.
+    object("noInternetPanel")->setActive(false);
+    object("rankingPanel")->setActive(true);
+    frames(5);
+    // Down to the marker: the last of the top ten above it, the rows around the player below.
+    auto* scroll = object("Viewport")->get<pp::ScrollRect>();
+    scroll->content->anchoredPosition.y = 1540.0f;
+    frames(20);
+    shoot("ranking");
+    Rows::playerGlobalPositions.reset();
+    Rows::playerLocalPositions.reset();
+}
+
+} // namespace
