@@ -96,6 +96,7 @@ public:
     FileCache(fs::path root, Http& http, ArchiveLimits limits)
         : root_(std::move(root)), http_(http), limits_(limits), alive_(std::make_shared<bool>(true)) {
         std::error_code error;
+        moveAsideStrayRoot();
         fs::create_directories(root_, error);
         if (error) {
             spdlog::error("download cache: cannot make {}: {}", root_.string(), error.message());
@@ -283,7 +284,28 @@ private:
         if (error) spdlog::warn("download cache: cannot remove {}: {}", path.string(), error.message());
     }
 
-    // Leftovers of a killed game: staging and trash folders, pack folders with no archive.
+    // A file (or anything but a folder) where the cache folder belongs would fail every
+    // download; it is kept beside it for a look, and the cache starts empty.
+    void moveAsideStrayRoot() {
+        std::error_code error;
+        const fs::path bare = root_.has_filename() ? root_ : root_.parent_path();
+        if (!fs::exists(fs::symlink_status(bare, error)) || fs::is_directory(bare, error)) return;
+        for (int n = 1; n < 1000; ++n) {
+            fs::path target = bare;
+            target += ".broken-" + std::to_string(n);
+            if (fs::exists(fs::symlink_status(target, error))) continue;
+            fs::rename(bare, target, error);
+            if (error) break;
+            spdlog::warn("download cache: {} is not a folder; moved it to {}", bare.string(), target.string());
+            return;
+        }
+        spdlog::error("download cache: {} is not a folder and cannot be moved aside: {}", bare.string(),
+                      error.message());
+    }
+
+    // Leftovers of a killed game or a damaged disk: staging and trash folders, anything but a
+    // folder under a pack's name, archives that do not open (truncated, garbage), pack folders
+    // with no archive left.
     void sweep() {
         std::error_code error;
         std::vector<fs::path> stale;
@@ -293,10 +315,29 @@ private:
                 stale.push_back(it->path());
                 continue;
             }
-            if (!isPackFolderName(name) || !it->is_directory(error)) continue;
+            if (!isPackFolderName(name)) continue;
+            std::error_code kind;
+            if (!it->is_directory(kind)) {
+                spdlog::warn("download cache: {} is not a folder; removed", it->path().string());
+                stale.push_back(it->path());
+                continue;
+            }
             bool usable = false;
-            for (fs::directory_iterator v(it->path(), error), vEnd; !error && v != vEnd; v.increment(error))
-                usable = usable || holdsData(v->path());
+            std::vector<fs::path> broken;
+            std::error_code inner;
+            for (fs::directory_iterator v(it->path(), inner), vEnd; !inner && v != vEnd; v.increment(inner)) {
+                if (!holdsData(v->path())) continue;
+                // Opening reads the zip's directory only; the full check runs when it is used.
+                if (auto archive = openArchive(v->path() / kPackDataFile, limits_)) {
+                    archive->close();
+                    usable = true;
+                    continue;
+                }
+                spdlog::warn("download cache: {} is not a readable pack (truncated or garbage); removed",
+                             (v->path() / kPackDataFile).string());
+                broken.push_back(v->path());
+            }
+            for (const auto& version : broken) fs::remove_all(version, inner);
             if (!usable) {
                 spdlog::warn("download cache: {} holds no archive; removed", name);
                 stale.push_back(it->path());
