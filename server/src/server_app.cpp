@@ -105,6 +105,10 @@ public:
           countryEndpoint(countries),
           routes(packs, rankingEndpoint, countryEndpoint, perAddress),
           http(routes, limitsFrom(s), s.threads, std::max(2u, s.threads)) {
+        if (!s.tlsCert.empty() || !s.tlsKey.empty()) {
+            if (s.tlsCert.empty() || s.tlsKey.empty()) throw std::runtime_error("TLS needs both --tls-cert and --tls-key");
+            http.useTls({s.tlsCert, s.tlsKey});
+        }
         try {
             endpoint = http.listen(parseListenAddress(s.listen));
         } catch (const std::invalid_argument& e) {
@@ -114,8 +118,8 @@ public:
         }
         if (!s.accessLog)
             if (auto access = spdlog::get("access")) access->set_level(spdlog::level::off);
-        spdlog::info("listening on {}:{}, packs from {}, ranking in {}{}", endpoint.address().to_string(),
-                     endpoint.port(), s.packs, withoutCredentials(s.db),
+        spdlog::info("listening on {}:{}{}, packs from {}, ranking in {}{}", endpoint.address().to_string(),
+                     endpoint.port(), s.tlsCert.empty() ? "" : " (TLS)", s.packs, withoutCredentials(s.db),
                      s.rank.empty() ? "" : ", rank index " + withoutCredentials(s.rank));
     }
 

@@ -82,6 +82,10 @@ ParsedSettings parseSettings(const std::vector<std::string>& arguments) {
     app.add_option("--log-level", s.logLevel, "trace, debug, info, warn, error or off")
         ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "off"}));
     app.add_option("--access-log", s.accessLog, "One log line per request (true or false)");
+    auto* tlsCert = app.add_option("--tls-cert", s.tlsCert, "Serve HTTPS with this PEM certificate (chain)");
+    auto* tlsKey = app.add_option("--tls-key", s.tlsKey, "The PEM private key of --tls-cert");
+    tlsCert->needs(tlsKey);
+    tlsKey->needs(tlsCert);
 
     app.add_option("--header-limit", s.headerLimit, "Largest request header, bytes")
         ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 20));

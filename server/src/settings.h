@@ -20,10 +20,12 @@ struct Settings {
     std::string packs;                  // folder holding levelPack_<p>.pak
     std::string db;                     // "sqlite:FILE" or "postgresql://..."
     std::string rank;                   // "redis://..." shared rank index; empty: in-process
-    unsigned threads = 2;               // connection threads; request handlers get as many, at least 2
+    unsigned threads = 2;               // event loops; as many more, at least 2, for requests awaiting a store
     std::string portFile;               // written with the bound port once listening
     std::string logLevel = "info";
     bool accessLog = true;
+    std::string tlsCert;                // PEM certificate chain; with tlsKey, every connection is TLS
+    std::string tlsKey;                 // PEM private key of that certificate
 
     std::size_t headerLimit = 8 * 1024;
     std::size_t bodyLimit = 16 * 1024;
