@@ -5,18 +5,13 @@
 // What a run made durable: the bot step dumps after every frame, and the engine flushes the
 // store at the end of each frame, before the dump is written. So the last whole dump line a
 // killed run left in its pipe shows a state that was in the store when it died.
+#include "support/live_driver.h"
 #include "support/run_driver.h"
 
 #include "platform/prefs.h"
 #include "profile/keys.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -42,47 +37,16 @@ struct RunLines {
 
 // Starts the game in the game scene on `dir`, kills it after `life`, and keeps what it wrote.
 RunLines runAndKill(const fs::path& dir, const fs::path& script, std::chrono::milliseconds life) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
-        const std::string data = dir.string(), file = script.string();
-        ::execl(PAIRPILE_BINARY, PAIRPILE_BINARY, "--headless", "--scene", "2", "--seed", "3", "--data-dir",
-                data.c_str(), "--script", file.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
+    testing_support::LiveDriver game(dir, script, {"--scene", "2", "--seed", "3"});
     RunLines lines;
-    std::string pending;
-    char buffer[1 << 16];
-    const auto readSome = [&](int timeoutMs) {
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return true;
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0) return false;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        // Only the first line and the newest whole one are kept: a run writes megabytes.
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-            lines.last = pending.substr(0, end);
-            if (lines.first.empty()) lines.first = lines.last;
-        }
-        return true;
+    const auto keep = [&lines](std::string line) {
+        if (lines.first.empty()) lines.first = line;
+        lines.last = std::move(line);  // only these two: a run writes megabytes
     };
     const auto deadline = Clock::now() + life;
-    while (Clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (!readSome(static_cast<int>(std::max<long long>(1, left)))) break;
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    // What it wrote before it died is still in the pipe, up to the end of the file.
-    for (pollfd p{out[0], POLLIN, 0}; ::poll(&p, 1, 0) > 0 && readSome(0);) {
-    }
-    ::close(out[0]);
+    while (auto line = game.nextLine(deadline)) keep(std::move(*line));
+    game.kill();
+    while (auto line = game.nextLine(Clock::now())) keep(std::move(*line));
     return lines;
 }
 

@@ -39,18 +39,18 @@ LiveDriver::~LiveDriver() {
     if (out_ >= 0) ::close(out_);
 }
 
-bool LiveDriver::readSome(int timeoutMs) {
-    if (ended_) return false;
+int LiveDriver::readSome(int timeoutMs) {
+    if (ended_) return -1;
     pollfd p{out_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return true;
+    if (::poll(&p, 1, timeoutMs) <= 0) return 0;
     char buffer[1 << 16];
     const ssize_t n = ::read(out_, buffer, sizeof buffer);
     if (n <= 0) {
         ended_ = true;
-        return false;
+        return -1;
     }
     pending_.append(buffer, static_cast<std::size_t>(n));
-    return true;
+    return 1;
 }
 
 std::optional<std::string> LiveDriver::nextLine(std::chrono::steady_clock::time_point deadline) {
@@ -62,7 +62,9 @@ std::optional<std::string> LiveDriver::nextLine(std::chrono::steady_clock::time_
             return line;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0 || !readSome(static_cast<int>(std::max<long long>(0, left.count())))) return std::nullopt;
+        // Past the deadline, what is already in the pipe is still read.
+        const int got = readSome(static_cast<int>(std::max<long long>(0, left.count())));
+        if (got < 0 || (got == 0 && left.count() <= 0)) return std::nullopt;
     }
 }
 

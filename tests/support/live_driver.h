@@ -22,12 +22,13 @@ public:
     LiveDriver& operator=(const LiveDriver&) = delete;
 
     bool started() const { return pid_ > 0; }
-    // The next whole line it wrote, waiting until `deadline`; none at the deadline or at the end.
+    // The next whole line it wrote, waiting until `deadline`; none at the deadline or at the
+    // end. Once it is dead, lines it wrote are still read, with any deadline.
     std::optional<std::string> nextLine(std::chrono::steady_clock::time_point deadline);
     void kill();      // SIGKILL, then reaps it; lines it wrote before stay readable
     int wait();       // until it exits by itself: its exit status, or -1 when killed
 private:
-    bool readSome(int timeoutMs);
+    int readSome(int timeoutMs);  // 1 read, 0 nothing yet, -1 the end
 
     pid_t pid_ = -1;
     int out_ = -1;
