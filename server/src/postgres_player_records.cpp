@@ -1,4 +1,6 @@
 // Player rows in PostgreSQL through libpqxx prepared statements; rows are locked while a save runs.
+// Each thread takes a connection of its own from a small pool, so saves run side by side; an update
+// reads the old row and writes the new one in one statement.
 #include "player_records.h"
 
 #include <pqxx/pqxx>
@@ -39,51 +41,34 @@ Standing standingOf(const pqxx::row& row, int first) {
 
 class PostgresPlayerRecords : public PlayerRecords {
 public:
-    explicit PostgresPlayerRecords(const std::string& url) try : connection_(url) {
+    explicit PostgresPlayerRecords(const std::string& url) try : url_(url) {
+        auto first = connect();
         {
-            pqxx::work setup(connection_);
+            pqxx::work setup(*first);
             setup.exec("SELECT pg_advisory_xact_lock(" + std::to_string(schemaLock) + ")");
             setup.exec(schema);
             setup.commit();
         }
-        connection_.prepare("find",
-                            "SELECT id, level, star, reached, country_code, revision FROM players "
-                            "WHERE player_id = $1 FOR UPDATE");
-        connection_.prepare("insert",
-                            "INSERT INTO players (player_id, name, level, star, coins, country, country_code, "
-                            "reached, revision) VALUES ($1, $2, $3, $4, $5, $6, $7, nextval('players_reached'), 1) "
-                            "ON CONFLICT (player_id) DO NOTHING RETURNING id, reached");
-        connection_.prepare("update",
-                            "UPDATE players SET name = $2, level = $3, star = $4, coins = $5, country = $6, "
-                            "country_code = $7, revision = revision + 1, "
-                            "reached = CASE WHEN $8 THEN reached ELSE nextval('players_reached') END "
-                            "WHERE id = $1 RETURNING reached, revision");
-        connection_.prepare("by_key",
-                            "SELECT id, player_id, name, level, star, coins, country, country_code FROM players "
-                            "WHERE id = ANY($1::bigint[])");
-        connection_.prepare("standings",
-                            "SELECT id, level, star, reached, country_code, revision FROM players "
-                            "WHERE id > $1 ORDER BY id LIMIT 10000");
+        prepare(*first);
+        idle_.push_back(std::move(first));
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
     }
 
     SavedPlayer save(const PlayerRecord& p, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
-        const std::lock_guard lock(mutex_);
+        Lease connection(*this);
         try {
-            pqxx::work work(connection_);
+            pqxx::work work(*connection.connection);
             SavedPlayer saved;
             // Two servers meeting a new player at once: the loser of the insert finds the winner's row.
             for (int attempt = 0; attempt < 2 && saved.key == 0; ++attempt) {
-                const auto found = work.exec_prepared("find", p.playerId);
-                if (!found.empty()) {
-                    saved.key = found[0][0].as<std::int64_t>();
-                    saved.before = standingOf(found[0], 1);
-                    const bool sameScore = saved.before->level == p.level && saved.before->star == p.star;
-                    const auto updated = work.exec_prepared1("update", saved.key, p.name, p.level, p.star, p.coins,
-                                                             p.country, p.countryCode, sameScore);
-                    saved.now = {p.level, p.star, updated[0].as<std::int64_t>(), p.countryCode,
-                                 updated[1].as<std::int64_t>()};
+                const auto updated = work.exec_prepared("update", p.playerId, p.name, p.level, p.star, p.coins,
+                                                        p.country, p.countryCode);
+                if (!updated.empty()) {
+                    saved.key = updated[0][0].as<std::int64_t>();
+                    saved.before = standingOf(updated[0], 1);
+                    saved.now = {p.level, p.star, updated[0][6].as<std::int64_t>(), p.countryCode,
+                                 updated[0][7].as<std::int64_t>()};
                     break;
                 }
                 const auto inserted = work.exec_prepared("insert", p.playerId, p.name, p.level, p.star, p.coins,
@@ -96,18 +81,21 @@ public:
             beforeCommit(saved);
             work.commit();
             return saved;
+        } catch (const pqxx::broken_connection& e) {
+            connection.connection.reset();
+            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
         } catch (const pqxx::failure& e) {
             throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
         }
     }
 
     std::vector<StoredPlayer> load(const std::vector<std::int64_t>& keys) override {
-        const std::lock_guard lock(mutex_);
+        Lease connection(*this);
         try {
             std::string array = "{";
             for (std::size_t i = 0; i < keys.size(); ++i) array += (i ? "," : "") + std::to_string(keys[i]);
             array += "}";
-            pqxx::read_transaction read(connection_);
+            pqxx::read_transaction read(*connection.connection);
             const auto result = read.exec_prepared("by_key", array);
             std::unordered_map<std::int64_t, StoredPlayer> byKey;
             for (const auto& row : result) {
@@ -127,11 +115,11 @@ public:
     }
 
     void forEachStanding(const std::function<void(std::int64_t, const Standing&)>& visit) override {
-        const std::lock_guard lock(mutex_);
+        Lease connection(*this);
         try {
             std::int64_t after = 0;
             for (;;) {
-                pqxx::read_transaction read(connection_);
+                pqxx::read_transaction read(*connection.connection);
                 const auto page = read.exec_prepared("standings", after);
                 read.commit();
                 if (page.empty()) return;
@@ -146,10 +134,10 @@ public:
     }
 
     std::int64_t seed(std::int64_t count) override {
-        const std::lock_guard lock(mutex_);
         if (count <= 0) return 0;
+        Lease connection(*this);
         try {
-            pqxx::work work(connection_);
+            pqxx::work work(*connection.connection);
             work.exec("SELECT pg_advisory_xact_lock(" + std::to_string(schemaLock) + ")");
             if (work.exec("SELECT EXISTS (SELECT 1 FROM players)")[0][0].as<bool>()) return 0;
             {
@@ -173,8 +161,70 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    pqxx::connection connection_;
+    using Connection = std::unique_ptr<pqxx::connection>;
+
+    // A connection taken from the pool for one call; a broken one (reset) is not given back.
+    struct Lease {
+        explicit Lease(PostgresPlayerRecords& records) : records(records), connection(records.take()) {}
+        ~Lease() { records.release(std::move(connection)); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        PostgresPlayerRecords& records;
+        Connection connection;
+    };
+
+    Connection connect() const { return std::make_unique<pqxx::connection>(url_); }
+
+    static void prepare(pqxx::connection& connection) {
+        connection.prepare("update",
+                           "WITH old AS (SELECT id, level, star, reached, country_code, revision FROM players "
+                           "WHERE player_id = $1 FOR UPDATE) "
+                           "UPDATE players p SET name = $2, level = $3, star = $4, coins = $5, country = $6, "
+                           "country_code = $7, revision = p.revision + 1, "
+                           "reached = CASE WHEN old.level = $3 AND old.star = $4 THEN p.reached "
+                           "ELSE nextval('players_reached') END "
+                           "FROM old WHERE p.id = old.id "
+                           "RETURNING old.id, old.level, old.star, old.reached, old.country_code, old.revision, "
+                           "p.reached, p.revision");
+        connection.prepare("insert",
+                           "INSERT INTO players (player_id, name, level, star, coins, country, country_code, "
+                           "reached, revision) VALUES ($1, $2, $3, $4, $5, $6, $7, nextval('players_reached'), 1) "
+                           "ON CONFLICT (player_id) DO NOTHING RETURNING id, reached");
+        connection.prepare("by_key",
+                           "SELECT id, player_id, name, level, star, coins, country, country_code FROM players "
+                           "WHERE id = ANY($1::bigint[])");
+        connection.prepare("standings",
+                           "SELECT id, level, star, reached, country_code, revision FROM players "
+                           "WHERE id > $1 ORDER BY id LIMIT 10000");
+    }
+
+    Connection take() {
+        {
+            const std::lock_guard lock(poolMutex_);
+            if (!idle_.empty()) {
+                auto connection = std::move(idle_.back());
+                idle_.pop_back();
+                return connection;
+            }
+        }
+        try {
+            auto connection = connect();
+            prepare(*connection);
+            return connection;
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+        }
+    }
+
+    void release(Connection connection) {
+        if (!connection || !connection->is_open()) return;
+        const std::lock_guard lock(poolMutex_);
+        idle_.push_back(std::move(connection));
+    }
+
+    const std::string url_;
+    std::mutex poolMutex_;
+    std::vector<Connection> idle_;
 };
 
 }  // namespace

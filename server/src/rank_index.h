@@ -2,8 +2,9 @@
 //
 // Order: higher level first, then more stars; on equal level and stars the player who reached that score
 // first (smaller `reached`) comes first. Players equal in level and stars share a position, so positions
-// read 1, 2, 2, 4. Players are named by their storage key. An index is not thread-safe: Ranking
-// serializes the calls of one process; a shared index stays consistent across processes by itself.
+// read 1, 2, 2, 4. Players are named by their storage key. An index is thread-safe only when it says
+// so (concurrent()); Ranking serializes the calls of one process to any other. A shared index stays
+// consistent across processes by itself.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +51,12 @@ public:
     virtual void placeAll(const std::vector<std::pair<std::int64_t, Standing>>& players) {
         for (const auto& [key, standing] : players) place(key, std::nullopt, standing);
     }
+    // place(), then placeOf(allPlayers, key): in one round trip where the index is remote.
+    virtual std::optional<Place> placeAndFind(std::int64_t key, const std::optional<Standing>& before,
+                                              const Standing& now) {
+        place(key, before, now);
+        return placeOf(allPlayers, key);
+    }
     virtual std::size_t size(std::string_view list) = 0;
     virtual std::optional<Place> placeOf(std::string_view list, std::int64_t key) = 0;
     // The players at ordinals [from, from + count) of a list, in order.
@@ -60,6 +67,9 @@ public:
     // that finishes in time, answers false.
     virtual bool startRebuild() = 0;
     virtual void finishRebuild() = 0;
+
+    // Whether any number of threads may call at once.
+    virtual bool concurrent() const { return false; }
 };
 
 // The in-process index: order-statistic trees, O(log n) per operation.

@@ -1,7 +1,10 @@
-// Positions and lists over the records and the rank index, kept in step under one lock.
+// Positions and lists over the records and the rank index. An in-process index is kept in step with
+// the records under a lock, saves exclusive and lists shared; a shared index needs none (the records
+// lock the player's row, and the index keeps the newest revision).
 #include "ranking.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace pairpile::server {
 
@@ -21,20 +24,30 @@ Ranking::Ranking(std::unique_ptr<PlayerRecords> records, std::unique_ptr<RankInd
     index_->finishRebuild();
 }
 
-SavedPlayer Ranking::store(const PlayerRecord& player) {
-    return records_->save(player,
-                          [this](const SavedPlayer& saved) { index_->place(saved.key, saved.before, saved.now); });
+std::unique_lock<std::shared_mutex> Ranking::forWriting() {
+    return index_->concurrent() ? std::unique_lock<std::shared_mutex>() : std::unique_lock(mutex_);
+}
+
+std::shared_lock<std::shared_mutex> Ranking::forReading() {
+    return index_->concurrent() ? std::shared_lock<std::shared_mutex>() : std::shared_lock(mutex_);
 }
 
 std::int64_t Ranking::record(const PlayerRecord& player) {
-    const std::lock_guard lock(mutex_);
-    const auto saved = store(player);
-    return index_->placeOf(allPlayers, saved.key)->position;
+    const auto lock = forWriting();
+    std::optional<Place> place;
+    records_->save(player, [&](const SavedPlayer& saved) {
+        place = index_->placeAndFind(saved.key, saved.before, saved.now);
+    });
+    if (!place) throw std::runtime_error("a player just placed is missing from the rank index");
+    return place->position;
 }
 
 RankingLists Ranking::recordAndList(const PlayerRecord& player) {
-    const std::lock_guard lock(mutex_);
-    const auto saved = store(player);
+    const auto saved = [&] {
+        const auto lock = forWriting();
+        return records_->save(player, [this](const SavedPlayer& s) { index_->place(s.key, s.before, s.now); });
+    }();
+    const auto lock = forReading();
     RankingLists lists;
     lists.global = list(allPlayers, saved.key);
     if (!saved.now.countryCode.empty()) lists.local = list(saved.now.countryCode, saved.key);

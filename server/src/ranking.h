@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <vector>
 
 namespace pairpile::server {
@@ -42,10 +44,12 @@ public:
     RankingLists recordAndList(const PlayerRecord& player);
 
 private:
-    SavedPlayer store(const PlayerRecord& player);
     std::vector<RankedPlayer> list(std::string_view name, std::int64_t key);
+    // Nothing for an index that keeps itself consistent; otherwise the lock of the in-process index.
+    std::unique_lock<std::shared_mutex> forWriting();
+    std::shared_lock<std::shared_mutex> forReading();
 
-    std::mutex mutex_;
+    std::shared_mutex mutex_;
     std::unique_ptr<PlayerRecords> records_;
     std::unique_ptr<RankIndex> index_;
 };
