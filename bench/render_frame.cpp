@@ -8,6 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
+#include <string>
+
 namespace {
 
 void buildTable(pp::Scene& sc) {
@@ -61,6 +65,31 @@ void BM_Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The console table as usual, plus each run's seconds per frame for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+                secondsPerFrame[run.run_name.args] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+    std::map<std::string, double> secondsPerFrame;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto plain = reporter.secondsPerFrame.find("0");
+    const auto msaa = reporter.secondsPerFrame.find("4");
+    if (plain == reporter.secondsPerFrame.end() || msaa == reporter.secondsPerFrame.end() || plain->second <= 0.0)
+        return 0;
+    std::printf("render_frame ratio: %.2f (4x MSAA frame time / no MSAA, %.1f ms / %.1f ms)\n",
+                msaa->second / plain->second, msaa->second * 1e3, plain->second * 1e3);
+    return 0;
+}
