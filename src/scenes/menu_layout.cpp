@@ -296,9 +296,9 @@ void rankingBoard(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     body->sizeDelta = Vec2(660.0f, -170.0f);        // 110 above for the ribbon, 60 below
     body->anchoredPosition = Vec2(0.0f, -25.0f);
 
-    m.btnGlobal = &ui::button(s, "btnGlobal", &c, kTop, Vec2(-140.0f, -170.0f), Vec2(260.0f, 80.0f),
+    m.btnGlobal = &ui::button(s, "btnGlobal", &c, kTop, Vec2(-130.0f, -150.0f), Vec2(236.0f, 80.0f),
                               pp::Vec4(0.5f, 0.5f, 0.5f, 1.0f), "GLOBAL", 34.0f);
-    m.btnLocal = &ui::button(s, "btnLocal", &c, kTop, Vec2(140.0f, -170.0f), Vec2(260.0f, 80.0f),
+    m.btnLocal = &ui::button(s, "btnLocal", &c, kTop, Vec2(130.0f, -150.0f), Vec2(236.0f, 80.0f),
                              pp::Vec4(0.0f, 0.0f, 0.0f, 1.0f), "LOCAL", 34.0f);
 
     pp::Object& well = s.create("ListBack", &c);
@@ -308,8 +308,8 @@ void rankingBoard(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     for (pp::Widget* w : {static_cast<pp::Widget*>(&back), static_cast<pp::Widget*>(&scroll)}) {
         w->anchorMin = Vec2(0.5f, 0.0f);
         w->anchorMax = Vec2(0.5f, 1.0f);
-        w->sizeDelta = Vec2(628.0f, -262.0f);       // below the tabs, 30 above the card's edge
-        w->anchoredPosition = Vec2(0.0f, -101.0f);
+        w->sizeDelta = Vec2(628.0f, -240.0f);       // below the tabs, 30 above the card's edge
+        w->anchoredPosition = Vec2(0.0f, -90.0f);
     }
     pp::Object& content = s.create("LeaderBoardContent", &viewport);
     auto& rect = content.add<pp::Image>();

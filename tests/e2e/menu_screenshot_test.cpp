@@ -267,6 +267,22 @@ TEST_F(MenuScreenshot, TheMenuInALandscapeWindow) {
     expectOnScreen(*object("RewardStar").child("Card"), "the star chest's card");
     shoot("menu_landscape_star_chest.png");
     expectColour("Claim", colourOf("Claim"));
+
+    // The ranking board fits the short screen and still shows whole rows.
+    object("RewardStar").setActive(false);
+    using Rows = pairpile::JsonStaticClass<pairpile::PlayerPosition>;
+    Rows::playerGlobalPositions = boardRows("someone-else");
+    Rows::playerLocalPositions = Rows::playerGlobalPositions;
+    engine_->prefs().setText(key(Id::PlayerCountry), "Germany");
+    click("btnRanking");
+    object("noInternetPanel").setActive(false);
+    object("rankingPanel").setActive(true);
+    frames(10);
+    expectOnScreen(*object("rankingPanel").child("Card"), "the board's card");
+    EXPECT_GE(object("Viewport").get<pp::Widget>()->screenRect().size().y, 2.0f * 150.0f * object("Viewport").get<pp::Widget>()->scaleFactor());
+    shoot("ranking_board_landscape.png");
+    Rows::playerGlobalPositions.reset();
+    Rows::playerLocalPositions.reset();
 }
 
 } // namespace
