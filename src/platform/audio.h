@@ -11,10 +11,12 @@ namespace pp {
 class AudioDevice {
 public:
     virtual ~AudioDevice() = default;
-    // Plays a clip ("star", "click", "win", "timeStop", "chest"); returns a channel or -1.
+    // Plays a clip ("star", "click", "win", "timeStop", "chest"); returns the sound's voice,
+    // or -1. A voice stays this one sound's: once it has ended or given its channel to a newer
+    // sound, stop() leaves the newer one alone and playing() is false.
     virtual int play(const std::string& clip, float volume) = 0;
-    virtual void stop(int channel) = 0;
-    virtual bool playing(int channel) const = 0;
+    virtual void stop(int voice) = 0;
+    virtual bool playing(int voice) const = 0;
 };
 
 // Remembers what it was asked to play, for tests and the driver.
@@ -47,7 +49,7 @@ public:
     bool isPlaying() const;
 
 private:
-    int channel_ = -1;
+    int voice_ = -1;
 };
 
 } // namespace pp

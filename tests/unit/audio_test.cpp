@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -171,7 +174,7 @@ protected:
 
 } // namespace
 
-TEST_F(MixerAudioTest, PlaysEveryKnownClipOnItsOwnChannel) {
+TEST_F(MixerAudioTest, PlaysEveryKnownClipAsItsOwnVoice) {
     std::vector<int> channels;
     for (const ClipCase& c : kClips) {
         const int channel = audio_->play(c.name, 0.5f);
@@ -207,6 +210,18 @@ TEST_F(MixerAudioTest, NewestSoundStillPlaysWhenEveryChannelIsBusy) {
     const int channel = audio_->play("star", 1.0f);
     EXPECT_GE(channel, 0);
     EXPECT_TRUE(audio_->playing(channel));
+}
+
+TEST_F(MixerAudioTest, StoppingASoundWhoseChannelWentToANewerOneLeavesTheNewerPlaying) {
+    const int first = audio_->play("win", 1.0f);
+    ASSERT_GE(first, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // strictly the oldest
+    for (int i = 0; i < 15; ++i) ASSERT_GE(audio_->play("win", 1.0f), 0) << i;
+    const int newest = audio_->play("win", 1.0f);  // takes the oldest channel: the first one's
+    ASSERT_GE(newest, 0);
+    EXPECT_FALSE(audio_->playing(first));
+    audio_->stop(first);
+    EXPECT_TRUE(audio_->playing(newest));
 }
 
 TEST_F(MixerAudioTest, VolumeOutsideZeroToOneIsAccepted) {

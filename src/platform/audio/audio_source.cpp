@@ -13,14 +13,14 @@ int NullAudio::play(const std::string& clip, float) {
 
 void AudioSource::play() {
     if (mute || clip.empty()) return;
-    channel_ = engine().audio().play(clip, volume);
+    voice_ = engine().audio().play(clip, volume);
 }
 
 void AudioSource::stop() {
-    if (channel_ >= 0) engine().audio().stop(channel_);
-    channel_ = -1;
+    if (voice_ >= 0) engine().audio().stop(voice_);
+    voice_ = -1;
 }
 
-bool AudioSource::isPlaying() const { return channel_ >= 0 && engine().audio().playing(channel_); }
+bool AudioSource::isPlaying() const { return voice_ >= 0 && engine().audio().playing(voice_); }
 
 } // namespace pp

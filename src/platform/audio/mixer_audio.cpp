@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -57,20 +58,33 @@ public:
         if (channel < 0) return -1;
         const float level = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f;
         Mix_Volume(channel, static_cast<int>(std::lround(level * MIX_MAX_VOLUME)));
-        return Mix_PlayChannel(channel, it->second, 0);
+        if (Mix_PlayChannel(channel, it->second, 0) < 0) return -1;
+        // A voice names this sound, not its channel: once a newer sound takes the channel,
+        // stopping the old voice must not cut the new one off.
+        voices_[channel] = nextVoice_;
+        return nextVoice_++;
     }
 
-    void stop(int channel) override {
-        if (channel >= 0 && channel < kChannels) Mix_HaltChannel(channel);
+    void stop(int voice) override {
+        if (const int channel = channelOf(voice); channel >= 0) Mix_HaltChannel(channel);
     }
 
-    bool playing(int channel) const override {
-        return channel >= 0 && channel < kChannels && Mix_Playing(channel) != 0;
+    bool playing(int voice) const override {
+        const int channel = channelOf(voice);
+        return channel >= 0 && Mix_Playing(channel) != 0;
     }
 
 private:
+    int channelOf(int voice) const {
+        if (voice < 0) return -1;
+        const auto it = std::find(voices_.begin(), voices_.end(), voice);
+        return it == voices_.end() ? -1 : static_cast<int>(it - voices_.begin());
+    }
+
     std::map<std::string, Mix_Chunk*> chunks_;
     std::set<std::string> unknown_;
+    std::array<int, kChannels> voices_{};  // the voice each channel last played; 0 none
+    int nextVoice_ = 1;
 };
 
 } // namespace
