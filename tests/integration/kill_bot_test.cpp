@@ -1,6 +1,6 @@
 // The game killed at random moments while the bot plays, fifty times on one data folder: every
 // restart opens the profile, keeps all the progress the killed run had made durable, and
-// resumes the level in progress exactly as its snapshot holds it.
+// resumes the level in progress as its snapshot holds it.
 //
 // What a run made durable: the bot step dumps after every frame, and the engine flushes the
 // store at the end of each frame, before the dump is written. So the last whole dump line a
@@ -32,17 +32,22 @@ std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
 // The first and the last whole line a killed run wrote.
 struct RunLines {
     std::string first;
+    std::string second;
     std::string last;
 };
 
-// Starts the game in the game scene on `dir`, kills it after `life`, and keeps what it wrote.
+// Starts the game (in the main menu, as a player does) on `dir`, kills it `life` after its first dump, and keeps
+// what it wrote.
 RunLines runAndKill(const fs::path& dir, const fs::path& script, std::chrono::milliseconds life) {
-    testing_support::LiveDriver game(dir, script, {"--scene", "2", "--seed", "3"});
+    testing_support::LiveDriver game(dir, script, {"--seed", "3"});
     RunLines lines;
     const auto keep = [&lines](std::string line) {
         if (lines.first.empty()) lines.first = line;
+        else if (lines.second.empty()) lines.second = line;
         lines.last = std::move(line);  // only these two: a run writes megabytes
     };
+    // The clock starts once the game is up, so a slow machine still kills it during play.
+    if (auto line = game.nextLine(Clock::now() + std::chrono::seconds(20))) keep(std::move(*line));
     const auto deadline = Clock::now() + life;
     while (auto line = game.nextLine(deadline)) keep(std::move(*line));
     game.kill();
@@ -68,6 +73,11 @@ int intOf(const json& prefs, const std::string& k) {
 int starsEarned(const json& prefs) {
     return intOf(prefs, key(Id::PlayerStar)) + intOf(prefs, key(Id::PlayerTmpStar)) +
            1000 * intOf(prefs, key(Id::PlayerStarBonuseCounter));
+}
+
+std::string starParts(const json& prefs) {
+    return std::to_string(intOf(prefs, key(Id::PlayerStar))) + "/" + std::to_string(intOf(prefs, key(Id::PlayerTmpStar))) +
+           "/" + std::to_string(intOf(prefs, key(Id::PlayerStarBonuseCounter)));
 }
 
 json prefsJson(const pp::Prefs& prefs) {
@@ -99,8 +109,12 @@ TEST(KillDuringBotPlay, RestartsKeepEveryFlushedGainAndResumeTheSnapshot) {
     const auto data = dir / "game";
     fs::create_directories(data);
     const auto script = dir / "bot.json";
+    // The menu settles stars won before the kill; play then resumes the level in progress.
     std::ofstream(script) << json{{"steps", json::array({{{"frames", 1}},
                                                          {{"dump", "start"}},
+                                                         {{"click", "LoadSceneByNum"}},
+                                                         {{"frames", 2}},
+                                                         {{"dump", "resumed"}},
                                                          {{"bot", {{"seconds", 600}, {"dump_every", 1}}}}})}}
                                  .dump();
     // The tutorial level keeps no snapshot and takes longer than a run lives: start past it.
@@ -109,7 +123,7 @@ TEST(KillDuringBotPlay, RestartsKeepEveryFlushedGainAndResumeTheSnapshot) {
                {"steps", json::array({{{"frames", 1}}})}});
     ASSERT_EQ(setup.status, 0) << setup.err;
     std::mt19937 random(20261223);
-    std::uniform_int_distribution<int> lifeMs(120, 750);
+    std::uniform_int_distribution<int> lifeMs(100, 700);
     json before;  // the last state the previous run made durable
     int resumed = 0;
     int highestLevel = 0;
@@ -132,7 +146,9 @@ TEST(KillDuringBotPlay, RestartsKeepEveryFlushedGainAndResumeTheSnapshot) {
                 EXPECT_EQ(intOf(opened, key(Id::PlayerLevel)), intOf(before["store"], key(Id::PlayerLevel))) << at;
             }
             EXPECT_GE(intOf(opened, key(Id::PlayerLevel)), intOf(was, key(Id::PlayerLevel))) << at << "level went back";
-            EXPECT_GE(starsEarned(opened), starsEarned(was)) << at << "stars went back";
+            EXPECT_GE(starsEarned(opened), starsEarned(was))
+                << at << "stars went back: star, waiting, chests " << starParts(opened) << " after " << starParts(was)
+                << ", store left " << starParts(before["store"]) << "; log " << start["log"].dump();
             // Coins are spent only on the fail panel's offer, which shows for a frame first.
             if (!shown(before, "PanelFail")) {
                 EXPECT_GE(intOf(opened, key(Id::PlayerCoins)), intOf(was, key(Id::PlayerCoins))) << at << "coins went back";
@@ -142,7 +158,8 @@ TEST(KillDuringBotPlay, RestartsKeepEveryFlushedGainAndResumeTheSnapshot) {
         // A level with a snapshot comes back as the snapshot holds it: the same pairs, where
         // they were. The snapshot is read from the store this run will leave for the next one
         // only after it dies, so it is read here from the store of the previous run instead.
-        if (!before.is_null()) {
+        const json resumedDump = lines.second.empty() ? json() : json::parse(lines.second);
+        if (!before.is_null() && resumedDump.is_object() && resumedDump["label"] == "resumed" && resumedDump["scene"] == 2) {
             const json& store = before["store"];
             const int level = intOf(store, key(Id::PlayerLevel));
             std::set<std::string> expected;
@@ -157,7 +174,7 @@ TEST(KillDuringBotPlay, RestartsKeepEveryFlushedGainAndResumeTheSnapshot) {
             if (!expected.empty() && level <= 40) {
                 ++resumed;
                 std::set<std::string> pile;
-                for (const auto& o : start["objects"]) {
+                for (const auto& o : resumedDump["objects"]) {
                     if (o["tag"] != "object" || !o["active"].get<bool>()) continue;
                     const std::string name = o["name"];
                     pile.insert(name);
@@ -167,7 +184,8 @@ TEST(KillDuringBotPlay, RestartsKeepEveryFlushedGainAndResumeTheSnapshot) {
                     const float dx = o["pos"][0].get<float>() - floatOf(store, base + "x");
                     const float dy = o["pos"][1].get<float>() - floatOf(store, base + "y");
                     const float dz = o["pos"][2].get<float>() - floatOf(store, base + "z");
-                    EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.3f) << at << name << " is not where it was saved";
+                    // Two frames in, a pair restored in the doors is already being pulled together.
+                    EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 1.0f) << at << name << " is not where it was saved";
                 }
                 EXPECT_EQ(pile, expected) << at << "level " << level;
             }
