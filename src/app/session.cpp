@@ -1,6 +1,8 @@
 // Engine set-up shared by the window, the headless driver and the demo.
 #include "app/session.h"
 
+#include "platform/http.h"
+
 #include "profile/ads_settings.h"
 #include "profile/statics.h"
 #include "profile/web_settings.h"
@@ -53,6 +55,9 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
     services.audio = std::move(options.audio);
     services.input = std::move(options.input);
     services.ads = pp::makeTestAds(testAdsOptions(options.settings));
+    pp::HttpOptions http;
+    http.caFile = options.settings.get("ca_file");
+    services.http = pp::openCurlHttp(http);
     applySettings(options.settings);
     services.dataDir = options.dataDir;
     auto engine = std::make_unique<pp::Engine>(std::move(services));

@@ -85,7 +85,7 @@ struct HttpOptions {
     std::chrono::milliseconds connectTimeout{10'000};
     std::chrono::seconds stallTimeout{30};       // no byte received for this long: "timed out"
     std::size_t maxBodyBytes = 64u << 20;
-    std::string caFile;                          // extra CA bundle (tests, Android); "" = system
+    std::string caFile;                          // CA bundle trusted instead of the system's; "" = system
     std::string userAgent = "pairpile";
 };
 
