@@ -44,9 +44,11 @@ void UIRanking::onClickBtnRanking() {
 void UIRanking::getGlobalAndLocalPosition() { startTask(globalAndLocalPosition(), "globalAndLocalPosition"); }
 
 pp::Task UIRanking::globalAndLocalPosition() {
+    // A later opening's wait takes over, so openings while offline do not pile up waits.
+    const int wait = ++waits_;
     clearContent();
     if (Loader && !Loader->activeSelf()) Loader->setActive(true);
-    for (;;) {
+    while (wait == waits_) {
         const bool country = player && player->Country().has_value();
         if (country && Rows::playerGlobalPositions && Rows::playerLocalPositions) {
             getGlobalRanking();

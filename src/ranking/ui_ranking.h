@@ -67,6 +67,7 @@ public:
 
 private:
     void clearContent();
+    int waits_ = 0;                           // the newest waiting task's number
     void showTab(pp::Button* shown, pp::Button* other, const std::optional<std::vector<PlayerPosition>>& rows);
 };
 
