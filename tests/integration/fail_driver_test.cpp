@@ -31,10 +31,7 @@ std::string prefText(const json& dump, Id id) {
     const json& p = dump["prefs"];
     return p.contains(key(id)) ? p[key(id)]["text"].get<std::string>() : "<absent>";
 }
-bool shown(const json& dump, const std::string& name) {
-    const auto& list = dump["ui"]["shown"];
-    return std::find(list.begin(), list.end(), name) != list.end();
-}
+using testing_support::shown;
 std::string text(const json& dump, const std::string& name) {
     const auto& texts = dump["ui"]["texts"];
     return texts.contains(name) ? texts[name].get<std::string>() : "<not shown>";

@@ -92,11 +92,7 @@ json prefsJson(const pp::Prefs& prefs) {
     return all;
 }
 
-bool shown(const json& dump, const std::string& name) {
-    for (const auto& n : dump["ui"]["shown"])
-        if (n == name) return true;
-    return false;
-}
+using testing_support::shown;
 
 float floatOf(const json& prefs, const std::string& k) {
     return prefs.contains(k) && prefs[k].contains("float") ? prefs[k]["float"].get<float>() : 0.0f;

@@ -27,19 +27,12 @@ int prefInt(const json& dump, Id id) {
     const json& p = dump["prefs"];
     return p.contains(key(id)) ? p[key(id)]["int"].get<int>() : 0;
 }
-bool shown(const json& dump, const std::string& name) {
-    const auto& list = dump["ui"]["shown"];
-    return std::find(list.begin(), list.end(), name) != list.end();
-}
+using testing_support::shown;
 std::string text(const json& dump, const std::string& name) {
     const auto& texts = dump["ui"]["texts"];
     return texts.contains(name) ? texts[name].get<std::string>() : "<not shown>";
 }
-int pileCount(const json& dump) {
-    int n = 0;
-    for (const auto& o : dump["objects"]) n += o["tag"] == "object" && o["active"].get<bool>();
-    return n;
-}
+using testing_support::pileCount;
 
 struct LevelFlowDriver : ::testing::Test {
     std::filesystem::path dir = testing_support::freshDataDir(

@@ -20,19 +20,12 @@ namespace {
 
 std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
 
-bool shown(const json& dump, const std::string& name) {
-    const auto& list = dump["ui"]["shown"];
-    return std::find(list.begin(), list.end(), name) != list.end();
-}
+using testing_support::shown;
 std::string text(const json& dump, const std::string& name) {
     const auto& texts = dump["ui"]["texts"];
     return texts.contains(name) ? texts[name].get<std::string>() : "";
 }
-int pileCount(const json& dump) {
-    int n = 0;
-    for (const auto& o : dump["objects"]) n += o["tag"] == "object" && o["active"].get<bool>();
-    return n;
-}
+using testing_support::pileCount;
 
 } // namespace
 

@@ -27,10 +27,7 @@ int prefInt(const json& dump, Id id) {
     return p.contains(key(id)) ? p[key(id)]["int"].get<int>() : 0;
 }
 bool hasPref(const json& dump, Id id) { return dump["prefs"].contains(key(id)); }
-bool shown(const json& dump, const std::string& name) {
-    const auto& list = dump["ui"]["shown"];
-    return std::find(list.begin(), list.end(), name) != list.end();
-}
+using testing_support::shown;
 std::string text(const json& dump, const std::string& name) {
     const auto& texts = dump["ui"]["texts"];
     return texts.contains(name) ? texts[name].get<std::string>() : "<not shown>";

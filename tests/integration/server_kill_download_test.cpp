@@ -26,16 +26,8 @@ namespace fs = std::filesystem;
 
 std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
 
-bool shown(const json& dump, const std::string& name) {
-    for (const auto& n : dump["ui"]["shown"])
-        if (n == name) return true;
-    return false;
-}
-int pileCount(const json& dump) {
-    int n = 0;
-    for (const auto& o : dump["objects"]) n += o["tag"] == "object" && o["active"].get<bool>();
-    return n;
-}
+using testing_support::shown;
+using testing_support::pileCount;
 
 } // namespace
 

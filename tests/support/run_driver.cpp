@@ -42,4 +42,16 @@ DriverRun runDriver(const std::filesystem::path& dataDir, const nlohmann::json& 
     return run;
 }
 
+bool shown(const nlohmann::json& dump, const std::string& name) {
+    for (const auto& n : dump["ui"]["shown"])
+        if (n == name) return true;
+    return false;
+}
+
+int pileCount(const nlohmann::json& dump) {
+    int n = 0;
+    for (const auto& o : dump["objects"]) n += o["tag"] == "object" && o["active"].get<bool>();
+    return n;
+}
+
 } // namespace testing_support

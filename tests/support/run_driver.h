@@ -21,4 +21,8 @@ std::filesystem::path freshDataDir(const std::string& name);
 DriverRun runDriver(const std::filesystem::path& dataDir, const nlohmann::json& script,
                     const std::vector<std::string>& extraArgs = {});
 
+// Reading a dump: whether a widget is shown, and how many pile objects are active.
+bool shown(const nlohmann::json& dump, const std::string& name);
+int pileCount(const nlohmann::json& dump);
+
 } // namespace testing_support
