@@ -51,8 +51,9 @@ public:
 // star (n * 104729) % 5000, coins n % 1000, one of 20 countries by n % 20.
 PlayerRecord seedPlayer(std::int64_t n);
 
-// The embedded store: one SQLite file (":memory:" for a throw-away one). Throws std::runtime_error when
-// the file cannot be opened or set up.
+// The embedded store: one SQLite file (":memory:" for a throw-away one). Every row is held in memory
+// and answered from there; saves reach the file a few milliseconds after they return, all of them by
+// the time the store is destroyed. Throws std::runtime_error when the file cannot be opened or set up.
 std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path);
 
 // The shared store of the scale-out mode, at a "postgresql://" address. Throws std::runtime_error when

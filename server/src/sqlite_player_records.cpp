@@ -1,11 +1,12 @@
-// Player rows in SQLite, through prepared statements only, committed in groups.
+// Player records held in memory and written behind to SQLite, through prepared statements only.
 //
-// A commit per request made every request wait for the WAL write under the one write lock. Instead
-// saves go into a transaction that stays open, each inside its own savepoint, and a writer thread
-// commits it every few milliseconds. Reads on the same connection see the saves at once. Closing the
-// store commits whatever is pending, so a clean shutdown loses nothing; a crash of the process loses the
-// saves of the last commit window (at most `commitWindow`), which were already answered. WAL
-// checkpoints run on a second connection, outside the lock, so they never stall a save.
+// Finding and updating a row in SQLite under the ranking lock bounded the whole server, so every row
+// lives in memory (loaded at open) and requests are answered from there. Each save is queued; a writer
+// thread writes the queue in one transaction once its first save has waited `commitWindow`, or sooner
+// when it holds `commitBatch`. Closing the store writes the whole queue, so a clean shutdown loses
+// nothing; a crash of the process loses what was still queued or being written, the saves of the last
+// few milliseconds, which were already answered. A failed write is kept and tried again. WAL
+// checkpoints run on a second connection so they never stall the writer.
 #include "player_records.h"
 
 #include <spdlog/spdlog.h>
@@ -13,9 +14,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace pairpile::server {
 
@@ -50,7 +56,7 @@ public:
         try {
             exec("PRAGMA journal_mode = WAL");
             exec("PRAGMA synchronous = NORMAL");
-            // Checkpoints are the writer thread's job; rows of a million players stay in memory.
+            // Checkpoints are the writer thread's job; the pages a million players' writes touch stay cached.
             exec("PRAGMA wal_autocheckpoint = 0");
             exec("PRAGMA cache_size = -262144");
             exec("PRAGMA mmap_size = 1073741824");
@@ -136,9 +142,12 @@ struct Using {
     Statement& statement;
 };
 
-// How long an answered save may wait for its commit, and how many saves one commit takes at most.
+// How long an answered save may wait for its write, and how many saves make a write due at once.
 constexpr auto commitWindow = std::chrono::milliseconds(5);
 constexpr std::size_t commitBatch = 4096;
+// The pause before a failed write is tried again, and how often it is tried when the store closes.
+constexpr auto retryPause = std::chrono::seconds(1);
+constexpr unsigned triesAtClose = 3;
 // WAL pages after which they are copied into the database file.
 constexpr int checkpointPages = 8192;
 
@@ -192,6 +201,21 @@ private:
     std::thread thread_;
 };
 
+// A player's row as memory holds it.
+struct Row {
+    PlayerRecord record;
+    std::int64_t reached = 0;
+    std::int64_t revision = 0;
+
+    Standing standing() const { return {record.level, record.star, reached, record.countryCode, revision}; }
+};
+
+// A save waiting for its write.
+struct Pending {
+    std::int64_t key = 0;
+    Row row;
+};
+
 class SqlitePlayerRecords : public PlayerRecords {
 public:
     explicit SqlitePlayerRecords(const std::string& path)
@@ -199,29 +223,13 @@ public:
           begin_(db_, "BEGIN IMMEDIATE"),
           commit_(db_, "COMMIT"),
           rollback_(db_, "ROLLBACK"),
-          savepoint_(db_, "SAVEPOINT save"),
-          release_(db_, "RELEASE save"),
-          rollbackTo_(db_, "ROLLBACK TO save"),
-          find_(db_, "SELECT id, level, star, reached, country_code, revision FROM players WHERE player_id = ?1"),
-          insert_(db_,
-                  "INSERT INTO players (player_id, name, level, star, coins, country, country_code, reached, revision) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) RETURNING id"),
-          update_(db_,
-                  "UPDATE players SET name = ?2, level = ?3, star = ?4, coins = ?5, country = ?6, "
-                  "country_code = ?7, reached = ?8, revision = ?9 WHERE id = ?1"),
-          byKey_(db_,
-                 "SELECT id, player_id, name, level, star, coins, country, country_code FROM players WHERE id = ?1"),
-          standings_(db_, "SELECT id, level, star, reached, country_code, revision FROM players"),
-          lastReached_(db_, "SELECT COALESCE(MAX(reached), 0) FROM players"),
-          any_(db_, "SELECT EXISTS (SELECT 1 FROM players)"),
-          seedInsert_(db_,
-                      "INSERT INTO players (player_id, name, level, star, coins, country, country_code, reached, "
-                      "revision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1)") {
-        {
-            Using use(lastReached_);
-            lastReached_.step();
-            nextReached_ = lastReached_.integer(0) + 1;
-        }
+          upsert_(db_,
+                  "INSERT INTO players (id, player_id, name, level, star, coins, country, country_code, reached, "
+                  "revision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+                  "ON CONFLICT (id) DO UPDATE SET name = excluded.name, level = excluded.level, "
+                  "star = excluded.star, coins = excluded.coins, country = excluded.country, "
+                  "country_code = excluded.country_code, reached = excluded.reached, revision = excluded.revision") {
+        loadAll();
         // An in-memory database has no file for a second connection, and no WAL to copy.
         if (const char* file = sqlite3_db_filename(db_.handle(), "main"); file && *file) {
             checkpointer_ = std::make_unique<Checkpointer>(file);
@@ -232,120 +240,71 @@ public:
 
     ~SqlitePlayerRecords() override {
         {
-            const std::lock_guard lock(mutex_);
+            const std::lock_guard lock(queueMutex_);
             stopping_ = true;
         }
         wake_.notify_one();
-        writer_.join();  // its last round commits what is pending
+        writer_.join();  // its last rounds write what is queued
     }
 
     SavedPlayer save(const PlayerRecord& p, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
-        const std::lock_guard lock(mutex_);
-        if (sqlite3_get_autocommit(db_.handle())) run(begin_);
-        run(savepoint_);
-        try {
-            SavedPlayer saved;
-            {
-                Using use(find_);
-                find_.bind(1, p.playerId);
-                if (find_.step()) {
-                    saved.key = find_.integer(0);
-                    saved.before = Standing{find_.integer(1), find_.integer(2), find_.integer(3), find_.text(4),
-                                            find_.integer(5)};
-                }
-            }
-            const bool sameScore = saved.before && saved.before->level == p.level && saved.before->star == p.star;
-            const auto reached = sameScore ? saved.before->reached : nextReached_;
-            saved.now = Standing{p.level, p.star, reached, p.countryCode,
-                                 saved.before ? saved.before->revision + 1 : 1};
-            auto& write = saved.before ? update_ : insert_;
-            {
-                Using use(write);
-                if (saved.before) write.bind(1, saved.key);
-                else write.bind(1, p.playerId);
-                write.bind(2, p.name).bind(3, p.level).bind(4, p.star).bind(5, p.coins);
-                write.bind(6, p.country).bind(7, p.countryCode).bind(8, reached).bind(9, saved.now.revision);
-                if (write.step() && !saved.before) saved.key = write.integer(0);
-            }
-            beforeCommit(saved);
-            run(release_);
-            if (!sameScore) ++nextReached_;
-            if (pending_++ == 0) {
-                firstPending_ = std::chrono::steady_clock::now();
-                wake_.notify_one();
-            } else if (pending_ >= commitBatch) {
-                wake_.notify_one();
-            }
-            return saved;
-        } catch (...) {
-            // Only this save is undone: the others in the open transaction are answered already.
-            try {
-                run(rollbackTo_);
-                run(release_);
-            } catch (const std::exception&) {
-                // The first error is the one worth reporting.
-            }
-            throw;
+        const std::unique_lock lock(rowsMutex_);
+        const auto found = byId_.find(p.playerId);
+        Row* row = found == byId_.end() ? nullptr : &byKey_.at(found->second);
+        SavedPlayer saved;
+        saved.key = row ? found->second : nextKey_;
+        if (row) saved.before = row->standing();
+        const bool sameScore = row && row->record.level == p.level && row->record.star == p.star;
+        const auto reached = sameScore ? row->reached : nextReached_;
+        saved.now = Standing{p.level, p.star, reached, p.countryCode, row ? row->revision + 1 : 1};
+        beforeCommit(saved);  // when it throws, nothing has changed yet
+
+        if (row) {
+            // The id stays: byId_ looks at its characters.
+            auto& r = row->record;
+            r.name = p.name;
+            r.level = p.level;
+            r.star = p.star;
+            r.coins = p.coins;
+            r.country = p.country;
+            r.countryCode = p.countryCode;
+            row->reached = reached;
+            row->revision = saved.now.revision;
+        } else {
+            row = &add(nextKey_++, Row{p, reached, 1});
         }
+        if (!sameScore) ++nextReached_;
+        queue({saved.key, *row});
+        return saved;
     }
 
     std::vector<StoredPlayer> load(const std::vector<std::int64_t>& keys) override {
-        const std::lock_guard lock(mutex_);
+        const std::shared_lock lock(rowsMutex_);
         std::vector<StoredPlayer> rows;
         rows.reserve(keys.size());
-        for (const auto key : keys) {
-            Using use(byKey_);
-            byKey_.bind(1, key);
-            if (!byKey_.step()) continue;
-            rows.push_back({byKey_.integer(0),
-                            {byKey_.text(1), byKey_.text(2), byKey_.integer(3), byKey_.integer(4), byKey_.integer(5),
-                             byKey_.text(6), byKey_.text(7)}});
-        }
+        for (const auto key : keys)
+            if (const auto it = byKey_.find(key); it != byKey_.end()) rows.push_back({key, it->second.record});
         return rows;
     }
 
     void forEachStanding(const std::function<void(std::int64_t, const Standing&)>& visit) override {
-        const std::lock_guard lock(mutex_);
-        Using use(standings_);
-        while (standings_.step())
-            visit(standings_.integer(0),
-                  Standing{standings_.integer(1), standings_.integer(2), standings_.integer(3), standings_.text(4),
-                           standings_.integer(5)});
+        const std::shared_lock lock(rowsMutex_);
+        for (const auto& [key, row] : byKey_) visit(key, row.standing());
     }
 
     std::int64_t seed(std::int64_t count) override {
-        const std::lock_guard lock(mutex_);
-        commitPending();
-        if (!sqlite3_get_autocommit(db_.handle())) throw std::runtime_error("ranking database: cannot commit");
-        run(begin_);
-        try {
-            bool empty = false;
-            {
-                Using use(any_);
-                any_.step();
-                empty = any_.integer(0) == 0;
-            }
-            if (!empty || count <= 0) {
-                run(rollback_);
-                return 0;
-            }
-            for (std::int64_t n = 1; n <= count; ++n) {
-                const auto p = seedPlayer(n);
-                Using use(seedInsert_);
-                seedInsert_.bind(1, p.playerId).bind(2, p.name).bind(3, p.level).bind(4, p.star).bind(5, p.coins);
-                seedInsert_.bind(6, p.country).bind(7, p.countryCode).bind(8, n);
-                seedInsert_.step();
-            }
-            run(commit_);
-            nextReached_ = count + 1;
-            return count;
-        } catch (...) {
-            try {
-                run(rollback_);
-            } catch (const std::exception&) {
-            }
-            throw;
-        }
+        const std::unique_lock lock(rowsMutex_);
+        if (!byKey_.empty() || count <= 0) return 0;
+        std::vector<Pending> rows;
+        rows.reserve(static_cast<std::size_t>(count));
+        for (std::int64_t n = 1; n <= count; ++n) rows.push_back({n, Row{seedPlayer(n), n, 1}});
+        if (!write(rows)) throw std::runtime_error("ranking database: cannot store the seeded players");
+        byKey_.reserve(rows.size());
+        byId_.reserve(rows.size());
+        for (auto& r : rows) add(r.key, std::move(r.row));
+        nextKey_ = count + 1;
+        nextReached_ = count + 1;
+        return count;
     }
 
 private:
@@ -359,55 +318,113 @@ private:
         return SQLITE_OK;
     }
 
-    // The writer thread: commits the open transaction once its first save has waited commitWindow, or
-    // sooner when it holds commitBatch saves or the store closes.
+    // Called with rowsMutex_ held for writing.
+    Row& add(std::int64_t key, Row row) {
+        auto& added = byKey_.emplace(key, std::move(row)).first->second;
+        byId_.emplace(added.record.playerId, key);  // nodes never move: the view stays valid
+        return added;
+    }
+
+    void loadAll() {
+        Statement all(db_, "SELECT id, player_id, name, level, star, coins, country, country_code, reached, "
+                           "revision FROM players");
+        Using use(all);
+        while (all.step()) {
+            const auto key = all.integer(0);
+            add(key, Row{{all.text(1), all.text(2), all.integer(3), all.integer(4), all.integer(5), all.text(6),
+                          all.text(7)},
+                         all.integer(8), all.integer(9)});
+            nextKey_ = std::max(nextKey_, key + 1);
+            nextReached_ = std::max(nextReached_, all.integer(8) + 1);
+        }
+    }
+
+    void queue(Pending pending) {
+        {
+            const std::lock_guard lock(queueMutex_);
+            queued_.push_back(std::move(pending));
+            if (queued_.size() == 1) firstQueued_ = std::chrono::steady_clock::now();
+            else if (queued_.size() < commitBatch) return;
+        }
+        wake_.notify_one();
+    }
+
+    // The writer thread: writes the queue once its first save has waited commitWindow, or sooner when
+    // it holds commitBatch saves or the store closes. A batch that failed goes first in the next write,
+    // so a player's saves reach the file in order.
     void writeLoop() {
-        std::unique_lock lock(mutex_);
+        std::vector<Pending> batch;
+        unsigned failures = 0;
+        std::chrono::steady_clock::time_point retryAt;
+        std::unique_lock lock(queueMutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || pending_ > 0; });
-            wake_.wait_until(lock, firstPending_ + commitWindow,
-                             [&] { return stopping_ || pending_ >= commitBatch; });
-            commitPending();
-            if (!stopping_) continue;
-            if (pending_ == 0) return;
-            if (failedCommits_ >= 3) {
-                spdlog::error("ranking database: closing with {} answered update(s) not stored", pending_);
+            wake_.wait(lock, [&] { return stopping_ || !queued_.empty() || !batch.empty(); });
+            const auto due = batch.empty() ? firstQueued_ + commitWindow : retryAt;
+            wake_.wait_until(lock, due, [&] { return stopping_ || queued_.size() >= commitBatch; });
+            batch.insert(batch.end(), std::make_move_iterator(queued_.begin()), std::make_move_iterator(queued_.end()));
+            queued_.clear();
+            if (batch.empty()) return;  // stopping, nothing left
+            lock.unlock();
+            const bool written = write(batch);
+            lock.lock();
+            if (written) {
+                batch.clear();
+                failures = 0;
+                continue;
+            }
+            retryAt = std::chrono::steady_clock::now() + retryPause;
+            if (stopping_ && ++failures >= triesAtClose) {
+                spdlog::error("ranking database: closing with {} answered update(s) not stored",
+                              batch.size() + queued_.size());
                 return;
             }
         }
     }
 
-    // Called with mutex_ held.
-    void commitPending() {
-        if (pending_ == 0) return;
+    // Writes the rows in one transaction; false, after one log line, when that failed.
+    bool write(const std::vector<Pending>& rows) {
+        const std::lock_guard lock(dbMutex_);
         try {
-            run(commit_);
-            pending_ = 0;
-            failedCommits_ = 0;
-        } catch (const std::exception& e) {
-            ++failedCommits_;
-            if (sqlite3_get_autocommit(db_.handle())) {
-                spdlog::error("ranking database: commit failed, {} answered update(s) lost: {}", pending_, e.what());
-                pending_ = 0;
-                return;
+            run(begin_);
+            for (const auto& [key, row] : rows) {
+                const auto& p = row.record;
+                Using use(upsert_);
+                upsert_.bind(1, key).bind(2, p.playerId).bind(3, p.name).bind(4, p.level).bind(5, p.star);
+                upsert_.bind(6, p.coins).bind(7, p.country).bind(8, p.countryCode).bind(9, row.reached);
+                upsert_.bind(10, row.revision);
+                upsert_.step();
             }
-            // Still open: the next round tries again, after a pause instead of a flood of errors.
-            spdlog::error("ranking database: commit of {} update(s) failed, trying again: {}", pending_, e.what());
-            firstPending_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            run(commit_);
+            return true;
+        } catch (const std::exception& e) {
+            if (!sqlite3_get_autocommit(db_.handle())) {
+                try {
+                    run(rollback_);
+                } catch (const std::exception&) {
+                    // The first error is the one worth reporting.
+                }
+            }
+            spdlog::error("ranking database: writing {} update(s) failed, kept to try again: {}", rows.size(),
+                          e.what());
+            return false;
         }
     }
 
-    std::mutex mutex_;
     Database db_;
-    Statement begin_, commit_, rollback_, savepoint_, release_, rollbackTo_, find_, insert_, update_, byKey_,
-        standings_, lastReached_, any_, seedInsert_;
-    std::int64_t nextReached_ = 1;
+    std::mutex dbMutex_;  // the writer thread's, and seed()'s before it runs
+    Statement begin_, commit_, rollback_, upsert_;
     std::unique_ptr<Checkpointer> checkpointer_;
 
+    std::shared_mutex rowsMutex_;
+    std::unordered_map<std::int64_t, Row> byKey_;
+    std::unordered_map<std::string_view, std::int64_t> byId_;  // views of the ids in byKey_
+    std::int64_t nextKey_ = 1;
+    std::int64_t nextReached_ = 1;
+
+    std::mutex queueMutex_;
     std::condition_variable wake_;
-    std::size_t pending_ = 0;  // saves in the open transaction
-    std::chrono::steady_clock::time_point firstPending_;
-    unsigned failedCommits_ = 0;
+    std::vector<Pending> queued_;
+    std::chrono::steady_clock::time_point firstQueued_;
     bool stopping_ = false;
     std::thread writer_;
 };
