@@ -245,6 +245,13 @@ TEST_F(MenuScreenshot, TheRankingBoardScrollsAndClipsItsRows) {
     EXPECT_EQ(scroll->scrolled(), 0.0f);
     shoot("ranking_board_local.png");
     expectColour("btnLocal", Vec3(0.5f), 0.12f, 0.15f);
+
+    // Offline, the board gives way to its own panel.
+    click("BtnCloseRanking");
+    object("noInternetPanel").setActive(true);
+    frames(4);
+    shoot("ranking_offline.png");
+    expectColour("BtnOkNoInternet", colourOf("BtnOkNoInternet"));
 }
 
 TEST_F(MenuScreenshot, TheMenuInALandscapeWindow) {
