@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -58,6 +59,7 @@ const long kPlayers = envNumber("PAIRPILE_BENCH_PLAYERS", 1'000'000);
 const long kSeconds = envNumber("PAIRPILE_BENCH_SECONDS", 5);
 const long kConnections = envNumber("PAIRPILE_BENCH_CONNECTIONS", 8);
 const long kServerThreads = envNumber("PAIRPILE_BENCH_THREADS", 4);
+const long kPipeline = std::max(1L, envNumber("PAIRPILE_BENCH_PIPELINE", 1));
 
 bool modeWanted(const char* mode) {
     const char* modes = std::getenv("PAIRPILE_BENCH_MODES");
@@ -168,9 +170,11 @@ std::string requestBody(std::mt19937_64& random) {
     return pp::formEncode({{"Player", pairpile::toJsonText(data)}});
 }
 
-// `connections` keep-alive connections, each on its own thread sending one request after the
-// other for `seconds` (after half a second of warm-up that is not counted).
-Load runLoad(int port, long connections, long seconds) {
+// `connections` keep-alive connections, each on its own thread keeping `pipeline` requests in flight
+// (HTTP/1.1 pipelining; 1 sends one request after the other) for `seconds`, after half a second of
+// warm-up that is not counted. A request's latency runs from its sending to its answer, so with a
+// pipeline it includes the wait behind the requests ahead of it.
+Load runLoad(int port, long connections, long pipeline, long seconds) {
     std::atomic<long> failures{0};
     std::vector<std::vector<float>> latencies(static_cast<std::size_t>(connections));
     const auto warm = Clock::now() + std::chrono::milliseconds(500);
@@ -191,25 +195,32 @@ Load runLoad(int port, long connections, long seconds) {
                 return;
             }
             stream.socket().set_option(tcp::no_delay(true));
+            std::deque<Clock::time_point> inFlight;
             for (;;) {
-                const auto sent = Clock::now();
-                if (sent >= end) break;
-                http::request<http::string_body> request{http::verb::post, "/handler_api.php/", 11};
-                request.set(http::field::host, "127.0.0.1");
-                request.set(http::field::content_type, "application/x-www-form-urlencoded");
-                request.body() = requestBody(random);
-                request.prepare_payload();
-                http::write(stream, request, ec);
+                while (static_cast<long>(inFlight.size()) < pipeline && Clock::now() < end) {
+                    http::request<http::string_body> request{http::verb::post, "/handler_api.php/", 11};
+                    request.set(http::field::host, "127.0.0.1");
+                    request.set(http::field::content_type, "application/x-www-form-urlencoded");
+                    request.body() = requestBody(random);
+                    request.prepare_payload();
+                    inFlight.push_back(Clock::now());
+                    http::write(stream, request, ec);
+                    if (ec) break;
+                }
+                if (ec || inFlight.empty()) break;
                 http::response<http::string_body> response;
-                if (!ec) http::read(stream, buffer, response, ec);
+                http::read(stream, buffer, response, ec);
+                const auto sent = inFlight.front();
+                inFlight.pop_front();
                 if (ec || response.result() != http::status::ok || response.body().empty()) {
                     ++failures;
-                    if (ec) return;
+                    if (ec) break;
                     continue;
                 }
                 const auto took = std::chrono::duration<float, std::milli>(Clock::now() - sent).count();
                 if (sent >= warm) mine.push_back(took);
             }
+            if (ec) ++failures;
             stream.socket().shutdown(tcp::socket::shutdown_both, ec);
         });
     }
@@ -321,7 +332,7 @@ int main() {
         if (server.port() == 0) {
             std::printf("sqlite: the server did not start\n");
         } else {
-            const auto load = runLoad(server.port(), kConnections, kSeconds);
+            const auto load = runLoad(server.port(), kConnections, kPipeline, kSeconds);
             report("sqlite", server, load);
             if (load.requests > 0) sqliteRps = load.rps;
         }
@@ -337,7 +348,7 @@ int main() {
                 if (server.port() == 0) {
                     std::printf("postgresql+redis: the server did not start\n");
                 } else {
-                    const auto load = runLoad(server.port(), kConnections, kSeconds);
+                    const auto load = runLoad(server.port(), kConnections, kPipeline, kSeconds);
                     report("postgresql+redis", server, load);
                     if (load.requests > 0) scaleOutRps = load.rps;
                 }
