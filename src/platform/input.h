@@ -45,6 +45,7 @@ public:
     void releaseKey(const std::string& name);
     void typeText(const std::string& text) { text_ += text; }
     void turnWheel(float notches) { wheel_ += notches; }
+    void dropKeys();                                     // no key down or held, nothing typed
     void setTouches(std::vector<Touch> touches) { touches_ = std::move(touches); }
 
 private:

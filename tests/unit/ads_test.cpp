@@ -306,6 +306,28 @@ TEST_F(AdsTest, ThePlaceholderKeepsEveryPressFromTheGame) {
         << "the ad is drawn under a canvas made after it";
 }
 
+TEST_F(AdsTest, KeysAndTypingDoNotReachTheGameWhileAnAdShows) {
+    const auto typeWhileHolding = [&] {
+        input->queue([](Input& in) {
+            in.pressKey("E");
+            in.typeText("a");
+        });
+        frames(1);
+    };
+    typeWhileHolding();
+    ASSERT_TRUE(engine.input().keyDown("E"));
+    input->queue([](Input& in) { in.releaseKey("E"); });
+    frames(1);
+
+    loaded();
+    ads().show("rewardedVideo");
+    frames(1);
+    typeWhileHolding();
+    EXPECT_FALSE(engine.input().keyDown("E"));
+    EXPECT_FALSE(engine.input().key("E"));
+    EXPECT_EQ(engine.input().textTyped(), "");
+}
+
 TEST_F(AdsTest, AnAdUpDuringASceneSwitchMovesToTheNewSceneAndFinishes) {
     loaded();
     ads().show("rewardedVideo");

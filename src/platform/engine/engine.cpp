@@ -119,6 +119,7 @@ void Engine::frame(double frameSeconds) {
     // 3. input
     input_.beginFrame();
     if (services_.input) services_.input->poll(input_);
+    if (services_.ads->isShowing()) input_.dropKeys();
 
     // 4. physics
     stepPhysics();

@@ -4,7 +4,8 @@
 // 1. A scene switch asked for during the previous frame takes effect: the old scene is
 //    destroyed whole, the new one is built and woken.
 // 2. Start runs for every active component that has not started yet.
-// 3. Input is read (window events, or the driver's scripted events).
+// 3. Input is read (window events, or the driver's scripted events). While an ad shows, its
+//    keys and typed text are dropped: the ad covers the game, as it takes every press.
 // 4. Physics: game time advances by frame time × time scale; for every 0.02 s of it, every
 //    active component's physics step runs, then the world steps 0.02 s, then first-contact
 //    and trigger-entry events are delivered. With time scale 0 no physics step runs.

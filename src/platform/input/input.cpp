@@ -29,6 +29,12 @@ void Input::pressKey(const std::string& name) {
     keysHeld_.insert(name);
 }
 
+void Input::dropKeys() {
+    keysDown_.clear();
+    keysHeld_.clear();
+    text_.clear();
+}
+
 void Input::releaseKey(const std::string& name) { keysHeld_.erase(name); }
 
 float Input::axis(const std::string& name) const {
