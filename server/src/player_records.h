@@ -2,7 +2,8 @@
 //
 // Each row has a storage key (stable for the player) and a `reached` counter that changes only when the
 // player's level or star count changes, so that among equal scores the earlier arrival stays ahead.
-// Implementations serialize their own calls; Ranking adds the lock that keeps them in step with the index.
+// Implementations are thread-safe and call `beforeCommit` under the player's own lock, which keeps a
+// thread-safe index in step with them; Ranking adds a lock only for an index that is not.
 #pragma once
 
 #include "player_record.h"

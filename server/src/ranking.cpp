@@ -1,6 +1,6 @@
-// Positions and lists over the records and the rank index. An in-process index is kept in step with
-// the records under a lock, saves exclusive and lists shared; a shared index needs none (the records
-// lock the player's row, and the index keeps the newest revision).
+// Positions and lists over the records and the rank index. An index that is not thread-safe is kept in
+// step with the records under a lock, saves exclusive and lists shared; a thread-safe one needs none
+// (the records place each player under that player's lock; a shared index keeps the newest revision).
 #include "ranking.h"
 
 #include <algorithm>

@@ -6,12 +6,16 @@
 // when it holds `commitBatch`. Closing the store writes the whole queue, so a clean shutdown loses
 // nothing; a crash of the process loses what was still queued or being written, the saves of the last
 // few milliseconds, which were already answered. A failed write is kept and tried again. WAL
-// checkpoints run on a second connection so they never stall the writer.
+// checkpoints run on a second connection so they never stall the writer. Rows and ids are sharded,
+// each shard with its own lock, so saves of different players do not wait for each other.
 #include "player_records.h"
 
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
@@ -248,60 +252,88 @@ public:
     }
 
     SavedPlayer save(const PlayerRecord& p, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
-        const std::unique_lock lock(rowsMutex_);
-        const auto found = byId_.find(p.playerId);
-        Row* row = found == byId_.end() ? nullptr : &byKey_.at(found->second);
+        // The player's own lock, held to the end: saves of one player reach the index and the queue in order.
+        auto& ids = idShardOf(p.playerId);
+        const std::lock_guard idLock(ids.mutex);
+        const auto found = ids.keys.find(p.playerId);
         SavedPlayer saved;
-        saved.key = row ? found->second : nextKey_;
-        if (row) saved.before = row->standing();
-        const bool sameScore = row && row->record.level == p.level && row->record.star == p.star;
-        const auto reached = sameScore ? row->reached : nextReached_;
-        saved.now = Standing{p.level, p.star, reached, p.countryCode, row ? row->revision + 1 : 1};
-        beforeCommit(saved);  // when it throws, nothing has changed yet
-
-        if (row) {
-            // The id stays: byId_ looks at its characters.
-            auto& r = row->record;
-            r.name = p.name;
-            r.level = p.level;
-            r.star = p.star;
-            r.coins = p.coins;
-            r.country = p.country;
-            r.countryCode = p.countryCode;
-            row->reached = reached;
-            row->revision = saved.now.revision;
+        std::int64_t reached = 0;
+        bool sameScore = false;
+        if (found != ids.keys.end()) {
+            saved.key = found->second;
+            auto& rows = rowShardOf(saved.key);
+            const std::shared_lock lock(rows.mutex);
+            const auto& row = rows.rows.at(saved.key);
+            saved.before = row.standing();
+            sameScore = row.record.level == p.level && row.record.star == p.star;
+            reached = row.reached;
         } else {
-            row = &add(nextKey_++, Row{p, reached, 1});
+            saved.key = nextKey_++;
         }
-        if (!sameScore) ++nextReached_;
-        queue({saved.key, *row});
+        if (!sameScore) reached = nextReached_++;
+        saved.now = Standing{p.level, p.star, reached, p.countryCode, saved.before ? saved.before->revision + 1 : 1};
+        beforeCommit(saved);  // when it throws, nothing has changed but two counters
+
+        Pending pending{saved.key, Row{}};
+        {
+            auto& rows = rowShardOf(saved.key);
+            const std::unique_lock lock(rows.mutex);
+            if (saved.before) {
+                auto& row = rows.rows.at(saved.key);
+                // The id stays: the id shard looks at its characters.
+                auto& r = row.record;
+                r.name = p.name;
+                r.level = p.level;
+                r.star = p.star;
+                r.coins = p.coins;
+                r.country = p.country;
+                r.countryCode = p.countryCode;
+                row.reached = reached;
+                row.revision = saved.now.revision;
+                pending.row = row;
+            } else {
+                auto& row = rows.rows.emplace(saved.key, Row{p, reached, 1}).first->second;
+                ids.keys.emplace(row.record.playerId, saved.key);  // nodes never move: the view stays valid
+                pending.row = row;
+            }
+        }
+        queue(std::move(pending));
         return saved;
     }
 
     std::vector<StoredPlayer> load(const std::vector<std::int64_t>& keys) override {
-        const std::shared_lock lock(rowsMutex_);
-        std::vector<StoredPlayer> rows;
-        rows.reserve(keys.size());
-        for (const auto key : keys)
-            if (const auto it = byKey_.find(key); it != byKey_.end()) rows.push_back({key, it->second.record});
-        return rows;
+        std::vector<StoredPlayer> found;
+        found.reserve(keys.size());
+        for (const auto key : keys) {
+            auto& rows = rowShardOf(key);
+            const std::shared_lock lock(rows.mutex);
+            if (const auto it = rows.rows.find(key); it != rows.rows.end()) found.push_back({key, it->second.record});
+        }
+        return found;
     }
 
     void forEachStanding(const std::function<void(std::int64_t, const Standing&)>& visit) override {
-        const std::shared_lock lock(rowsMutex_);
-        for (const auto& [key, row] : byKey_) visit(key, row.standing());
+        for (auto& rows : rows_) {
+            const std::shared_lock lock(rows.mutex);
+            for (const auto& [key, row] : rows.rows) visit(key, row.standing());
+        }
     }
 
+    // Before any request: takes every lock all the same.
     std::int64_t seed(std::int64_t count) override {
-        const std::unique_lock lock(rowsMutex_);
-        if (!byKey_.empty() || count <= 0) return 0;
-        std::vector<Pending> rows;
-        rows.reserve(static_cast<std::size_t>(count));
-        for (std::int64_t n = 1; n <= count; ++n) rows.push_back({n, Row{seedPlayer(n), n, 1}});
-        if (!write(rows)) throw std::runtime_error("ranking database: cannot store the seeded players");
-        byKey_.reserve(rows.size());
-        byId_.reserve(rows.size());
-        for (auto& r : rows) add(r.key, std::move(r.row));
+        std::vector<std::unique_lock<std::mutex>> idLocks;
+        std::vector<std::unique_lock<std::shared_mutex>> rowLocks;
+        for (auto& ids : ids_) idLocks.emplace_back(ids.mutex);
+        for (auto& rows : rows_) rowLocks.emplace_back(rows.mutex);
+        const bool empty = std::all_of(rows_.begin(), rows_.end(), [](const RowShard& r) { return r.rows.empty(); });
+        if (!empty || count <= 0) return 0;
+        std::vector<Pending> seeded;
+        seeded.reserve(static_cast<std::size_t>(count));
+        for (std::int64_t n = 1; n <= count; ++n) seeded.push_back({n, Row{seedPlayer(n), n, 1}});
+        if (!write(seeded)) throw std::runtime_error("ranking database: cannot store the seeded players");
+        for (auto& rows : rows_) rows.rows.reserve(seeded.size() / shardCount + 1);
+        for (auto& ids : ids_) ids.keys.reserve(seeded.size() / shardCount + 1);
+        for (auto& r : seeded) add(r.key, std::move(r.row));
         nextKey_ = count + 1;
         nextReached_ = count + 1;
         return count;
@@ -318,11 +350,23 @@ private:
         return SQLITE_OK;
     }
 
-    // Called with rowsMutex_ held for writing.
-    Row& add(std::int64_t key, Row row) {
-        auto& added = byKey_.emplace(key, std::move(row)).first->second;
-        byId_.emplace(added.record.playerId, key);  // nodes never move: the view stays valid
-        return added;
+    static constexpr std::size_t shardCount = 64;
+    struct IdShard {
+        std::mutex mutex;
+        std::unordered_map<std::string_view, std::int64_t> keys;  // views of the ids in the rows
+    };
+    struct RowShard {
+        std::shared_mutex mutex;
+        std::unordered_map<std::int64_t, Row> rows;
+    };
+
+    IdShard& idShardOf(std::string_view id) { return ids_[std::hash<std::string_view>{}(id) % shardCount]; }
+    RowShard& rowShardOf(std::int64_t key) { return rows_[static_cast<std::uint64_t>(key) % shardCount]; }
+
+    // Called alone, or with every lock held.
+    void add(std::int64_t key, Row row) {
+        auto& added = rowShardOf(key).rows.emplace(key, std::move(row)).first->second;
+        idShardOf(added.record.playerId).keys.emplace(added.record.playerId, key);
     }
 
     void loadAll() {
@@ -334,8 +378,8 @@ private:
             add(key, Row{{all.text(1), all.text(2), all.integer(3), all.integer(4), all.integer(5), all.text(6),
                           all.text(7)},
                          all.integer(8), all.integer(9)});
-            nextKey_ = std::max(nextKey_, key + 1);
-            nextReached_ = std::max(nextReached_, all.integer(8) + 1);
+            nextKey_ = std::max(nextKey_.load(), key + 1);
+            nextReached_ = std::max(nextReached_.load(), all.integer(8) + 1);
         }
     }
 
@@ -415,11 +459,11 @@ private:
     Statement begin_, commit_, rollback_, upsert_;
     std::unique_ptr<Checkpointer> checkpointer_;
 
-    std::shared_mutex rowsMutex_;
-    std::unordered_map<std::int64_t, Row> byKey_;
-    std::unordered_map<std::string_view, std::int64_t> byId_;  // views of the ids in byKey_
-    std::int64_t nextKey_ = 1;
-    std::int64_t nextReached_ = 1;
+    // Lock order: an id shard, then a row shard.
+    std::array<IdShard, shardCount> ids_;
+    std::array<RowShard, shardCount> rows_;
+    std::atomic<std::int64_t> nextKey_{1};
+    std::atomic<std::int64_t> nextReached_{1};
 
     std::mutex queueMutex_;
     std::condition_variable wake_;

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 namespace pairpile::server {
 namespace {
@@ -171,6 +172,56 @@ TEST(Ranking, PositionsAgreeWithAPlainSortOnRandomScores) {
         std::int64_t better = 0;
         for (const auto& [other, score] : scores) better += score > std::pair(level, star);
         ASSERT_EQ(position, better + 1) << "step " << step;
+    }
+}
+
+// Saves run side by side, also several for one player at once: afterwards every list must hold each
+// player once, where the stored record puts it.
+TEST(Ranking, ConcurrentSavesLeaveTheIndexWhereTheRecordsPutEachPlayer) {
+    auto ownedRecords = openSqlitePlayerRecords(":memory:");
+    auto ownedIndex = makeMemoryRankIndex();
+    auto& records = *ownedRecords;
+    auto& index = *ownedIndex;
+    Ranking ranking(std::move(ownedRecords), std::move(ownedIndex));
+    constexpr int threads = 8;
+    constexpr int saves = 1500;
+    const std::vector<std::string> codes{"de", "fr", "it", ""};
+    std::vector<std::thread> savers;
+    for (int t = 0; t < threads; ++t) {
+        savers.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t) + 1);
+            for (int i = 0; i < saves; ++i) {
+                const auto p = player("r" + std::to_string(random() % 200), random() % 30, random() % 5,
+                                      codes[random() % codes.size()]);
+                if (i % 5 == 0) ranking.recordAndList(p);
+                else ranking.record(p);
+            }
+        });
+    }
+    for (auto& s : savers) s.join();
+
+    std::map<std::int64_t, Standing> standings;
+    records.forEachStanding([&](std::int64_t key, const Standing& s) { standings[key] = s; });
+    ASSERT_EQ(standings.size(), 200u);
+    EXPECT_EQ(index.size(allPlayers), standings.size());
+    std::map<std::string, std::size_t> perCountry;
+    for (const auto& [key, s] : standings) ++perCountry[s.countryCode];
+    for (const auto& code : {"de", "fr", "it"}) EXPECT_EQ(index.size(code), perCountry[code]) << code;
+    for (const auto& [key, s] : standings) {
+        std::int64_t better = 0;
+        std::int64_t betterHere = 0;
+        for (const auto& [other, o] : standings) {
+            const bool ahead = std::pair(o.level, o.star) > std::pair(s.level, s.star);
+            better += ahead;
+            betterHere += ahead && o.countryCode == s.countryCode;
+        }
+        const auto place = index.placeOf(allPlayers, key);
+        ASSERT_TRUE(place) << key;
+        EXPECT_EQ(place->position, better + 1) << key;
+        if (s.countryCode.empty()) continue;
+        const auto local = index.placeOf(s.countryCode, key);
+        ASSERT_TRUE(local) << key;
+        EXPECT_EQ(local->position, betterHere + 1) << key;
     }
 }
 
