@@ -2,8 +2,8 @@
 // embedded (SQLite) and scaled out (PostgreSQL + Redis), sent from this process over loopback on
 // keep-alive connections, beside redis-benchmark's ZREVRANK on a sorted set of the same size.
 //
-//   build/bench/bench_ranking      PAIRPILE_BENCH_PLAYERS, _SECONDS, _CONNECTIONS, _THREADS, _MODES
-//                                  (MODES: "sqlite", "scale-out" or both, the default)
+//   build/bench/bench_ranking      PAIRPILE_BENCH_PLAYERS, _SECONDS, _CONNECTIONS, _PIPELINE, _THREADS,
+//                                  _MODES ("sqlite", "scale-out" or both, the default)
 //
 // Each request is a real one: a random seeded player sends a new level and star count, so the
 // server stores the row, moves the player in its index and answers the position.
@@ -364,10 +364,10 @@ int main() {
     const auto figure = [](const std::optional<double>& ours, const std::optional<double>& redis) {
         if (!ours || !redis || *redis <= 0) return std::string("n/a");
         char text[64];
-        std::snprintf(text, sizeof text, "%.3f", *ours / *redis);
+        std::snprintf(text, sizeof text, "%.2f", *ours / *redis);
         return std::string(text);
     };
-    std::printf("ranking ratio: getChangedPosition req/s over redis ZREVRANK req/s: sqlite %s, postgresql+redis %s\n",
+    std::printf("ranking ratio: sqlite %s, postgresql+redis %s (getChangedPosition req/s / redis ZREVRANK req/s)\n",
                 figure(sqliteRps, redisRps).c_str(), figure(scaleOutRps, redisRps).c_str());
     return sqliteRps || scaleOutRps ? 0 : 1;
 }
