@@ -55,12 +55,11 @@ RankingLists Ranking::recordAndList(const PlayerRecord& player) {
 }
 
 std::vector<RankedPlayer> Ranking::list(std::string_view name, std::int64_t key) {
-    const auto size = index_->size(name);
-    auto ranked = index_->slice(name, 0, std::min(topCount, size));
+    // A slice ends where the list ends: no size to read, none that other saves could make stale.
+    auto ranked = index_->slice(name, 0, topCount);
     if (const auto place = index_->placeOf(name, key); place && place->ordinal >= topCount) {
         const auto from = std::max(topCount, place->ordinal - std::min(place->ordinal, neighbours));
-        const auto to = std::min(size, place->ordinal + neighbours + 1);
-        const auto around = index_->slice(name, from, to - from);
+        const auto around = index_->slice(name, from, place->ordinal + neighbours + 1 - from);
         ranked.insert(ranked.end(), around.begin(), around.end());
     }
 
