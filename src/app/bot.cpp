@@ -21,6 +21,12 @@ bool Bot::clickIfShown(const std::string& name) {
     pp::Object* o = scene ? scene->find(name) : nullptr;
     auto* button = o ? o->get<pp::Button>() : nullptr;
     if (!button || !button->interactable || pp::Ui::hitTest(*scene, button->screenRect().center()) != button) return false;
+    if (button != seen_) {
+        seen_ = button;
+        seenFor_ = 0;
+    }
+    if (seenFor_++ < dwell_) return true;  // still looking at the panel
+    seen_ = nullptr;
     const pp::Vec2 at = button->screenRect().center();
     input_.queue([at](pp::Input& in) { in.pressPointer(at); });
     wait_ = 1;

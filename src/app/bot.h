@@ -6,6 +6,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/input.h"
+#include "platform/ui.h"
 
 #include <string>
 
@@ -13,7 +14,10 @@ namespace pairpile {
 
 class Bot {
 public:
-    Bot(pp::Engine& engine, pp::QueuedInput& input) : engine_(engine), input_(input) {}
+    // `dwellFrames`: how long a button must have been up before the bot presses it, so that
+    // someone watching (the demo) sees each panel; 0 presses at once.
+    Bot(pp::Engine& engine, pp::QueuedInput& input, int dwellFrames = 0)
+        : engine_(engine), input_(input), dwell_(dwellFrames) {}
 
     // Decides and queues this frame's pointer action; call before each engine frame.
     void step();
@@ -34,6 +38,9 @@ private:
     int frame_ = 0;
     int wait_ = 0;
     int stuck_ = 0;
+    int dwell_ = 0;
+    const pp::Button* seen_ = nullptr;     // the button the bot is dwelling on, and since when
+    int seenFor_ = 0;
 };
 
 } // namespace pairpile

@@ -38,6 +38,8 @@ private:
 };
 } // namespace
 
+constexpr int kDwellFrames = 60;
+
 int runDemo(const DemoOptions& options) {
     const auto data = options.dataDir / "demo";
     std::error_code ec;
@@ -63,7 +65,7 @@ int runDemo(const DemoOptions& options) {
     session.input = std::move(input);
     auto engine = makeGameEngine(std::move(session));
     engine->loadSceneNow(kMenuScene);
-    Bot bot(*engine, queued);
+    Bot bot(*engine, queued, kDwellFrames);
 
     const auto levelOf = [&] { return engine->prefs().getInt("PlayerName"); };
     int level = 0;
@@ -71,12 +73,22 @@ int runDemo(const DemoOptions& options) {
     bool lostShown = false;
     int played = 0;
     constexpr int kFrameLimit = 60 * 60 * 20;  // twenty minutes of play at most
-    for (int frame = 0; frame < kFrameLimit && played < options.levels; ++frame) {
+    // The finish panel most of a second after the win (the bot looks at each panel a second):
+    // its bar filled, the stars landed.
+    constexpr int kShotDelay = 45;
+    int shotAt = -1, shotLevel = 0;
+    const auto takeShot = [&] {
+        if (engine->renderer().screenshot((options.screenshots / ("level" + std::to_string(shotLevel) + ".png")).string()))
+            spdlog::info("demo: screenshot of level {}", shotLevel);
+        shotAt = -1;
+    };
+    for (int frame = 0; frame < kFrameLimit && (played < options.levels || shotAt >= 0); ++frame) {
         if (window) engine->setScreenSize(window->drawableSize());
         bot.step();
         engine->frame(1.0 / 60.0);
         if (window) window->swap();
         if (window && window->quitRequested()) break;
+        if (shotAt >= 0 && frame >= shotAt) takeShot();
         pp::Scene* scene = engine->scene();
         if (!scene) continue;
         if (scene->number() == kGameScene && level == 0) {
@@ -94,8 +106,8 @@ int runDemo(const DemoOptions& options) {
             const int coins = engine->prefs().getInt("PlayerStar");
             std::printf("level %d won %.1f s, %d stars, %d coins\n", level, seconds, GameStaticClass::tmpStar, coins);
             std::fflush(stdout);
-            if (engine->renderer().screenshot((options.screenshots / ("level" + std::to_string(level) + ".png")).string()))
-                spdlog::info("demo: screenshot of level {}", level);
+            shotAt = frame + kShotDelay;
+            shotLevel = level;
             ++played;
             level = now;
             levelStart = engine->time().time();
