@@ -118,6 +118,8 @@ void UIRanking::addItemToContent(const std::vector<PlayerPosition>& rows, int i,
     if (player && row.playerId == player->PlayerId()) {
         images[0]->picture = "UI/white_bg";
         images[0]->color = kOwnRow;
+        // Dark writing reads on the highlight, where the row's coloured captions would not.
+        for (pp::Text* t : texts) t->color = kOwnRowText;
     }
 }
 

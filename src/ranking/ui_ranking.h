@@ -64,6 +64,7 @@ public:
     static inline const pp::Vec4 kShownTab{0.5f, 0.5f, 0.5f, 1.0f};
     static inline const pp::Vec4 kOtherTab{0.0f, 0.0f, 0.0f, 1.0f};
     static inline const pp::Vec4 kOwnRow{193 / 255.0f, 195 / 255.0f, 6 / 255.0f, 1.0f};
+    static inline const pp::Vec4 kOwnRowText{0.17f, 0.19f, 0.10f, 1.0f};
 
 private:
     void clearContent();
