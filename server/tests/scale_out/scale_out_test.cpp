@@ -132,6 +132,71 @@ TEST_F(ScaleOutTest, ConcurrentSavesKeepOneNewestEntryPerPlayer) {
     EXPECT_EQ(lists.local.back().position, players / 2);
 }
 
+// Saves commit in PostgreSQL before Redis hears of them, with no lock held between: two processes
+// racing on one player must still leave Redis holding the standing of the row's last revision.
+TEST_F(ScaleOutTest, RacingSavesOfOnePlayerLeaveBothStoresOnTheLastSave) {
+    auto a = openRanking();
+    auto b = openRanking();
+    constexpr int players = 4;
+    constexpr int saves = 150;
+    std::atomic<int> failures{0};
+    std::barrier start(2);
+    auto writer = [&](Ranking& ranking, int side) {
+        start.arrive_and_wait();
+        for (int n = 0; n < saves; ++n) {
+            try {
+                // Every save a new score, and sometimes a new country, so each one moves the entry.
+                const auto code = (n / 7) % 2 ? "fr" : "de";
+                ranking.record(player("r" + std::to_string(n % players), n, side, code));
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+    };
+    std::thread first(writer, std::ref(*a), 1);
+    std::thread second(writer, std::ref(*b), 2);
+    first.join();
+    second.join();
+    ASSERT_EQ(failures, 0);
+
+    pqxx::connection connection(postgres_);
+    pqxx::read_transaction read(connection);
+    const auto rows = read.exec("SELECT id, level, star, reached, country_code, revision FROM players");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(players));
+
+    const auto rest = redis_.substr(std::string("redis://").size());
+    const auto colon = rest.find(':');
+    const auto slash = rest.find('/');
+    redisContext* context = redisConnect(rest.substr(0, colon).c_str(), std::stoi(rest.substr(colon + 1, slash - colon - 1)));
+    ASSERT_TRUE(context && !context->err);
+    freeReplyObject(redisCommand(context, "SELECT %s", rest.substr(slash + 1).c_str()));
+    auto text = [&](const char* format, const std::string& a1, const std::string& a2 = "") {
+        auto* reply = static_cast<redisReply*>(redisCommand(context, format, a1.c_str(), a2.c_str()));
+        std::string out = reply && reply->type == REDIS_REPLY_STRING ? std::string(reply->str, reply->len) : "";
+        if (reply && reply->type == REDIS_REPLY_INTEGER) out = std::to_string(reply->integer);
+        freeReplyObject(reply);
+        return out;
+    };
+    EXPECT_EQ(text("ZCARD %s", "pairpile:rank:all"), std::to_string(players));
+    for (const auto& row : rows) {
+        const auto key = row[0].as<std::string>();
+        const auto level = row[1].as<std::int64_t>();
+        const auto star = row[2].as<std::int64_t>();
+        const auto code = row[4].as<std::string>();
+        char member[64];
+        std::snprintf(member, sizeof member, "%020lld:%s", static_cast<long long>(row[3].as<std::int64_t>()),
+                      key.c_str());
+        SCOPED_TRACE("player key " + key);
+        EXPECT_EQ(text("HGET %s %s", "pairpile:rank:players", key),
+                  row[5].as<std::string>() + " " + member + " " + code);
+        EXPECT_EQ(text("ZSCORE %s %s", "pairpile:rank:all", member), std::to_string(-(level * (1LL << 31) + star)));
+        EXPECT_EQ(text("ZSCORE %s %s", "pairpile:rank:cc:" + code, member), text("ZSCORE %s %s", "pairpile:rank:all", member));
+    }
+    EXPECT_EQ(std::stoi(text("ZCARD %s", "pairpile:rank:cc:de")) + std::stoi(text("ZCARD %s", "pairpile:rank:cc:fr")),
+              players);
+    redisFree(context);
+}
+
 TEST_F(ScaleOutTest, EmptyIndexIsRebuiltFromTheRecords) {
     {
         auto ranking = openRanking();
