@@ -67,7 +67,7 @@ if newer then
   redis.call('HSET', KEYS[1], key, revision .. ' ' .. member .. ' ' .. country)
 end
 local rank = redis.call('ZRANK', KEYS[2], member)
-local current = redis.call('ZSCORE', KEYS[2], member)
+local current = newer and score or redis.call('ZSCORE', KEYS[2], member)
 return {rank, redis.call('ZCOUNT', KEYS[2], '-inf', '(' .. current)}
 )lua";
 
