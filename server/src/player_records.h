@@ -2,10 +2,8 @@
 //
 // Each row has a storage key (stable for the player) and a `reached` counter that changes only when the
 // player's level or star count changes, so that among equal scores the earlier arrival stays ahead.
-// Implementations are thread-safe. The embedded store calls the index update under the player's own
-// lock, which keeps a thread-safe index in step with it; the shared store calls it once the row is
-// written, relying on the shared index to keep the newest revision. Ranking adds a lock only for an
-// index that is not thread-safe.
+// Implementations are thread-safe and call `beforeCommit` under the player's own lock, which keeps a
+// thread-safe index in step with them; Ranking adds a lock only for an index that is not.
 #pragma once
 
 #include "player_record.h"
@@ -35,14 +33,11 @@ class PlayerRecords {
 public:
     virtual ~PlayerRecords() = default;
 
-    // Inserts or replaces the player's row and calls `placeInIndex` with the saved standing, which
-    // carries the row's new revision. Either the row is still locked then, so that index updates of one
-    // player happen in the order of its saves, or (the shared store) the row is already written and the
-    // index must ignore an older revision than the one it holds. Throws std::runtime_error when the
-    // store or `placeInIndex` fails; the embedded store then leaves the row as it was, the shared one
-    // keeps it and the index catches up at the player's next save.
+    // Inserts or replaces the player's row and calls `beforeCommit` while the row is still locked, so
+    // that index updates of one player happen in the order of its saves. Throws std::runtime_error when
+    // the store or `beforeCommit` fails; the row is left as it was then.
     virtual SavedPlayer save(const PlayerRecord& player,
-                             const std::function<void(const SavedPlayer&)>& placeInIndex) = 0;
+                             const std::function<void(const SavedPlayer&)>& beforeCommit) = 0;
     // The rows of the given keys, in the same order; unknown keys are left out.
     virtual std::vector<StoredPlayer> load(const std::vector<std::int64_t>& keys) = 0;
     // Every player's standing, to rebuild a rank index.

@@ -1,8 +1,6 @@
-// Player rows in PostgreSQL through libpqxx prepared statements. Each thread takes a connection of its
-// own from a small pool, so saves run side by side. A save is one autocommitted statement that reads the
-// old row and writes the new one with the next revision; the rank index is told afterwards, with no row
-// lock held across its round trip, and keeps the newest revision, so saves of one player from several
-// processes still leave both stores on the same last save.
+// Player rows in PostgreSQL through libpqxx prepared statements; rows are locked while a save runs.
+// Each thread takes a connection of its own from a small pool, so saves run side by side; an update
+// reads the old row and writes the new one in one statement.
 #include "player_records.h"
 
 #include <pqxx/pqxx>
@@ -57,11 +55,10 @@ public:
         throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
     }
 
-    SavedPlayer save(const PlayerRecord& p, const std::function<void(const SavedPlayer&)>& placeInIndex) override {
+    SavedPlayer save(const PlayerRecord& p, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
         Lease connection(*this);
         try {
-            // No transaction around it: each statement commits by itself, one round trip per save.
-            pqxx::nontransaction work(*connection.connection);
+            pqxx::work work(*connection.connection);
             SavedPlayer saved;
             // Two servers meeting a new player at once: the loser of the insert finds the winner's row.
             for (int attempt = 0; attempt < 2 && saved.key == 0; ++attempt) {
@@ -81,8 +78,8 @@ public:
                 saved.now = {p.level, p.star, inserted[0][1].as<std::int64_t>(), p.countryCode, 1};
             }
             if (saved.key == 0) throw std::runtime_error("player row neither found nor inserted");
+            beforeCommit(saved);
             work.commit();
-            placeInIndex(saved);
             return saved;
         } catch (const pqxx::broken_connection& e) {
             connection.connection.reset();

@@ -132,8 +132,8 @@ TEST_F(ScaleOutTest, ConcurrentSavesKeepOneNewestEntryPerPlayer) {
     EXPECT_EQ(lists.local.back().position, players / 2);
 }
 
-// Saves commit in PostgreSQL before Redis hears of them, with no lock held between: two processes
-// racing on one player must still leave Redis holding the standing of the row's last revision.
+// Two processes racing on one player, with new scores and countries, must leave Redis holding exactly
+// the standing of the row's last revision, in the list of all players and in the right country.
 TEST_F(ScaleOutTest, RacingSavesOfOnePlayerLeaveBothStoresOnTheLastSave) {
     auto a = openRanking();
     auto b = openRanking();
