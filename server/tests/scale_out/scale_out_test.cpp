@@ -167,7 +167,8 @@ TEST_F(ScaleOutTest, RacingSavesOfOnePlayerLeaveBothStoresOnTheLastSave) {
     const auto rest = redis_.substr(std::string("redis://").size());
     const auto colon = rest.find(':');
     const auto slash = rest.find('/');
-    redisContext* context = redisConnect(rest.substr(0, colon).c_str(), std::stoi(rest.substr(colon + 1, slash - colon - 1)));
+    redisContext* context =
+        redisConnect(rest.substr(0, colon).c_str(), std::stoi(rest.substr(colon + 1, slash - colon - 1)));
     ASSERT_TRUE(context && !context->err);
     freeReplyObject(redisCommand(context, "SELECT %s", rest.substr(slash + 1).c_str()));
     auto text = [&](const char* format, const std::string& a1, const std::string& a2 = "") {
@@ -190,7 +191,8 @@ TEST_F(ScaleOutTest, RacingSavesOfOnePlayerLeaveBothStoresOnTheLastSave) {
         EXPECT_EQ(text("HGET %s %s", "pairpile:rank:players", key),
                   row[5].as<std::string>() + " " + member + " " + code);
         EXPECT_EQ(text("ZSCORE %s %s", "pairpile:rank:all", member), std::to_string(-(level * (1LL << 31) + star)));
-        EXPECT_EQ(text("ZSCORE %s %s", "pairpile:rank:cc:" + code, member), text("ZSCORE %s %s", "pairpile:rank:all", member));
+        EXPECT_EQ(text("ZSCORE %s %s", "pairpile:rank:cc:" + code, member),
+                  text("ZSCORE %s %s", "pairpile:rank:all", member));
     }
     EXPECT_EQ(std::stoi(text("ZCARD %s", "pairpile:rank:cc:de")) + std::stoi(text("ZCARD %s", "pairpile:rank:cc:fr")),
               players);
