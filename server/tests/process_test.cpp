@@ -48,7 +48,10 @@ TEST(ServerProcess, RefusesToStartWithBadSettings) {
                        (dir.path() / "r.db").string() + " --listen 127.0.0.1:0")
                   .exitCode,
               0);
-    EXPECT_NE(runToEnd("--packs " + dir.path().string() + " --db sqlite:x --listen nowhere").exitCode, 0);
+    EXPECT_NE(runToEnd("--packs " + dir.path().string() + " --db sqlite:" + (dir.path() / "x.db").string() +
+                       " --listen nowhere")
+                  .exitCode,
+              0);
 }
 
 TEST(ServerProcess, ServesUntilSigtermThenExitsZero) {
