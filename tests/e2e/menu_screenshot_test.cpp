@@ -1,19 +1,13 @@
 // The main menu drawn by the GL renderer in an offscreen window: the menu on its own, with a
 // chest panel up, with the settings and the name entry, and in a landscape window. Each frame
 // is saved under build/artifacts/ and must show the menu's own colours where its widgets are.
-#include "platform/engine/engine.h"
-#include "platform/render/gl_renderer.h"
-#include "platform/render/pictures.h"
 #include "platform/ui.h"
-#include "platform/window/window.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
 #include "profile/timestamp.h"
-#include "profile/web_settings.h"
 #include "ranking/json_helper.h"
 #include "scenes/scenes.h"
 
-#include "support/screenshot.h"
+#include "support/window_test.h"
 
 #include <gtest/gtest.h>
 
@@ -28,28 +22,8 @@ using pp::Vec3;
 
 std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
 
-class MenuScreenshot : public ::testing::Test {
+class MenuScreenshot : public testing_support::WindowTest {
 protected:
-    void open(int width, int height) {
-        window_ = pp::Window::open({.title = "menu", .width = width, .height = height, .resizable = false,
-                                    .vsync = false, .frameCap = 0, .samples = 4, .offscreen = true});
-        if (!window_) GTEST_SKIP() << "no GL context can be made here";
-        pp::Services services;
-        services.renderer = pp::makeGlRenderer(*window_);
-        ASSERT_TRUE(services.renderer) << "the GL renderer does not start";
-        auto input = std::make_unique<pp::QueuedInput>();
-        input_ = input.get();
-        services.input = std::move(input);
-        engine_ = std::make_unique<pp::Engine>(std::move(services));
-        engine_->setScreenSize(window_->drawableSize());
-        pairpile::resetStatics();
-        // Nothing answers here: the ranking requests fail at once and change nothing.
-        pairpile::WebSettings::serverRoot = "http://127.0.0.1:9/";
-        pairpile::WebSettings::geolocation = "http://127.0.0.1:9/country";
-        pairpile::registerGame(*engine_);
-    }
-    void TearDown() override { engine_.reset(); }
-
     void profile(int level, int lastBonusLevel, int star, int coins) {
         auto& prefs = engine_->prefs();
         prefs.setInt(key(Id::PlayerLevel), level);
@@ -59,56 +33,6 @@ protected:
         prefs.setInt(key(Id::PlayerFirstStart), 1);
     }
     void start() { engine_->loadSceneNow(pairpile::kMenuScene); }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            engine_->frame(1.0 / 60);
-            window_->swap();
-        }
-    }
-    pp::Object& object(const char* name) {
-        for (pp::Object* o : engine_->scene()->objects())
-            if (o->name() == name) return *o;
-        ADD_FAILURE() << "no object " << name;
-        return *engine_->scene()->objects().front();
-    }
-    void click(const char* name) {
-        auto* button = object(name).get<pp::Button>();
-        ASSERT_TRUE(button) << name;
-        button->click();
-        frames(2);
-    }
-
-    // Saves the frame and checks it is a real picture, not a flat fill.
-    void shoot(const std::string& file) {
-        const std::string path = testing_support::artifactPath(file);
-        ASSERT_TRUE(engine_->renderer().screenshot(path));
-        auto shot = pp::Pictures::loadPng(path);
-        ASSERT_TRUE(shot);
-        shot_ = *shot;
-        EXPECT_GT(testing_support::distinctColours(shot_), 200) << file << " is flat or blank";
-    }
-    Vec3 pixel(Vec2 screen) const { return testing_support::pixelAt(shot_, screen); }
-    // The colour drawn in a widget at a fraction of its width, halfway up, against the colour
-    // the scene gives it.
-    void expectColour(const char* name, Vec3 want, float tolerance = 0.12f, float across = 0.1f) {
-        const pp::Widget* w = object(name).get<pp::Widget>();
-        ASSERT_TRUE(w) << name;
-        const pp::Rect r = w->screenRect();
-        const Vec3 got = pixel(Vec2(r.min.x + r.size().x * across, r.center().y));
-        EXPECT_LT(glm::length(got - want), tolerance) << name << " shows " << got.r << ", " << got.g << ", " << got.b;
-    }
-    Vec3 colourOf(const char* name) { return Vec3(object(name).get<pp::Image>()->color); }
-    void expectOnScreen(const char* name) { expectOnScreen(object(name), name); }
-    void expectOnScreen(const pp::Object& o, const char* name) {
-        const pp::Rect r = o.get<pp::Widget>()->screenRect();
-        const Vec2 screen = engine_->screenSize();
-        EXPECT_TRUE(r.min.x >= 0.0f && r.min.y >= 0.0f && r.max.x <= screen.x && r.max.y <= screen.y) << name;
-    }
-
-    std::unique_ptr<pp::Window> window_;
-    std::unique_ptr<pp::Engine> engine_;
-    pp::QueuedInput* input_ = nullptr;
-    pp::Picture shot_;
 };
 
 TEST_F(MenuScreenshot, TheMenuAndItsLevelChestInPortrait) {

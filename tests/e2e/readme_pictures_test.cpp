@@ -1,22 +1,15 @@
 // The README's pictures, drawn by the real game in a window (under Xvfb): the main menu,
 // level 1 with the hand, a merge, the finish panel, the fail panel and the ranking board.
 // They land in build/artifacts/readme_*.png; `make screenshots` copies them to docs/pictures.
-#include "platform/engine/engine.h"
-#include "platform/render/gl_renderer.h"
-#include "platform/render/pictures.h"
 #include "platform/ui.h"
-#include "platform/window/window.h"
 #include "profile/keys.h"
 #include "profile/statics.h"
-#include "profile/web_settings.h"
 #include "ranking/json_helper.h"
 #include "scenes/scenes.h"
 
-#include "support/screenshot.h"
+#include "support/window_test.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -25,61 +18,21 @@ using pairpile::GameStaticClass;
 
 std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
 
-class ReadmePictures : public ::testing::Test {
+class ReadmePictures : public testing_support::WindowTest {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (ctest runs this under xvfb-run)";
-        window_ = pp::Window::open({.title = "pairpile", .width = 576, .height = 1024, .resizable = false,
-                                    .vsync = false, .frameCap = 0, .samples = 4, .offscreen = false});
-        ASSERT_TRUE(window_);
-        pp::Services services;
-        services.renderer = pp::makeGlRenderer(*window_);
-        ASSERT_TRUE(services.renderer);
-        engine_ = std::make_unique<pp::Engine>(std::move(services));
-        pairpile::resetStatics();
-        // Nothing answers here: the menu's own ranking requests fail and change nothing.
-        pairpile::WebSettings::serverRoot = "http://127.0.0.1:9/";
-        pairpile::WebSettings::geolocation = "http://127.0.0.1:9/country";
-        pairpile::registerGame(*engine_);
+        open(576, 1024, /*offscreen=*/false);
+        if (IsSkipped()) return;
         prefs().setInt(key(Id::PlayerFirstStart), 1);
     }
-    void TearDown() override {
-        engine_.reset();
-        pairpile::resetStatics();
-    }
     pp::Prefs& prefs() { return engine_->prefs(); }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            engine_->setScreenSize(window_->drawableSize());
-            engine_->frame(1.0 / 60);
-            window_->swap();
-        }
-    }
-    pp::Object* object(const char* name) {
-        for (pp::Object* o : engine_->scene()->objects())
-            if (o->name() == name) return o;
-        return nullptr;
-    }
-    bool shown(const char* name) {
-        const pp::Object* o = object(name);
-        return o && o->activeInHierarchy();
-    }
-    void shoot(const std::string& name) {
-        const std::string path = testing_support::artifactPath("readme_" + name + ".png");
-        ASSERT_TRUE(engine_->renderer().screenshot(path));
-        const auto shot = pp::Pictures::loadPng(path);
-        ASSERT_TRUE(shot);
-        EXPECT_GT(testing_support::distinctColours(*shot), 300) << name << " is flat or blank";
-    }
+    void shoot(const std::string& name) { WindowTest::shoot("readme_" + name + ".png", 300); }
     void menuProfile() {
         prefs().setInt(key(Id::PlayerLevel), 12);
         prefs().setInt(key(Id::PlayerLastBonusLevel), 10);
         prefs().setInt(key(Id::PlayerStar), 640);
         prefs().setInt(key(Id::PlayerCoins), 245);
     }
-
-    std::unique_ptr<pp::Window> window_;
-    std::unique_ptr<pp::Engine> engine_;
 };
 
 TEST_F(ReadmePictures, MainMenu) {
@@ -95,7 +48,7 @@ TEST_F(ReadmePictures, LevelOneWithTheHand) {
     // The hand shows the first pair the way to the doors, again and again; caught early on a
     // trip once the pile has settled.
     frames(150);
-    pp::Object* hand = object("Hand");
+    pp::Object* hand = &object("Hand");
     ASSERT_TRUE(hand && hand->activeInHierarchy()) << "level 1 shows no hand";
     bool restarted = false;
     for (int i = 0; i < 600 && !restarted; ++i) {
@@ -171,13 +124,13 @@ TEST_F(ReadmePictures, TheRankingBoard) {
     Rows::playerLocalPositions = rows;
     engine_->loadSceneNow(pairpile::kMenuScene);
     frames(5);
-    object("btnRanking")->get<pp::Button>()->click();
+    click("btnRanking");
     // Reachability depends on the machine; the board is what the picture shows.
-    object("noInternetPanel")->setActive(false);
-    object("rankingPanel")->setActive(true);
+    object("noInternetPanel").setActive(false);
+    object("rankingPanel").setActive(true);
     frames(5);
     // Down to the marker: the last of the top ten above it, the rows around the player below.
-    auto* scroll = object("Viewport")->get<pp::ScrollRect>();
+    auto* scroll = object("Viewport").get<pp::ScrollRect>();
     scroll->content->anchoredPosition.y = 1540.0f;
     frames(20);
     shoot("ranking");

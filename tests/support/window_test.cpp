@@ -1,0 +1,97 @@
+// The window tests' fixture.
+#include "support/window_test.h"
+
+#include "platform/render/gl_renderer.h"
+#include "platform/ui.h"
+#include "profile/statics.h"
+#include "profile/web_settings.h"
+#include "scenes/scenes.h"
+#include "support/screenshot.h"
+
+#include <cstdlib>
+
+namespace testing_support {
+
+void WindowTest::open(int width, int height, bool offscreen) {
+    if (!offscreen && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display (ctest runs this under xvfb-run)";
+    window_ = pp::Window::open({.title = "pairpile", .width = width, .height = height, .resizable = false,
+                                .vsync = false, .frameCap = 0, .samples = 4, .offscreen = offscreen});
+    if (!window_) GTEST_SKIP() << "no GL context can be made here";
+    pp::Services services;
+    services.renderer = pp::makeGlRenderer(*window_);
+    ASSERT_TRUE(services.renderer) << "the GL renderer does not start";
+    auto input = std::make_unique<pp::QueuedInput>();
+    input_ = input.get();
+    services.input = std::move(input);
+    engine_ = std::make_unique<pp::Engine>(std::move(services));
+    engine_->setScreenSize(window_->drawableSize());
+    pairpile::resetStatics();
+    // Nothing answers here: the menu's ranking requests fail at once and change nothing.
+    pairpile::WebSettings::serverRoot = "http://127.0.0.1:9/";
+    pairpile::WebSettings::geolocation = "http://127.0.0.1:9/country";
+    pairpile::registerGame(*engine_);
+}
+
+void WindowTest::TearDown() {
+    engine_.reset();
+    pairpile::resetStatics();
+}
+
+void WindowTest::frames(int n, double dt) {
+    for (int i = 0; i < n; ++i) {
+        engine_->setScreenSize(window_->drawableSize());
+        engine_->frame(dt);
+        window_->swap();
+    }
+}
+
+pp::Object& WindowTest::object(const char* name) {
+    for (pp::Object* o : engine_->scene()->objects())
+        if (o->name() == name) return *o;
+    ADD_FAILURE() << "no object " << name;
+    return *engine_->scene()->objects().front();
+}
+
+bool WindowTest::shown(const char* name) {
+    for (pp::Object* o : engine_->scene()->objects())
+        if (o->name() == name) return o->activeInHierarchy();
+    return false;
+}
+
+void WindowTest::click(const char* name) {
+    auto* button = object(name).get<pp::Button>();
+    ASSERT_TRUE(button) << name;
+    button->click();
+    frames(2);
+}
+
+void WindowTest::shoot(const std::string& file, int minColours) {
+    const std::string path = artifactPath(file);
+    ASSERT_TRUE(engine_->renderer().screenshot(path));
+    auto shot = pp::Pictures::loadPng(path);
+    ASSERT_TRUE(shot);
+    shot_ = *shot;
+    EXPECT_GT(distinctColours(shot_), minColours) << file << " is flat or blank";
+}
+
+pp::Vec3 WindowTest::pixel(pp::Vec2 screen) const { return pixelAt(shot_, screen); }
+
+void WindowTest::expectColour(const char* name, pp::Vec3 want, float tolerance, float across) {
+    const pp::Widget* w = object(name).get<pp::Widget>();
+    ASSERT_TRUE(w) << name;
+    const pp::Rect r = w->screenRect();
+    const pp::Vec3 got = pixel(pp::Vec2(r.min.x + r.size().x * across, r.center().y));
+    EXPECT_LT(glm::length(got - want), tolerance) << name << " shows " << got.r << ", " << got.g << ", " << got.b;
+}
+
+pp::Vec3 WindowTest::colourOf(const char* name) { return pp::Vec3(object(name).get<pp::Image>()->color); }
+
+void WindowTest::expectOnScreen(const char* name) { expectOnScreen(object(name), name); }
+
+void WindowTest::expectOnScreen(const pp::Object& o, const char* name) {
+    const pp::Rect r = o.get<pp::Widget>()->screenRect();
+    const pp::Vec2 screen = engine_->screenSize();
+    EXPECT_TRUE(r.min.x >= 0.0f && r.min.y >= 0.0f && r.max.x <= screen.x && r.max.y <= screen.y) << name;
+}
+
+} // namespace testing_support

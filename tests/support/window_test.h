@@ -1,0 +1,46 @@
+// A fixture for the tests that look at what the player sees: the game's scenes and content in
+// a GL window (offscreen, or a real X11 window under Xvfb), frames that swap it, widgets by
+// name, screenshots saved under build/artifacts/ and the colours drawn where widgets are.
+#pragma once
+
+#include "platform/engine/engine.h"
+#include "platform/input.h"
+#include "platform/render/pictures.h"
+#include "platform/window/window.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace testing_support {
+
+class WindowTest : public ::testing::Test {
+protected:
+    // Opens the window and the engine with the game registered (statics reset, nothing
+    // answering at the server's address); skips the test when no GL context can be made.
+    // A real X11 window (offscreen false) needs a display: ctest runs these under xvfb-run.
+    void open(int width, int height, bool offscreen = true);
+    void TearDown() override;
+
+    void frames(int n, double dt = 1.0 / 60);
+    pp::Object& object(const char* name);      // by name, shown or not; a failure when missing
+    bool shown(const char* name);
+    void click(const char* name);              // the button's listeners, then two frames
+
+    // Saves the frame as build/artifacts/<file> and checks it is a real picture, not a flat fill.
+    void shoot(const std::string& file, int minColours = 200);
+    pp::Vec3 pixel(pp::Vec2 screen) const;
+    // The colour drawn in a widget at a fraction of its width, halfway up, against `want`.
+    void expectColour(const char* name, pp::Vec3 want, float tolerance = 0.12f, float across = 0.1f);
+    pp::Vec3 colourOf(const char* name);       // the colour the scene gives a widget's image
+    void expectOnScreen(const char* name);
+    void expectOnScreen(const pp::Object& o, const char* name);
+
+    std::unique_ptr<pp::Window> window_;
+    std::unique_ptr<pp::Engine> engine_;
+    pp::QueuedInput* input_ = nullptr;
+    pp::Picture shot_;
+};
+
+} // namespace testing_support
