@@ -3,6 +3,7 @@
 
 #include "app/bot.h"
 #include "app/session.h"
+#include "app/sparse_renderer.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/window/window.h"
 #include "profile/player.h"
@@ -14,29 +15,6 @@
 #include <cstdio>
 
 namespace pairpile {
-
-namespace {
-// Offscreen, software rendering costs far more than the game: draw one frame in `every`, and
-// always the frame a screenshot is taken of.
-class SparseRenderer final : public pp::Renderer {
-public:
-    SparseRenderer(std::unique_ptr<pp::Renderer> inner, int every) : inner_(std::move(inner)), every_(every) {}
-    void render(pp::Scene& scene) override {
-        last_ = &scene;
-        if (frame_++ % every_ == 0) inner_->render(scene);
-    }
-    bool screenshot(const std::string& path) override {
-        if (last_ && pp::Engine::current().scene() == last_) inner_->render(*last_);
-        return inner_->screenshot(path);
-    }
-
-private:
-    std::unique_ptr<pp::Renderer> inner_;
-    int every_;
-    int frame_ = 0;
-    pp::Scene* last_ = nullptr;
-};
-} // namespace
 
 constexpr int kDwellFrames = 60;
 

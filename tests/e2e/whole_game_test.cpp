@@ -4,6 +4,7 @@
 // must all tell the same story as the play.
 #include "app/bot.h"
 #include "app/session.h"
+#include "app/sparse_renderer.h"
 #include "platform/http.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/window/window.h"
@@ -29,21 +30,6 @@ namespace fs = std::filesystem;
 using pairpile::GameStaticClass;
 using pairpile::Player;
 
-// Software GL costs far more than the game: the window shows one frame in `every`.
-class SparseRenderer final : public pp::Renderer {
-public:
-    SparseRenderer(std::unique_ptr<pp::Renderer> inner, int every) : inner_(std::move(inner)), every_(every) {}
-    void render(pp::Scene& scene) override {
-        if (frame_++ % every_ == 0) inner_->render(scene);
-    }
-    bool screenshot(const std::string& path) override { return inner_->screenshot(path); }
-
-private:
-    std::unique_ptr<pp::Renderer> inner_;
-    int every_;
-    int frame_ = 0;
-};
-
 struct Played {
     int level = 0;
     int stars = 0;
@@ -68,7 +54,7 @@ TEST(WholeGame, ABotPlaysLevelsOneToFiveAndEverythingAgrees) {
              {"server", server.root()}, {"geolocation", server.root() + "country"},
              {"ads_ready_delay", "0.1"}, {"ads_length", "0.5"}})
         ASSERT_TRUE(session.settings.set(key, value, error)) << error;
-    session.renderer = std::make_unique<SparseRenderer>(pp::makeGlRenderer(*window), 12);
+    session.renderer = std::make_unique<pairpile::SparseRenderer>(pp::makeGlRenderer(*window), 12);
     auto input = std::make_unique<pp::QueuedInput>();
     pp::QueuedInput& queued = *input;
     session.input = std::move(input);
