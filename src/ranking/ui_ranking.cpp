@@ -58,15 +58,20 @@ pp::Task UIRanking::globalAndLocalPosition() {
     }
 }
 
-void UIRanking::getGlobalRanking() { showTab(btnGlobal.get(), btnLocal.get(), Rows::playerGlobalPositions); }
+void UIRanking::getGlobalRanking() {
+    showTab(btnGlobal.get(), btnLocal.get());
+    showGlobalRanking();
+}
 
-void UIRanking::getLocalRanking() { showTab(btnLocal.get(), btnGlobal.get(), Rows::playerLocalPositions); }
+void UIRanking::getLocalRanking() {
+    showTab(btnLocal.get(), btnGlobal.get());
+    showLocalRanking();
+}
 
-void UIRanking::showTab(pp::Button* shown, pp::Button* other, const std::optional<std::vector<PlayerPosition>>& rows) {
+void UIRanking::showTab(pp::Button* shown, pp::Button* other) {
     clearContent();
     if (auto* image = shown ? shown->object().get<pp::Image>() : nullptr) image->color = kShownTab;
     if (auto* image = other ? other->object().get<pp::Image>() : nullptr) image->color = kOtherTab;
-    if (rows) initRankingView(*rows);
 }
 
 void UIRanking::showGlobalRanking() {

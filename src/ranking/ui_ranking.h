@@ -69,7 +69,7 @@ public:
 private:
     void clearContent();
     int waits_ = 0;                           // the newest waiting task's number
-    void showTab(pp::Button* shown, pp::Button* other, const std::optional<std::vector<PlayerPosition>>& rows);
+    void showTab(pp::Button* shown, pp::Button* other);  // empties the content, tints the tabs
 };
 
 } // namespace pairpile
