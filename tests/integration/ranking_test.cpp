@@ -11,6 +11,7 @@
 #include "profile/web_settings.h"
 #include "ranking/json_helper.h"
 #include "ranking/network.h"
+#include "support/canned_http_server.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -39,19 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A port nothing listens on now, for a server started later.
-int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
 
 // The server binary in a scratch folder, telling loopback callers they are in Germany.
 class ServerProcess {
@@ -323,7 +311,7 @@ TEST_F(RankingE2E, AFreshProfileDetectsItsCountryOnce) {
 }
 
 TEST_F(RankingE2E, WithTheServerDownDetectionWaitsFiveSecondsBetweenTriesAndSucceedsOnceItIsUp) {
-    const int port = freePort();
+    const int port = testing_support::closedPort();
     Game me(port, "patient");
     me.openMenu();
     me.runFor(11.0);
@@ -340,7 +328,7 @@ TEST_F(RankingE2E, WithTheServerDownDetectionWaitsFiveSecondsBetweenTriesAndSucc
 }
 
 TEST_F(RankingE2E, WithNoNetworkNoDetectionIsSentUntilTheServerAnswersThenItStarts) {
-    const int port = freePort();
+    const int port = testing_support::closedPort();
     Game me(port, "offline", /*reachable=*/false);
     me.openMenu();
     me.runFor(8.0);

@@ -4,6 +4,8 @@
 // as a dead server's unsent bytes would be.
 #pragma once
 
+#include "support/loopback.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,16 +25,8 @@ class SlowLink {
 public:
     // Forwards to 127.0.0.1:`serverPort`, letting replies through at `bytesPerSecond`.
     SlowLink(int serverPort, long bytesPerSecond) : serverPort_(serverPort), rate_(bytesPerSecond) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int yes = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address = loopback(0);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 16) != 0)
-            return;
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = listenOnLoopback(0, port_);
+        if (listener_ < 0) return;
         thread_ = std::thread([this] { run(); });
     }
     ~SlowLink() {
@@ -57,13 +51,6 @@ private:
         std::string held;  // reply bytes from the server not yet let through
     };
 
-    static sockaddr_in loopback(int port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        return a;
-    }
     static void closeBoth(Connection& c) {
         if (c.game >= 0) ::close(c.game);
         if (c.server >= 0) ::close(c.server);
@@ -75,7 +62,7 @@ private:
         c.game = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (c.game < 0) return;
         c.server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in to = loopback(serverPort_);
+        const sockaddr_in to = loopbackAddress(serverPort_);
         if (::connect(c.server, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
             closeBoth(c);  // no server: the game sees its connection refused, as good as
             return;
