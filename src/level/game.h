@@ -9,7 +9,8 @@
 //
 // Outcome rules kept here: the win is taken once per scene and stops the countdown, so a won
 // level cannot fail; the failure steps run once per timeout (again only after a continue
-// has given new time and that has run out too); no win is taken while the fail panel is up.
+// has given new time and that has run out too). A pile that empties while the fail panel is
+// up (the last pair was already on its way) is a win: the panel closes and the finish runs.
 #pragma once
 
 #include "platform/engine/component.h"
@@ -72,6 +73,7 @@ public:
     int getRandomObjectIndex(int maxValue);
     void resetArrayValues(std::array<bool, 1000>& marks);
     void resetValues();
+    void clearPlayStatics();
 
     void startMoveHand();
     pp::Vec3 getHandStartPos();
