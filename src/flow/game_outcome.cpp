@@ -10,8 +10,8 @@
 #include "play/ui_events.h"
 #include "profile/keys.h"
 #include "profile/player.h"
+#include "profile/scene_numbers.h"
 #include "profile/statics.h"
-#include "scenes/scenes.h"
 
 namespace pairpile {
 

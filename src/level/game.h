@@ -12,11 +12,11 @@
 // has given new time and that has run out too); no win is taken while the fail panel is up.
 #pragma once
 
+#include "level/pile_grid.h"
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
 #include "platform/physics.h"
 
-#include <array>
 #include <map>
 
 namespace pp {
@@ -70,7 +70,7 @@ public:
     void initLevels();
     void objectArrays();
     int getRandomObjectIndex(int maxValue);
-    void resetArrayValues(std::array<bool, 1000>& marks);
+    void resetArrayValues(PlacedMarks& marks);
     void resetValues();
 
     void startMoveHand();
@@ -81,8 +81,6 @@ public:
     const std::map<int, pp::Object*>& levelObjects() const { return levelObjectsArray; }
 
 private:
-    void advanceCursor(pp::Vec3& cursor) const;
-
     pp::Ref<Player> player;
     pp::Ref<UIEvents> uiEvents;
     pp::Ref<LevelTimes> levelTimes;
@@ -91,7 +89,7 @@ private:
     pp::Ref<LoadLevelAssetByUrl> loadLevelAssetByUrl;
     bool failTaken_ = false;                         // this timeout's failure steps have run
     std::map<int, pp::Object*> levelObjectsArray;   // templates live for the run
-    std::array<bool, 1000> objectIsInstantiate{};
+    PlacedMarks objectIsInstantiate{};
     pp::Ref<pp::Rigidbody> handRb;
     pp::Vec3 handPos{0.0f};
     pp::Vec3 doorPos{0.0f};
