@@ -12,6 +12,7 @@
 #include "platform/engine/engine.h"
 #include "profile/player.h"
 #include "profile/statics.h"
+#include "rewards/game_star_manager.h"
 
 #include <spdlog/spdlog.h>
 
@@ -75,6 +76,9 @@ void Game::startLevel() {
 }
 
 void Game::getSavedValues() {
+    // The stars the level had earned come back with it, also after the program was closed.
+    GameStaticClass::tmpStar = std::max(0, player->SavedGameStar());
+    if (auto* stars = scene().findObjectOfType<GameStarManager>()) stars->showStar(GameStaticClass::tmpStar);
     if (levelTimes) levelTimes->startTask(levelTimes->startTimer(), "startTimer");
 }
 

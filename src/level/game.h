@@ -9,7 +9,9 @@
 //
 // Outcome rules kept here: the win is taken once per scene and stops the countdown, so a won
 // level cannot fail; the failure steps run once per timeout (again only after a continue
-// has given new time and that has run out too); no win is taken while the fail panel is up.
+// has given new time and that has run out too); no win is taken while the fail panel is up;
+// a lost level's pile is never written back (pause, menu), so only a continue gives time
+// again. A resumed level takes back the stars it had earned (SavedGameStar).
 #pragma once
 
 #include "level/pile_grid.h"
@@ -81,6 +83,8 @@ public:
     const std::map<int, pp::Object*>& levelObjects() const { return levelObjectsArray; }
 
 private:
+    bool timeRanOut() const;                         // lost: the time is up and no continue yet
+
     pp::Ref<Player> player;
     pp::Ref<UIEvents> uiEvents;
     pp::Ref<LevelTimes> levelTimes;
