@@ -190,6 +190,11 @@ pp::Task LoadLevelAssetByUrl::LoadFromCacheOrDownload() {
 
 // ---- building from the cached pack
 
+void LoadLevelAssetByUrl::showErrorPanel() {
+    spdlog::error("level pack {}: the cached archive cannot be read", pack());
+    show(ErroPanel, true);
+}
+
 void LoadLevelAssetByUrl::loadAssetFromFile() {
     if (!assetIsExists()) {
         show(ErroPanel, true);
@@ -197,8 +202,15 @@ void LoadLevelAssetByUrl::loadAssetFromFile() {
     }
     if (!openedArchive) openedArchive = openArchiveFile();
     if (!openedArchive) {
-        spdlog::error("level pack {}: the cached archive cannot be opened", pack());
-        show(ErroPanel, true);
+        showErrorPanel();
+        return;
+    }
+    // A level in progress whose pack had to be fetched (again) goes on where it was, with the
+    // time and stars it had; its countdown runs since the scene started.
+    if (saveCurrentLevel && saveCurrentLevel->checkSavedLevelToHas()) {
+        show(LoadNewLevels, false);
+        saveCurrentLevel->loadLevel();
+        engine().time().setTimeScale(1.0f);
         return;
     }
     levelObjectsArray.clear();

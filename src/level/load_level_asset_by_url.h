@@ -12,6 +12,8 @@
 // every attempt; a failure shows `ErroPanel`, whose `TryAgainBtn` repeats the whole decision
 // and whose `InformSupportBtn` opens the support mail. A cached archive that fails its check
 // is removed when opened, so trying again downloads it afresh instead of failing for good.
+// A level in progress (a snapshot) whose pack had to be downloaded is resumed from it, not
+// laid out afresh.
 //
 // Pile: the archive's templates L + "_" + n + ".tpl" (n = 1, 2, ... until one is missing), both
 // objects of every pair on the pile grid in random order, named n and n + " (Clone)".
@@ -74,6 +76,7 @@ public:
     bool assetIsExists();                          // the current pack's folder is in the cache
     std::optional<std::string> getArchivePath();   // its data file, if it has one
     void enableLoadNewLevelsPanel();               // shows the download panel
+    void showErrorPanel();                         // the cached pack cannot be read
     void loadAssetFromServer();                    // the cached pack, else a download
     void loadFromServer();                         // a download, cached or not
     pp::Task LoadFromCacheOrDownload();

@@ -358,6 +358,61 @@ TEST_F(LevelPack, ACachedPackThatWentBadIsDroppedAndDownloadedAgain) {
     EXPECT_TRUE(readFile(g.cachedFile()) == readFile(kBuiltPack41)) << "the cached pack is not the served one";
 }
 
+TEST_F(LevelPack, ADamagedPackUnderASavedLevelShowsTheErrorPanelAndTheLevelGoesOnOnceDownloaded) {
+    const std::string good = readFile(kBuiltPack41);
+    const struct {
+        const char* damage;
+        std::string bytes;
+    } cases[] = {{"truncated", good.substr(0, good.size() / 2)},
+                 {"garbage", std::string(4096, '\x5a')},
+                 {"empty __data", ""}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        PackGame g(dir / ("data-" + std::to_string(++run)));
+        g.cache(c.bytes);
+        // Level 41 in progress: pairs 1 and 2 left, 100 s and 4 stars.
+        auto& prefs = g.engine->prefs();
+        const std::map<std::string, pp::Vec3> poses = {{"41_1_position", {-1.0f, 0.4f, 1.0f}},
+                                                       {"41_1_clone_position", {1.0f, 0.4f, 1.0f}},
+                                                       {"41_2_position", {-1.0f, 0.4f, -1.0f}},
+                                                       {"41_2_clone_position", {1.0f, 0.4f, -1.0f}}};
+        for (const auto& [key, at] : poses) {
+            prefs.setFloat(key + "x", at.x);
+            prefs.setFloat(key + "y", at.y);
+            prefs.setFloat(key + "z", at.z);
+            const std::string scale = key.substr(0, key.size() - std::string("position").size()) + "scale";
+            for (const char* axis : {"x", "y", "z"}) prefs.setFloat(scale + axis, 1.0f);
+        }
+        g.set(Id::PlayerSavedGameTime, 100);
+        g.set(Id::PlayerSavedGameStar, 4);
+        g.start(41);
+        g.frames(2);
+        EXPECT_TRUE(g.shown("ErroPanel"));
+        EXPECT_FALSE(g.shown("PanelFinishLevel")) << "won with nothing played";
+        EXPECT_EQ(g.get(Id::PlayerLevel), 41);
+        EXPECT_FALSE(pairpile::GameStaticClass::initLevelIsFinish);
+        EXPECT_FALSE(g.loader().assetIsExists()) << "the broken copy is still taken for cached";
+
+        g.click("TryAgainBtn");
+        downloadToEnd(g);
+        ASSERT_FALSE(g.shown("ErroPanel"));
+        EXPECT_FALSE(g.shown("PanelNewLevelPack"));
+        ASSERT_EQ(g.pile().size(), 4u) << "not the level in progress";
+        for (pp::Object* o : g.pile()) {
+            const bool twin = o->name().find(' ') != std::string::npos;
+            const std::string key = "41_" + o->name().substr(0, 1) + (twin ? "_clone_position" : "_position");
+            EXPECT_LT(glm::distance(o->position(), poses.at(key)), 1e-3f) << o->name();
+        }
+        EXPECT_EQ(pairpile::GameStaticClass::tmpStar, 4);
+        EXPECT_EQ(g.text("TextTime"), "01:39");
+        EXPECT_FLOAT_EQ(g.engine->time().timeScale(), 1.0f);
+        g.frames(30);
+        EXPECT_EQ(g.get(Id::PlayerLevel), 41);
+        EXPECT_EQ(g.pile().size(), 4u);
+    }
+}
+
 TEST_F(LevelPack, TellSupportOpensTheEncodedMailLink) {
     pairpile::GameStaticClass::supportMail = "help@pairpile.example";
     server->stop();
