@@ -43,7 +43,8 @@ std::string percentText(double fraction) {
 LoadLevelAssetByUrl::LoadLevelAssetByUrl() = default;
 LoadLevelAssetByUrl::LoadLevelAssetByUrl(const LoadLevelAssetByUrl& other)
     : ComponentOf(other), LoadNewLevels(other.LoadNewLevels), ErroPanel(other.ErroPanel),
-      AlertPanel(other.AlertPanel), slider(other.slider), progressBarText(other.progressBarText),
+      AlertPanel(other.AlertPanel), EndOfLevelsPanel(other.EndOfLevelsPanel), slider(other.slider),
+      progressBarText(other.progressBarText),
       DownloadAssetBtn(other.DownloadAssetBtn), TryAgainBtn(other.TryAgainBtn),
       InformSupportBtn(other.InformSupportBtn), versionAsset(other.versionAsset) {}
 LoadLevelAssetByUrl::~LoadLevelAssetByUrl() = default;
@@ -179,8 +180,15 @@ pp::Task LoadLevelAssetByUrl::LoadFromCacheOrDownload() {
     downloading_ = false;
 
     if (!download->error().empty()) {
-        show(ErroPanel, true);
         spdlog::error("error : {}", download->error());
+        if (download->status() == 404) {
+            // Not a fault to try again: the player has reached the last pack there is.
+            spdlog::info("level pack {}: the server has none yet; no more levels for now", p);
+            show(LoadNewLevels, false);
+            show(EndOfLevelsPanel, true);
+            co_return;
+        }
+        show(ErroPanel, true);
         co_return;
     }
     spdlog::info("Bundle successfully uploaded!");

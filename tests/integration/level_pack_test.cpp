@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -286,7 +287,7 @@ TEST_F(LevelPack, EveryLevelNamesThePackOfItsBlockOfTwenty) {
     // Level 39's download asks for levelPack_21, which this server does not have.
     g.set(Id::PlayerLevel, 39);
     g.loader().loadFromServer();
-    ASSERT_TRUE(g.runUntil([&] { return g.shown("ErroPanel"); }));
+    ASSERT_TRUE(g.runUntil([&] { return g.shown("EndOfLevelsPanel"); }));
     EXPECT_TRUE(pp::log::contains("error : HTTP 404"));
     server->stop();
     EXPECT_EQ(server->requestsFor("/Plindo/levelPack_21.pak"), 1);
@@ -303,7 +304,6 @@ TEST_F(LevelPack, FaultsShowTheErrorPanelKeepNothingAndTryingAgainSucceeds) {
         const char* error;
     } cases[] = {
         {"server down", [&] { server->stop(); }, "server down"},
-        {"404", [&] { withServerDown([&] { fs::remove(file); }); }, "HTTP 404"},
         {"truncated", [&] { withServerDown([&] { writeFile(file, good.substr(0, good.size() / 2)); }); },
          "broken download"},
         {"corrupt", [&] { withServerDown([&] { writeFile(file, corrupt); }); }, "broken download"},
@@ -336,6 +336,43 @@ TEST_F(LevelPack, FaultsShowTheErrorPanelKeepNothingAndTryingAgainSucceeds) {
         EXPECT_FALSE(g.shown("ErroPanel"));
         EXPECT_EQ(static_cast<int>(g.pile().size()), 2 * pairs);
     }
+}
+
+TEST_F(LevelPack, TheLevelAfterTheLastPackSaysThereAreNoMoreLevelsYet) {
+    PackGame g(dir / "data");
+    g.start(61);  // the server has packs up to 41
+    g.frames(1);
+    ASSERT_TRUE(g.shown("PanelNewLevelPack"));
+    g.click("DownloadAssetBtn");
+    ASSERT_TRUE(g.runUntil([&] { return g.shown("EndOfLevelsPanel") || g.shown("ErroPanel"); }));
+    EXPECT_TRUE(g.shown("EndOfLevelsPanel"));
+    EXPECT_FALSE(g.shown("ErroPanel")) << "reads as a connection fault";
+    EXPECT_FALSE(g.shown("PanelNewLevelPack"));
+    EXPECT_FALSE(g.shown("TryAgainBtn"));
+    const auto texts = g.object("EndOfLevelsPanel")->getAllInChildren<pp::Text>();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const pp::Text* t) { return t->text == "No more levels yet"; }));
+    EXPECT_TRUE(g.pile().empty());
+    EXPECT_EQ(g.get(Id::PlayerLevel), 61);
+    // Nothing asks again by itself.
+    for (int i = 0; i < 100; ++i) {
+        g.frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(server->requestsFor("/Plindo/levelPack_61.pak"), 1);
+
+    g.click("goMainMenu");
+    g.frames(1);
+    EXPECT_EQ(g.scene().number(), pairpile::kMenuScene);
+
+    // Once the server has that pack, the next visit gets it.
+    withServerDown([&] { fs::copy_file(kBuiltPack41, packs / "levelPack_61.pak"); });
+    g.restart();
+    g.click("DownloadAssetBtn");
+    ASSERT_TRUE(g.runUntil([&] { return !g.shown("PanelNewLevelPack"); }));
+    EXPECT_FALSE(g.shown("EndOfLevelsPanel"));
+    EXPECT_FALSE(g.shown("ErroPanel"));
+    EXPECT_EQ(server->requestsFor("/Plindo/levelPack_61.pak"), 2);
 }
 
 TEST_F(LevelPack, ACachedPackThatWentBadIsDroppedAndDownloadedAgain) {
