@@ -48,7 +48,7 @@ public:
     pp::Ref<pp::Object> loaderDailyFreeTime;
 
     void start() override;
-    void onEnable() override;               // a later showing picks up a countdown cut short
+    void onEnable() override;               // lays every showing out before it is drawn
     void onDisable() override;
     void update() override;
 
@@ -60,6 +60,7 @@ public:
     // Called by RewardedAdsScript when a video has finished.
     void stopLoaderReward();
     void animCoin();                        // +10 coins, flown from the reward panel
+    int coinsEarned() const { return coinsEarned_; }  // what animCoin paid in this scene
     void updateUI();
     void stopLoaderDailyFreeTime();
     void rewardFreeTimeSuccess();           // closes the panel, readies the next showing
@@ -81,11 +82,14 @@ public:
     static std::string countdownText(double timeInMs);
 
 private:
+    void findParts();
+
     pp::Ref<Player> player;
     pp::Ref<RewardedAdsScript> rewardAdsScript;
     pp::Ref<StoreCoin> storeCoin;
     pp::Ref<LevelTimes> levelTimes;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
+    int coinsEarned_ = 0;
     bool timerIsOn = false;                 // the refill countdown's flag
     int timerGeneration_ = 0;               // the countdown that runs now
     int loaderRewardGeneration_ = 0;

@@ -5,6 +5,7 @@
 #include "level/common.h"
 #include "level/game.h"
 #include "level/pack_templates.h"
+#include "level/pile_grid.h"
 #include "level/save_current_level.h"
 #include "play/selection_menager.h"
 #include "platform/archive.h"
@@ -31,21 +32,6 @@ void show(const pp::Ref<pp::Object>& o, bool shown) {
     if (o) o->setActive(shown);
 }
 
-// The pile grid: seven to a row, eight rows to a layer, each layer 0.7 higher. Single
-// precision on purpose: the ninth row lands just below -1.5 and starts a layer.
-void advanceCursor(pp::Vec3& c) {
-    if (c.x + 0.7f > 2.4f) {
-        c.x = -2.2f;
-        c.z = c.z - 0.7f;
-    } else {
-        c.x = c.x + 0.7f;
-    }
-    if (c.z < -1.5f) {
-        c.y = c.y + 0.7f;
-        c.z = 4.0f;
-    }
-}
-
 } // namespace
 
 std::string percentText(double fraction) {
@@ -57,7 +43,8 @@ std::string percentText(double fraction) {
 LoadLevelAssetByUrl::LoadLevelAssetByUrl() = default;
 LoadLevelAssetByUrl::LoadLevelAssetByUrl(const LoadLevelAssetByUrl& other)
     : ComponentOf(other), LoadNewLevels(other.LoadNewLevels), ErroPanel(other.ErroPanel),
-      AlertPanel(other.AlertPanel), slider(other.slider), progressBarText(other.progressBarText),
+      AlertPanel(other.AlertPanel), EndOfLevelsPanel(other.EndOfLevelsPanel), slider(other.slider),
+      progressBarText(other.progressBarText),
       DownloadAssetBtn(other.DownloadAssetBtn), TryAgainBtn(other.TryAgainBtn),
       InformSupportBtn(other.InformSupportBtn), versionAsset(other.versionAsset) {}
 LoadLevelAssetByUrl::~LoadLevelAssetByUrl() = default;
@@ -193,8 +180,15 @@ pp::Task LoadLevelAssetByUrl::LoadFromCacheOrDownload() {
     downloading_ = false;
 
     if (!download->error().empty()) {
-        show(ErroPanel, true);
         spdlog::error("error : {}", download->error());
+        if (download->status() == 404) {
+            // Not a fault to try again: the player has reached the last pack there is.
+            spdlog::info("level pack {}: the server has none yet; no more levels for now", p);
+            show(LoadNewLevels, false);
+            show(EndOfLevelsPanel, true);
+            co_return;
+        }
+        show(ErroPanel, true);
         co_return;
     }
     spdlog::info("Bundle successfully uploaded!");
@@ -204,6 +198,11 @@ pp::Task LoadLevelAssetByUrl::LoadFromCacheOrDownload() {
 
 // ---- building from the cached pack
 
+void LoadLevelAssetByUrl::showErrorPanel() {
+    spdlog::error("level pack {}: the cached archive cannot be read", pack());
+    show(ErroPanel, true);
+}
+
 void LoadLevelAssetByUrl::loadAssetFromFile() {
     if (!assetIsExists()) {
         show(ErroPanel, true);
@@ -211,8 +210,15 @@ void LoadLevelAssetByUrl::loadAssetFromFile() {
     }
     if (!openedArchive) openedArchive = openArchiveFile();
     if (!openedArchive) {
-        spdlog::error("level pack {}: the cached archive cannot be opened", pack());
-        show(ErroPanel, true);
+        showErrorPanel();
+        return;
+    }
+    // A level in progress whose pack had to be fetched (again) goes on where it was, with the
+    // time and stars it had; its countdown runs since the scene started.
+    if (saveCurrentLevel && saveCurrentLevel->checkSavedLevelToHas()) {
+        show(LoadNewLevels, false);
+        saveCurrentLevel->loadLevel();
+        engine().time().setTimeScale(1.0f);
         return;
     }
     levelObjectsArray.clear();
@@ -256,16 +262,10 @@ void LoadLevelAssetByUrl::objectArrays() {
 }
 
 int LoadLevelAssetByUrl::getRandomObjectIndex(int maxValue) {
-    maxValue = std::clamp(maxValue, 0, static_cast<int>(objectIsInstantiate.size()) - 1);
-    int r = 0;
-    do {
-        r = engine().device().randomInt(0, maxValue);
-    } while (objectIsInstantiate[r]);
-    objectIsInstantiate[r] = true;
-    return r;
+    return drawUnplaced(engine().device(), objectIsInstantiate, maxValue);
 }
 
-void LoadLevelAssetByUrl::resetArrayValues(std::array<bool, 1000>& marks) { marks.fill(false); }
+void LoadLevelAssetByUrl::resetArrayValues(PlacedMarks& marks) { marks.fill(false); }
 
 void LoadLevelAssetByUrl::initLevelObjects() {
     levelObjectsArray.clear();
@@ -274,12 +274,12 @@ void LoadLevelAssetByUrl::initLevelObjects() {
     // Position k of the table in insertion order holds pair k + 1.
     std::vector<std::pair<int, pp::Object*>> table(levelObjectsArray.begin(), levelObjectsArray.end());
     const int count = std::min(static_cast<int>(table.size()), static_cast<int>(objectIsInstantiate.size()));
-    pp::Vec3 cursor(-2.2f, 4.5f, 4.1f);
+    pp::Vec3 cursor = pileGridStart();
     for (const char* suffix : {"", " (Clone)"}) {
         for (int k = 0; k < count; ++k) {
             const auto& [pair, tmpl] = table[static_cast<std::size_t>(getRandomObjectIndex(count - 1))];
             scene().instantiate(*tmpl, cursor, tmpl->localRotation()).setName(std::to_string(pair) + suffix);
-            advanceCursor(cursor);
+            advancePileCursor(cursor);
         }
         resetArrayValues(objectIsInstantiate);
     }

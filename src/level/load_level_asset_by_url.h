@@ -9,19 +9,23 @@
 //
 // Flow: a level whose pack is cached is built at once; otherwise the download panel
 // (`LoadNewLevels`) waits for `DownloadAssetBtn`. The download shows its percentage from 0 on
-// every attempt; a failure shows `ErroPanel`, whose `TryAgainBtn` repeats the whole decision
+// every attempt; a pack the server does not have (404) is the end of the content for now
+// and shows `EndOfLevelsPanel`, which only leads back to the menu; any other failure shows
+// `ErroPanel`, whose `TryAgainBtn` repeats the whole decision
 // and whose `InformSupportBtn` opens the support mail. A cached archive that fails its check
 // is removed when opened, so trying again downloads it afresh instead of failing for good.
+// A level in progress (a snapshot) whose pack had to be downloaded is resumed from it, not
+// laid out afresh.
 //
 // Pile: the archive's templates L + "_" + n + ".tpl" (n = 1, 2, ... until one is missing), both
 // objects of every pair on the pile grid in random order, named n and n + " (Clone)".
 #pragma once
 
+#include "level/pile_grid.h"
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
 #include "platform/engine/task.h"
 
-#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +61,7 @@ public:
     pp::Ref<pp::Object> LoadNewLevels;
     pp::Ref<pp::Object> ErroPanel;
     pp::Ref<pp::Object> AlertPanel;
+    pp::Ref<pp::Object> EndOfLevelsPanel;   // the server has no pack for this level yet
     pp::Ref<pp::Slider> slider;
     pp::Ref<pp::Text> progressBarText;
     pp::Ref<pp::Button> DownloadAssetBtn;
@@ -74,6 +79,7 @@ public:
     bool assetIsExists();                          // the current pack's folder is in the cache
     std::optional<std::string> getArchivePath();   // its data file, if it has one
     void enableLoadNewLevelsPanel();               // shows the download panel
+    void showErrorPanel();                         // the cached pack cannot be read
     void loadAssetFromServer();                    // the cached pack, else a download
     void loadFromServer();                         // a download, cached or not
     pp::Task LoadFromCacheOrDownload();
@@ -83,7 +89,7 @@ public:
     void objectArrays();                           // fills the table from the open archive
     void initLevelObjects();                       // lays out a fresh pile and starts saving
     int getRandomObjectIndex(int maxValue);
-    void resetArrayValues(std::array<bool, 1000>& marks);
+    void resetArrayValues(PlacedMarks& marks);
 
     void onClickDownloadAsset();
     void onClickTryAgain();
@@ -106,7 +112,7 @@ private:
     std::unique_ptr<pp::DownloadCache> cache_;
     std::unique_ptr<pp::Archive> openedArchive;
     std::map<int, pp::Object*> levelObjectsArray;  // templates live for the run
-    std::array<bool, 1000> objectIsInstantiate{};
+    PlacedMarks objectIsInstantiate{};
     bool downloading_ = false;
 };
 

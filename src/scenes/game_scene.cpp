@@ -15,7 +15,9 @@
 #include "rewards/game_star_manager.h"
 #include "scenes/game_hud.h"
 #include "scenes/screen_anchor.h"
+#include "flow/fail.h"
 #include "flow/finish_level.h"
+#include "flow/finish_rewards.h"
 #include "platform/animator.h"
 #include "platform/ui.h"
 #include "play/ui_events.h"
@@ -221,6 +223,11 @@ void buildGameScene(pp::Scene& s) {
     game.EffectFinishLevelRight = hud.EffectFinishLevelRight;
     game.finishLevelSound = &controller.add<pp::AudioSource>("win");
 
+    auto& earned = hud.finishRewards->add<FinishRewards>();
+    earned.StarText = hud.finishStarText;
+    earned.CoinText = hud.finishCoinText;
+    earned.fail = hud.PanelFail->get<Fail>();
+
     auto& progress = hud.packProgress->add<FinishLevel>();
     hud.packProgress->add<pp::AudioSource>("chest");
     progress.slider = hud.slider;
@@ -242,6 +249,7 @@ void buildGameScene(pp::Scene& s) {
     hud.failMenu->addListener([&game] { game.goMainMenu(); });
     hud.goNextLevel->addListener([&game] { game.goNextLevel(); });
     hud.newLevelPackMenu->addListener([&game] { game.goMainMenu(); });
+    hud.levelPacks.endMenu->addListener([&game] { game.goMainMenu(); });
 }
 
 } // namespace pairpile
