@@ -9,10 +9,10 @@
 #include "platform/render.h"
 #include "platform/ui.h"
 #include "profile/player.h"
+#include "profile/scene_numbers.h"
 #include "profile/statics.h"
 #include "profile/timestamp.h"
 #include "rewards/store_coin.h"
-#include "scenes/scenes.h"
 
 #include <spdlog/spdlog.h>
 

@@ -10,8 +10,8 @@
 #include "play/ui_events.h"
 #include "profile/keys.h"
 #include "profile/player.h"
+#include "profile/scene_numbers.h"
 #include "profile/statics.h"
-#include "scenes/scenes.h"
 
 namespace pairpile {
 
@@ -39,7 +39,7 @@ void Game::checkFinishGame() {
 
 void Game::checkFail() {
     if (!levelTimes) return;
-    if (levelTimes->levelTime != 0) {
+    if (levelTimes->levelTime > 0) {
         failTaken_ = false;  // a continue gave new time: the next timeout fails again
         return;
     }
@@ -111,9 +111,16 @@ void Game::resetLevel() {
     if (levelTimes) levelTimes->clearTime();
 }
 
+// A level whose time ran out is lost until a continue: its pile is not written back, or the
+// next visit would resume it with fresh time.
+bool Game::timeRanOut() const {
+    if (failTaken_) return true;
+    return levelTimes && !levelIsFinish && levelTimes->levelTime <= 0 && player && player->Level() != 1;
+}
+
 void Game::openPauseGame() {
     if (panelPause) panelPause->setActive(true);
-    if (saveCurrentLevel) saveCurrentLevel->saveResource();
+    if (saveCurrentLevel && !timeRanOut()) saveCurrentLevel->saveResource();
 }
 
 void Game::closePausePanel() {
@@ -129,7 +136,7 @@ void Game::goMainMenu() {
     engine().loadScene(kMenuScene);
     if (generateAds) generateAds->generateAdsByAction(Ads::goFromGameToMainMenu);
     // The switch waits for the next frame, so the pile is still here to be saved.
-    if (saveCurrentLevel) saveCurrentLevel->saveResource();
+    if (saveCurrentLevel && !timeRanOut()) saveCurrentLevel->saveResource();
 }
 
 } // namespace pairpile

@@ -47,7 +47,14 @@ void LevelTimes::start() {
 pp::Task LevelTimes::startTimer() {
     if (!player) co_return;
     const int mine = ++generation_;
-    if (const int saved = player->SavedGameTime(); saved != 0) levelTime = saved;
+    // 0 stored means none saved; below 0 only a damaged store holds, and counts as run out.
+    if (const int saved = player->SavedGameTime(); saved > 0) levelTime = saved;
+    else if (saved < 0) levelTime = 0;
+    if (levelTime <= 0) {
+        levelTime = 0;
+        if (TextTime) TextTime->text = timeText(0);  // a clock, not a blank, over the fail panel
+        co_return;
+    }
     while (true) {
         if (levelTime <= 0 || pause || stopped_) co_return;
         --levelTime;

@@ -5,12 +5,14 @@
 #include "ads/generate_ads.h"
 #include "flow/level_times.h"
 #include "level/load_level_asset_by_url.h"
+#include "level/pile_grid.h"
 #include "level/save_current_level.h"
 #include "play/selection_menager.h"
 #include "play/ui_events.h"
 #include "platform/engine/engine.h"
 #include "profile/player.h"
 #include "profile/statics.h"
+#include "rewards/game_star_manager.h"
 
 #include <spdlog/spdlog.h>
 
@@ -74,6 +76,9 @@ void Game::startLevel() {
 }
 
 void Game::getSavedValues() {
+    // The stars the level had earned come back with it, also after the program was closed.
+    GameStaticClass::tmpStar = std::max(0, player->SavedGameStar());
+    if (auto* stars = scene().findObjectOfType<GameStarManager>()) stars->showStar(GameStaticClass::tmpStar);
     if (levelTimes) levelTimes->startTask(levelTimes->startTimer(), "startTimer");
 }
 
@@ -102,31 +107,9 @@ void Game::objectArrays() {
     }
 }
 
-int Game::getRandomObjectIndex(int maxValue) {
-    maxValue = std::clamp(maxValue, 0, static_cast<int>(objectIsInstantiate.size()) - 1);
-    int r = 0;
-    do {
-        r = engine().device().randomInt(0, maxValue);
-    } while (objectIsInstantiate[r]);
-    objectIsInstantiate[r] = true;
-    return r;
-}
+int Game::getRandomObjectIndex(int maxValue) { return drawUnplaced(engine().device(), objectIsInstantiate, maxValue); }
 
-void Game::resetArrayValues(std::array<bool, 1000>& marks) { marks.fill(false); }
-
-void Game::advanceCursor(pp::Vec3& c) const {
-    // Single precision on purpose: the ninth row lands just below -1.5 and starts a layer.
-    if (c.x + 0.7f > 2.4f) {
-        c.x = -2.2f;
-        c.z = c.z - 0.7f;
-    } else {
-        c.x = c.x + 0.7f;
-    }
-    if (c.z < -1.5f) {
-        c.y = c.y + 0.7f;
-        c.z = 4.0f;
-    }
-}
+void Game::resetArrayValues(PlacedMarks& marks) { marks.fill(false); }
 
 void Game::initLevels() {
     levelObjectsArray.clear();
@@ -134,7 +117,7 @@ void Game::initLevels() {
     objectArrays();
     const int count = static_cast<int>(levelObjectsArray.size());
     if (count == 0) return;
-    pp::Vec3 cursor(-2.2f, 4.5f, 4.1f);
+    pp::Vec3 cursor = pileGridStart();
     for (int i = 0; i < count; ++i) {
         pp::Object* tmpl = levelObjectsArray[getRandomObjectIndex(count - 1)];
         pp::Object& made = scene().instantiate(*tmpl, cursor, tmpl->localRotation());
@@ -142,13 +125,13 @@ void Game::initLevels() {
         name = name.substr(0, name.find('('));
         made.setName(name);
         tmpl->setName(name + " ");
-        advanceCursor(cursor);
+        advancePileCursor(cursor);
     }
     resetArrayValues(objectIsInstantiate);
     for (int i = 0; i < count; ++i) {
         pp::Object* tmpl = levelObjectsArray[getRandomObjectIndex(count - 1)];
         scene().instantiate(*tmpl, cursor, tmpl->localRotation());
-        advanceCursor(cursor);
+        advancePileCursor(cursor);
     }
     saveCurrentLevel->startSaveGame();
 }

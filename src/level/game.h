@@ -9,14 +9,16 @@
 //
 // Outcome rules kept here: the win is taken once per scene and stops the countdown, so a won
 // level cannot fail; the failure steps run once per timeout (again only after a continue
-// has given new time and that has run out too); no win is taken while the fail panel is up.
+// has given new time and that has run out too); no win is taken while the fail panel is up;
+// a lost level's pile is never written back (pause, menu), so only a continue gives time
+// again. A resumed level takes back the stars it had earned (SavedGameStar).
 #pragma once
 
+#include "level/pile_grid.h"
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
 #include "platform/physics.h"
 
-#include <array>
 #include <map>
 
 namespace pp {
@@ -70,7 +72,7 @@ public:
     void initLevels();
     void objectArrays();
     int getRandomObjectIndex(int maxValue);
-    void resetArrayValues(std::array<bool, 1000>& marks);
+    void resetArrayValues(PlacedMarks& marks);
     void resetValues();
 
     void startMoveHand();
@@ -81,7 +83,7 @@ public:
     const std::map<int, pp::Object*>& levelObjects() const { return levelObjectsArray; }
 
 private:
-    void advanceCursor(pp::Vec3& cursor) const;
+    bool timeRanOut() const;                         // lost: the time is up and no continue yet
 
     pp::Ref<Player> player;
     pp::Ref<UIEvents> uiEvents;
@@ -91,7 +93,7 @@ private:
     pp::Ref<LoadLevelAssetByUrl> loadLevelAssetByUrl;
     bool failTaken_ = false;                         // this timeout's failure steps have run
     std::map<int, pp::Object*> levelObjectsArray;   // templates live for the run
-    std::array<bool, 1000> objectIsInstantiate{};
+    PlacedMarks objectIsInstantiate{};
     pp::Ref<pp::Rigidbody> handRb;
     pp::Vec3 handPos{0.0f};
     pp::Vec3 doorPos{0.0f};

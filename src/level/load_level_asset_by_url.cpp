@@ -5,6 +5,7 @@
 #include "level/common.h"
 #include "level/game.h"
 #include "level/pack_templates.h"
+#include "level/pile_grid.h"
 #include "level/save_current_level.h"
 #include "play/selection_menager.h"
 #include "platform/archive.h"
@@ -29,21 +30,6 @@ namespace {
 
 void show(const pp::Ref<pp::Object>& o, bool shown) {
     if (o) o->setActive(shown);
-}
-
-// The pile grid: seven to a row, eight rows to a layer, each layer 0.7 higher. Single
-// precision on purpose: the ninth row lands just below -1.5 and starts a layer.
-void advanceCursor(pp::Vec3& c) {
-    if (c.x + 0.7f > 2.4f) {
-        c.x = -2.2f;
-        c.z = c.z - 0.7f;
-    } else {
-        c.x = c.x + 0.7f;
-    }
-    if (c.z < -1.5f) {
-        c.y = c.y + 0.7f;
-        c.z = 4.0f;
-    }
 }
 
 } // namespace
@@ -256,16 +242,10 @@ void LoadLevelAssetByUrl::objectArrays() {
 }
 
 int LoadLevelAssetByUrl::getRandomObjectIndex(int maxValue) {
-    maxValue = std::clamp(maxValue, 0, static_cast<int>(objectIsInstantiate.size()) - 1);
-    int r = 0;
-    do {
-        r = engine().device().randomInt(0, maxValue);
-    } while (objectIsInstantiate[r]);
-    objectIsInstantiate[r] = true;
-    return r;
+    return drawUnplaced(engine().device(), objectIsInstantiate, maxValue);
 }
 
-void LoadLevelAssetByUrl::resetArrayValues(std::array<bool, 1000>& marks) { marks.fill(false); }
+void LoadLevelAssetByUrl::resetArrayValues(PlacedMarks& marks) { marks.fill(false); }
 
 void LoadLevelAssetByUrl::initLevelObjects() {
     levelObjectsArray.clear();
@@ -274,12 +254,12 @@ void LoadLevelAssetByUrl::initLevelObjects() {
     // Position k of the table in insertion order holds pair k + 1.
     std::vector<std::pair<int, pp::Object*>> table(levelObjectsArray.begin(), levelObjectsArray.end());
     const int count = std::min(static_cast<int>(table.size()), static_cast<int>(objectIsInstantiate.size()));
-    pp::Vec3 cursor(-2.2f, 4.5f, 4.1f);
+    pp::Vec3 cursor = pileGridStart();
     for (const char* suffix : {"", " (Clone)"}) {
         for (int k = 0; k < count; ++k) {
             const auto& [pair, tmpl] = table[static_cast<std::size_t>(getRandomObjectIndex(count - 1))];
             scene().instantiate(*tmpl, cursor, tmpl->localRotation()).setName(std::to_string(pair) + suffix);
-            advanceCursor(cursor);
+            advancePileCursor(cursor);
         }
         resetArrayValues(objectIsInstantiate);
     }

@@ -17,11 +17,11 @@
 // objects of every pair on the pile grid in random order, named n and n + " (Clone)".
 #pragma once
 
+#include "level/pile_grid.h"
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
 #include "platform/engine/task.h"
 
-#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,7 +83,7 @@ public:
     void objectArrays();                           // fills the table from the open archive
     void initLevelObjects();                       // lays out a fresh pile and starts saving
     int getRandomObjectIndex(int maxValue);
-    void resetArrayValues(std::array<bool, 1000>& marks);
+    void resetArrayValues(PlacedMarks& marks);
 
     void onClickDownloadAsset();
     void onClickTryAgain();
@@ -106,7 +106,7 @@ private:
     std::unique_ptr<pp::DownloadCache> cache_;
     std::unique_ptr<pp::Archive> openedArchive;
     std::map<int, pp::Object*> levelObjectsArray;  // templates live for the run
-    std::array<bool, 1000> objectIsInstantiate{};
+    PlacedMarks objectIsInstantiate{};
     bool downloading_ = false;
 };
 

@@ -8,8 +8,8 @@
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
 #include "profile/player.h"
+#include "profile/scene_numbers.h"
 #include "profile/statics.h"
-#include "scenes/scenes.h"
 
 #include <spdlog/spdlog.h>
 

@@ -17,6 +17,11 @@ void GameStarManager::setStar(int value) {
     if (starUIText) starUIText->text = std::to_string(_c);
 }
 
+void GameStarManager::showStar(int total) {
+    _c = total;
+    if (starUIText) starUIText->text = std::to_string(_c);
+}
+
 void GameStarManager::PrepareStars() {
     starsQueue.prepare(scene(), object(), animatedCoinTemplate.get(), maxCoins);
 }

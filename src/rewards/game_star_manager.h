@@ -24,6 +24,7 @@ public:
 
     int Star() const { return _c; }
     void setStar(int value);                    // adds to the shown number
+    void showStar(int total);                   // shows `total`, as a resumed level starts
     void PrepareStars();
     void Animate(const pp::Vec3& collectedCoinPosition, int amount);
     void AddStars(const pp::Vec3& collectedCoinPosition, int amount);

@@ -1,6 +1,8 @@
 // The game's two scenes, laid out in code: the main menu (0) and the game scene (2).
 #pragma once
 
+#include "profile/scene_numbers.h"
+
 namespace pp {
 class Engine;
 class Resources;
@@ -8,9 +10,6 @@ class Scene;
 } // namespace pp
 
 namespace pairpile {
-
-constexpr int kMenuScene = 0;
-constexpr int kGameScene = 2;
 
 // Registers the scene builders and the resource loaders of the game with the engine.
 void registerGame(pp::Engine& engine);

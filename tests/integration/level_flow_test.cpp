@@ -290,3 +290,109 @@ TEST_F(Outcome, TheTimeScaleIsHeldAtZeroWhileAnAdRunsUnlessThePausePanelIsUp) {
     f.g.frames(1);
     EXPECT_FLOAT_EQ(f.g.engine->time().timeScale(), 0.0f);
 }
+
+namespace {
+
+// Pair 1 merged: both objects gone and their keys cleared, as the doors leave it.
+void mergeFirstPair(FlowGame& f) {
+    for (const char* name : {"1", "1 (Clone)"}) {
+        pp::Object* o = f.scene().find(name);
+        ASSERT_TRUE(o) << "no " << name << " in the pile";
+        f.scene().destroy(*o);
+    }
+    f.scene().findObjectOfType<pairpile::SaveCurrentLevel>()->clearObjectByName("1");
+    f.g.frames(1);
+}
+
+bool snapshotStored(FlowGame& f, int level) {
+    for (const auto& e : f.g.engine->prefs().entries())
+        if (e.key.rfind(std::to_string(level) + "_", 0) == 0 && e.key.find("position") != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(Outcome, ALostLevelLeftForTheMenuStartsAfreshWithItsFullTime) {
+    const struct {
+        const char* way;
+        std::function<void(FlowGame&)> leave;
+    } ways[] = {
+        {"the fail panel's MENU", [](FlowGame& g) { g.click("goMainMenu"); }},
+        {"the pause panel's MENU", [](FlowGame& g) {
+             g.game().openPauseGame();
+             g.game().goMainMenu();
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        f.start(3);
+        mergeFirstPair(f);
+        f.seconds(30.0);
+        ASSERT_TRUE(f.shown("PanelFail"));
+        way.leave(f);
+        f.g.frames(2);
+        ASSERT_EQ(f.sceneNumber(), pairpile::kMenuScene);
+        EXPECT_FALSE(snapshotStored(f, 3)) << "the lost pile was written back";
+
+        f.click("LoadSceneByNum");
+        f.g.frames(1);
+        ASSERT_EQ(f.sceneNumber(), pairpile::kGameScene);
+        EXPECT_EQ(f.scene().findAllWithTag("object").size(), 4u) << "not a fresh pile";
+        EXPECT_EQ(f.text("TextTime"), "0:29");
+        EXPECT_FALSE(f.shown("PanelFail"));
+    }
+}
+
+TEST_F(Outcome, AContinuedLevelIsWrittenBackAgainForTheNextVisit) {
+    f.start(3);
+    mergeFirstPair(f);
+    f.seconds(30.0);
+    ASSERT_TRUE(f.shown("PanelFail"));
+    f.set(Id::PlayerCoins, 100);
+    f.click("onClickBuyTimeForCoin");
+    ASSERT_FALSE(f.shown("PanelFail"));
+    f.game().openPauseGame();
+    f.game().goMainMenu();
+    f.g.frames(2);
+    EXPECT_TRUE(snapshotStored(f, 3));
+    f.click("LoadSceneByNum");
+    f.g.frames(1);
+    EXPECT_EQ(f.scene().findAllWithTag("object").size(), 2u);
+    EXPECT_EQ(f.text("TextTime"), "0:18");
+}
+
+TEST_F(Outcome, AResumedLevelKeepsTheStarsItHadEarnedAcrossAClose) {
+    f.start(3);
+    mergeFirstPair(f);
+    GameStaticClass::tmpStar = 6;  // what that merge paid, written beside the snapshot
+    f.set(Id::PlayerSavedGameStar, 6);
+    f.game().goMainMenu();
+    f.g.frames(2);
+    pairpile::resetStatics();  // the program is closed and started again
+    f.click("LoadSceneByNum");
+    f.g.frames(1);
+    ASSERT_EQ(f.scene().findAllWithTag("object").size(), 2u) << "not resumed";
+    EXPECT_EQ(GameStaticClass::tmpStar, 6);
+    EXPECT_EQ(f.text("StarText"), "6");
+
+    f.set(Id::PlayerTmpStar, 0);
+    f.clearPile();
+    EXPECT_EQ(f.player().TmpStar(), 6);
+}
+
+TEST_F(Outcome, ASavedTimeBelowZeroHasRunOutAndTheLevelFails) {
+    for (const int saved : {-1, -300}) {
+        SCOPED_TRACE(saved);
+        f.set(Id::PlayerSavedGameTime, saved);
+        f.start(3);
+        f.g.frames(2);
+        EXPECT_EQ(f.times().levelTime, 0);
+        EXPECT_EQ(f.text("TextTime"), "0:0");
+        EXPECT_TRUE(f.shown("PanelFail"));
+        f.click("resetLevel");
+        f.g.frames(1);
+        EXPECT_EQ(f.text("TextTime"), "0:29");
+        EXPECT_FALSE(f.shown("PanelFail"));
+    }
+}

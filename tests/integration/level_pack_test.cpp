@@ -4,6 +4,7 @@
 // leave nothing cached, trying again, the support mail, and the new-pack panel's objects.
 #include "level/load_level_asset_by_url.h"
 #include "level/pack_templates.h"
+#include "level/pile_grid.h"
 #include "platform/archive.h"
 #include "platform/engine/engine.h"
 #include "platform/log.h"
@@ -203,23 +204,14 @@ void expectFreshPile(PackGame& g, int pairs) {
         EXPECT_EQ(names[std::to_string(n) + " (Clone)"], 1) << n;
     }
     // The grid in laying order: seven to a row, eight rows, then a layer higher.
-    pp::Vec3 c(-2.2f, 4.5f, 4.1f);
+    pp::Vec3 c = pairpile::pileGridStart();
     for (int k = 0; k < 2 * pairs; ++k) {
         const pp::Object* at = nullptr;
         for (pp::Object* o : pile)
             if (glm::distance(o->position(), c) < 1e-3f) at = o;
         ASSERT_TRUE(at) << "nothing at place " << k;
         EXPECT_EQ(at->name().find("(Clone)") == std::string::npos, k < pairs) << at->name() << " at place " << k;
-        if (c.x + 0.7f > 2.4f) {
-            c.x = -2.2f;
-            c.z -= 0.7f;
-        } else {
-            c.x += 0.7f;
-        }
-        if (c.z < -1.5f) {
-            c.y += 0.7f;
-            c.z = 4.0f;
-        }
+        pairpile::advancePileCursor(c);
     }
 }
 

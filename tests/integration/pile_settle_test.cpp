@@ -4,6 +4,7 @@
 #include "level/catalogue.h"
 #include "level/content_loaders.h"
 #include "level/kind_shape.h"
+#include "level/pile_grid.h"
 #include "platform/engine/engine.h"
 #include "platform/log.h"
 #include "platform/physics.h"
@@ -43,20 +44,6 @@ void buildTable(pp::Scene& s) {
     staticBox(s, "bottomBorder", {0.0f, y, -kEdgeZ}, {6.4f, kEdgeHeight, kEdgeThickness});
 }
 
-// The pile grid: x fastest, eight rows per layer, later layers starting at z = 4.0.
-void advance(pp::Vec3& c) {
-    if (c.x + 0.7f > 2.4f) {
-        c.x = -2.2f;
-        c.z = c.z - 0.7f;
-    } else {
-        c.x = c.x + 0.7f;
-    }
-    if (c.z < -1.5f) {
-        c.y = c.y + 0.7f;
-        c.z = 4.0f;
-    }
-}
-
 struct PileSettle : ::testing::TestWithParam<int> {
     static void SetUpTestSuite() {
         pp::log::init(false);
@@ -91,12 +78,12 @@ TEST_P(PileSettle, EveryObjectComesToRestOnTheTable) {
                                                   pp::Vec3(x, 4.5f, 4.0f - float(i)), pp::Quat(1, 0, 0, 0)));
     } else {
         const int count = levels->templateCount(level);
-        pp::Vec3 cursor(-2.2f, 4.5f, 4.1f);
+        pp::Vec3 cursor = pileGridStart();
         for (int pass = 0; pass < 2; ++pass)
             for (int n = 1; n <= count; ++n) {
                 pile.push_back(&scene.instantiate(*engine.resources().load(prefix + std::to_string(n)), cursor,
                                                   pp::Quat(1, 0, 0, 0)));
-                advance(cursor);
+                advancePileCursor(cursor);
             }
     }
     ASSERT_EQ(pile.size(), level == 1 ? 12u : 2u * static_cast<std::size_t>(levels->templateCount(level)));
