@@ -3,6 +3,7 @@
 
 #include "app/bot.h"
 #include "app/session.h"
+#include "platform/animator.h"
 #include "platform/log.h"
 #include "platform/ui.h"
 #include "profile/statics_dump.h"
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -80,6 +82,29 @@ void writePrefs(pp::Prefs& prefs, const json& values, const std::string& where) 
 }
 
 json vec(const pp::Vec3& v) { return json::array({v.x, v.y, v.z}); }
+
+// A door's leaves: what the game last told its animator, and how far the leaves have slid
+// from their resting pose toward the one "close" 1 asks for (0 open, 1 shut).
+json doorLeaves(const pp::Object& door) {
+    const auto* animator = door.get<pp::Animator>();
+    if (!animator) return nullptr;
+    float moved = 0.0f;
+    int leaves = 0;
+    for (const auto& shut : animator->rules) {
+        if (shut.parameter != "close" || shut.value != 1) continue;
+        const pp::Object* leaf = door.child(shut.child);
+        for (const auto& rest : animator->rules) {
+            if (!rest.parameter.empty() || rest.child != shut.child || !leaf) continue;
+            const float span = glm::distance(rest.localPosition, shut.localPosition);
+            if (span <= 0.0f) continue;
+            moved += std::clamp(glm::distance(leaf->localPosition(), rest.localPosition) / span, 0.0f, 1.0f);
+            ++leaves;
+        }
+    }
+    return {{"close", animator->getInteger("close")},
+            {"open", animator->getInteger("open")},
+            {"shut", leaves > 0 ? moved / static_cast<float>(leaves) : 0.0f}};
+}
 
 class Driver {
 public:
@@ -324,7 +349,12 @@ private:
                 if (auto* t = dynamic_cast<pp::Text*>(w)) texts[w->object().name()] = t->text;
             }
         }
+        json doors = json::object();
+        if (scene)
+            for (const char* tag : {"leftDoor", "rightDoor"})
+                if (const pp::Object* door = scene->findWithTag(tag)) doors[tag] = doorLeaves(*door);
         d["objects"] = objects;
+        d["doors"] = doors;
         d["statics"] = dumpStatics();
         d["ui"] = {{"shown", shown}, {"texts", texts}};
         d["log"] = pp::log::drain();

@@ -31,19 +31,31 @@ void Floor::update() {
     if (right) right->text = r ? r->name() : "null";
 }
 
-void Floor::checkAndOpenDoor() {
+bool Floor::pairInDoors() const {
     const pp::Object* l = GameStaticClass::objectInLeftDoor.get();
     const pp::Object* r = GameStaticClass::objectInRightDoor.get();
-    if (!l || !r || beforeSpace(l->name()) != beforeSpace(r->name())) return;
+    return l && r && beforeSpace(l->name()) == beforeSpace(r->name());
+}
+
+void Floor::checkAndOpenDoor() {
+    if (!pairInDoors()) return;
     pose(LeftDoorAnimate.get(), 0, 1);
     pose(RightDoorAnimate.get(), 0, 1);
+    if (closed_) return;
+    closed_ = true;
     startTask(closeDoor(), "closeDoor");
 }
 
+// One task per closing: the leaves stay shut while the pair is in the doors, merge included,
+// and open 0.3 s after it has gone.
 pp::Task Floor::closeDoor() {
-    co_await pp::seconds(0.3);
+    do {
+        while (pairInDoors()) co_await pp::endOfFrame();
+        co_await pp::seconds(0.3);
+    } while (pairInDoors());
     pose(LeftDoorAnimate.get(), 1, 0);
     pose(RightDoorAnimate.get(), 1, 0);
+    closed_ = false;
 }
 
 } // namespace pairpile

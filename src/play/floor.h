@@ -1,4 +1,5 @@
-// Floor: closes both door leaves while a pair sits in the doors and opens them 0.3 s after.
+// Floor: closes both door leaves while a pair sits in the doors and opens them 0.3 s after it
+// has gone.
 #pragma once
 
 #include "platform/engine/component.h"
@@ -20,10 +21,14 @@ public:
     void update() override;
     void checkAndOpenDoor();
     pp::Task closeDoor();
+    bool closed() const { return closed_; }  // the leaves were told to shut and not yet to open
 
 private:
+    bool pairInDoors() const;
+
     pp::Ref<pp::Animator> LeftDoorAnimate;
     pp::Ref<pp::Animator> RightDoorAnimate;
+    bool closed_ = false;
 };
 
 } // namespace pairpile

@@ -27,7 +27,20 @@ void GameStarManager::PrepareStars() {
 }
 
 void GameStarManager::Animate(const pp::Vec3& from, int amount) {
-    starsQueue.fly(engine(), from, targetPosition, amount, flight, [this] { setStar(1); });
+    inFlight_ += starsQueue.fly(engine(), from, targetPosition, amount, flight, [this] {
+        --inFlight_;
+        setStar(1);
+        catchUp();
+    });
+    catchUp();
+}
+
+// Stars that found no idle flyer are not lost: once nothing is in the air the counter shows
+// the level's true tally, whatever the pool's size.
+void GameStarManager::catchUp() {
+    if (inFlight_ > 0 || _c == GameStaticClass::tmpStar) return;
+    _c = GameStaticClass::tmpStar;
+    if (starUIText) starUIText->text = std::to_string(_c);
 }
 
 void GameStarManager::AddStars(const pp::Vec3& from, int amount) {

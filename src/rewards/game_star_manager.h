@@ -30,7 +30,10 @@ public:
     void AddStars(const pp::Vec3& collectedCoinPosition, int amount);
 
 private:
+    void catchUp();
+
     FlightPool starsQueue;
+    int inFlight_ = 0;
     pp::Vec3 targetPosition{0.0f};
     int _c = 0;
 };

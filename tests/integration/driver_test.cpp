@@ -104,3 +104,36 @@ TEST_F(DriverTest, DumpListsSceneObjectsInCreationOrder) {
     }
     EXPECT_TRUE(sawDoor);
 }
+
+// The door leaves in the dump, followed through the bot's merges: shut while a pair is in the
+// doors (merge included), open at rest.
+TEST_F(DriverTest, TheDumpGivesTheDoorLeavesShutWhileAPairIsInTheDoors) {
+    const json script = {{"prefs", {{"PlayerName", {{"int", 2}}}}},
+                         {"steps", json::array({{{"frames", 3}}, {{"dump", "start"}},
+                                                {{"bot", {{"seconds", 20}, {"dump_every", 2}}}}})}};
+    const auto run = runDriver(dir, script, {"--scene", "2", "--seed", "3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_GT(run.dumps.size(), 100u);
+    for (const char* door : {"leftDoor", "rightDoor"}) {
+        const json& at = run.dumps.front()["doors"][door];
+        EXPECT_EQ(at["close"], 0) << door;
+        EXPECT_EQ(at["shut"], 0.0) << door;
+    }
+    const auto kind = [](const json& name) {
+        const std::string s = name;
+        return s.substr(0, s.find(' '));
+    };
+    int pairFrames = 0;
+    double mostShut = 0.0;
+    for (const json& d : run.dumps) {
+        const json& left = d["statics"]["GameStaticClass"]["objectInLeftDoor"];
+        const json& right = d["statics"]["GameStaticClass"]["objectInRightDoor"];
+        mostShut = std::max(mostShut, d["doors"]["leftDoor"]["shut"].get<double>());
+        if (left.is_null() || right.is_null() || kind(left) != kind(right)) continue;
+        ++pairFrames;
+        for (const char* door : {"leftDoor", "rightDoor"})
+            EXPECT_EQ(d["doors"][door]["close"], 1) << door << " open with a pair in the doors, frame " << d["frame"];
+    }
+    EXPECT_GT(pairFrames, 10) << "the bot merged nothing";
+    EXPECT_GT(mostShut, 0.9);
+}

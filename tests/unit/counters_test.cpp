@@ -193,3 +193,21 @@ TEST_F(CountersTest, LevelStarsCountIntoTheTallyAndTheHud) {
     EXPECT_EQ(stars->Star(), 4);
     EXPECT_EQ(engine->scene()->find("LevelStars")->get<pp::Text>()->text, "4");
 }
+
+TEST_F(CountersTest, TheHudEndsOnTheLevelTallyWhateverThePoolSize) {
+    struct Case {
+        int pool, batches;
+    };
+    // 33 merges' worth against pools that cannot fly them all, and none at all.
+    const Case cases[] = {{8, 33}, {3, 5}, {0, 2}, {40, 6}};
+    for (const auto& c : cases) {
+        build(c.pool);
+        for (int i = 0; i < c.batches; ++i) {
+            stars->AddStars(pp::Vec3(0.0f), 4);
+            engine->frame(0.02);
+        }
+        land();
+        EXPECT_EQ(stars->Star(), 4 * c.batches) << c.pool;
+        EXPECT_EQ(engine->scene()->find("LevelStars")->get<pp::Text>()->text, std::to_string(4 * c.batches)) << c.pool;
+    }
+}
