@@ -30,8 +30,9 @@ void Game::update() {
 }
 
 void Game::checkFinishGame() {
-    // While the fail panel is up the level is lost until a continue gives new time.
-    if (levelIsFinish || failTaken_ || scene().findWithTag("object")) return;
+    if (levelIsFinish || scene().findWithTag("object")) return;
+    // The last pair merged after the time ran out: nothing is left to continue for.
+    if (failTaken_ && uiEvents) uiEvents->DisablePanelFail();
     player->setSavedGameTime(0);
     finishLevel();
     levelIsFinish = true;

@@ -35,15 +35,13 @@ void Game::awake() { saveCurrentLevel = scene().findObjectOfType<SaveCurrentLeve
 void Game::start() {
     engine().time().setTimeScale(1.0f);
     StaticClass::fistStartGame = false;
-    GameStaticClass::firstClickToObject = false;
-    GameStaticClass::memoryIsCleared = false;
+    clearPlayStatics();
     player = scene().findObjectOfType<Player>();
     uiEvents = scene().findObjectOfType<UIEvents>();
     levelTimes = scene().findObjectOfType<LevelTimes>();
     if (pp::Object* door = scene().findWithTag("Door")) doorPos = door->position() - pp::Vec3(0.0f, 0.0f, 0.4f);
     else spdlog::error("game scene: no object tagged \"Door\"");
     loadLevelAssetByUrl = scene().findObjectOfType<LoadLevelAssetByUrl>();
-    GameStaticClass::initLevelIsFinish = false;
     generateAds = scene().findObjectOfType<GenerateAds>();
     if (!player || !saveCurrentLevel || !loadLevelAssetByUrl) {
         spdlog::error("game scene: Player, SaveCurrentLevel or LoadLevelAssetByUrl is missing");
@@ -68,6 +66,23 @@ void Game::start() {
     spdlog::info("***");
     startLevel();
     initLevel();
+}
+
+// What a scene leaves behind in the shared statics must not reach the next one: a hint or a
+// merge cut short by a scene switch, the slots, the edge record of the last drag. Kept: the
+// level's stars (set by the level's build or its snapshot), an ad still showing across the
+// switch (adsIsStart), the timed interstitials' count (the level timer's), the tunables and
+// the settings.
+void Game::clearPlayStatics() {
+    using G = GameStaticClass;
+    G::firstClickToObject = false;
+    G::memoryIsCleared = false;
+    G::initLevelIsFinish = false;
+    G::clickedLightBtn = false;
+    G::objectInLeftDoor = nullptr;
+    G::objectInRightDoor = nullptr;
+    G::touchLeft = G::touchRight = G::touchTop = G::touchBottom = false;
+    G::objectX = G::objectZ = G::mouseX = G::mouseZ = 0.0f;
 }
 
 void Game::startLevel() {

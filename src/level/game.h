@@ -9,8 +9,9 @@
 //
 // Outcome rules kept here: the win is taken once per scene and stops the countdown, so a won
 // level cannot fail; the failure steps run once per timeout (again only after a continue
-// has given new time and that has run out too); no win is taken while the fail panel is up;
-// a lost level's pile is never written back (pause, menu), so only a continue gives time
+// has given new time and that has run out too). A pile that empties while the fail panel is
+// up (the last pair was already on its way) is a win: the panel closes and the finish runs.
+// A lost level's pile is never written back (pause, menu), so only a continue gives time
 // again. A resumed level takes back the stars it had earned (SavedGameStar).
 #pragma once
 
@@ -74,6 +75,7 @@ public:
     int getRandomObjectIndex(int maxValue);
     void resetArrayValues(PlacedMarks& marks);
     void resetValues();
+    void clearPlayStatics();
 
     void startMoveHand();
     pp::Vec3 getHandStartPos();

@@ -2,6 +2,7 @@
 #include "level/save_current_level.h"
 
 #include "level/load_level_asset_by_url.h"
+#include "play/selection_menager.h"
 #include "platform/engine/engine.h"
 #include "profile/keys.h"
 #include "profile/player.h"
@@ -22,6 +23,10 @@ std::string key(int level, const std::string& pair, const char* suffix) {
     return std::to_string(level) + "_" + pair + suffix;
 }
 std::string key(int level, int pair, const char* suffix) { return key(level, std::to_string(pair), suffix); }
+
+// Every entry of one pair.
+constexpr const char* kPairSuffixes[] = {"_position",       "_scale",       "_rotation",
+                                         "_clone_position", "_clone_scale", "_clone_rotation"};
 
 // Present: the x entry exists and the vector is not (nearly) zero.
 bool present(const std::string& vectorKey) {
@@ -61,6 +66,8 @@ void SaveCurrentLevel::saveResource() {
     if (pile.empty() || !player) return;
     const int level = player->Level();
     for (pp::Object* o : pile) {
+        // A pair that has paid is merged, though it is still shrinking: its entries are gone.
+        if (const auto* s = o->get<SelectionMenager>(); s && s->merging()) continue;
         const std::string name = trim(o->name());
         std::istringstream words(name);
         std::vector<std::string> tokens;
@@ -124,11 +131,12 @@ void SaveCurrentLevel::loadLevel() {
 
 void SaveCurrentLevel::restorePair(int n, pp::Object& source) {
     const int level = player->Level();
-    // The first copy takes its pose by way of the template, which keeps it for the run.
-    source.setLocalPosition(Load::loadVector3(key(level, n, "_position")));
-    source.setLocalScale(Load::loadVector3(key(level, n, "_scale")));
-    source.setLocalRotation(pp::eulerDegrees(Load::loadVector3(key(level, n, "_rotation"))));
-    scene().instantiate(source).setName(std::to_string(n));
+    // The poses go on the copies: the template stays as the level's build made it.
+    pp::Object& first = scene().instantiate(source);
+    first.setLocalPosition(Load::loadVector3(key(level, n, "_position")));
+    first.setLocalScale(Load::loadVector3(key(level, n, "_scale")));
+    first.setLocalRotation(pp::eulerDegrees(Load::loadVector3(key(level, n, "_rotation"))));
+    first.setName(std::to_string(n));
     pp::Object& twin = scene().instantiate(source);
     twin.setLocalPosition(Load::loadVector3(key(level, n, "_clone_position")));
     twin.setLocalScale(Load::loadVector3(key(level, n, "_clone_scale")));
@@ -162,8 +170,7 @@ void SaveCurrentLevel::loadSavedGameFromArchive(const std::map<int, pp::Object*>
 void SaveCurrentLevel::clearObjectByName(const std::string& name) {
     if (!player) return;
     const int level = player->Level();
-    for (const char* suffix : {"_position", "_scale", "_clone_position", "_clone_scale"})
-        Load::deleteVector3(key(level, name, suffix));
+    for (const char* suffix : kPairSuffixes) Load::deleteVector3(key(level, name, suffix));
 }
 
 void SaveCurrentLevel::clearCurrentObjectsPoses() {
@@ -171,8 +178,7 @@ void SaveCurrentLevel::clearCurrentObjectsPoses() {
     const int level = player->Level();
     for (int n = 1; n <= 199; ++n) {
         if (!present(key(level, n, "_position"))) continue;
-        for (const char* suffix : {"_position", "_scale", "_clone_position", "_clone_scale"})
-            Load::deleteVector3(key(level, n, suffix));
+        for (const char* suffix : kPairSuffixes) Load::deleteVector3(key(level, n, suffix));
     }
     GameStaticClass::memoryIsCleared = true;
 }
@@ -196,8 +202,7 @@ void SaveCurrentLevel::clearPrevLevel() {
     const int previous = player->Level() - 1;
     for (int n = 1; n <= 999; ++n) {
         if (!present(key(previous, n, "_position"))) continue;
-        for (const char* suffix : {"_position", "_scale", "_rotation", "_clone_position", "_clone_scale", "_clone_rotation"})
-            Load::deleteVector3(key(previous, n, suffix));
+        for (const char* suffix : kPairSuffixes) Load::deleteVector3(key(previous, n, suffix));
     }
 }
 

@@ -38,7 +38,7 @@ public:
     void loadSavedGameFromArchive(const std::map<int, pp::Object*>& templates);
 
     // Clearing.
-    void clearObjectByName(const std::string& name);// a merged pair's positions and scales
+    void clearObjectByName(const std::string& name);// every entry of a merged pair
     void clearCurrentObjectsPoses();
     void clearCurrentStar();
     void clearCurrentLevelTime();

@@ -31,6 +31,12 @@ std::string kindKey(const std::string& name) {
 }
 
 float largest(const pp::Vec3& v) { return std::max({v.x, v.y, v.z}); }
+
+// The pair's base name, under which its snapshot entries are kept: the shorter of the two
+// names (the left one's when both are as long).
+const std::string& baseName(const std::string& left, const std::string& right) {
+    return right.size() < left.size() ? right : left;
+}
 } // namespace
 
 void SelectionMenager::awake() { player = scene().findObjectOfType<Player>(); }
@@ -70,6 +76,7 @@ void SelectionMenager::makeDynamic() {
 }
 
 void SelectionMenager::onPointerDown() {
+    if (startChangeScale) return;  // paid and shrinking: the pair is already merged
     auto& left = GameStaticClass::objectInLeftDoor;
     auto& right = GameStaticClass::objectInRightDoor;
     if (left && left->name() == object().name()) left = nullptr;
@@ -160,6 +167,7 @@ void SelectionMenager::fixedUpdate() {
         makeDynamic();
         object().setPosition(pp::Vec3(0.0f, 10.0f, 0.0f));
     }
+    leaveSlotOutsideDoorArea();
     checkMagnetDistance();
 }
 
@@ -169,6 +177,29 @@ void SelectionMenager::reject(int milliseconds) {
     if (auto* collider = object().get<pp::Collider>()) collider->setTrigger(false);
     if (rb) rb->addForce(pp::Vec3(0.0f, 0.0f, 70.0f), pp::ForceMode::Force);
     Vibration::Vibrate(milliseconds);
+}
+
+void SelectionMenager::restInSlot() {
+    const pp::Object* door = GameStaticClass::objectInLeftDoor == &object()    ? leftDoor.get()
+                             : GameStaticClass::objectInRightDoor == &object() ? rightDoor.get()
+                                                                               : nullptr;
+    if (!door) return;
+    if (rb) {
+        rb->setVelocity(pp::Vec3(0.0f));
+        rb->setKinematic(true);
+        rb->setUseGravity(false);
+    }
+    const float lift = object().localScale().y * (0.125f + 0.5f);  // where a snap leaves it
+    object().setPosition(door->position() + pp::Vec3(0.0f, lift, 0.0f));
+}
+
+void SelectionMenager::leaveSlotOutsideDoorArea() {
+    if (checkDistanceToDoor() || !equalsObjectWithDoorObjects()) return;
+    auto& left = GameStaticClass::objectInLeftDoor;
+    auto& right = GameStaticClass::objectInRightDoor;
+    if (left == &object()) left = nullptr;
+    if (right == &object()) right = nullptr;
+    makeDynamic();  // a free object again
 }
 
 void SelectionMenager::checkMagnetDistance() {
@@ -186,6 +217,9 @@ void SelectionMenager::checkMagnetDistance() {
             if (object().name() == right->name()) joinObjects();
         }
     } else {
+        // The join broke (the twin was picked out): the one left in its slot goes back to rest
+        // in its door, instead of falling through the table as a trigger.
+        if (startJoin && !startChangeScale) restInSlot();
         startJoin = false;
     }
 
@@ -253,15 +287,21 @@ void SelectionMenager::joinObjects() {
     pp::Object* left = GameStaticClass::objectInLeftDoor.get();
     pp::Object* right = GameStaticClass::objectInRightDoor.get();
     if (!left || !right || pp::distance(left->position(), right->position()) > 0.07f) return;
-    const pp::Vec3 merge = Door->position();
-    if (_starsManager) _starsManager->AddStars(pp::Vec3(merge.x, 7.0f, merge.z + 0.5f), 2);
-    if (player) player->setSavedGameStar(GameStaticClass::tmpStar);
-    if (Load::loadInt(VB::key(Id::SoundButton)) == 1 && starSound) starSound->play();
     startJoin = false;
-    if (!startChangeScale) {
-        startChangeScale = true;
-        startTask(changeScaleObjects(), "changeScaleObjects");
+    if (startChangeScale) return;  // this merge has paid
+    startChangeScale = true;
+    // The pair pays once, through the left object, however many physics steps the two spend
+    // this close: the same at any frame rate, by hand or by the hint.
+    if (&object() == left) {
+        const pp::Vec3 merge = Door->position();
+        if (_starsManager) _starsManager->AddStars(pp::Vec3(merge.x, 7.0f, merge.z + 0.5f), kMergeStars);
+        if (player) player->setSavedGameStar(GameStaticClass::tmpStar);
+        // Paid means merged: a snapshot from now on must not bring the pair back.
+        if (saveCurrentLevel) saveCurrentLevel->clearObjectByName(baseName(left->name(), right->name()));
+        // One chime per merge, and never one on top of another still ringing.
+        if (Load::loadInt(VB::key(Id::SoundButton)) == 1 && starSound && !starSound->isPlaying()) starSound->play();
     }
+    startTask(changeScaleObjects(), "changeScaleObjects");
 }
 
 pp::Task SelectionMenager::changeScaleObjects() {
@@ -286,9 +326,6 @@ pp::Task SelectionMenager::changeScaleObjects() {
                                                    glm::angleAxis(glm::radians(90.0f), pp::Vec3(1.0f, 0.0f, 0.0f)));
             scene().destroy(made, 0.5);
         }
-        const std::string& a = left->name();
-        const std::string& b = right->name();
-        if (saveCurrentLevel) saveCurrentLevel->clearObjectByName(b.size() < a.size() ? b : a);
         scene().destroy(*left);
         scene().destroy(*right);
         startChangeScale = false;

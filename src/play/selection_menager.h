@@ -55,9 +55,14 @@ public:
     void setSample(int i, const pp::Vec3& v) { movePositions[static_cast<std::size_t>(i)] = v; }
     void setSampleIndex(int i) { counterArray = i; }
     bool joining() const { return startJoin; }
+    bool merging() const { return startChangeScale; }  // paid; shrinking until destroyed
+
+    static constexpr int kMergeStars = 4;  // what one merged pair pays
 
 private:
     pp::Vec2 pointer() const;
+    void leaveSlotOutsideDoorArea();
+    void restInSlot();
     pp::Vec3 pointerSample() const;
     void makeDynamic();
     void reject(int milliseconds);

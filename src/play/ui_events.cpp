@@ -19,6 +19,8 @@ namespace {
 
 constexpr double kStopTimeSeconds = 60.0;
 constexpr int kLiftFrames = 10;
+constexpr float kArrive = 0.2f;                 // a flown object this near its door is set in it
+constexpr double kFlightLimitSeconds = 3.0;     // a flight still under way by then ends in the doors
 const pp::Vec3 kLift{0.0f, 2.0f, 0.0f};
 const pp::Quat kUpright{1.0f, 0.0f, 0.0f, 0.0f};
 
@@ -103,29 +105,46 @@ void UIEvents::finishLevel() {
 
 void UIEvents::EnablePanelFail() { show(PanelFail, true); }
 
+void UIEvents::DisablePanelFail() { show(PanelFail, false); }
+
 void UIEvents::EnableNewPacksPanel() { show(PanelNewPacks, true); }
 
 // ---- the hint
 
 void UIEvents::onClickLight() {
     if (!player || player->Light() <= 0 || GameStaticClass::clickedLightBtn) return;
+    pp::Object* waitingLeft = GameStaticClass::objectInLeftDoor.get();
+    pp::Object* waitingRight = GameStaticClass::objectInRightDoor.get();
+    if (waitingLeft && waitingRight) return;  // a pair is merging already
+
+    // The pair: the twin of the object waiting in a door, or else the first object's pair.
+    const std::vector<pp::Object*> pile = scene().findAllWithTag("object");
+    const auto twinOf = [&](const pp::Object& o) -> pp::Object* {
+        for (pp::Object* other : pile)
+            if (kindKey(other->name()) == kindKey(o.name()) && other->name() != o.name()) return other;
+        return nullptr;
+    };
+    pp::Object* first = nullptr;
+    pp::Object* partner = nullptr;
+    if (waitingLeft) {
+        first = waitingLeft;
+        partner = twinOf(*first);
+    } else if (waitingRight) {
+        partner = waitingRight;
+        first = twinOf(*partner);
+    } else {
+        for (pp::Object* o : pile)
+            if ((partner = twinOf(*o))) {
+                first = o;
+                break;
+            }
+    }
+    // No pair to fly: nothing is spent, and the doors go on taking objects.
+    if (!first || !partner) return;
+
     GameStaticClass::clickedLightBtn = true;
     player->setLight(player->Light() - 1);
     updateTextLight();
-
-    const std::vector<pp::Object*> pile = scene().findAllWithTag("object");
-    pp::Object* first = GameStaticClass::objectInLeftDoor.get();
-    if (!first && !pile.empty()) first = pile.front();
-    if (!first) return;
-    const std::string key = kindKey(first->name());
-    pp::Object* partner = nullptr;
-    for (pp::Object* o : pile) {
-        if (kindKey(o->name()) == key && o->name() != first->name()) {
-            partner = o;
-            break;
-        }
-    }
-    if (!partner) return;  // the unit is spent; the next merge clears the flag
     objLeft = first;
     objRight = partner;
     makeTrigger(*first);
@@ -135,13 +154,14 @@ void UIEvents::onClickLight() {
 
 pp::Task UIEvents::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF, pp::Ref<pp::Object> P,
                           pp::Ref<pp::Rigidbody> rbP) {
-    if (!F || !P) co_return;
+    const auto over = [] { GameStaticClass::clickedLightBtn = false; };
+    if (!F || !P) co_return over();
     const pp::Vec3 uF = F->position() + kLift;
     const pp::Vec3 uP = P->position() + kLift;
     int counter = 0;
     co_await pp::endOfFrame();
     while (true) {
-        if (!F || !P) co_return;  // merged or gone meanwhile
+        if (!F || !P) co_return over();  // merged or gone meanwhile
         const pp::Object* left = GameStaticClass::objectInLeftDoor.get();
         const pp::Object* right = GameStaticClass::objectInRightDoor.get();
         if (!left || left->name() != F->name()) {
@@ -166,34 +186,48 @@ pp::Task UIEvents::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF, pp:
 }
 
 pp::Task UIEvents::moveToDoor(bool /*light*/) {
-    bool bLeft = true, bRight = true;
     co_await pp::endOfFrame();
+    double flown = 0.0;
     while (true) {
-        if (!objLeft || !objRight || !leftDoor || !rightDoor) co_return;
+        // The pair gone some other way: the hint is over.
+        if (!objLeft || !objRight || !leftDoor || !rightDoor) break;
         pp::Object& l = *objLeft;
         pp::Object& r = *objRight;
-        const pp::Vec3 leftAt = leftDoor->position(), rightAt = rightDoor->position();
-        if (pp::distance(leftAt, l.position()) < 0.2f) {
-            bLeft = false;
-            l.setPosition(leftAt);
-            GameStaticClass::objectInLeftDoor = &l;
-        }
-        if (pp::distance(rightAt, r.position()) < 0.2f) {
-            bRight = false;
-            r.setPosition(rightAt);
-            GameStaticClass::objectInRightDoor = &r;
-        }
-        makeTrigger(l);
-        makeTrigger(r);
-        pp::Vec3 u = unitToward(l.position(), leftAt);
-        l.setRotation(kUpright);
-        if (auto* rb = l.get<pp::Rigidbody>()) rb->setVelocity(pp::Vec3(u.x, u.y * 0.5f, u.z) * 20.0f);
-        u = unitToward(r.position(), rightAt);
-        r.setRotation(kUpright);
-        if (auto* rb = r.get<pp::Rigidbody>()) rb->setVelocity(pp::Vec3(u.x, u.y * 0.5f, u.z) * 10.0f);
-        if (!bLeft && !bRight) co_return;
+        flown += engine().time().deltaTime();
+        // Late or blocked on the way (under another object, at an edge): it is set in its door.
+        const bool late = flown >= kFlightLimitSeconds;
+        // An object counts as in its door once the slot holds it, at whatever height it rests
+        // there (one that waited in the door before the hint rests above the door point).
+        const bool leftIn = settle(l, *leftDoor, GameStaticClass::objectInLeftDoor, late);
+        const bool rightIn = settle(r, *rightDoor, GameStaticClass::objectInRightDoor, late);
+        if (leftIn && rightIn) break;  // the doors' join takes over
+        if (!leftIn) steer(l, leftDoor->position(), 20.0f);
+        if (!rightIn) steer(r, rightDoor->position(), 10.0f);
         co_await pp::endOfFrame();
     }
+    // The flight is over; the doors attract again, so a join broken later can be mended by hand.
+    GameStaticClass::clickedLightBtn = false;
+}
+
+bool UIEvents::settle(pp::Object& o, const pp::Object& door, pp::Ref<pp::Object>& slot, bool now) {
+    if (slot == &o) return true;
+    if (!now && pp::distance(door.position(), o.position()) >= kArrive) return false;
+    // At rest in the slot, as a hand-dropped object snaps in.
+    o.setPosition(door.position());
+    if (auto* rb = o.get<pp::Rigidbody>()) {
+        rb->setVelocity(pp::Vec3(0.0f));
+        rb->setKinematic(true);
+        rb->setUseGravity(false);
+    }
+    slot = &o;
+    return true;
+}
+
+void UIEvents::steer(pp::Object& o, const pp::Vec3& door, float speed) {
+    makeTrigger(o);
+    const pp::Vec3 u = unitToward(o.position(), door);
+    o.setRotation(kUpright);
+    if (auto* rb = o.get<pp::Rigidbody>()) rb->setVelocity(pp::Vec3(u.x, u.y * 0.5f, u.z) * speed);
 }
 
 // ---- the time stop

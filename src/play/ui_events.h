@@ -4,8 +4,9 @@
 // and the rule that holds the time scale at 0 while an ad or the new-level-pack panel is up.
 //
 // The hint runs in three phases: the choice of the pair (at once), the lift (ten frames,
-// toward points two units above the pair) and the flight into the doors (until both are
-// within 0.2 of their door); the doors' merge then takes over and clears clickedLightBtn.
+// toward points two units above the pair) and the flight into the doors (until both are in
+// their slots); the doors' merge then takes over. clickedLightBtn holds from the press to the
+// end of the flight, and the merge clears it too.
 #pragma once
 
 #include "platform/engine/component.h"
@@ -54,6 +55,7 @@ public:
     void onClickStopTime();
     void finishLevel();
     void EnablePanelFail();
+    void DisablePanelFail();
     void EnableNewPacksPanel();
     void updateTextLight();
     void updateTextStopTime();
@@ -70,6 +72,9 @@ public:
     pp::Object* hintRight() const { return objRight.get(); }
 
 private:
+    static bool settle(pp::Object& o, const pp::Object& door, pp::Ref<pp::Object>& slot, bool now);
+    static void steer(pp::Object& o, const pp::Vec3& door, float speed);
+
     pp::Ref<Player> player;
     pp::Ref<LevelTimes> levelTimes;
     pp::Ref<pp::Object> leftDoor;

@@ -61,12 +61,12 @@ TEST_F(DoorsTest, FirstOfAKindTakesTheLeftSlotAndItsTwinTheRightThenTheyMerge) {
     ASSERT_TRUE(settleUntil([&] { return !first && !twin; }, 600)) << "the pair never merged";
     EXPECT_FALSE(GameStaticClass::objectInLeftDoor);
     EXPECT_FALSE(GameStaticClass::objectInRightDoor);
-    EXPECT_GE(GameStaticClass::tmpStar, 4);
-    EXPECT_EQ(GameStaticClass::tmpStar % 2, 0);
-    // The pair's snapshot entries go with it, all but its rotations.
-    EXPECT_FALSE(g.engine->prefs().has("2_2_positionx"));
-    EXPECT_FALSE(g.engine->prefs().has("2_2_clone_scalex"));
-    EXPECT_TRUE(g.engine->prefs().has("2_2_rotationx"));
+    EXPECT_EQ(GameStaticClass::tmpStar, 4);
+    // The pair's snapshot entries go with it, every one of them.
+    for (const char* entry : {"2_2_positionx", "2_2_scalex", "2_2_rotationx", "2_2_clone_positionx",
+                              "2_2_clone_scalex", "2_2_clone_rotationx"})
+        EXPECT_FALSE(g.engine->prefs().has(entry)) << entry;
+    EXPECT_TRUE(g.engine->prefs().has("2_1_rotationx"));  // the pairs still on the table keep theirs
     EXPECT_NE(std::find(vibrator->requests.begin(), vibrator->requests.end(), 5), vibrator->requests.end());
     // The stars reach the HUD's counter as they land.
     g.frames(120);

@@ -158,6 +158,9 @@ TEST_F(DragTest, AReleaseThatWouldStorePastTheRingAppliesNoThrow) {
 TEST_F(DragTest, PressOnADoorObjectEmptiesOnlyItsSlot) {
     pp::Object* other = g.scene().find("3");
     ASSERT_NE(other, nullptr);
+    // `other` waits in the right door: a slot object stays within the door area.
+    other->setPosition(g.scene().findWithTag("rightDoor")->position() + pp::Vec3(0.0f, 0.6f, 0.0f));
+    other->get<pp::Rigidbody>()->setKinematic(true);
     GameStaticClass::objectInLeftDoor = object;
     GameStaticClass::objectInRightDoor = other;
     g.press(g.screenOf(object->position()));

@@ -157,19 +157,19 @@ TEST_F(Outcome, TheWinSoundNeedsTheSoundSwitchAtOne) {
     }
 }
 
-TEST_F(Outcome, NoWinIsTakenWhileTheFailPanelIsUp) {
+TEST_F(Outcome, APileThatEmptiesWhileTheFailPanelIsUpIsAWinWithNothingSpent) {
+    f.set(Id::PlayerCoins, 250);
     f.start(3);
     f.seconds(30.0);
     ASSERT_TRUE(f.shown("PanelFail"));
-    f.clearPile();
-    f.seconds(1.0);
-    EXPECT_FALSE(f.shown("PanelFinishLevel"));
     EXPECT_EQ(f.player().Level(), 3);
-    f.object("PanelFail")->setActive(false);
-    f.times().addTime();  // continued: the empty table is a win at once
+    f.clearPile();  // the last pair was on its way and merged over the panel
     f.seconds(0.1);
+    EXPECT_FALSE(f.shown("PanelFail"));
     EXPECT_TRUE(f.shown("PanelFinishLevel"));
     EXPECT_EQ(f.player().Level(), 4);
+    EXPECT_EQ(f.player().Coins(), 250);
+    EXPECT_EQ(f.adsOf(pairpile::Ads::failGame), 1);  // the failure's trigger, nothing more
 }
 
 TEST_F(Outcome, NextGoesToTheMenuWhenAChestIsDueAndOtherwiseToTheNextLevel) {

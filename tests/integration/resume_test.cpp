@@ -62,9 +62,10 @@ TEST_F(ResumeTest, BackFromTheMenuTheSamePileStandsAtItsStoredPosesWithTheTimeLe
     const auto before = pileNames();
     ASSERT_EQ(before.size(), 8u);
     EXPECT_FALSE(before.count("1") || before.count("1 (Clone)"));
-    // A merged pair's keys are gone, all but its rotations.
+    // A merged pair's keys are gone, every one.
     EXPECT_FALSE(engine->prefs().has("7_1_positionx"));
-    EXPECT_TRUE(engine->prefs().has("7_1_rotationx"));
+    EXPECT_FALSE(engine->prefs().has("7_1_rotationx"));
+    EXPECT_FALSE(engine->prefs().has("7_1_clone_rotationx"));
     game->goMainMenu();
     frames(2);
     ASSERT_EQ(scene().number(), pairpile::kMenuScene);

@@ -123,8 +123,11 @@ TEST_F(SnapshotTest, ASnapshotOfOnePairResumesExactlyThatPairAtItsPoses) {
     EXPECT_NEAR(glm::distance(twin->localScale(), pp::Vec3(0.8f)), 0.0f, 1e-4f);
     EXPECT_NEAR(std::abs(glm::dot(twin->rotation(), pp::eulerDegrees({10.0f, 0.0f, 350.0f}))), 1.0f, 1e-5f);
     EXPECT_TRUE(GameStaticClass::initLevelIsFinish);
-    // The template keeps the restored pose for later copies made in this run.
-    EXPECT_EQ(g.engine->resources().load("Levels/12/3")->localScale(), pp::Vec3(1.2f));
+    // The template keeps the pose the level's build gives it: a restart builds the pair afresh.
+    const pp::Object* tmpl = g.engine->resources().load("Levels/12/3");
+    EXPECT_EQ(tmpl->localScale(), pp::Vec3(1.0f));
+    EXPECT_EQ(tmpl->localPosition(), pp::Vec3(0.0f));
+    EXPECT_NEAR(std::abs(glm::dot(tmpl->localRotation(), pp::Quat(1.0f, 0.0f, 0.0f, 0.0f))), 1.0f, 1e-6f);
 }
 
 TEST_F(SnapshotTest, PairsBeyondTheRangesAreRestoredButNotCountedOrClearedUntilTheNextLevel) {
@@ -148,7 +151,7 @@ TEST_F(SnapshotTest, PairsBeyondTheRangesAreRestoredButNotCountedOrClearedUntilT
     EXPECT_FALSE(has("9_600_clone_positionx"));
 }
 
-TEST_F(SnapshotTest, ClearingAPairKeepsItsRotations) {
+TEST_F(SnapshotTest, ClearingAPairRemovesEveryOneOfItsEntries) {
     g.addLevelsBefore(9);
     g.addLevel(9, 5);
     g.start(9);
@@ -156,10 +159,8 @@ TEST_F(SnapshotTest, ClearingAPairKeepsItsRotations) {
                           "9_5_clone_rotation"})
         vec(k, {1, 2, 3});
     snapshot().clearObjectByName("5");
-    EXPECT_FALSE(has("9_5_positionx"));
-    EXPECT_FALSE(has("9_5_clone_scalez"));
-    EXPECT_TRUE(has("9_5_rotationx"));
-    EXPECT_TRUE(has("9_5_clone_rotationy"));
+    for (const auto& e : prefs().entries()) EXPECT_NE(e.key.rfind("9_5_", 0), 0u) << e.key;
+    EXPECT_TRUE(has("9_4_rotationx"));
 }
 
 TEST_F(SnapshotTest, ClearingTheLevelTwiceRemovesEntriesOnceButZeroesTheCompanionsBothTimes) {

@@ -16,7 +16,8 @@
 namespace testing_support {
 
 struct GameEngine {
-    explicit GameEngine(bool realPhysics = false, std::uint64_t seed = 1) {
+    explicit GameEngine(bool realPhysics = false, std::uint64_t seed = 1,
+                        std::unique_ptr<pp::AudioDevice> audio = nullptr) {
         pp::log::init(false);
         pp::log::drain();
         pp::Services s;
@@ -25,6 +26,7 @@ struct GameEngine {
         this->device = device.get();
         s.device = std::move(device);
         if (!realPhysics) s.physics = [] { return pp::makeNullWorld(); };
+        if (audio) s.audio = std::move(audio);
         auto in = std::make_unique<pp::QueuedInput>();
         input = in.get();
         s.input = std::move(in);

@@ -1,0 +1,244 @@
+// The merge with real physics, by hand and by the hint: what it pays at any frame rate, the
+// HUD counter, the door leaves, and the cases where a join is broken or a hint meets an
+// object already waiting.
+#include "support/flow_fixture.h"
+
+#include "play/selection_menager.h"
+#include "platform/animator.h"
+#include "rewards/game_star_manager.h"
+#include "scenes/scenes.h"
+
+#include <functional>
+
+using pairpile::GameStaticClass;
+using pairpile::Id;
+using testing_support::FlowGame;
+
+namespace {
+
+constexpr int kMergeStars = 4;  // what one merge pays (two objects, two stars each)
+
+struct Merge {
+    FlowGame f{true};
+    double dt;
+
+    explicit Merge(double frameSeconds, int pairs = 3, int level = 3) : dt(frameSeconds) {
+        f.addLevels(level, pairs);
+        f.set(Id::PlayerLight, 3);
+        f.start(level);
+        f.seconds(3.0, dt);  // the pile settles, far from the doors
+    }
+    pp::Object* obj(const std::string& name) { return f.scene().find(name); }
+    // Puts an object just above the door area, as a release there would.
+    void dropNearDoors(pp::Object& o, float x = -0.3f) {
+        o.setPosition(pp::Vec3(x, 1.5f, -3.6f));
+        o.get<pp::Rigidbody>()->setVelocity(pp::Vec3(0.0f));
+    }
+    bool runUntil(const std::function<bool()>& done, double limit) { return f.runUntil(done, limit, dt); }
+    bool handMerge(const std::string& first, const std::string& twin) {
+        pp::Ref<pp::Object> a = obj(first), b = obj(twin);
+        if (!a || !b) return false;
+        dropNearDoors(*a);
+        if (!runUntil([&] { return GameStaticClass::objectInLeftDoor == a.get(); }, 5.0)) return false;
+        dropNearDoors(*b, 0.3f);
+        return runUntil([&] { return !a && !b; }, 10.0);
+    }
+    bool hintMerge() {
+        f.ui().onClickLight();
+        pp::Ref<pp::Object> a = f.ui().hintLeft(), b = f.ui().hintRight();
+        if (!a || !b) return false;
+        return runUntil([&] { return !a && !b && !GameStaticClass::clickedLightBtn; }, 10.0);
+    }
+    int hud() { return f.scene().findObjectOfType<pairpile::GameStarManager>()->Star(); }
+};
+
+struct Rate {
+    const char* name;
+    double dt;
+};
+
+} // namespace
+
+TEST(MergePays, TheSameByHandAndByHintAtEveryFrameRate) {
+    const Rate rates[] = {{"30 fps", 1.0 / 30.0}, {"60 fps", 1.0 / 60.0}, {"144 fps", 1.0 / 144.0}};
+    for (const Rate& r : rates) {
+        SCOPED_TRACE(r.name);
+        Merge m(r.dt);
+        ASSERT_TRUE(m.handMerge("2", "2 (Clone)")) << "the hand merge never ended";
+        EXPECT_EQ(GameStaticClass::tmpStar, kMergeStars) << "hand";
+        ASSERT_TRUE(m.hintMerge()) << "the hint merge never ended";
+        EXPECT_EQ(GameStaticClass::tmpStar, 2 * kMergeStars) << "hint";
+        m.f.seconds(2.0, r.dt);  // the flights land
+        EXPECT_EQ(m.hud(), GameStaticClass::tmpStar);
+        EXPECT_EQ(m.f.player().SavedGameStar(), GameStaticClass::tmpStar);
+    }
+}
+
+namespace {
+
+struct MergeAt60 : ::testing::Test {
+    Merge m{1.0 / 60.0};
+    pp::Object* left() { return GameStaticClass::objectInLeftDoor.get(); }
+    pp::Object* right() { return GameStaticClass::objectInRightDoor.get(); }
+    // Drops `name` into the left door and waits until it rests there.
+    pp::Ref<pp::Object> waitInLeftDoor(const std::string& name) {
+        pp::Ref<pp::Object> o = m.obj(name);
+        EXPECT_TRUE(o) << name;
+        if (!o) return o;
+        m.dropNearDoors(*o);
+        EXPECT_TRUE(m.runUntil([&] { return left() == o.get(); }, 5.0));
+        m.f.seconds(0.5, m.dt);
+        return o;
+    }
+    pp::Animator* leaves(const char* tag) { return m.f.scene().findWithTag(tag)->get<pp::Animator>(); }
+};
+
+} // namespace
+
+TEST_F(MergeAt60, AHintWithAnObjectWaitingInTheLeftDoorEndsAndTheDoorsGoOnTakingObjects) {
+    pp::Ref<pp::Object> waiting = waitInLeftDoor("2");
+    ASSERT_TRUE(waiting);
+    ASSERT_GT(waiting->position().y - m.f.scene().findWithTag("leftDoor")->position().y, 0.2f);  // rests above the door point
+    pp::Ref<pp::Object> twin = m.obj("2 (Clone)");
+    m.f.ui().onClickLight();
+    EXPECT_EQ(m.f.ui().hintLeft(), waiting.get());
+    ASSERT_TRUE(m.runUntil([&] { return !waiting && !twin && !GameStaticClass::clickedLightBtn; }, 5.0))
+        << "the hint never finished";
+    EXPECT_EQ(GameStaticClass::tmpStar, kMergeStars);
+    // The doors take the next pair by hand.
+    EXPECT_TRUE(m.handMerge("3", "3 (Clone)"));
+    EXPECT_EQ(GameStaticClass::tmpStar, 2 * kMergeStars);
+}
+
+TEST_F(MergeAt60, TheDoorLeavesStayShutThroughTheMergeAndOpenOnceThePairIsGone) {
+    pp::Ref<pp::Object> first = waitInLeftDoor("2");
+    pp::Ref<pp::Object> twin = m.obj("2 (Clone)");
+    ASSERT_TRUE(first && twin);
+    EXPECT_EQ(leaves("leftDoor")->getInteger("close"), 0);
+    m.dropNearDoors(*twin, 0.3f);
+    ASSERT_TRUE(m.runUntil([&] { return right() == twin.get(); }, 5.0));
+    int framesInDoors = 0;
+    while (first || twin) {
+        ASSERT_LT(++framesInDoors, 600) << "the pair never merged";
+        for (const char* tag : {"leftDoor", "rightDoor"}) {
+            ASSERT_EQ(leaves(tag)->getInteger("close"), 1) << tag << " reopened " << framesInDoors << " frames into the merge";
+            ASSERT_EQ(leaves(tag)->getInteger("open"), 0) << tag;
+        }
+        m.f.g.frames(1, m.dt);
+    }
+    EXPECT_GT(framesInDoors * m.dt, 0.3) << "a merge this short does not show the fault";
+    m.f.seconds(0.25, m.dt);
+    EXPECT_EQ(leaves("leftDoor")->getInteger("close"), 1);
+    m.f.seconds(0.1, m.dt);
+    for (const char* tag : {"leftDoor", "rightDoor"}) {
+        EXPECT_EQ(leaves(tag)->getInteger("close"), 0) << tag;
+        EXPECT_EQ(leaves(tag)->getInteger("open"), 1) << tag;
+    }
+}
+
+TEST_F(MergeAt60, AnObjectWhoseTwinIsPickedOutOfTheJoinStaysOnTheDoorAndLeavesItsSlotOnlyWithTheDoorArea) {
+    pp::Ref<pp::Object> first = waitInLeftDoor("2");
+    pp::Ref<pp::Object> twin = m.obj("2 (Clone)");
+    ASSERT_TRUE(first && twin);
+    m.dropNearDoors(*twin, 0.3f);
+    ASSERT_TRUE(m.runUntil([&] { return right() == twin.get(); }, 5.0));
+    m.f.g.frames(2, m.dt);  // joining
+    ASSERT_TRUE(first->get<pairpile::SelectionMenager>()->joining());
+    // The player takes the twin out and drops it back on the table.
+    m.f.g.press(m.f.g.screenOf(twin->position()));
+    ASSERT_EQ(right(), nullptr);
+    m.f.g.release();
+    twin->setPosition(pp::Vec3(1.5f, 1.0f, 2.0f));
+    for (int i = 0; i < 120; ++i) {
+        m.f.g.frames(1, m.dt);
+        ASSERT_GT(first->position().y, -0.05f) << "fell through the table, frame " << i;
+    }
+    EXPECT_EQ(left(), first.get());
+    // Pushed out of the door area, it holds no slot: another kind is taken.
+    first->setPosition(pp::Vec3(0.0f, 1.0f, 1.0f));
+    m.f.g.frames(1, m.dt);
+    EXPECT_EQ(left(), nullptr);
+    EXPECT_TRUE(m.handMerge("3", "3 (Clone)"));
+    EXPECT_TRUE(m.handMerge("2", "2 (Clone)"));
+    EXPECT_TRUE(m.handMerge("1", "1 (Clone)"));
+    m.f.g.frames(2, m.dt);
+    EXPECT_TRUE(m.f.shown("PanelFinishLevel"));
+}
+
+TEST_F(MergeAt60, TheLastPairMergingAfterTheTimeRanOutWinsTheLevelOverTheFailPanel) {
+    for (const char* kind : {"2", "3"}) ASSERT_TRUE(m.handMerge(kind, std::string(kind) + " (Clone)"));
+    const int coins = m.f.player().Coins();
+    pp::Ref<pp::Object> first = waitInLeftDoor("1");
+    pp::Ref<pp::Object> twin = m.obj("1 (Clone)");
+    m.dropNearDoors(*twin, 0.3f);
+    ASSERT_TRUE(m.runUntil([&] { return right() == twin.get(); }, 5.0));
+    m.f.times().levelTime = 0;  // the countdown ends while the pair joins
+    m.f.g.frames(1, m.dt);
+    ASSERT_TRUE(m.f.shown("PanelFail"));
+    ASSERT_TRUE(m.runUntil([&] { return !first && !twin; }, 5.0));
+    m.f.g.frames(2, m.dt);
+    EXPECT_FALSE(m.f.shown("PanelFail"));
+    EXPECT_TRUE(m.f.shown("PanelFinishLevel"));
+    EXPECT_EQ(m.f.player().Level(), 4);
+    EXPECT_EQ(m.f.player().Coins(), coins);
+}
+
+TEST_F(MergeAt60, ASnapshotWrittenWhileAPairShrinksNeitherBringsItBackNorChangesItsTemplate) {
+    pp::Ref<pp::Object> first = waitInLeftDoor("2");
+    pp::Ref<pp::Object> twin = m.obj("2 (Clone)");
+    m.dropNearDoors(*twin, 0.3f);
+    ASSERT_TRUE(m.runUntil([&] { return first && first->get<pairpile::SelectionMenager>()->merging(); }, 5.0));
+    m.f.g.frames(3, m.dt);
+    ASSERT_TRUE(first && first->localScale().x < 1.0f);  // shrinking
+    m.f.game().openPauseGame();  // the pause writes the snapshot
+    m.f.game().goMainMenu();
+    m.f.g.frames(2, m.dt);
+    ASSERT_EQ(m.f.sceneNumber(), pairpile::kMenuScene);
+    EXPECT_EQ(m.f.player().SavedGameStar(), kMergeStars);
+
+    m.f.g.engine->loadScene(pairpile::kGameScene);  // PLAY resumes the level
+    m.f.g.frames(3, m.dt);
+    EXPECT_EQ(m.obj("2"), nullptr);
+    EXPECT_EQ(m.obj("2 (Clone)"), nullptr);
+    EXPECT_EQ(m.f.scene().findAllWithTag("object").size(), 4u);
+    for (pp::Object* o : m.f.scene().findAllWithTag("object")) EXPECT_EQ(o->localScale(), pp::Vec3(1.0f)) << o->name();
+
+    // A restart builds the level afresh at the templates' own poses.
+    m.f.game().resetLevel();
+    m.f.g.frames(3, m.dt);
+    EXPECT_EQ(m.f.scene().findAllWithTag("object").size(), 6u);
+    for (pp::Object* o : m.f.scene().findAllWithTag("object")) EXPECT_EQ(o->localScale(), pp::Vec3(1.0f)) << o->name();
+}
+
+TEST_F(MergeAt60, EveryGameSceneStartsWithoutTheHintSlotsOrEdgeRecordOfTheOneBefore) {
+    // A hint cut short: MENU from the pause panel half a second after the press.
+    m.f.ui().onClickLight();
+    ASSERT_TRUE(GameStaticClass::clickedLightBtn);
+    m.f.seconds(0.1, m.dt);
+    GameStaticClass::objectInLeftDoor = m.f.ui().hintLeft();
+    GameStaticClass::touchLeft = true;
+    GameStaticClass::mouseX = 2.0f;
+    m.f.game().openPauseGame();
+    m.f.game().goMainMenu();
+    m.f.g.frames(2, m.dt);
+    ASSERT_EQ(m.f.sceneNumber(), pairpile::kMenuScene);
+    EXPECT_TRUE(GameStaticClass::clickedLightBtn);  // the menu scene has no say in it
+
+    for (const bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "resumed" : "restarted");
+        if (resume) m.f.g.engine->loadScene(pairpile::kGameScene);
+        else m.f.game().resetLevel();
+        m.f.g.frames(1, m.dt);
+        EXPECT_FALSE(GameStaticClass::clickedLightBtn);
+        EXPECT_FALSE(GameStaticClass::objectInLeftDoor);
+        EXPECT_FALSE(GameStaticClass::objectInRightDoor);
+        EXPECT_FALSE(GameStaticClass::touchLeft);
+        EXPECT_EQ(GameStaticClass::mouseX, 0.0f);
+        m.f.seconds(2.0, m.dt);
+        // A dropped object is drawn into the doors again.
+        pp::Ref<pp::Object> o = m.f.scene().findAllWithTag("object").front();
+        m.dropNearDoors(*o);
+        EXPECT_TRUE(m.runUntil([&] { return left() == o.get(); }, 5.0));
+        m.f.ui().onClickLight();  // cut short again by the restart
+    }
+}
