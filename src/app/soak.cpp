@@ -467,10 +467,10 @@ int runSoak(const SoakOptions& options, std::ostream& out) {
     Player profile;
     if (options.fromLevel && profile.Level() <= 1) profile.setLevel(*options.fromLevel);
     const int firstLevel = std::max(1, profile.Level());
-    engine->loadSceneNow(kMenuScene);
-
     SoakPlayer player(*engine, queued, clock, options.seed, options.without);
     SoakChecks checks(*engine);
+    const auto startFailure = checks.atStart();
+    engine->loadSceneNow(kMenuScene);
     const auto replay = [&] {
         std::string command = fmt::format("pairpile --soak {} --levels {}", options.seed, options.levels);
         if (options.fromLevel) command += fmt::format(" --from {}", *options.fromLevel);
@@ -491,6 +491,10 @@ int runSoak(const SoakOptions& options, std::ostream& out) {
     std::set<std::string> reported;
     long levelStart = 0;
     int wonBefore = 0;
+    if (startFailure) {
+        report(*startFailure);
+        return 1;
+    }
     for (long frame = 0; checks.levelsWon() < options.levels; ++frame) {
         if (checks.levelsWon() != wonBefore) {
             wonBefore = checks.levelsWon();

@@ -124,23 +124,28 @@ std::optional<std::string> SoakChecks::afterFrame(const SoakFrame& frame) {
     return std::nullopt;
 }
 
-std::optional<std::string> SoakChecks::checkProfile(const SoakFrame& frame, pp::Scene* scene) {
-    const Profile now = readProfile();
-    if (first_) {
-        first_ = false;
-        last_ = now;
-        coinCap_ = now.coins;
-        lightCap_ = now.light;
-        stopCap_ = now.stopTime;
-        return std::nullopt;
-    }
-    const Profile before = last_;
-    last_ = now;
+std::optional<std::string> SoakChecks::atStart() {
+    last_ = readProfile();
+    coinCap_ = last_.coins;
+    lightCap_ = last_.light;
+    stopCap_ = last_.stopTime;
+    return checkCounts(last_);
+}
+
+std::optional<std::string> SoakChecks::checkCounts(const Profile& now) {
     for (const auto& [value, what] : {std::pair{now.coins, "Coins"}, {now.light, "Light"}, {now.stopTime, "StopTime"},
                                        {now.star, "Star"}, {now.tmpStar, "TmpStar"}, {now.videos, "CountVideoAds"},
                                        {now.savedTime, "SavedGameTime"}, {now.savedStar, "SavedGameStar"},
                                        {GameStaticClass::tmpStar, "tmpStar"}})
         if (!check(value >= 0)) return fmt::format("{} is negative: {}", what, value);
+    return std::nullopt;
+}
+
+std::optional<std::string> SoakChecks::checkProfile(const SoakFrame& frame, pp::Scene* scene) {
+    const Profile now = readProfile();
+    const Profile before = last_;
+    last_ = now;
+    if (auto failure = checkCounts(now)) return failure;
 
     // Level: never down, up by one and only on a win.
     if (!check(now.level >= before.level)) return fmt::format("Level went down from {} to {}", before.level, now.level);

@@ -29,6 +29,8 @@ public:
 
     explicit SoakChecks(pp::Engine& engine);
 
+    // Before the first frame: the profile as the run finds it.
+    std::optional<std::string> atStart();
     // Before each frame: a scene switch about to happen, and what the store holds then.
     void beforeFrame();
     // After each frame: the first invariant that does not hold, if any.
@@ -60,6 +62,7 @@ private:
     int levelTime(pp::Scene& scene) const;
 
     std::optional<std::string> checkProfile(const SoakFrame& frame, pp::Scene* scene);
+    std::optional<std::string> checkCounts(const Profile& now);
     std::optional<std::string> checkGameScene(const SoakFrame& frame, pp::Scene& scene);
     std::optional<std::string> checkRebuild(pp::Scene& scene, const std::vector<pp::Object*>& pile);
     std::optional<std::string> checkPauseSnapshot(pp::Scene& scene, const std::vector<pp::Object*>& pile);
@@ -72,7 +75,6 @@ private:
     long checks_ = 0;
     int won_ = 0, lost_ = 0, merges_ = 0;
     Profile last_;
-    bool first_ = true;
     int coinCap_ = 0, lightCap_ = 0, stopCap_ = 0;
 
     // The scene in play and what is known about it.

@@ -6,6 +6,8 @@
 #include "support/live_driver.h"
 #include "support/run_driver.h"
 
+#include "profile/keys.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,15 +16,12 @@
 
 using testing_support::GameServer;
 using testing_support::LiveDriver;
+using nlohmann::json;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Actions left out of the mix here while the faults they run into are open; `make soak`
-// plays the whole mix.
-const std::vector<std::string> kLeftOut = {"hint", "menu", "switch"};
 
 struct SoakRun {
     int status = -1;
@@ -34,7 +33,6 @@ std::vector<std::string> soakArgs(const fs::path& data, const GameServer& server
     std::vector<std::string> args = {"--soak", std::to_string(seed), "--levels", std::to_string(levels),
                                      "--data-dir", data.string(), "--server", server.root()};
     if (from) args.insert(args.end(), {"--from", std::to_string(*from)});
-    for (const auto& action : kLeftOut) args.insert(args.end(), {"--without", action});
     return args;
 }
 
@@ -63,6 +61,14 @@ struct Soak : ::testing::Test {
         server = std::make_unique<GameServer>(GameServer::builtPacks(), dir / "server");
         ASSERT_TRUE(server->start()) << "the game server did not start; see " << (dir / "server").string();
     }
+    // The soak wins `levels` levels with no broken invariant, the first pack from the server.
+    void playsClean(int seed, std::optional<int> from, int levels) {
+        const fs::path data = dir / "game";
+        const SoakRun run = soak(soakArgs(data, *server, seed, levels, from), dir / "soak.log");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(" won " + std::to_string(levels) + ","), std::string::npos) << run.output;
+        EXPECT_EQ(server->requestsFor("/Plindo/levelPack_41.pak"), 1) << "the first pack comes from the server";
+    }
     void TearDown() override {
         if (server) server->stop();
         if (!HasFailure() && !dir.empty()) fs::remove_all(dir);
@@ -71,20 +77,9 @@ struct Soak : ::testing::Test {
 
 } // namespace
 
-TEST_F(Soak, LevelsOneToFortyFiveHoldEveryInvariant) {
-    struct Case {
-        int seed;
-        std::optional<int> from;
-        int levels;
-    };
-    for (const Case& c : {Case{3, std::nullopt, 45}, Case{8, 21, 25}}) {
-        const fs::path data = dir / ("seed-" + std::to_string(c.seed));
-        const SoakRun run = soak(soakArgs(data, *server, c.seed, c.levels, c.from), dir / ("seed-" + std::to_string(c.seed) + ".log"));
-        EXPECT_EQ(run.status, 0) << run.output;
-        EXPECT_NE(run.output.find(" won " + std::to_string(c.levels) + ","), std::string::npos) << run.output;
-    }
-    EXPECT_GE(server->requestsFor("/Plindo/levelPack_41.pak"), 2) << "the first pack came from the server";
-}
+// Levels 1 to 45 on one seed, and 31 to 45 (the first downloaded pack again) on another.
+TEST_F(Soak, LevelsOneToFortyFiveHoldEveryInvariant) { playsClean(3, std::nullopt, 45); }
+TEST_F(Soak, LevelsThirtyOneToFortyFiveHoldEveryInvariantOnAnotherSeed) { playsClean(8, 31, 15); }
 
 TEST_F(Soak, AProfileKilledAtRandomMomentsResumesWhatItsSnapshotHolds) {
     const fs::path data = dir / "game";
@@ -96,4 +91,23 @@ TEST_F(Soak, AProfileKilledAtRandomMomentsResumesWhatItsSnapshotHolds) {
     }
     const SoakRun last = soak(soakArgs(data, *server, 50, 2), dir / "last.log");
     EXPECT_EQ(last.status, 0) << last.output;
+}
+
+// A broken invariant ends the run at once with what it needs to be played again: here a
+// damaged store whose coin balance is below zero.
+TEST(SoakReport, ABrokenInvariantNamesTheSeedLevelFrameLastActionsAndTheReplay) {
+    const fs::path data = testing_support::freshDataDir("soak-report");
+    const auto made = testing_support::runDriver(
+        data, {{"prefs", {{std::string(pairpile::VB::key(pairpile::Id::PlayerCoins)), {{"int", -5}}}}}, {"steps", json::array()}},
+        {"--set", "server=http://127.0.0.1:9/", "--set", "geolocation=http://127.0.0.1:9/country"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const SoakRun run = soak({"--soak", "5", "--levels", "1", "--data-dir", data.string(), "--set",
+                              "server=http://127.0.0.1:9/", "--set", "geolocation=http://127.0.0.1:9/country"},
+                             data / "soak.log");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("soak seed 5: FAILED at level 1, frame "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Coins is negative: -5"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("last actions:"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("replay: pairpile --soak 5 --levels 1 --data-dir "), std::string::npos) << run.output;
+    if (!HasFailure()) fs::remove_all(data);
 }
