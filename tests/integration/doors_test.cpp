@@ -17,10 +17,6 @@ struct DoorsTest : ::testing::Test {
     pp::RecordingVibrator* vibrator = nullptr;
 
     void SetUp() override {
-        GameStaticClass::objectInLeftDoor = nullptr;
-        GameStaticClass::objectInRightDoor = nullptr;
-        GameStaticClass::clickedLightBtn = false;
-        GameStaticClass::tmpStar = 0;
         vibrator = dynamic_cast<pp::RecordingVibrator*>(&g.engine->vibrator());
         g.engine->prefs().setInt(std::string(pairpile::VB::key(pairpile::Id::Vibration)), 1);
         g.addLevelsBefore(2);

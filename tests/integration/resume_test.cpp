@@ -25,8 +25,6 @@ struct ResumeTest : ::testing::Test {
         s.device = std::move(device);
         engine = std::make_unique<pp::Engine>(std::move(s));
         pairpile::registerGame(*engine);
-        GameStaticClass::objectInLeftDoor = nullptr;
-        GameStaticClass::objectInRightDoor = nullptr;
     }
     pp::Scene& scene() { return *engine->scene(); }
     void frames(int n) {
