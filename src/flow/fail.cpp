@@ -55,26 +55,29 @@ std::string Fail::countdownText(double timeInMs) {
     return text;
 }
 
-void Fail::start() {
+void Fail::findParts() {
     player = scene().findObjectOfType<Player>();
     rewardAdsScript = scene().findObjectOfType<RewardedAdsScript>();
     storeCoin = scene().findObjectOfType<StoreCoin>();
     levelTimes = scene().findObjectOfType<LevelTimes>();
     saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>();
-    if (!player) {
-        spdlog::error("fail panel: no Player in the scene");
-        return;
-    }
-    updatePanelsVisibility();
-    setText(BalanceText, std::to_string(player->Coins()));  // the free-time offer shows it too
-    if (shown(PanelReward)) updateUI();
+    if (!player) spdlog::error("fail panel: no Player in the scene");
 }
 
-// Hiding the panel ends its countdown task; the next showing starts it again if the pack is
-// still empty, rather than leaving the last second it showed.
+void Fail::start() {
+    if (!player) findParts();
+}
+
+// Every showing is laid out from the profile before it is first drawn: the offer due now (so
+// a free continue due again is offered again), the balance, the videos left, and a refill
+// countdown that hiding the panel cut short.
 void Fail::onEnable() {
-    if (!started() || !player) return;
+    if (!player) findParts();
+    if (!player) return;
+    updatePanelsVisibility();
     if (countActiveCoins() == 0) setText(BalanceText, std::to_string(player->Coins()));
+    setText(VideoText, std::to_string(player->CountVideoAds()));
+    checkLastGotRewardVideoPack();
     updateUI();
 }
 

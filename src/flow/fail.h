@@ -48,7 +48,7 @@ public:
     pp::Ref<pp::Object> loaderDailyFreeTime;
 
     void start() override;
-    void onEnable() override;               // a later showing picks up a countdown cut short
+    void onEnable() override;               // lays every showing out before it is drawn
     void onDisable() override;
     void update() override;
 
@@ -81,6 +81,8 @@ public:
     static std::string countdownText(double timeInMs);
 
 private:
+    void findParts();
+
     pp::Ref<Player> player;
     pp::Ref<RewardedAdsScript> rewardAdsScript;
     pp::Ref<StoreCoin> storeCoin;

@@ -43,7 +43,8 @@ std::string percentText(double fraction) {
 LoadLevelAssetByUrl::LoadLevelAssetByUrl() = default;
 LoadLevelAssetByUrl::LoadLevelAssetByUrl(const LoadLevelAssetByUrl& other)
     : ComponentOf(other), LoadNewLevels(other.LoadNewLevels), ErroPanel(other.ErroPanel),
-      AlertPanel(other.AlertPanel), slider(other.slider), progressBarText(other.progressBarText),
+      AlertPanel(other.AlertPanel), EndOfLevelsPanel(other.EndOfLevelsPanel), slider(other.slider),
+      progressBarText(other.progressBarText),
       DownloadAssetBtn(other.DownloadAssetBtn), TryAgainBtn(other.TryAgainBtn),
       InformSupportBtn(other.InformSupportBtn), versionAsset(other.versionAsset) {}
 LoadLevelAssetByUrl::~LoadLevelAssetByUrl() = default;
@@ -179,8 +180,15 @@ pp::Task LoadLevelAssetByUrl::LoadFromCacheOrDownload() {
     downloading_ = false;
 
     if (!download->error().empty()) {
-        show(ErroPanel, true);
         spdlog::error("error : {}", download->error());
+        if (download->status() == 404) {
+            // Not a fault to try again: the player has reached the last pack there is.
+            spdlog::info("level pack {}: the server has none yet; no more levels for now", p);
+            show(LoadNewLevels, false);
+            show(EndOfLevelsPanel, true);
+            co_return;
+        }
+        show(ErroPanel, true);
         co_return;
     }
     spdlog::info("Bundle successfully uploaded!");
@@ -190,6 +198,11 @@ pp::Task LoadLevelAssetByUrl::LoadFromCacheOrDownload() {
 
 // ---- building from the cached pack
 
+void LoadLevelAssetByUrl::showErrorPanel() {
+    spdlog::error("level pack {}: the cached archive cannot be read", pack());
+    show(ErroPanel, true);
+}
+
 void LoadLevelAssetByUrl::loadAssetFromFile() {
     if (!assetIsExists()) {
         show(ErroPanel, true);
@@ -197,8 +210,15 @@ void LoadLevelAssetByUrl::loadAssetFromFile() {
     }
     if (!openedArchive) openedArchive = openArchiveFile();
     if (!openedArchive) {
-        spdlog::error("level pack {}: the cached archive cannot be opened", pack());
-        show(ErroPanel, true);
+        showErrorPanel();
+        return;
+    }
+    // A level in progress whose pack had to be fetched (again) goes on where it was, with the
+    // time and stars it had; its countdown runs since the scene started.
+    if (saveCurrentLevel && saveCurrentLevel->checkSavedLevelToHas()) {
+        show(LoadNewLevels, false);
+        saveCurrentLevel->loadLevel();
+        engine().time().setTimeScale(1.0f);
         return;
     }
     levelObjectsArray.clear();

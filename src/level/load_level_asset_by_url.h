@@ -9,9 +9,13 @@
 //
 // Flow: a level whose pack is cached is built at once; otherwise the download panel
 // (`LoadNewLevels`) waits for `DownloadAssetBtn`. The download shows its percentage from 0 on
-// every attempt; a failure shows `ErroPanel`, whose `TryAgainBtn` repeats the whole decision
+// every attempt; a pack the server does not have (404) is the end of the content for now
+// and shows `EndOfLevelsPanel`, which only leads back to the menu; any other failure shows
+// `ErroPanel`, whose `TryAgainBtn` repeats the whole decision
 // and whose `InformSupportBtn` opens the support mail. A cached archive that fails its check
 // is removed when opened, so trying again downloads it afresh instead of failing for good.
+// A level in progress (a snapshot) whose pack had to be downloaded is resumed from it, not
+// laid out afresh.
 //
 // Pile: the archive's templates L + "_" + n + ".tpl" (n = 1, 2, ... until one is missing), both
 // objects of every pair on the pile grid in random order, named n and n + " (Clone)".
@@ -57,6 +61,7 @@ public:
     pp::Ref<pp::Object> LoadNewLevels;
     pp::Ref<pp::Object> ErroPanel;
     pp::Ref<pp::Object> AlertPanel;
+    pp::Ref<pp::Object> EndOfLevelsPanel;   // the server has no pack for this level yet
     pp::Ref<pp::Slider> slider;
     pp::Ref<pp::Text> progressBarText;
     pp::Ref<pp::Button> DownloadAssetBtn;
@@ -74,6 +79,7 @@ public:
     bool assetIsExists();                          // the current pack's folder is in the cache
     std::optional<std::string> getArchivePath();   // its data file, if it has one
     void enableLoadNewLevelsPanel();               // shows the download panel
+    void showErrorPanel();                         // the cached pack cannot be read
     void loadAssetFromServer();                    // the cached pack, else a download
     void loadFromServer();                         // a download, cached or not
     pp::Task LoadFromCacheOrDownload();

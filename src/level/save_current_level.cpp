@@ -116,7 +116,14 @@ void SaveCurrentLevel::loadLevel() {
     if (!player) return;
     if (player->Level() > getMaxLevelInResource()) {
         if (loadLevelAssetByUrl && loadLevelAssetByUrl->assetIsExists()) {
-            loadSavedGameFromArchive(loadLevelAssetByUrl->getGeneratedArray());
+            const auto templates = loadLevelAssetByUrl->getGeneratedArray();
+            // A pack that cannot be read would restore nothing, and an empty pile is a win.
+            // Its broken copy is gone now, so trying again downloads it.
+            if (templates.empty()) {
+                loadLevelAssetByUrl->showErrorPanel();
+                return;
+            }
+            loadSavedGameFromArchive(templates);
             GameStaticClass::initLevelIsFinish = true;
             startSaveGame();
         } else if (loadLevelAssetByUrl) {

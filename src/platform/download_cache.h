@@ -51,6 +51,9 @@ public:
     // Empty unless failed: the HTTP error ("server down", "HTTP 404", "timed out"...),
     // "broken download", "cannot write the download cache" or "bad pack number".
     const std::string& error() const { return error_; }
+    // The HTTP status of an answer that refused the pack (404: the server has no such pack);
+    // 0 for every other outcome.
+    int status() const { return status_; }
     // 0..1; reaches 1 only on success.
     double progress() const;
     // On success, the cached data file, and the archive opened on it (once; then none).
@@ -60,11 +63,12 @@ public:
     // ---- For DownloadCache implementations
     void track(HttpReply reply) { source_ = std::move(reply); }
     void succeed(std::filesystem::path file, std::unique_ptr<Archive> archive);
-    void fail(std::string error);
+    void fail(std::string error, int status = 0);
 
 private:
     bool done_ = false;
     std::string error_;
+    int status_ = 0;
     double finalProgress_ = 0.0;
     HttpReply source_;
     std::filesystem::path file_;

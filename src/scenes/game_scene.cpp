@@ -242,6 +242,7 @@ void buildGameScene(pp::Scene& s) {
     hud.failMenu->addListener([&game] { game.goMainMenu(); });
     hud.goNextLevel->addListener([&game] { game.goNextLevel(); });
     hud.newLevelPackMenu->addListener([&game] { game.goMainMenu(); });
+    hud.levelPacks.endMenu->addListener([&game] { game.goMainMenu(); });
 }
 
 } // namespace pairpile

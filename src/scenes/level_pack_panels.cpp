@@ -81,6 +81,21 @@ void alertPanel(pp::Scene& s, pp::Object& canvas, LevelPackPanels& p) {
     p.AlertPanel = &panel;
 }
 
+// The end of the content for now: every level the server has is played.
+void endOfLevelsPanel(pp::Scene& s, pp::Object& canvas, LevelPackPanels& p) {
+    pp::Object& panel = ui::overlay(s, "EndOfLevelsPanel", &canvas);
+    pp::Object& c = ui::card(s, "Card", &panel, Vec2(600.0f, 620.0f), colour::gold, "ALL DONE!");
+    badge(s, c, "UI/star", colour::gold, 150.0f);
+    ui::label(s, "Text", &c, "No more levels yet", 40.0f, colour::ink, kCentre, Vec2(0.0f, 18.0f),
+              Vec2(540.0f, 56.0f));
+    ui::label(s, "Note", &c, "You have played every level.\nNew ones are on their way!", 30.0f, colour::muted,
+              kCentre, Vec2(0.0f, -62.0f), Vec2(540.0f, 90.0f))
+        .bold = false;
+    p.endMenu = &ui::button(s, "goMainMenu", &c, kCentre, Vec2(0.0f, -196.0f), Vec2(420.0f, 104.0f), colour::blue,
+                            "MENU");
+    p.EndOfLevelsPanel = &panel;
+}
+
 } // namespace
 
 void buildLevelPackPanels(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
@@ -88,6 +103,7 @@ void buildLevelPackPanels(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
     downloadPanel(s, canvas, p);
     errorPanel(s, canvas, p);
     alertPanel(s, canvas, p);
+    endOfLevelsPanel(s, canvas, p);
     hud.PanelNewLevelPack = p.LoadNewLevels;
     hud.newLevelPackMenu = p.menu;
 }
@@ -99,6 +115,7 @@ void addLevelPackComponents(pp::Object& controller, const GameHud& hud) {
     loader.LoadNewLevels = p.LoadNewLevels;
     loader.ErroPanel = p.ErroPanel;
     loader.AlertPanel = p.AlertPanel;
+    loader.EndOfLevelsPanel = p.EndOfLevelsPanel;
     loader.slider = p.slider;
     loader.progressBarText = p.progressBarText;
     loader.DownloadAssetBtn = p.DownloadAssetBtn;

@@ -1,5 +1,6 @@
 // The game scene's level-pack panels: the download panel with its progress bar, the error
-// panel with try-again and inform-support, and the alert panel; and the components that run
+// panel with try-again and inform-support, the alert panel, and the panel that says the last
+// level there is has been reached; and the components that run
 // them and the new-pack panel. game_hud.cpp lays the panels out, game_scene.cpp adds the
 // components.
 #pragma once
@@ -29,9 +30,12 @@ struct LevelPackPanels {
 
     pp::Object* AlertPanel = nullptr;
     pp::Button* closeAlert = nullptr;
+
+    pp::Object* EndOfLevelsPanel = nullptr;
+    pp::Button* endMenu = nullptr;            // goMainMenu: nothing more to play here for now
 };
 
-// Lays the three panels out under `canvas`, hidden, the error panel over the download panel;
+// Lays the panels out under `canvas`, hidden, the error panel over the download panel;
 // fills hud.levelPacks, hud.PanelNewLevelPack and hud.newLevelPackMenu.
 void buildLevelPackPanels(pp::Scene& s, pp::Object& canvas, GameHud& hud);
 

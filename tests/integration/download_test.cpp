@@ -170,6 +170,8 @@ TEST_F(DownloadTest, ABrokenDownloadLeavesNothingThatLooksCached) {
         ASSERT_TRUE(download->done());
         EXPECT_FALSE(download->ok());
         EXPECT_EQ(download->error(), c.error);
+        // Only a refusal by the server carries its status: the game tells "not there" apart.
+        EXPECT_EQ(download->status(), c.error == "HTTP 404" ? 404 : 0);
         EXPECT_LT(download->progress(), 1.0);
         EXPECT_FALSE(download->takeArchive());
         EXPECT_FALSE(cache->hasPack(21));

@@ -297,6 +297,55 @@ TEST_F(FailPanel, AVideoThatFinishesWithNoFailPanelUpGivesCoinsButNoFreeTime) {
     EXPECT_GT(f->times().levelTime, 400) << "a level in play got 20 s instead of its own time";
 }
 
+TEST_F(FailPanel, TheFirstFrameOfThePanelShowsTheOfferDueAndTheBalance) {
+    const struct {
+        const char* what;
+        double freeTimeTakenAgoMs;  // none: never taken
+        bool freeTimeOffered;
+    } cases[] = {{"free time due", 61000.0, true}, {"free time taken", 1000.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f->set(Id::PlayerCoins, 250);
+        f->set(Id::PlayerCountVideoAds, 7);
+        prefs().setText(key(Id::PlayerLastGotRewardVideoPack), pairpile::formatTimeStamp(kNow));
+        prefs().setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow - c.freeTimeTakenAgoMs));
+        f->set(Id::PlayerSavedGameTime, 1);
+        f->start(4);
+        // The frame that shows the panel is the first one drawn with it.
+        ASSERT_TRUE(f->runUntil([&] { return f->shown("PanelFail"); }, 1.0));
+        EXPECT_EQ(f->shown("PanelFreeTime"), c.freeTimeOffered);
+        EXPECT_EQ(f->shown("PanelReward"), !c.freeTimeOffered);
+        EXPECT_EQ(f->text("BalanceText"), "250");
+        if (!c.freeTimeOffered) {
+            EXPECT_EQ(f->text("VideoText"), "7");
+        }
+    }
+}
+
+TEST_F(FailPanel, AFreeContinueDueAgainInTheSameVisitIsOfferedAgain) {
+    ads().answer({.ready = true});
+    failLevel(5);
+    ASSERT_TRUE(f->shown("PanelFreeTime"));
+    f->click("onClickDailyFreeTime");
+    untilTheAdEnds();
+    ASSERT_FALSE(f->shown("PanelFail"));
+
+    // The 20 s run out a minute and more after the free time was taken.
+    f->g.device->setClockMs(kNow + 61000.0);
+    ASSERT_TRUE(f->runUntil([&] { return f->shown("PanelFail"); }, 21.0));
+    EXPECT_TRUE(f->shown("PanelFreeTime"));
+    EXPECT_FALSE(f->shown("PanelReward"));
+    f->g.frames(1);
+    EXPECT_TRUE(f->shown("PanelFreeTime"));
+
+    // And taken again, the next failure offers the videos for coins.
+    f->click("onClickDailyFreeTime");
+    untilTheAdEnds();
+    ASSERT_TRUE(f->runUntil([&] { return f->shown("PanelFail"); }, 21.0));
+    EXPECT_TRUE(f->shown("PanelReward"));
+    EXPECT_FALSE(f->shown("PanelFreeTime"));
+}
+
 TEST(FailCountdown, TheRefillCountdownShowsHoursMinutesAndWholeSeconds) {
     const std::pair<double, const char*> cases[] = {
         {30000.0, "00:00:30"}, {29400.0, "00:00:29"}, {999.0, "00:00:00"}, {0.0, "00:00:00"},

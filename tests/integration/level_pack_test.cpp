@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -286,7 +287,7 @@ TEST_F(LevelPack, EveryLevelNamesThePackOfItsBlockOfTwenty) {
     // Level 39's download asks for levelPack_21, which this server does not have.
     g.set(Id::PlayerLevel, 39);
     g.loader().loadFromServer();
-    ASSERT_TRUE(g.runUntil([&] { return g.shown("ErroPanel"); }));
+    ASSERT_TRUE(g.runUntil([&] { return g.shown("EndOfLevelsPanel"); }));
     EXPECT_TRUE(pp::log::contains("error : HTTP 404"));
     server->stop();
     EXPECT_EQ(server->requestsFor("/Plindo/levelPack_21.pak"), 1);
@@ -303,7 +304,6 @@ TEST_F(LevelPack, FaultsShowTheErrorPanelKeepNothingAndTryingAgainSucceeds) {
         const char* error;
     } cases[] = {
         {"server down", [&] { server->stop(); }, "server down"},
-        {"404", [&] { withServerDown([&] { fs::remove(file); }); }, "HTTP 404"},
         {"truncated", [&] { withServerDown([&] { writeFile(file, good.substr(0, good.size() / 2)); }); },
          "broken download"},
         {"corrupt", [&] { withServerDown([&] { writeFile(file, corrupt); }); }, "broken download"},
@@ -338,6 +338,43 @@ TEST_F(LevelPack, FaultsShowTheErrorPanelKeepNothingAndTryingAgainSucceeds) {
     }
 }
 
+TEST_F(LevelPack, TheLevelAfterTheLastPackSaysThereAreNoMoreLevelsYet) {
+    PackGame g(dir / "data");
+    g.start(61);  // the server has packs up to 41
+    g.frames(1);
+    ASSERT_TRUE(g.shown("PanelNewLevelPack"));
+    g.click("DownloadAssetBtn");
+    ASSERT_TRUE(g.runUntil([&] { return g.shown("EndOfLevelsPanel") || g.shown("ErroPanel"); }));
+    EXPECT_TRUE(g.shown("EndOfLevelsPanel"));
+    EXPECT_FALSE(g.shown("ErroPanel")) << "reads as a connection fault";
+    EXPECT_FALSE(g.shown("PanelNewLevelPack"));
+    EXPECT_FALSE(g.shown("TryAgainBtn"));
+    const auto texts = g.object("EndOfLevelsPanel")->getAllInChildren<pp::Text>();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const pp::Text* t) { return t->text == "No more levels yet"; }));
+    EXPECT_TRUE(g.pile().empty());
+    EXPECT_EQ(g.get(Id::PlayerLevel), 61);
+    // Nothing asks again by itself.
+    for (int i = 0; i < 100; ++i) {
+        g.frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(server->requestsFor("/Plindo/levelPack_61.pak"), 1);
+
+    g.click("goMainMenu");
+    g.frames(1);
+    EXPECT_EQ(g.scene().number(), pairpile::kMenuScene);
+
+    // Once the server has that pack, the next visit gets it.
+    withServerDown([&] { fs::copy_file(kBuiltPack41, packs / "levelPack_61.pak"); });
+    g.restart();
+    g.click("DownloadAssetBtn");
+    ASSERT_TRUE(g.runUntil([&] { return !g.shown("PanelNewLevelPack"); }));
+    EXPECT_FALSE(g.shown("EndOfLevelsPanel"));
+    EXPECT_FALSE(g.shown("ErroPanel"));
+    EXPECT_EQ(server->requestsFor("/Plindo/levelPack_61.pak"), 2);
+}
+
 TEST_F(LevelPack, ACachedPackThatWentBadIsDroppedAndDownloadedAgain) {
     std::string bad = readFile(kBuiltPack41);
     bad[bad.size() / 2] = static_cast<char>(~bad[bad.size() / 2]);
@@ -356,6 +393,61 @@ TEST_F(LevelPack, ACachedPackThatWentBadIsDroppedAndDownloadedAgain) {
     EXPECT_FALSE(g.shown("ErroPanel"));
     EXPECT_EQ(static_cast<int>(g.pile().size()), 2 * pairsIn(kBuiltPack41, 41));
     EXPECT_TRUE(readFile(g.cachedFile()) == readFile(kBuiltPack41)) << "the cached pack is not the served one";
+}
+
+TEST_F(LevelPack, ADamagedPackUnderASavedLevelShowsTheErrorPanelAndTheLevelGoesOnOnceDownloaded) {
+    const std::string good = readFile(kBuiltPack41);
+    const struct {
+        const char* damage;
+        std::string bytes;
+    } cases[] = {{"truncated", good.substr(0, good.size() / 2)},
+                 {"garbage", std::string(4096, '\x5a')},
+                 {"empty __data", ""}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        PackGame g(dir / ("data-" + std::to_string(++run)));
+        g.cache(c.bytes);
+        // Level 41 in progress: pairs 1 and 2 left, 100 s and 4 stars.
+        auto& prefs = g.engine->prefs();
+        const std::map<std::string, pp::Vec3> poses = {{"41_1_position", {-1.0f, 0.4f, 1.0f}},
+                                                       {"41_1_clone_position", {1.0f, 0.4f, 1.0f}},
+                                                       {"41_2_position", {-1.0f, 0.4f, -1.0f}},
+                                                       {"41_2_clone_position", {1.0f, 0.4f, -1.0f}}};
+        for (const auto& [key, at] : poses) {
+            prefs.setFloat(key + "x", at.x);
+            prefs.setFloat(key + "y", at.y);
+            prefs.setFloat(key + "z", at.z);
+            const std::string scale = key.substr(0, key.size() - std::string("position").size()) + "scale";
+            for (const char* axis : {"x", "y", "z"}) prefs.setFloat(scale + axis, 1.0f);
+        }
+        g.set(Id::PlayerSavedGameTime, 100);
+        g.set(Id::PlayerSavedGameStar, 4);
+        g.start(41);
+        g.frames(2);
+        EXPECT_TRUE(g.shown("ErroPanel"));
+        EXPECT_FALSE(g.shown("PanelFinishLevel")) << "won with nothing played";
+        EXPECT_EQ(g.get(Id::PlayerLevel), 41);
+        EXPECT_FALSE(pairpile::GameStaticClass::initLevelIsFinish);
+        EXPECT_FALSE(g.loader().assetIsExists()) << "the broken copy is still taken for cached";
+
+        g.click("TryAgainBtn");
+        downloadToEnd(g);
+        ASSERT_FALSE(g.shown("ErroPanel"));
+        EXPECT_FALSE(g.shown("PanelNewLevelPack"));
+        ASSERT_EQ(g.pile().size(), 4u) << "not the level in progress";
+        for (pp::Object* o : g.pile()) {
+            const bool twin = o->name().find(' ') != std::string::npos;
+            const std::string key = "41_" + o->name().substr(0, 1) + (twin ? "_clone_position" : "_position");
+            EXPECT_LT(glm::distance(o->position(), poses.at(key)), 1e-3f) << o->name();
+        }
+        EXPECT_EQ(pairpile::GameStaticClass::tmpStar, 4);
+        EXPECT_EQ(g.text("TextTime"), "01:39");
+        EXPECT_FLOAT_EQ(g.engine->time().timeScale(), 1.0f);
+        g.frames(30);
+        EXPECT_EQ(g.get(Id::PlayerLevel), 41);
+        EXPECT_EQ(g.pile().size(), 4u);
+    }
 }
 
 TEST_F(LevelPack, TellSupportOpensTheEncodedMailLink) {

@@ -181,7 +181,7 @@ private:
     // Runs when the request ends: stage, check, rename into place. Nothing is left on failure.
     void place(Download& download, const HttpRequest& reply, int pack, int version) {
         if (!reply.ok()) {
-            download.fail(reply.error());
+            download.fail(reply.error(), reply.status() >= 400 ? reply.status() : 0);
             return;
         }
         const std::string folder = packFolderName(pack);
@@ -382,11 +382,12 @@ void Download::succeed(std::filesystem::path file, std::unique_ptr<Archive> arch
     source_.reset();  // frees the body held in the reply
 }
 
-void Download::fail(std::string error)
+void Download::fail(std::string error, int status)
 {
     if (done_) return;
     finalProgress_ = progress();
     done_ = true;
+    status_ = status;
     error_ = error.empty() ? std::string("download failed") : std::move(error);
     source_.reset();
 }
