@@ -146,6 +146,7 @@ public:
     long actions() const { return actions_; }
     const std::deque<std::string>& lastActions() const { return log_; }
     const std::string& abort() const { return abort_; }
+    int contentEnd() const { return contentEnd_; }   // the level past the last one there is, 0 before
 
 private:
     // ---- the pieces of a plan
@@ -256,6 +257,10 @@ private:
     }
 
     void gameTurn(pp::Scene& scene) {
+        if (shown(scene, "EndOfLevelsPanel")) {
+            contentEnd_ = Player{}.Level();
+            return;
+        }
         if (shown(scene, "ErroPanel")) {
             if (++downloadTries_ > kMaxDownloadTries) {
                 abort_ = "the level pack could not be downloaded (is the server up?)";
@@ -426,6 +431,7 @@ private:
     bool menuExtras_ = true;
     int downloadTries_ = 0;
     bool switched_ = false;     // a scene switch was asked for: the next scene is a new one
+    int contentEnd_ = 0;
 };
 
 // The latest time stamp in the profile, so that a run on an existing profile starts after it.
@@ -509,6 +515,7 @@ int runSoak(const SoakOptions& options, std::ostream& out) {
             out << fmt::format("soak seed {}: stopped at level {}: {}\n", options.seed, Player{}.Level(), player.abort());
             return 3;
         }
+        if (player.contentEnd()) break;
         checks.beforeFrame();
         engine->frame(kFrameSeconds);
         clock.advanceMs(kFrameSeconds * 1000.0);
@@ -526,9 +533,11 @@ int runSoak(const SoakOptions& options, std::ostream& out) {
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    out << fmt::format("soak seed {}: levels {}-{} won {}, lost {}, merges {}, frames {}, actions {}, invariants checked {}, {:.1f} s\n",
-                       options.seed, firstLevel, firstLevel + checks.levelsWon() - 1, checks.levelsWon(), checks.levelsLost(),
-                       checks.merges(), engine->time().frameCount(), player.actions(), checks.checks(), seconds);
+    const std::string end = player.contentEnd() ? fmt::format(", no levels after {}", player.contentEnd() - 1) : "";
+    out << fmt::format("soak seed {}: levels {}-{} won {}{}, lost {}, merges {}, frames {}, actions {}, invariants checked {}, {:.1f} s\n",
+                       options.seed, firstLevel, firstLevel + checks.levelsWon() - 1, checks.levelsWon(), end,
+                       checks.levelsLost(), checks.merges(), engine->time().frameCount(), player.actions(), checks.checks(),
+                       seconds);
     out.flush();
     return reported.empty() ? 0 : 1;
 }

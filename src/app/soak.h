@@ -31,7 +31,8 @@ struct SoakOptions {
 // What the soak player mixes into straight play, by the names --without takes.
 extern const std::vector<std::string> kSoakActions;
 
-// One line on `out` when the levels were won (0), or the failure report (1). A run that
+// One line on `out` when the levels were won or the content ended before (0), or the failure
+// report (1). A run that
 // cannot go on for reasons outside the game (no server for a pack) reports that and gives 3.
 int runSoak(const SoakOptions& options, std::ostream& out);
 

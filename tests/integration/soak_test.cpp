@@ -81,6 +81,13 @@ struct Soak : ::testing::Test {
 TEST_F(Soak, LevelsOneToFortyFiveHoldEveryInvariant) { playsClean(3, std::nullopt, 45); }
 TEST_F(Soak, LevelsThirtyOneToFortyFiveHoldEveryInvariantOnAnotherSeed) { playsClean(8, 31, 15); }
 
+// The last level the server has, then the end of the content: the soak stops there, clean.
+TEST_F(Soak, StopsCleanWhereTheLevelsEnd) {
+    const SoakRun run = soak(soakArgs(dir / "game", *server, 9, 5, 200), dir / "soak.log");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("levels 200-200 won 1, no levels after 200,"), std::string::npos) << run.output;
+}
+
 TEST_F(Soak, AProfileKilledAtRandomMomentsResumesWhatItsSnapshotHolds) {
     const fs::path data = dir / "game";
     std::mt19937 random(11);
