@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test bench screenshots install package clean
+.PHONY: all deps configure build run test soak bench screenshots install package clean
 
 all: build
 
@@ -31,6 +31,10 @@ run: build
 test: build
 	@scripts/install-deps --scale-out || echo "make test: PostgreSQL/Redis not installed; the scale-out tests will skip"
 	@scripts/test $(BUILD) $(JOBS)
+
+# The soak player over levels 1-200 for many seeds (scripts/soak says how to change the run).
+soak: build
+	@scripts/soak $(BUILD)
 
 bench: build
 	@scripts/bench $(BUILD)

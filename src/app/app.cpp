@@ -4,6 +4,7 @@
 #include "app/demo.h"
 #include "app/driver.h"
 #include "app/settings.h"
+#include "app/soak.h"
 #include "app/window_app.h"
 #include "platform/log.h"
 
@@ -53,6 +54,19 @@ int runApp(int argc, char** argv) {
     std::string demoShots = "pairpile-demo";
     app.add_flag("--demo", demo, "the bot plays the first five levels from a fresh profile (in the window when there is a display)");
     app.add_option("--demo-screenshots", demoShots, "with --demo: folder for one screenshot per level")->capture_default_str();
+    std::optional<std::uint64_t> soak;
+    int soakLevels = 10;
+    std::optional<int> soakFrom;
+    app.add_option("--soak", soak, "the soak player plays from this seed, headless, checking the game's invariants every frame");
+    app.add_option("--levels", soakLevels, "with --soak: the levels to win")->capture_default_str();
+    app.add_option("--from", soakFrom, "with --soak: a profile still at level 1 starts at this level");
+    std::vector<std::string> soakWithout;
+    std::string actions;
+    for (const auto& a : kSoakActions) actions += (actions.empty() ? "" : ", ") + a;
+    app.add_option("--without", soakWithout, "with --soak: an action left out of the mix (repeatable): " + actions)
+        ->check(CLI::IsMember(kSoakActions));
+    bool keepGoing = false;
+    app.add_flag("--keep-going", keepGoing, "with --soak: report each kind of broken invariant once and play on");
     WindowOptions window;
     app.add_flag("--offscreen", window.offscreen, "draw without a display (for screenshots)");
     app.add_option("--screenshot", window.screenshot, "save the last frame as a PNG before quitting");
@@ -86,6 +100,17 @@ int runApp(int argc, char** argv) {
         options.window = !window.offscreen && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"));
         std::printf("demo: screenshots go to %s\n", demoShots.c_str());
         return runDemo(options);
+    }
+    if (soak) {
+        SoakOptions options;
+        options.dataDir = dataDir;
+        options.seed = *soak;
+        options.levels = soakLevels;
+        options.fromLevel = soakFrom;
+        options.settings = settings;
+        options.keepGoing = keepGoing;
+        options.without = {soakWithout.begin(), soakWithout.end()};
+        return runSoak(options, std::cout);
     }
     if (headless) {
         if (script.empty()) {

@@ -16,50 +16,63 @@ constexpr int kDragFrames = 12;
 constexpr float kDropX = -0.3f, kDropZ = -3.4f;
 } // namespace
 
+pp::Object* reachableObject(pp::Scene& scene, pp::Object& object) {
+    pp::Camera* camera = pp::Camera::main(scene);
+    if (!camera) return nullptr;
+    const pp::Vec3 s = camera->worldToScreen(object.position());
+    if (s.z <= 0.0f || pp::Ui::hitTest(scene, pp::Vec2(s.x, s.y))) return nullptr;
+    pp::Vec3 origin, direction;
+    camera->screenRay(pp::Vec2(s.x, s.y), origin, direction);
+    const auto hit = scene.physics().raycast(origin, direction, camera->farClip);
+    return hit && scene.physics().user(hit->body) == &object ? &object : nullptr;
+}
+
+pp::Vec2 dragTarget(pp::Scene& scene, const pp::Object& object, float x, float z) {
+    pp::Camera& camera = *pp::Camera::main(scene);
+    const pp::Vec3 at = object.position();
+    const pp::Vec3 screen = camera.worldToScreen(at);
+    // The pointer that carries the object over the drop point at the press depth.
+    const pp::Vec3 offset = at - camera.screenToWorld(screen);
+    const pp::Vec3 c = camera.object().position();
+    const pp::Vec3 f = camera.object().rotation() * pp::Vec3(0.0f, 0.0f, 1.0f);
+    const float qx = x - offset.x, qz = z - offset.z;
+    const float qy = (screen.z - f.x * (qx - c.x) - f.z * (qz - c.z)) / f.y + c.y;
+    const pp::Vec3 target = camera.worldToScreen(pp::Vec3(qx, qy, qz));
+    return {target.x, target.y};
+}
+
+std::optional<pp::Vec2> buttonPoint(pp::Scene& scene, pp::Object& object) {
+    auto* button = object.get<pp::Button>();
+    if (!button || !button->interactable) return std::nullopt;
+    const pp::Vec2 at = button->screenRect().center();
+    if (pp::Ui::hitTest(scene, at) != button) return std::nullopt;
+    return at;
+}
+
 bool Bot::clickIfShown(const std::string& name) {
     pp::Scene* scene = engine_.scene();
     pp::Object* o = scene ? scene->find(name) : nullptr;
-    auto* button = o ? o->get<pp::Button>() : nullptr;
-    if (!button || !button->interactable || pp::Ui::hitTest(*scene, button->screenRect().center()) != button) return false;
+    const auto point = o ? buttonPoint(*scene, *o) : std::nullopt;
+    if (!point) return false;
+    const pp::Button* button = o->get<pp::Button>();
     if (button != seen_) {
         seen_ = button;
         seenFor_ = 0;
     }
     if (seenFor_++ < dwell_) return true;  // still looking at the panel
     seen_ = nullptr;
-    const pp::Vec2 at = button->screenRect().center();
+    const pp::Vec2 at = *point;
     input_.queue([at](pp::Input& in) { in.pressPointer(at); });
     wait_ = 1;
     phase_ = Phase::Waiting;
     return true;
 }
 
-pp::Object* Bot::reachable(const std::string& name) {
-    pp::Scene& scene = *engine_.scene();
-    pp::Object* o = scene.find(name);
-    pp::Camera* camera = pp::Camera::main(scene);
-    if (!o || !camera) return nullptr;
-    const pp::Vec3 s = camera->worldToScreen(o->position());
-    if (s.z <= 0.0f || pp::Ui::hitTest(scene, pp::Vec2(s.x, s.y))) return nullptr;
-    pp::Vec3 origin, direction;
-    camera->screenRay(pp::Vec2(s.x, s.y), origin, direction);
-    const auto hit = scene.physics().raycast(origin, direction, camera->farClip);
-    return hit && scene.physics().user(hit->body) == o ? o : nullptr;
-}
-
 void Bot::startDrag(pp::Object& object) {
-    pp::Camera& camera = *pp::Camera::main(*engine_.scene());
-    const pp::Vec3 at = object.position();
-    const pp::Vec3 screen = camera.worldToScreen(at);
+    pp::Scene& scene = *engine_.scene();
+    const pp::Vec3 screen = pp::Camera::main(scene)->worldToScreen(object.position());
     from_ = pp::Vec2(screen.x, screen.y);
-    // The pointer that carries the object over the drop point at the press depth.
-    const pp::Vec3 offset = at - camera.screenToWorld(screen);
-    const pp::Vec3 c = camera.object().position();
-    const pp::Vec3 f = camera.object().rotation() * pp::Vec3(0.0f, 0.0f, 1.0f);
-    const float qx = kDropX - offset.x, qz = kDropZ - offset.z;
-    const float qy = (screen.z - f.x * (qx - c.x) - f.z * (qz - c.z)) / f.y + c.y;
-    const pp::Vec3 target = camera.worldToScreen(pp::Vec3(qx, qy, qz));
-    to_ = pp::Vec2(target.x, target.y);
+    to_ = dragTarget(scene, object, kDropX, kDropZ);
     dragged_ = &object;
     frame_ = 0;
     phase_ = Phase::Dragging;
@@ -75,7 +88,7 @@ bool Bot::playInGame() {
     pp::Object* waiting = GameStaticClass::objectInLeftDoor.get();
     if (waiting && !GameStaticClass::objectInRightDoor) {
         for (pp::Object* o : kinds[waiting->name().substr(0, waiting->name().find(' '))])
-            if (o != waiting && reachable(o->name()) == o) {
+            if (o != waiting && reachableObject(scene, *o)) {
                 startDrag(*o);
                 return true;
             }
@@ -84,8 +97,8 @@ bool Bot::playInGame() {
     if (waiting) return false;  // a pair is merging
     for (auto& [kind, objects] : kinds) {
         if (objects.size() < 2) continue;
-        pp::Object* a = reachable(objects[0]->name());
-        pp::Object* b = reachable(objects[1]->name());
+        pp::Object* a = reachableObject(scene, *objects[0]);
+        pp::Object* b = reachableObject(scene, *objects[1]);
         if (a && b) {
             startDrag(*a);
             return true;

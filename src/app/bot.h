@@ -8,9 +8,18 @@
 #include "platform/input.h"
 #include "platform/ui.h"
 
+#include <optional>
 #include <string>
 
 namespace pairpile {
+
+// The pointer path shared by the bot and the soak player.
+// `object` when a press at its screen point would pick it (nothing of the UI or the pile in front).
+pp::Object* reachableObject(pp::Scene& scene, pp::Object& object);
+// The screen point that carries `object`, pressed where it shows, over the table point (x, z).
+pp::Vec2 dragTarget(pp::Scene& scene, const pp::Object& object, float x, float z);
+// The centre of the object's button when it takes presses and a press there hits it, or none.
+std::optional<pp::Vec2> buttonPoint(pp::Scene& scene, pp::Object& object);
 
 class Bot {
 public:
@@ -27,7 +36,6 @@ private:
 
     bool clickIfShown(const std::string& name);
     bool playInGame();
-    pp::Object* reachable(const std::string& name);
     void startDrag(pp::Object& object);
 
     pp::Engine& engine_;

@@ -629,6 +629,8 @@ TEST_F(LevelPack, WithoutTheArchiveTheNewPackPanelStaysEmptyAndOkStillGoesOn) {
     EXPECT_EQ(g.engine->pendingScene(), pairpile::kGameScene);
 }
 
+// Without a chest the waiting stars move into Star and leave TmpStar at once, so a game closed
+// before the next level starts does not count them twice; with one they wait for the menu.
 TEST_F(LevelPack, OkLeadsToTheMenuWhenAStarChestIsDue) {
     for (const auto& [stars, scene] : {std::pair{500, pairpile::kGameScene}, std::pair{995, pairpile::kMenuScene}}) {
         PackGame g(dir / ("data-" + std::to_string(stars)));
@@ -640,5 +642,8 @@ TEST_F(LevelPack, OkLeadsToTheMenuWhenAStarChestIsDue) {
         g.frames(1);
         g.click("Ok");
         EXPECT_EQ(g.engine->pendingScene(), scene) << stars;
+        const bool chest = scene == pairpile::kMenuScene;
+        EXPECT_EQ(g.get(Id::PlayerStar), chest ? stars : stars + 10) << stars;
+        EXPECT_EQ(g.get(Id::PlayerTmpStar), chest ? 10 : 0) << stars;
     }
 }

@@ -11,14 +11,25 @@
 
 namespace testing_support {
 
+namespace {
+std::vector<std::string> driverArgs(const std::filesystem::path& dataDir, const std::filesystem::path& script,
+                                    const std::vector<std::string>& extraArgs) {
+    std::vector<std::string> args = {"--headless", "--data-dir", dataDir.string(), "--script", script.string()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    return args;
+}
+} // namespace
+
 LiveDriver::LiveDriver(const std::filesystem::path& dataDir, const std::filesystem::path& script,
-                       const std::vector<std::string>& extraArgs) {
+                       const std::vector<std::string>& extraArgs)
+    : LiveDriver(driverArgs(dataDir, script, extraArgs), dataDir / "stderr.txt") {}
+
+LiveDriver::LiveDriver(const std::vector<std::string>& programArgs, const std::filesystem::path& errFile) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
-    const std::string binary = PAIRPILE_BINARY, data = dataDir.string(), file = script.string(),
-                      err = (dataDir / "stderr.txt").string();
-    std::vector<std::string> args = {binary, "--headless", "--data-dir", data, "--script", file};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    const std::string err = errFile.string();
+    std::vector<std::string> args = {PAIRPILE_BINARY};
+    args.insert(args.end(), programArgs.begin(), programArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -17,6 +17,8 @@ public:
     // Starts the game on `dataDir` with the script file; its log goes to dataDir/stderr.txt.
     LiveDriver(const std::filesystem::path& dataDir, const std::filesystem::path& script,
                const std::vector<std::string>& extraArgs = {});
+    // The game with these arguments (after the program's name); its log goes to `errFile`.
+    LiveDriver(const std::vector<std::string>& args, const std::filesystem::path& errFile);
     ~LiveDriver();  // kills it if it still runs
     LiveDriver(const LiveDriver&) = delete;
     LiveDriver& operator=(const LiveDriver&) = delete;
