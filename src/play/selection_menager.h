@@ -60,7 +60,7 @@ private:
     pp::Vec2 pointer() const;
     pp::Vec3 pointerSample() const;
     void makeDynamic();
-    void reject(int milliseconds);
+    void reject(int milliseconds, pp::Object* door);  // `door`: the slot it was refused
 
     pp::Ref<pp::Object> topBorder, rightBorder, bottomBorder, leftBorder, ground;
     pp::Ref<pp::Object> leftDoor, rightDoor, floor, Door;

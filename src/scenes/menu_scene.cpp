@@ -69,8 +69,6 @@ void buildMenuScene(pp::Scene& s) {
     auto& scenes = controller.add<LoadScene>();
     controller.add<LevelBonuse>();
     controller.add<StarBonuse>();
-    controller.add<pp::AudioSource>("click");
-    controller.add<UIPlaySoundOnClick>();
     auto& common = controller.add<Common>();
 
     MainMenu m = buildMainMenu(s);
@@ -231,9 +229,7 @@ void buildMenuScene(pp::Scene& s) {
     for (const auto& operation : kDeveloperOperations)
         m.TmpScript->findDescendant(operation.name)->get<pp::Button>()->addListener(operations.at(operation.name));
 
-    // Every button clicks.
-    for (pp::Object* o : s.objects())
-        if (o->get<pp::Button>()) o->add<UISoundButton>();
+    clickOnEveryButton(s);
 }
 
 } // namespace pairpile
