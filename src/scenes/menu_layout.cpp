@@ -275,6 +275,7 @@ void nameEntry(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     m.InputText = &ui::label(s, "InputText", &field, "", 40.0f, colour::ink, kCentre, Vec2(0.0f), Vec2(412.0f, 60.0f));
     m.InputText->align = pp::TextAlign::Left;
     m.InputText->bold = false;
+    m.InputText->keepEnd = true;
     auto& hint = ui::label(s, "Placeholder", &field, "Type your name", 36.0f, Vec4(0.64f, 0.68f, 0.80f, 1.0f), kCentre,
                            Vec2(12.0f, 0.0f), Vec2(400.0f, 60.0f));
     hint.align = pp::TextAlign::Left;
@@ -453,7 +454,6 @@ pp::Object* rankingRowTemplate(pp::Scene& s) {
     text("Place", badge, kCentre, Vec2(0.0f), Vec2(84.0f, 50.0f), 38.0f, colour::ink).shrinkToFit = true;
     auto& name = text("Name", row, kLeft, Vec2(340.0f, 0.0f), Vec2(260.0f, 50.0f), 34.0f, colour::ink);
     name.align = pp::TextAlign::Left;
-    name.shrinkToFit = true;
     text("LevelCaption", row, kRight, Vec2(-66.0f, 26.0f), Vec2(110.0f, 30.0f), 22.0f, colour::muted).text = "LEVEL";
     text("Level", row, kRight, Vec2(-66.0f, -16.0f), Vec2(110.0f, 50.0f), 42.0f, colour::blue).shrinkToFit = true;
     return &row;

@@ -363,9 +363,46 @@ TEST_F(MainMenu, TheNameEntryStoresTheNameAsTypedAndAnEmptyOneNotAtAll) {
     EXPECT_FALSE(f.shown("NameContent"));
     EXPECT_TRUE(f.shown("PanelSettings"));
     EXPECT_EQ(f.object("checkName")->child("Text")->get<pp::Text>()->text, "  Ann ");
-    f.click("checkName");                       // a name is stored: nothing happens
-    EXPECT_TRUE(f.shown("PanelSettings"));
-    EXPECT_FALSE(f.shown("NameContent"));
+
+    f.click("checkName");                       // the stored name comes up, to change
+    ASSERT_TRUE(f.shown("NameContent"));
+    EXPECT_EQ(f.scene().findObjectOfType<pairpile::NameContent>()->typed(), "  Ann ");
+    press("Backspace");
+    type("a");
+    press("Return");
+    EXPECT_EQ(textPref(Id::PlayerName), "  Anna");
+    EXPECT_EQ(f.object("checkName")->child("Text")->get<pp::Text>()->text, "  Anna");
+}
+
+// The entry and the server clean a name by one rule: what the entry stores is what the
+// ranking keeps, and a name of nothing visible is no name.
+TEST_F(MainMenu, TheNameEntryKeepsWhatTheServerKeeps) {
+    struct Case {
+        std::string typed;
+        std::optional<std::string> stored;
+    };
+    const std::string thirty = "abcdefghijklmnopqrstuvwxyz0123";
+    for (const Case& c : std::vector<Case>{
+             {"Ann\u0085\u009f", "Ann"},                  // C1 controls, from an input method
+             {"\u202eAnn\u200b", "Ann"},                  // format characters at the ends
+             {"A\u200dB", "A\u200dB"},                    // and kept inside
+             {"\u202e", std::nullopt},                     // nothing visible: no name
+             {"\u200b\u200c\ufeff", std::nullopt},
+             {"   ", std::nullopt},
+             {thirty, thirty.substr(0, 24)},               // the 24 characters the server keeps
+             {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
+              "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"},
+         }) {
+        f.g.engine->prefs().remove(pairpile::VB::key(Id::PlayerName));
+        openMenu();
+        f.click("BtnSettings");
+        f.click("checkName");
+        type(c.typed);
+        f.click("Confirm");
+        if (c.stored) EXPECT_EQ(textPref(Id::PlayerName), *c.stored) << c.typed;
+        else EXPECT_FALSE(hasPref(Id::PlayerName)) << c.typed;
+        EXPECT_EQ(f.shown("NameContent"), !c.stored) << c.typed;
+    }
 }
 
 TEST_F(MainMenu, TheDeveloperPanelIsReachedBySettingOrKeysOnly) {
