@@ -26,6 +26,7 @@
 #include "profile/ads_settings.h"
 #include "profile/player.h"
 #include "settings/click_sound.h"
+#include "settings/panel_keys.h"
 
 #include <tuple>
 
@@ -252,6 +253,17 @@ void buildGameScene(pp::Scene& s) {
     hud.failMenu->addListener([&game] { game.goMainMenu(); });
     hud.goNextLevel->addListener([&game] { game.goNextLevel(); });
     hud.newLevelPackMenu->addListener([&game] { game.goMainMenu(); });
+
+    // The keyboard: Esc pauses and resumes, Return goes on from the finish panel.
+    auto& keys = controller.add<PanelKeys>();
+    keys.panels = {
+        {hud.PanelPause, hud.resumeGame, hud.resumeGame},
+        {hud.PanelFinishLevel, nullptr, hud.goNextLevel},
+    };
+    for (const char* panel : {"PanelFail", "PanelNewPack", "PanelNewLevelPack", "ErroPanel", "AlertPanel"})
+        for (pp::Object* o : s.objects())
+            if (o->name() == panel) keys.blocking.push_back(o);
+    keys.pause = hud.BtnPause;
     clickOnEveryButton(s);
 }
 

@@ -371,6 +371,16 @@ void developerPanel(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     }
     m.closeDeveloper = &closeButton(s, "BtnCloseDeveloper", c);
     m.TmpScript = &panel;
+
+    pp::Object& confirm = ui::overlay(s, "ConfirmDeleteAll", &panel);
+    pp::Object& ask = ui::card(s, "Card", &confirm, Vec2(520.0f, 380.0f), colour::coral, "DELETE ALL?");
+    ui::label(s, "Note", &ask, "Every value of the profile goes.", 30.0f, colour::ink, kCentre, Vec2(0.0f, 50.0f),
+              Vec2(460.0f, 44.0f));
+    m.cancelDeleteAll = &ui::button(s, "cancelDeleteAll", &ask, kCentre, Vec2(-120.0f, -80.0f), Vec2(210.0f, 90.0f),
+                                    colour::blue, "KEEP", 34.0f);
+    m.confirmDeleteAll = &ui::button(s, "confirmDeleteAll", &ask, kCentre, Vec2(120.0f, -80.0f), Vec2(210.0f, 90.0f),
+                                     colour::coral, "DELETE", 34.0f);
+    m.ConfirmDeleteAll = &confirm;
 }
 
 // A chest panel: the chest, a tile for the boosters and one for the coins, and the claim.

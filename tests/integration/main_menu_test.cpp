@@ -405,24 +405,53 @@ TEST_F(MainMenu, TheNameEntryKeepsWhatTheServerKeeps) {
     }
 }
 
-TEST_F(MainMenu, TheDeveloperPanelIsReachedBySettingOrKeysOnly) {
+TEST_F(MainMenu, TheDeveloperPanelIsReachedOnlyWithItsSetting) {
+    const auto combination = [this] {
+        f.g.input->queue([](pp::Input& in) {
+            in.pressKey("Left Ctrl");
+            in.pressKey("Left Shift");
+            in.pressKey("D");
+        });
+        f.g.frames(1);
+        f.g.input->queue([](pp::Input& in) {
+            for (const char* k : {"D", "Left Shift", "Left Ctrl"}) in.releaseKey(k);
+        });
+        f.g.frames(1);
+    };
     openMenu();
     EXPECT_FALSE(f.shown("BtnDeveloper"));
     press("D");
     EXPECT_FALSE(f.shown("TmpScript"));
-    f.g.input->queue([](pp::Input& in) {
-        in.pressKey("Left Ctrl");
-        in.pressKey("Left Shift");
-        in.pressKey("D");
-    });
-    f.g.frames(1);
-    EXPECT_TRUE(f.shown("TmpScript"));
+    combination();
+    EXPECT_FALSE(f.shown("TmpScript")) << "the keys open the panel without the setting";
 
     pairpile::DeveloperAccess::developerPanel = true;
     openMenu();
     EXPECT_TRUE(f.shown("BtnDeveloper"));
     f.click("BtnDeveloper");
     EXPECT_TRUE(f.shown("TmpScript"));
+    combination();
+    EXPECT_FALSE(f.shown("TmpScript"));
+    combination();
+    EXPECT_TRUE(f.shown("TmpScript"));
+}
+
+TEST_F(MainMenu, DeleteAllWipesTheProfileOnlyOnceConfirmed) {
+    profile(7, 5, 300, 40);
+    pairpile::DeveloperAccess::developerPanel = true;
+    openMenu();
+    f.click("BtnDeveloper");
+    f.click("removeValues");
+    EXPECT_TRUE(f.shown("ConfirmDeleteAll"));
+    EXPECT_EQ(f.get(Id::PlayerLevel), 7) << "one click wiped the profile";
+    f.click("cancelDeleteAll");
+    EXPECT_FALSE(f.shown("ConfirmDeleteAll"));
+    EXPECT_EQ(f.get(Id::PlayerLevel), 7);
+    f.click("removeValues");
+    f.click("confirmDeleteAll");
+    EXPECT_FALSE(f.shown("ConfirmDeleteAll"));
+    EXPECT_FALSE(hasPref(Id::PlayerStar));
+    EXPECT_FALSE(hasPref(Id::PlayerCoins));
 }
 
 TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
@@ -469,7 +498,8 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
     EXPECT_TRUE(pairpile::GameStaticClass::memoryIsCleared);
     EXPECT_TRUE(pp::log::contains("Memory is Cleared clearCurrentLevel !!!"));
 
-    f.click("removeValues");  // the menu goes on reading, which stores a few defaults again
+    f.click("removeValues");
+    f.click("confirmDeleteAll");  // the menu goes on reading, which stores a few defaults again
     EXPECT_FALSE(hasPref(Id::PlayerCoins));
     EXPECT_FALSE(hasPref(Id::PlayerTmpStar));
     EXPECT_FALSE(f.g.engine->prefs().has("4_2_positionx"));
