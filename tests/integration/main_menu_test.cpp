@@ -242,6 +242,7 @@ TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
     EXPECT_EQ(flying("StoreCoin"), 10);
     EXPECT_EQ(f.text("TextCoins"), "20");
     EXPECT_EQ(f.object("FreeCoin")->child("Text")->get<pp::Text>()->text, "06:00:00");
+    EXPECT_EQ(f.object("RewardCoin")->child("Text")->get<pp::Text>()->text, "06:00:00") << "the other button kept its look";
     f.g.frames(2);
     EXPECT_FALSE(f.shown("NoteFreeCoin"));
     f.seconds(1.0);
@@ -249,7 +250,8 @@ TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
     f.seconds(1.0);
     EXPECT_EQ(f.text("TextCoins"), "30");
 
-    f.click("RewardCoin");  // resting too, though its text still reads as laid out
+    EXPECT_EQ(f.object("RewardCoin")->child("Text")->get<pp::Text>()->text, "05:59:58");
+    f.click("RewardCoin");  // resting too, as its countdown says
     EXPECT_EQ(f.get(Id::PlayerCoins), 30);
     f.g.device->setClockMs(kT0 + kSixHours);
     f.click("FreeCoin");    // exactly six hours: not yet
@@ -261,6 +263,7 @@ TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
     f.click("RewardCoin");
     EXPECT_EQ(f.get(Id::PlayerCoins), 45);
     EXPECT_EQ(textPref(Id::LastGotFreeCoin), pairpile::formatTimeStamp(kT0 + kSixHours + 1.0));
+    EXPECT_EQ(f.object("FreeCoin")->child("Text")->get<pp::Text>()->text, "06:00:00");
 }
 
 TEST_F(MainMenu, TheCountdownPicksUpTheRestAfterARestartAndEndsWithGet) {
