@@ -49,8 +49,9 @@ bool DoorFeedback::flashing() const { return engine().time().time() - flashFrom_
 
 void DoorFeedback::update() {
     const double t = engine().time().time() - flashFrom_;
-    const float left = t < kFlashSeconds ? static_cast<float>(1.0 - t / kFlashSeconds) : 0.0f;
-    const float shake = kShakeAmplitude * left * std::sin(static_cast<float>(t) * kShakeHz * 6.2831853f);
+    const bool on = t < kFlashSeconds;  // never refused yet: t is infinite
+    const float left = on ? static_cast<float>(1.0 - t / kFlashSeconds) : 0.0f;
+    const float shake = on ? kShakeAmplitude * left * std::sin(static_cast<float>(t) * kShakeHz * 6.2831853f) : 0.0f;
     tint(pad.get(), padColour_, left, padHome_, shake);
     tint(ring.get(), ringColour_, left, ringHome_, shake);
 }

@@ -37,6 +37,8 @@ TEST_F(GameFeedback, ARefusedObjectGetsOneNoAndARedFlashOfTheDoor) {
     for (int i = 0; i < 300 && GameStaticClass::objectInLeftDoor != &first; ++i) f.g.frames(1);
     ASSERT_EQ(GameStaticClass::objectInLeftDoor.get(), &first);
     const pp::Vec4 rest = pad("rightDoor").color;
+    const pp::Vec3 home = pad("rightDoor").object().localPosition();
+    EXPECT_TRUE(std::isfinite(home.x) && std::isfinite(home.y) && std::isfinite(home.z));
     EXPECT_EQ(audio().played("reject"), 0);
 
     dropNearDoors(*f.object("3"), 0.4f);
@@ -55,6 +57,7 @@ TEST_F(GameFeedback, ARefusedObjectGetsOneNoAndARedFlashOfTheDoor) {
     f.g.frames(60);  // the flash fades back to the pad's own colour
     EXPECT_FALSE(f.scene().find("rightDoor")->get<pairpile::DoorFeedback>()->flashing());
     EXPECT_NEAR(glm::distance(pad("rightDoor").color, rest), 0.0f, 1e-4f);
+    EXPECT_EQ(pad("rightDoor").object().localPosition(), home);
 }
 
 TEST_F(GameFeedback, ARefusalIsSilentWithTheSoundOff) {
