@@ -446,7 +446,7 @@ pp::Object* rankingRowTemplate(pp::Scene& s) {
     background.cornerRadius = 36.0f;
 
     auto& flag = part("Flag", row).add<pp::Image>();
-    flag.place(kLeft, Vec2(160.0f, 0.0f), Vec2(64.0f, 44.0f));
+    flag.place(kLeft, Vec2(160.0f, 0.0f), Vec2(64.0f, 48.0f));  // the flags' 4:3
     flag.cornerRadius = 6.0f;
     pp::Object& badge = part("Badge", row);
     auto& disc = badge.add<pp::Image>();

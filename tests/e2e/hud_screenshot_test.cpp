@@ -96,3 +96,31 @@ TEST_F(HudScreenshot, TimeStopFailAndNewPackPanelsInPortrait) {
 }
 
 } // namespace
+
+namespace {
+float luminance(Vec3 c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+float contrast(Vec3 a, Vec3 b) {
+    const float hi = std::max(luminance(a), luminance(b)), lo = std::min(luminance(a), luminance(b));
+    return (hi + 0.05f) / (lo + 0.05f);
+}
+} // namespace
+
+// What a player must read at a glance: an object of any colour against its slot, and what
+// unlocks the boosters while the disc stands in their place. Drawn in a real X11 window.
+TEST_F(HudScreenshot, TheSlotsContrastWithAYellowObjectAndTheLockedBoosterSaysWhatUnlocksIt) {
+    open(576, 1024, false);
+    startLevel(3, 0, 0);
+    frames(60);
+    shoot("hud_slots_and_unlock.png");
+    const Vec3 yellow(1.0f, 0.86f, 0.2f);
+    for (const char* door : {"leftDoor", "rightDoor"}) {
+        const pp::Vec3 pad = engine_->scene()->find(door)->child("pad")->position();
+        const pp::Vec3 at = pp::Camera::main(*engine_->scene())->worldToScreen(pad);
+        const Vec3 drawn = pixel(Vec2(at.x, at.y));
+        EXPECT_GT(contrast(drawn, yellow), 3.0f) << door << " pad drawn " << drawn.r << ", " << drawn.g << ", " << drawn.b;
+    }
+    ASSERT_TRUE(object("UnlockNote").activeInHierarchy());
+    const auto* note = object("UnlockNote").child("Text")->get<pp::Text>();
+    EXPECT_NE(note->drawnText.find("LEVEL 5"), std::string::npos) << note->drawnText;
+    expectOnScreen("UnlockNote");
+}

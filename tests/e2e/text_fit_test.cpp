@@ -100,6 +100,12 @@ TEST_P(TextFit, ALongNameFitsTheSettingsTheEntryAndTheRankingRows) {
     frames(6);
     int longRows = 0;
     for (pp::Object* row : object("LeaderBoardContent").children()) {
+        // Flags come from pictures larger than they are drawn: mipmapped down, never blown up.
+        const auto* flag = row->child("Flag")->get<pp::Image>();
+        const auto picture = pp::Pictures::shared().load(flag->picture);
+        ASSERT_TRUE(picture) << flag->picture;
+        EXPECT_GE(float(picture->width), flag->screenRect().size().x) << flag->picture;
+        EXPECT_GE(float(picture->height), flag->screenRect().size().y) << flag->picture;
         const pp::Text& name = text(*row->child("Name"));
         if (name.text != kWideName || name.drawnText.empty()) continue;  // another name, or scrolled out of view
         ++longRows;
