@@ -2,6 +2,7 @@
 // built-in content: during play, on the finish panel, and in a landscape window. Each frame
 // is saved under build/artifacts/ and must show the HUD's own colours where its widgets are.
 #include "platform/ui.h"
+#include "play/door_feedback.h"
 #include "play/ui_events.h"
 #include "scenes/scenes.h"
 
@@ -105,9 +106,10 @@ float contrast(Vec3 a, Vec3 b) {
 }
 } // namespace
 
-// What a player must read at a glance: an object of any colour against its slot, and what
-// unlocks the boosters while the disc stands in their place. Drawn in a real X11 window.
-TEST_F(HudScreenshot, TheSlotsContrastWithAYellowObjectAndTheLockedBoosterSaysWhatUnlocksIt) {
+// What a player must read at a glance: an object of any colour against its slot, a slot
+// that refuses an object, and what unlocks the boosters while the disc stands in their
+// place. Drawn in a real X11 window.
+TEST_F(HudScreenshot, TheSlotsContrastFlashOnARefusalAndTheLockedBoosterSaysWhatUnlocksIt) {
     open(576, 1024, false);
     startLevel(3, 0, 0);
     frames(60);
@@ -119,6 +121,15 @@ TEST_F(HudScreenshot, TheSlotsContrastWithAYellowObjectAndTheLockedBoosterSaysWh
         const Vec3 drawn = pixel(Vec2(at.x, at.y));
         EXPECT_GT(contrast(drawn, yellow), 3.0f) << door << " pad drawn " << drawn.r << ", " << drawn.g << ", " << drawn.b;
     }
+    // A refusal flashes the slot red, as the window draws it.
+    engine_->scene()->find("leftDoor")->get<pairpile::DoorFeedback>()->refuse();
+    frames(2);
+    shoot("hud_slot_refused.png");
+    const pp::Vec3 left = pp::Camera::main(*engine_->scene())->worldToScreen(
+        engine_->scene()->find("leftDoor")->child("pad")->position());
+    const Vec3 flash = pixel(Vec2(left.x, left.y));
+    EXPECT_GT(flash.r, flash.g + 0.25f) << "the refusing slot is not red: " << flash.r << ", " << flash.g << ", " << flash.b;
+
     ASSERT_TRUE(object("UnlockNote").activeInHierarchy());
     const auto* note = object("UnlockNote").child("Text")->get<pp::Text>();
     EXPECT_NE(note->drawnText.find("LEVEL 5"), std::string::npos) << note->drawnText;
