@@ -8,6 +8,10 @@ JOBS ?= $(shell nproc)
 
 PREFIX ?= /usr/local
 
+# What `make run` needs before the first frame: the game, the local server and its level packs.
+# The tests and benchmarks are built by `make test` and `make bench`.
+RUN_TARGETS = pairpile pairpile-server packs
+
 .PHONY: all deps configure build run test soak bench screenshots install package clean
 
 all: build
@@ -24,8 +28,9 @@ configure: deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@scripts/run
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
+	@BUILD=$(BUILD) scripts/run
 
 # The scale-out tests need PostgreSQL and Redis: installed here when possible, started by scripts/test.
 test: build
@@ -44,7 +49,7 @@ screenshots: build
 	@scripts/screenshots $(BUILD)
 
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 package: build
 	cd $(BUILD) && cpack

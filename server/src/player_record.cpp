@@ -1,6 +1,8 @@
 // Validation of the player record sent with ranking requests.
 #include "player_record.h"
 
+#include "player_name.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -17,14 +19,6 @@ constexpr std::int64_t maxCount = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t maxIdBytes = 128;
 constexpr std::size_t maxCountryCharacters = 64;
 
-// The JSON reader has already checked that strings are well-formed UTF-8.
-std::size_t sequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead < 0xe0) return 2;
-    if (lead < 0xf0) return 3;
-    return 4;
-}
-
 // C0 controls, DEL and the C1 controls (U+0080 to U+009F, encoded C2 80 to C2 9F).
 bool hasControlCharacters(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -33,19 +27,6 @@ bool hasControlCharacters(std::string_view text) {
         if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0) return true;
     }
     return false;
-}
-
-std::size_t characterCount(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); i += sequenceLength(static_cast<unsigned char>(text[i]))) ++count;
-    return count;
-}
-
-std::string firstCharacters(std::string_view text, std::size_t count) {
-    std::size_t end = 0;
-    for (std::size_t n = 0; n < count && end < text.size(); ++n)
-        end += sequenceLength(static_cast<unsigned char>(text[end]));
-    return std::string(text.substr(0, end));
 }
 
 class Reader {
@@ -121,15 +102,13 @@ ParsedPlayerRequest parsePlayerRequest(std::string_view text) {
             read.fail("playerId empty, too long or not printable ASCII");
         player.playerId = std::move(*id);
     }
-    if (auto playerName = read.text("name")) {
-        if (hasControlCharacters(*playerName)) read.fail("name has control characters");
-        player.name = firstCharacters(*playerName, maxNameCharacters);
-    }
+    // A name is cleaned, never refused: a player is not locked out of the ranking by it.
+    if (auto playerName = read.text("name")) player.name = names::cleanName(*playerName);
     if (const auto level = read.integer("level", 0, maxLevel)) player.level = *level;
     if (const auto star = read.integer("star", 0, maxCount)) player.star = *star;
     if (const auto coins = read.integer("coins", 0, maxCount)) player.coins = *coins;
     if (auto country = read.text("country")) {
-        if (hasControlCharacters(*country) || characterCount(*country) > maxCountryCharacters)
+        if (hasControlCharacters(*country) || names::characterCount(*country) > maxCountryCharacters)
             read.fail("country too long or with control characters");
         player.country = std::move(*country);
     }

@@ -4,8 +4,10 @@
 // - `requestName` is "getChangedPosition" or "getGlobalAndLocalPosition"; `ranking`, when present, 0 or 1.
 // - `playerId`: 1 to 128 printable ASCII characters, no spaces.
 // - `level` 0 to 1,000,000; `star` and `coins` 0 to 2^31-1; JSON integers only (no 3.0, no "3").
-// - `name` and `country` may be absent, null or empty. Control characters refuse the request; a name
-//   longer than 24 characters is cut to its first 24 (whole UTF-8 characters), a country over 64 refused.
+// - `name` and `country` may be absent, null or empty. The name is cleaned by the rule the game's name
+//   entry uses (player_name.h: controls dropped, format characters trimmed, cut to 24 characters, empty
+//   when nothing visible is left); control characters in a country refuse the request, as does a
+//   country over 64 characters.
 // - `countryCode`: absent, empty, or two ASCII letters or digits; stored in lower case.
 #pragma once
 
@@ -40,7 +42,5 @@ struct ParsedPlayerRequest {
 };
 
 ParsedPlayerRequest parsePlayerRequest(std::string_view json);
-
-inline constexpr std::size_t maxNameCharacters = 24;
 
 }  // namespace pairpile::server

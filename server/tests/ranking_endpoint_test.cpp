@@ -153,6 +153,17 @@ TEST_F(RankingEndpointTest, NamesWithQuotesAndSqlComeBackLiterally) {
     EXPECT_EQ(answer["Global"][0]["country"], "O'Land \"quoted\" %26 & =");
 }
 
+TEST_F(RankingEndpointTest, ANameWithControlCharactersIsCleanedAndAnswered) {
+    start();
+    auto player = record("getChangedPosition", "c1-name", 9, 9);
+    player["name"] = "Ann\u0085\u009a\u202e";
+    Client client(server_->port());
+    ASSERT_EQ(postPlayer(client, player).result(), http::status::ok);
+    const auto answer = lists("other", 1, 1);
+    ASSERT_EQ(answer["Global"].size(), 2u);
+    EXPECT_EQ(answer["Global"][0]["name"], "Ann");
+}
+
 TEST_F(RankingEndpointTest, RefusesBadRequestsAndStoresNothingFromThem) {
     settings_.rateDevice = 1000;
     start();

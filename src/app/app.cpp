@@ -51,9 +51,10 @@ int runApp(int argc, char** argv) {
     app.add_option("--scene", scene, "the scene to start in (0 menu, 2 game)");
     app.add_option("--seed", seed, "with --headless: fixes the random draws");
     bool demo = false;
-    std::string demoShots = "pairpile-demo";
+    std::string demoShots;
     app.add_flag("--demo", demo, "the bot plays the first five levels from a fresh profile (in the window when there is a display)");
-    app.add_option("--demo-screenshots", demoShots, "with --demo: folder for one screenshot per level")->capture_default_str();
+    app.add_option("--demo-screenshots", demoShots,
+                   "with --demo: folder for one screenshot per level [default: demo-screenshots in the data folder]");
     std::optional<std::uint64_t> soak;
     int soakLevels = 10;
     std::optional<int> soakFrom;
@@ -95,10 +96,12 @@ int runApp(int argc, char** argv) {
     if (demo) {
         DemoOptions options;
         options.dataDir = dataDir;
-        options.screenshots = demoShots;
+        // Never the working folder: a demo started from the source tree would litter it.
+        options.screenshots = demoShots.empty() ? std::filesystem::path(dataDir) / "demo-screenshots"
+                                                : std::filesystem::path(demoShots);
         options.settings = settings;
         options.window = !window.offscreen && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"));
-        std::printf("demo: screenshots go to %s\n", demoShots.c_str());
+        std::printf("demo: screenshots go to %s\n", options.screenshots.string().c_str());
         return runDemo(options);
     }
     if (soak) {

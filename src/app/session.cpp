@@ -54,6 +54,7 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
     services.renderer = std::move(options.renderer);
     services.audio = std::move(options.audio);
     services.input = std::move(options.input);
+    services.vibrator = pp::makeRumbleVibrator();
     services.ads = pp::makeTestAds(testAdsOptions(options.settings));
     pp::HttpOptions http;
     http.caFile = options.settings.get("ca_file");

@@ -18,7 +18,7 @@ const std::vector<SettingKey> kSettingKeys = {
     {"ads_result", "finished", "how a test ad ends: finished, skipped or failed"},
     {"geolocation", "http://127.0.0.1:8642/country", "the country lookup service's address"},
     {"ca_file", "", "PEM bundle of the authorities trusted for https:// servers instead of the system's; empty: the system's"},
-    {"developer_panel", "false", "show the developer panel button in the main menu"},
+    {"developer_panel", "false", "reach the developer panel: its menu button and Ctrl+Shift+D"},
 };
 
 Settings::Settings() {

@@ -3,6 +3,7 @@
 
 #include "platform/engine/component.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -27,10 +28,15 @@ public:
     bool playing(int) const override { return false; }
     int played() const { return played_; }
     const std::string& lastClip() const { return last_; }
+    int played(const std::string& clip) const {
+        const auto it = perClip_.find(clip);
+        return it == perClip_.end() ? 0 : it->second;
+    }
 
 private:
     int played_ = 0;
     std::string last_;
+    std::map<std::string, int> perClip_;
 };
 
 class AudioSource : public ComponentOf<AudioSource> {

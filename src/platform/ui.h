@@ -64,7 +64,13 @@ public:
     TextAlign align = TextAlign::Center;
     bool bold = true;
     bool outline = false;
-    bool shrinkToFit = false;      // a line wider than the rectangle is drawn smaller, not overflowing
+    // A line wider than the rectangle is drawn smaller, to 60 % of its size, then cut with an
+    // ellipsis; with shrinkToFit (numbers) it only shrinks, however far that takes it.
+    bool shrinkToFit = false;
+    bool keepEnd = false;          // cut at the start instead: an entry keeps its caret in view
+    // Written by the renderer at each frame it draws this text: the line shown and where.
+    mutable std::string drawnText;
+    mutable Rect drawnRect;
 };
 
 enum class FillMethod { Horizontal, Vertical, Radial };

@@ -1,9 +1,10 @@
-// The vibrator: gamepad rumble where a controller has it, otherwise a logged no-op.
+// The vibrator: gamepad rumble or the device's haptic motor, otherwise a no-op logged once.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pp {
@@ -14,9 +15,11 @@ public:
     virtual void vibrate(std::int64_t milliseconds) = 0;
     virtual void cancel() = 0;
     virtual bool hasVibrator() const = 0;
+    virtual std::string_view kind() const = 0;  // "rumble" or "recording", for the log and tests
 };
 
-// SDL game-controller rumble; without a controller every request is logged and dropped.
+// SDL's rumble (a game controller, else the first haptic device: a phone's vibrator); without
+// either, requests are dropped and the first one says so in the log.
 std::unique_ptr<Vibrator> makeRumbleVibrator();
 
 // Records the requests, for tests and the driver.
@@ -25,6 +28,7 @@ public:
     void vibrate(std::int64_t ms) override { requests.push_back(ms); }
     void cancel() override { ++cancels; }
     bool hasVibrator() const override { return true; }
+    std::string_view kind() const override { return "recording"; }
     std::vector<std::int64_t> requests;
     int cancels = 0;
 };

@@ -3,6 +3,7 @@
 
 #include "level/save_current_level.h"
 #include "platform/audio.h"
+#include "play/door_feedback.h"
 #include "platform/engine/engine.h"
 #include "profile/player.h"
 #include "profile/keys.h"
@@ -173,10 +174,11 @@ void SelectionMenager::fixedUpdate() {
 
 // ---- the doors
 
-void SelectionMenager::reject(int milliseconds) {
+void SelectionMenager::reject(int milliseconds, pp::Object* door) {
     if (auto* collider = object().get<pp::Collider>()) collider->setTrigger(false);
     if (rb) rb->addForce(pp::Vec3(0.0f, 0.0f, 70.0f), pp::ForceMode::Force);
     Vibration::Vibrate(milliseconds);
+    if (auto* feedback = door ? door->get<DoorFeedback>() : nullptr) feedback->refuse();
 }
 
 void SelectionMenager::restInSlot() {
@@ -229,10 +231,10 @@ void SelectionMenager::checkMagnetDistance() {
     const std::string key = kindKey(object().name());
     std::optional<pp::Vec3> target;
     if (!left) {
-        if (right && kindKey(right->name()) != key) reject(1);
+        if (right && kindKey(right->name()) != key) reject(1, leftDoor.get());
         else if (leftDoor) target = leftDoor->position();
     } else {
-        if (kindKey(left->name()) != key) reject(3);
+        if (kindKey(left->name()) != key) reject(3, rightDoor.get());
         else if (rightDoor) target = rightDoor->position();
     }
     if (!target || target->x == 0.0f || target->y == 0.0f || target->z == 0.0f) return;

@@ -65,7 +65,7 @@ private:
     void restInSlot();
     pp::Vec3 pointerSample() const;
     void makeDynamic();
-    void reject(int milliseconds);
+    void reject(int milliseconds, pp::Object* door);  // `door`: the slot it was refused
 
     pp::Ref<pp::Object> topBorder, rightBorder, bottomBorder, leftBorder, ground;
     pp::Ref<pp::Object> leftDoor, rightDoor, floor, Door;

@@ -44,7 +44,9 @@ void TimedCoinButton::onClickFreeCoin() {
     player->setCoins(player->Coins() + amount());
     if (storeCoin) storeCoin->AddCoins(object().position(), amount());
     player->setLastGotFreeCoin(nowTimeStampText());
-    countdown(StaticClass::timePauseFreeCoin);
+    // The rest is shared: every such button of the scene shows it at once, not at its next start.
+    for (TimedCoinButton* button : scene().findObjectsOfType<TimedCoinButton>())
+        button->countdown(StaticClass::timePauseFreeCoin);
 }
 
 void TimedCoinButton::countdown(double remainingMs) { startTask(startTimer(remainingMs), "startTimer"); }

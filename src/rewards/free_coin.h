@@ -1,6 +1,7 @@
 // FreeCoin and RewardCoin: buttons that pay a handful of coins, then rest for six hours with a
 // countdown in their text. Both share the profile's LastGotFreeCoin, so a claim on either
-// starts the rest of both; they differ only in what they pay (10 and 15).
+// starts the rest of both, and both show its countdown from that moment; they differ only in
+// what they pay (10 and 15).
 //
 // A claim is possible when LastGotFreeCoin + StaticClass::timePauseFreeCoin is before now
 // (the boundary instant is still resting). The click always reads the clock; the countdown

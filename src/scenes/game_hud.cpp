@@ -78,10 +78,13 @@ void bottomBar(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
                                "TextStopTime", hud.TextStopTime);
     hud.LeftLevelBtn = &levelDisc(s, "LeftLevelBtn", &canvas, kBottomLeft, kLeftBooster, colour::green, "1");
     hud.RightLevelBtn = &levelDisc(s, "RightLevelBtn", &canvas, kBottomRight, kRightBooster, colour::gold, "5");
-    // The boosters come with level 5: a small bulb on the goal disc says so.
+    // The boosters come with level 5: a small bulb on the goal disc, and a note beside it, say so.
     pp::Object& lock = s.create("BoosterBadge", hud.RightLevelBtn);
     ui::shape(lock, kTopRight, Vec2(-4.0f, -4.0f), Vec2(50.0f), colour::blue, 25.0f);
     ui::icon(s, "Icon", &lock, "UI/bulb", kCentre, Vec2(0.0f), 32.0f);
+    pp::Object& note = s.create("UnlockNote", hud.RightLevelBtn);
+    ui::shape(note, kBottomRight, kRightBooster + Vec2(-196.0f, 0.0f), Vec2(236.0f, 76.0f), colour::pill, 24.0f);
+    ui::label(s, "Text", &note, "BOOSTERS\nAT LEVEL 5", 24.0f, colour::ink);
 }
 
 // A frosty tint over the play while the countdown stands still, a note under the time, and a

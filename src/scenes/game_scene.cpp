@@ -11,6 +11,7 @@
 #include "level/save_current_level.h"
 #include "play/actors.h"
 #include "play/borders.h"
+#include "play/door_feedback.h"
 #include "play/floor.h"
 #include "rewards/game_star_manager.h"
 #include "scenes/game_hud.h"
@@ -26,6 +27,8 @@
 #include "platform/render.h"
 #include "profile/ads_settings.h"
 #include "profile/player.h"
+#include "settings/click_sound.h"
+#include "settings/panel_keys.h"
 
 #include <tuple>
 
@@ -49,6 +52,8 @@ const pp::Vec3 kCameraTarget{0.0f, 0.0f, 0.1f};
 namespace {
 
 pp::Vec4 rgb(float r, float g, float b) { return {r, g, b, 1.0f}; }
+const pp::Vec4 kSlotPad = rgb(0.18f, 0.22f, 0.38f);
+const pp::Vec4 kSlotRim = rgb(0.98f, 0.98f, 1.0f);
 
 pp::Object& visual(pp::Scene& s, const char* name, pp::Object* parent, pp::MeshDesc mesh, pp::Vec4 color,
                    pp::Vec3 localPosition = pp::Vec3(0.0f)) {
@@ -75,15 +80,21 @@ void edge(pp::Scene& s, const char* tag, pp::Vec3 position, pp::Vec3 size) {
            pp::Vec3(0.0f, 0.25f - position.y, 0.0f));
 }
 
-// A slot: a round pad in a ring, with two shutter leaves resting beside it. While a pair
+// A slot: a round pad in a ring, with two shutter leaves resting beside it. The pad is dark
+// and the ring white, so that an object of any colour stands out in the slot. While a pair
 // merges ("close" 1) the leaves slide over the pad; at rest, or on "open" 1, they slide back.
 pp::Object& door(pp::Scene& s, const char* tag, pp::Vec3 position) {
     pp::Object& o = s.create(tag);
     o.setTag(tag);
     o.setPosition(position);
     const float padY = -0.24f;
-    visual(s, "pad", &o, {"cylinder", {1.2f, 0.1f, 1.2f}}, rgb(1.0f, 0.86f, 0.32f), pp::Vec3(0.0f, padY, 0.0f));
-    visual(s, "ring", &o, {"torus", {1.42f, 0.16f, 1.42f}, 0.09f}, rgb(0.99f, 0.62f, 0.22f), pp::Vec3(0.0f, padY + 0.04f, 0.0f));
+    auto& pad = visual(s, "pad", &o, {"cylinder", {1.2f, 0.1f, 1.2f}}, kSlotPad, pp::Vec3(0.0f, padY, 0.0f));
+    auto& ring = visual(s, "ring", &o, {"torus", {1.42f, 0.16f, 1.42f}, 0.09f}, kSlotRim,
+                        pp::Vec3(0.0f, padY + 0.04f, 0.0f));
+    auto& feedback = o.add<DoorFeedback>();
+    feedback.pad = pad.get<pp::MeshRenderer>();
+    feedback.ring = ring.get<pp::MeshRenderer>();
+    feedback.refusalSound = &o.add<pp::AudioSource>("reject");
     auto& animator = o.add<pp::Animator>();
     animator.sharpness = 16.0f;
     for (const auto& [leaf, side] : {std::pair{"leafL", -1.0f}, std::pair{"leafR", 1.0f}}) {
@@ -250,6 +261,18 @@ void buildGameScene(pp::Scene& s) {
     hud.goNextLevel->addListener([&game] { game.goNextLevel(); });
     hud.newLevelPackMenu->addListener([&game] { game.goMainMenu(); });
     hud.levelPacks.endMenu->addListener([&game] { game.goMainMenu(); });
+
+    // The keyboard: Esc pauses and resumes, Return goes on from the finish panel.
+    auto& keys = controller.add<PanelKeys>();
+    keys.panels = {
+        {hud.PanelPause, hud.resumeGame, hud.resumeGame},
+        {hud.PanelFinishLevel, nullptr, hud.goNextLevel},
+    };
+    for (const char* panel : {"PanelFail", "PanelNewPack", "PanelNewLevelPack", "ErroPanel", "AlertPanel"})
+        for (pp::Object* o : s.objects())
+            if (o->name() == panel) keys.blocking.push_back(o);
+    keys.pause = hud.BtnPause;
+    clickOnEveryButton(s);
 }
 
 } // namespace pairpile

@@ -275,6 +275,7 @@ void nameEntry(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     m.InputText = &ui::label(s, "InputText", &field, "", 40.0f, colour::ink, kCentre, Vec2(0.0f), Vec2(412.0f, 60.0f));
     m.InputText->align = pp::TextAlign::Left;
     m.InputText->bold = false;
+    m.InputText->keepEnd = true;
     auto& hint = ui::label(s, "Placeholder", &field, "Type your name", 36.0f, Vec4(0.64f, 0.68f, 0.80f, 1.0f), kCentre,
                            Vec2(12.0f, 0.0f), Vec2(400.0f, 60.0f));
     hint.align = pp::TextAlign::Left;
@@ -370,6 +371,16 @@ void developerPanel(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     }
     m.closeDeveloper = &closeButton(s, "BtnCloseDeveloper", c);
     m.TmpScript = &panel;
+
+    pp::Object& confirm = ui::overlay(s, "ConfirmDeleteAll", &panel);
+    pp::Object& ask = ui::card(s, "Card", &confirm, Vec2(520.0f, 380.0f), colour::coral, "DELETE ALL?");
+    ui::label(s, "Note", &ask, "Every value of the profile goes.", 30.0f, colour::ink, kCentre, Vec2(0.0f, 50.0f),
+              Vec2(460.0f, 44.0f));
+    m.cancelDeleteAll = &ui::button(s, "cancelDeleteAll", &ask, kCentre, Vec2(-120.0f, -80.0f), Vec2(210.0f, 90.0f),
+                                    colour::blue, "KEEP", 34.0f);
+    m.confirmDeleteAll = &ui::button(s, "confirmDeleteAll", &ask, kCentre, Vec2(120.0f, -80.0f), Vec2(210.0f, 90.0f),
+                                     colour::coral, "DELETE", 34.0f);
+    m.ConfirmDeleteAll = &confirm;
 }
 
 // A chest panel: the chest, a tile for the boosters and one for the coins, and the claim.
@@ -435,7 +446,7 @@ pp::Object* rankingRowTemplate(pp::Scene& s) {
     background.cornerRadius = 36.0f;
 
     auto& flag = part("Flag", row).add<pp::Image>();
-    flag.place(kLeft, Vec2(160.0f, 0.0f), Vec2(64.0f, 44.0f));
+    flag.place(kLeft, Vec2(160.0f, 0.0f), Vec2(64.0f, 48.0f));  // the flags' 4:3
     flag.cornerRadius = 6.0f;
     pp::Object& badge = part("Badge", row);
     auto& disc = badge.add<pp::Image>();
@@ -453,7 +464,6 @@ pp::Object* rankingRowTemplate(pp::Scene& s) {
     text("Place", badge, kCentre, Vec2(0.0f), Vec2(84.0f, 50.0f), 38.0f, colour::ink).shrinkToFit = true;
     auto& name = text("Name", row, kLeft, Vec2(340.0f, 0.0f), Vec2(260.0f, 50.0f), 34.0f, colour::ink);
     name.align = pp::TextAlign::Left;
-    name.shrinkToFit = true;
     text("LevelCaption", row, kRight, Vec2(-66.0f, 26.0f), Vec2(110.0f, 30.0f), 22.0f, colour::muted).text = "LEVEL";
     text("Level", row, kRight, Vec2(-66.0f, -16.0f), Vec2(110.0f, 50.0f), 42.0f, colour::blue).shrinkToFit = true;
     return &row;

@@ -88,6 +88,9 @@ struct MainMenu {
     pp::Text* textLevel = nullptr;
     pp::Text* textPosition = nullptr;
     pp::Button* closeDeveloper = nullptr;
+    pp::Object* ConfirmDeleteAll = nullptr;  // DELETE ALL asks first
+    pp::Button* confirmDeleteAll = nullptr;
+    pp::Button* cancelDeleteAll = nullptr;
 };
 
 MainMenu buildMainMenu(pp::Scene& scene);

@@ -23,6 +23,7 @@
 #include "settings/developer_access.h"
 #include "settings/load_scene.h"
 #include "settings/name_content.h"
+#include "settings/panel_keys.h"
 #include "settings/tmp_script.h"
 #include "settings/ui_settings.h"
 
@@ -69,8 +70,6 @@ void buildMenuScene(pp::Scene& s) {
     auto& scenes = controller.add<LoadScene>();
     controller.add<LevelBonuse>();
     controller.add<StarBonuse>();
-    controller.add<pp::AudioSource>("click");
-    controller.add<UIPlaySoundOnClick>();
     auto& common = controller.add<Common>();
 
     MainMenu m = buildMainMenu(s);
@@ -226,14 +225,34 @@ void buildMenuScene(pp::Scene& s) {
         {"onClickRanking", [&developer] { developer.onClickRanking(); }},
         {"removedSavedLevels", [&developer] { developer.removedSavedLevels(); }},
         {"showSavedLevels", [&developer] { developer.showSavedLevels(); }},
-        {"removeValues", [&developer] { developer.removeValues(); }},
     };
-    for (const auto& operation : kDeveloperOperations)
-        m.TmpScript->findDescendant(operation.name)->get<pp::Button>()->addListener(operations.at(operation.name));
+    for (const auto& [name, operation] : operations)
+        m.TmpScript->findDescendant(name)->get<pp::Button>()->addListener(operation);
+    // DELETE ALL wipes the profile only once confirmed.
+    pp::Object* confirmDelete = m.ConfirmDeleteAll;
+    m.TmpScript->findDescendant("removeValues")->get<pp::Button>()->addListener([confirmDelete] {
+        confirmDelete->setActive(true);
+    });
+    m.cancelDeleteAll->addListener([confirmDelete] { confirmDelete->setActive(false); });
+    m.confirmDeleteAll->addListener([&developer, confirmDelete] {
+        developer.removeValues();
+        confirmDelete->setActive(false);
+    });
 
-    // Every button clicks.
-    for (pp::Object* o : s.objects())
-        if (o->get<pp::Button>()) o->add<UISoundButton>();
+    // The keyboard: Esc closes the panel on top, Return presses its main button.
+    auto& keys = controller.add<PanelKeys>();
+    keys.panels = {
+        {m.RewardLevel.panel, m.RewardLevel.Claim, m.RewardLevel.Claim},
+        {m.RewardStar.panel, m.RewardStar.Claim, m.RewardStar.Claim},
+        {m.PanelSettings, m.closeSettings, nullptr},
+        {m.NameContent, m.closeName, nullptr},  // the entry presses its own OK on Return
+        {m.rankingPanel, m.closeRanking, nullptr},
+        {m.noInternetPanel, m.closeNoInternet, m.okNoInternet},
+        {m.TmpScript, m.closeDeveloper, nullptr},
+        {m.ConfirmDeleteAll, m.cancelDeleteAll, nullptr},
+    };
+
+    clickOnEveryButton(s);
 }
 
 } // namespace pairpile

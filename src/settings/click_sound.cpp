@@ -2,6 +2,7 @@
 #include "settings/click_sound.h"
 
 #include "platform/audio.h"
+#include "platform/engine/scene.h"
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/statics.h"
@@ -25,6 +26,14 @@ void UIPlaySoundOnClick::update() {
     if (!Load::loadText(key)) Save::saveInt(key, 1);
     if (Load::loadInt(key) == 1) playAudio();
     StaticClass::playSoundOnClickBtn = false;
+}
+
+void clickOnEveryButton(pp::Scene& scene) {
+    pp::Object& player = scene.create("UIPlaySoundOnClick");
+    player.add<pp::AudioSource>("click");
+    player.add<UIPlaySoundOnClick>();
+    for (pp::Object* o : scene.objects())
+        if (o->get<pp::Button>()) o->add<UISoundButton>();
 }
 
 void UIPlaySoundOnClick::playAudio() {

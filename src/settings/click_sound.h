@@ -9,6 +9,7 @@
 namespace pp {
 class AudioSource;
 class Button;
+class Scene;
 } // namespace pp
 
 namespace pairpile {
@@ -34,5 +35,9 @@ public:
 private:
     pp::Ref<pp::AudioSource> audioSource;
 };
+
+// Every button of the scene clicks, through one player on an object of its own (both scenes
+// do the same).
+void clickOnEveryButton(pp::Scene& scene);
 
 } // namespace pairpile

@@ -16,7 +16,7 @@ void DeveloperAccess::start() {
 }
 
 void DeveloperAccess::update() {
-    if (panel && combinationDown(engine().input())) panel->setActive(!panel->activeSelf());
+    if (developerPanel && panel && combinationDown(engine().input())) panel->setActive(!panel->activeSelf());
 }
 
 } // namespace pairpile

@@ -1,5 +1,5 @@
-// DeveloperAccess: the way to the developer panel (TmpScript). Its menu button is shown only
-// while the developer_panel setting is on; Ctrl+Shift+D opens and closes the panel in any case.
+// DeveloperAccess: the way to the developer panel (TmpScript), only while the developer_panel
+// setting is on: its menu button, and Ctrl+Shift+D, which opens and closes the panel.
 // Players reach it by neither.
 #pragma once
 
@@ -21,7 +21,7 @@ public:
     pp::Ref<pp::Object> button;         // the menu button that opens it
 
     void start() override;              // shows the button per the setting
-    void update() override;             // the key combination
+    void update() override;             // the key combination, with the setting on
 
     static bool combinationDown(const pp::Input& input);
 };

@@ -4,6 +4,7 @@
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
 #include "profile/player.h"
+#include "text/player_name.h"
 
 #include <cmath>
 
@@ -12,12 +13,15 @@ namespace pairpile {
 namespace {
 constexpr double kBlinkSeconds = 0.5;
 
-// Typed text without control characters (the platform sends none, a script might).
-std::string printable(const std::string& text) {
-    std::string out;
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
-    return out;
+// Typed text without control characters, and no more of it than a name keeps.
+void append(std::string& typed, const std::string& added) {
+    std::size_t count = names::characterCount(typed);
+    for (const char32_t c : names::detail::decode(added)) {
+        if (count >= names::kMaxNameCharacters) return;
+        if (names::isControl(c)) continue;
+        names::detail::encode(c, typed);
+        ++count;
+    }
 }
 
 // Drops the last UTF-8 character: its lead byte and the continuation bytes after it.
@@ -31,16 +35,16 @@ void dropLastCharacter(std::string& text) {
 } // namespace
 
 void NameContent::onEnable() {
-    typed_.clear();
+    typed_ = Player{}.Name().value_or("");  // the stored name, to change
     shownAt_ = engine().time().realTime();
     refresh();
 }
 
 void NameContent::update() {
     const pp::Input& input = engine().input();
-    const std::string added = printable(input.textTyped());
+    const std::string& added = input.textTyped();
     if (!added.empty() || input.keyDown("Backspace")) {
-        typed_ += added;
+        append(typed_, added);
         if (input.keyDown("Backspace")) dropLastCharacter(typed_);
         shownAt_ = engine().time().realTime();  // the caret stays lit while typing
     }
@@ -57,8 +61,9 @@ void NameContent::refresh() {
 }
 
 void NameContent::RegName() {
-    if (typed_.empty()) return;
-    Player{}.setName(typed_);
+    const std::string name = names::cleanName(typed_);
+    if (name.empty()) return;  // nothing visible: as an empty entry
+    Player{}.setName(name);
 }
 
 } // namespace pairpile

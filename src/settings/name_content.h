@@ -1,9 +1,12 @@
 // NameContent: the name entry that registers the name shown in the online ranking.
 //
 // While its panel is up, text typed on the keyboard (the platform's text input) goes into the
-// entry, "Backspace" removes the last character and "Return" presses the confirm button. The
-// entry shows the text with a blinking caret, or a placeholder while it is empty. RegName
-// stores the text as the profile's Name exactly as typed; an empty text stores nothing.
+// entry, up to the 24 characters a name keeps (the server keeps as many), "Backspace" removes
+// the last character and "Return" presses the confirm button. The entry comes up holding the
+// stored name, to change, and shows the text with a blinking caret, or a placeholder while it
+// is empty. RegName stores the text by the name rule the server applies too
+// (text/player_name.h): controls dropped, format characters trimmed at the ends; a text with
+// nothing visible, like an empty one, stores nothing.
 #pragma once
 
 #include "platform/engine/component.h"
@@ -25,7 +28,7 @@ public:
     pp::Ref<pp::Object> Placeholder;    // shown while nothing is typed
     pp::Ref<pp::Button> Confirm;        // "Return" presses it
 
-    void onEnable() override;           // a fresh entry each time the panel comes up
+    void onEnable() override;           // the stored name each time the panel comes up
     void update() override;
 
     void RegName();

@@ -3,7 +3,6 @@
 
 #include "platform/ui.h"
 #include "profile/keys.h"
-#include "profile/player.h"
 #include "settings/vibration.h"
 
 namespace pairpile {
@@ -69,7 +68,6 @@ void UISettings::onClickVolume() {
 }
 
 void UISettings::checkName() {
-    if (Player{}.Name()) return;
     if (NameContent) NameContent->setActive(true);
     object().setActive(false);
 }

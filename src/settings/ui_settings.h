@@ -31,7 +31,7 @@ public:
 
     void onClickVibrate();               // turning it on gives a 400 ms vibration
     void onClickVolume();
-    // Without a stored name, swaps this panel for the name entry; otherwise nothing.
+    // Swaps this panel for the name entry: to give a name, or to change the stored one.
     void checkName();
 
     void soundValueByDefault();

@@ -2,6 +2,7 @@
 // built-in content: during play, on the finish panel, and in a landscape window. Each frame
 // is saved under build/artifacts/ and must show the HUD's own colours where its widgets are.
 #include "platform/ui.h"
+#include "play/door_feedback.h"
 #include "play/ui_events.h"
 #include "scenes/scenes.h"
 
@@ -96,3 +97,41 @@ TEST_F(HudScreenshot, TimeStopFailAndNewPackPanelsInPortrait) {
 }
 
 } // namespace
+
+namespace {
+float luminance(Vec3 c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+float contrast(Vec3 a, Vec3 b) {
+    const float hi = std::max(luminance(a), luminance(b)), lo = std::min(luminance(a), luminance(b));
+    return (hi + 0.05f) / (lo + 0.05f);
+}
+} // namespace
+
+// What a player must read at a glance: an object of any colour against its slot, a slot
+// that refuses an object, and what unlocks the boosters while the disc stands in their
+// place. Drawn in a real X11 window.
+TEST_F(HudScreenshot, TheSlotsContrastFlashOnARefusalAndTheLockedBoosterSaysWhatUnlocksIt) {
+    open(576, 1024, false);
+    startLevel(3, 0, 0);
+    frames(60);
+    shoot("hud_slots_and_unlock.png");
+    const Vec3 yellow(1.0f, 0.86f, 0.2f);
+    for (const char* door : {"leftDoor", "rightDoor"}) {
+        const pp::Vec3 pad = engine_->scene()->find(door)->child("pad")->position();
+        const pp::Vec3 at = pp::Camera::main(*engine_->scene())->worldToScreen(pad);
+        const Vec3 drawn = pixel(Vec2(at.x, at.y));
+        EXPECT_GT(contrast(drawn, yellow), 3.0f) << door << " pad drawn " << drawn.r << ", " << drawn.g << ", " << drawn.b;
+    }
+    // A refusal flashes the slot red, as the window draws it.
+    engine_->scene()->find("leftDoor")->get<pairpile::DoorFeedback>()->refuse();
+    frames(2);
+    shoot("hud_slot_refused.png");
+    const pp::Vec3 left = pp::Camera::main(*engine_->scene())->worldToScreen(
+        engine_->scene()->find("leftDoor")->child("pad")->position());
+    const Vec3 flash = pixel(Vec2(left.x, left.y));
+    EXPECT_GT(flash.r, flash.g + 0.25f) << "the refusing slot is not red: " << flash.r << ", " << flash.g << ", " << flash.b;
+
+    ASSERT_TRUE(object("UnlockNote").activeInHierarchy());
+    const auto* note = object("UnlockNote").child("Text")->get<pp::Text>();
+    EXPECT_NE(note->drawnText.find("LEVEL 5"), std::string::npos) << note->drawnText;
+    expectOnScreen("UnlockNote");
+}

@@ -1,5 +1,6 @@
 // `pairpile --demo` drawn offscreen: the bot plays a fresh profile through the first five
-// levels, one line and one finish-panel picture per level.
+// levels, one line and one finish-panel picture per level, kept in the data folder (never the
+// folder it was started from).
 #include "support/run_driver.h"
 
 #include "platform/render/pictures.h"
@@ -15,9 +16,11 @@
 
 TEST(Demo, PlaysTheFirstFiveLevelsWithALineAndAPictureEach) {
     const auto dir = testing_support::freshDataDir("demo");
-    const auto shots = dir / "shots";
-    const std::string command = std::string(PAIRPILE_BINARY) + " --demo --offscreen --data-dir '" + dir.string() +
-                                "' --demo-screenshots '" + shots.string() + "' 2>'" + (dir / "demo.log").string() + "'";
+    const auto shots = dir / "demo-screenshots";
+    const auto startedIn = dir / "working-folder";
+    std::filesystem::create_directories(startedIn);
+    const std::string command = "cd '" + startedIn.string() + "' && " + PAIRPILE_BINARY + " --demo --offscreen --data-dir '" +
+                                dir.string() + "' 2>'" + (dir / "demo.log").string() + "'";
     FILE* out = ::popen(command.c_str(), "r");
     ASSERT_TRUE(out);
     std::string lines;
@@ -36,5 +39,6 @@ TEST(Demo, PlaysTheFirstFiveLevelsWithALineAndAPictureEach) {
         ASSERT_TRUE(picture) << "no picture of level " << level;
         EXPECT_GT(testing_support::distinctColours(*picture), 300) << "level " << level << " is flat or blank";
     }
+    EXPECT_TRUE(std::filesystem::is_empty(startedIn)) << "the demo wrote into the folder it was started from";
     std::filesystem::remove_all(dir);
 }

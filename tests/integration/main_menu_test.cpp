@@ -242,6 +242,7 @@ TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
     EXPECT_EQ(flying("StoreCoin"), 10);
     EXPECT_EQ(f.text("TextCoins"), "20");
     EXPECT_EQ(f.object("FreeCoin")->child("Text")->get<pp::Text>()->text, "06:00:00");
+    EXPECT_EQ(f.object("RewardCoin")->child("Text")->get<pp::Text>()->text, "06:00:00") << "the other button kept its look";
     f.g.frames(2);
     EXPECT_FALSE(f.shown("NoteFreeCoin"));
     f.seconds(1.0);
@@ -249,7 +250,8 @@ TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
     f.seconds(1.0);
     EXPECT_EQ(f.text("TextCoins"), "30");
 
-    f.click("RewardCoin");  // resting too, though its text still reads as laid out
+    EXPECT_EQ(f.object("RewardCoin")->child("Text")->get<pp::Text>()->text, "05:59:58");
+    f.click("RewardCoin");  // resting too, as its countdown says
     EXPECT_EQ(f.get(Id::PlayerCoins), 30);
     f.g.device->setClockMs(kT0 + kSixHours);
     f.click("FreeCoin");    // exactly six hours: not yet
@@ -261,6 +263,7 @@ TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
     f.click("RewardCoin");
     EXPECT_EQ(f.get(Id::PlayerCoins), 45);
     EXPECT_EQ(textPref(Id::LastGotFreeCoin), pairpile::formatTimeStamp(kT0 + kSixHours + 1.0));
+    EXPECT_EQ(f.object("FreeCoin")->child("Text")->get<pp::Text>()->text, "06:00:00");
 }
 
 TEST_F(MainMenu, TheCountdownPicksUpTheRestAfterARestartAndEndsWithGet) {
@@ -363,29 +366,95 @@ TEST_F(MainMenu, TheNameEntryStoresTheNameAsTypedAndAnEmptyOneNotAtAll) {
     EXPECT_FALSE(f.shown("NameContent"));
     EXPECT_TRUE(f.shown("PanelSettings"));
     EXPECT_EQ(f.object("checkName")->child("Text")->get<pp::Text>()->text, "  Ann ");
-    f.click("checkName");                       // a name is stored: nothing happens
-    EXPECT_TRUE(f.shown("PanelSettings"));
-    EXPECT_FALSE(f.shown("NameContent"));
+
+    f.click("checkName");                       // the stored name comes up, to change
+    ASSERT_TRUE(f.shown("NameContent"));
+    EXPECT_EQ(f.scene().findObjectOfType<pairpile::NameContent>()->typed(), "  Ann ");
+    press("Backspace");
+    type("a");
+    press("Return");
+    EXPECT_EQ(textPref(Id::PlayerName), "  Anna");
+    EXPECT_EQ(f.object("checkName")->child("Text")->get<pp::Text>()->text, "  Anna");
 }
 
-TEST_F(MainMenu, TheDeveloperPanelIsReachedBySettingOrKeysOnly) {
+// The entry and the server clean a name by one rule: what the entry stores is what the
+// ranking keeps, and a name of nothing visible is no name.
+TEST_F(MainMenu, TheNameEntryKeepsWhatTheServerKeeps) {
+    struct Case {
+        std::string typed;
+        std::optional<std::string> stored;
+    };
+    const std::string thirty = "abcdefghijklmnopqrstuvwxyz0123";
+    for (const Case& c : std::vector<Case>{
+             {"Ann\u0085\u009f", "Ann"},                  // C1 controls, from an input method
+             {"\u202eAnn\u200b", "Ann"},                  // format characters at the ends
+             {"A\u200dB", "A\u200dB"},                    // and kept inside
+             {"\u202e", std::nullopt},                     // nothing visible: no name
+             {"\u200b\u200c\ufeff", std::nullopt},
+             {"   ", std::nullopt},
+             {thirty, thirty.substr(0, 24)},               // the 24 characters the server keeps
+             {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
+              "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"},
+         }) {
+        f.g.engine->prefs().remove(pairpile::VB::key(Id::PlayerName));
+        openMenu();
+        f.click("BtnSettings");
+        f.click("checkName");
+        type(c.typed);
+        f.click("Confirm");
+        if (c.stored) EXPECT_EQ(textPref(Id::PlayerName), *c.stored) << c.typed;
+        else EXPECT_FALSE(hasPref(Id::PlayerName)) << c.typed;
+        EXPECT_EQ(f.shown("NameContent"), !c.stored) << c.typed;
+    }
+}
+
+TEST_F(MainMenu, TheDeveloperPanelIsReachedOnlyWithItsSetting) {
+    const auto combination = [this] {
+        f.g.input->queue([](pp::Input& in) {
+            in.pressKey("Left Ctrl");
+            in.pressKey("Left Shift");
+            in.pressKey("D");
+        });
+        f.g.frames(1);
+        f.g.input->queue([](pp::Input& in) {
+            for (const char* k : {"D", "Left Shift", "Left Ctrl"}) in.releaseKey(k);
+        });
+        f.g.frames(1);
+    };
     openMenu();
     EXPECT_FALSE(f.shown("BtnDeveloper"));
     press("D");
     EXPECT_FALSE(f.shown("TmpScript"));
-    f.g.input->queue([](pp::Input& in) {
-        in.pressKey("Left Ctrl");
-        in.pressKey("Left Shift");
-        in.pressKey("D");
-    });
-    f.g.frames(1);
-    EXPECT_TRUE(f.shown("TmpScript"));
+    combination();
+    EXPECT_FALSE(f.shown("TmpScript")) << "the keys open the panel without the setting";
 
     pairpile::DeveloperAccess::developerPanel = true;
     openMenu();
     EXPECT_TRUE(f.shown("BtnDeveloper"));
     f.click("BtnDeveloper");
     EXPECT_TRUE(f.shown("TmpScript"));
+    combination();
+    EXPECT_FALSE(f.shown("TmpScript"));
+    combination();
+    EXPECT_TRUE(f.shown("TmpScript"));
+}
+
+TEST_F(MainMenu, DeleteAllWipesTheProfileOnlyOnceConfirmed) {
+    profile(7, 5, 300, 40);
+    pairpile::DeveloperAccess::developerPanel = true;
+    openMenu();
+    f.click("BtnDeveloper");
+    f.click("removeValues");
+    EXPECT_TRUE(f.shown("ConfirmDeleteAll"));
+    EXPECT_EQ(f.get(Id::PlayerLevel), 7) << "one click wiped the profile";
+    f.click("cancelDeleteAll");
+    EXPECT_FALSE(f.shown("ConfirmDeleteAll"));
+    EXPECT_EQ(f.get(Id::PlayerLevel), 7);
+    f.click("removeValues");
+    f.click("confirmDeleteAll");
+    EXPECT_FALSE(f.shown("ConfirmDeleteAll"));
+    EXPECT_FALSE(hasPref(Id::PlayerStar));
+    EXPECT_FALSE(hasPref(Id::PlayerCoins));
 }
 
 TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
@@ -432,7 +501,8 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
     EXPECT_TRUE(pairpile::GameStaticClass::memoryIsCleared);
     EXPECT_TRUE(pp::log::contains("Memory is Cleared clearCurrentLevel !!!"));
 
-    f.click("removeValues");  // the menu goes on reading, which stores a few defaults again
+    f.click("removeValues");
+    f.click("confirmDeleteAll");  // the menu goes on reading, which stores a few defaults again
     EXPECT_FALSE(hasPref(Id::PlayerCoins));
     EXPECT_FALSE(hasPref(Id::PlayerTmpStar));
     EXPECT_FALSE(f.g.engine->prefs().has("4_2_positionx"));

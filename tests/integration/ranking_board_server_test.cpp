@@ -146,6 +146,24 @@ TEST_F(RankingBoardServer, ABusyServerShowsTheOfflinePanelAndIsLeftAloneForItsRe
     f.g.device->setClockMs(pairpile::nowMs() + 61'000.0);
     f.click("btnRanking");
     EXPECT_TRUE(runUntil([&] { return server->requestsFor(api) == 4; }));
+// A name stored before the entry cleaned names (C1 controls from an input method, a
+// direction override) is cleaned by the server, which answers: the position comes, the board
+// loads, and the row shows the cleaned name.
+TEST_F(RankingBoardServer, AStoredNameWithControlCharactersStillGetsItsPositionAndBoard) {
+    f.addLevels(2);
+    f.set(Id::PlayerFirstStart, 1);
+    f.set(Id::PlayerLevel, 401);
+    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PlayerName)), "Ann\u0085\u009a\u202e");
+    f.g.engine->loadSceneNow(pairpile::kMenuScene);
+    ASSERT_TRUE(runUntil([&] { return f.player().Country().has_value() && f.player().Position() > 0; }))
+        << "the server refused the name";
+    f.click("btnRanking");
+    ASSERT_TRUE(runUntil([&] { return !f.shown("Loader") && content().size() > 10; })) << "the board loads for ever";
+    bool found = false;
+    for (pp::Object* row : content())
+        if (row->get<pp::Image>() && row->get<pp::Image>()->picture == "UI/white_bg")
+            found = row->getAllInChildren<pp::Text>()[1]->text == "Ann";
+    EXPECT_TRUE(found) << "the own row does not show the cleaned name";
 }
 
 } // namespace

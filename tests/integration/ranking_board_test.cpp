@@ -22,7 +22,7 @@ std::vector<PlayerPosition> rows(int n, const std::string& ownId = "", int ownAt
         row.playerId = i == ownAt ? ownId : "opaque-" + std::to_string(i);
         row.name = "P" + std::to_string(i);
         row.level = 100 - i;
-        row.countryCode = i % 2 ? "fr" : "zz";  // zz: nobody has drawn that flag
+        row.countryCode = i % 2 ? "fr" : "qq";  // qq: nobody has drawn that flag
         row.position = i < 10 ? i + 1 : 500 + i;
         out.push_back(row);
     }

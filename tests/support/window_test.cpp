@@ -12,7 +12,7 @@
 
 namespace testing_support {
 
-void WindowTest::open(int width, int height, bool offscreen) {
+void WindowTest::open(int width, int height, bool offscreen, bool windowInput) {
     if (!offscreen && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display (ctest runs this under xvfb-run)";
     window_ = pp::Window::open({.title = "pairpile", .width = width, .height = height, .resizable = false,
                                 .vsync = false, .frameCap = 0, .samples = 4, .offscreen = offscreen});
@@ -20,9 +20,13 @@ void WindowTest::open(int width, int height, bool offscreen) {
     pp::Services services;
     services.renderer = pp::makeGlRenderer(*window_);
     ASSERT_TRUE(services.renderer) << "the GL renderer does not start";
-    auto input = std::make_unique<pp::QueuedInput>();
-    input_ = input.get();
-    services.input = std::move(input);
+    if (windowInput) {
+        services.input = window_->makeInput();
+    } else {
+        auto input = std::make_unique<pp::QueuedInput>();
+        input_ = input.get();
+        services.input = std::move(input);
+    }
     engine_ = std::make_unique<pp::Engine>(std::move(services));
     engine_->setScreenSize(window_->drawableSize());
     pairpile::resetStatics();

@@ -20,7 +20,9 @@ protected:
     // Opens the window and the engine with the game registered (statics reset, nothing
     // answering at the server's address); skips the test when no GL context can be made.
     // A real X11 window (offscreen false) needs a display: ctest runs these under xvfb-run.
-    void open(int width, int height, bool offscreen = true);
+    // With windowInput the engine reads the window's own SDL events (pushed by the test) in
+    // place of the queued input.
+    void open(int width, int height, bool offscreen = true, bool windowInput = false);
     void TearDown() override;
 
     void frames(int n, double dt = 1.0 / 60);

@@ -26,17 +26,18 @@ TEST(Pictures, NamesCannotLeaveTheirFolder) {
 }
 
 TEST(Pictures, FlagsResolveByCountryCodeInEitherCase) {
-    const std::string de = "/usr/share/flags/countries/16x11/de.png";
-    if (!std::filesystem::exists(de)) GTEST_SKIP() << "famfamfam-flag-png is not installed";
+    const std::string de = "/usr/share/iso-flags-png-320x240/de.png";
+    ASSERT_TRUE(std::filesystem::exists(de)) << "iso-flags-png-320x240 is not installed (scripts/install-deps)";
     pp::Pictures pictures;
     EXPECT_EQ(pictures.pathOf("flags/de"), de);
     EXPECT_EQ(pictures.pathOf("flags/DE"), de);
     const auto flag = pictures.load("flags/de");
     ASSERT_TRUE(flag);
-    EXPECT_EQ(flag->width, 16);
-    EXPECT_EQ(flag->height, 11);
-    EXPECT_EQ(flag->rgba.size(), 16u * 11u * 4u);
-    EXPECT_FALSE(pictures.load("flags/zz"));
+    // Large enough to be drawn smaller, never blown up, at any window size.
+    EXPECT_EQ(flag->width, 320);
+    EXPECT_EQ(flag->height, 240);
+    EXPECT_EQ(flag->rgba.size(), 320u * 240u * 4u);
+    EXPECT_FALSE(pictures.load("flags/qq"));  // no flag drawn for it
 }
 
 TEST(Pictures, GeneratedFilesAndLongestFolderWin) {

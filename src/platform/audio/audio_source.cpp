@@ -7,6 +7,7 @@ namespace pp {
 
 int NullAudio::play(const std::string& clip, float) {
     ++played_;
+    ++perClip_[clip];
     last_ = clip;
     return -1;
 }

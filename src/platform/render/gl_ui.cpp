@@ -281,15 +281,34 @@ void UiPainter::drawSlider(const Slider& slider, const Rect& rect, float scale, 
 void UiPainter::drawText(const Text& text, const Rect& rect, float scale, const Vec4& tint) {
     const Vec4 color = text.color * tint;
     int pixels = static_cast<int>(std::lround(text.fontSize * scale));
+    text.drawnText.clear();
+    text.drawnRect = Rect{};
     if (text.text.empty() || color.a <= 0.002f || pixels < 2) return;
-    const TextTexture* t = textTexture(text.text, std::min(pixels, 400), text.bold, text.outline, text.align, 0);
+    pixels = std::min(pixels, 400);
+    std::string line = text.text;
+    const TextTexture* t = textTexture(line, pixels, text.bold, text.outline, text.align, 0);
     if (!t) return;
-    if (text.shrinkToFit && t->width > rect.size().x && rect.size().x > 0.0f) {
-        pixels = std::max(2, static_cast<int>(float(pixels) * rect.size().x / float(t->width)));
-        t = textTexture(text.text, std::min(pixels, 400), text.bold, text.outline, text.align, 0);
+    // A line wider than its rectangle is drawn smaller, down to a floor that keeps it readable
+    // (all the way for shrinkToFit, and for several lines); a single line still too wide is cut
+    // and ends in an ellipsis.
+    const float room = rect.size().x;
+    if (room > 0.0f && float(t->width) > room) {
+        const bool oneLine = line.find('\n') == std::string::npos;
+        const int smallest = text.shrinkToFit || !oneLine ? 2 : std::max(2, int(std::lround(pixels * kSmallestFit)));
+        int fitted = std::max(smallest, int(float(pixels) * room / float(t->width)));
+        for (t = textTexture(line, fitted, text.bold, text.outline, text.align, 0);
+             t && float(t->width) > room && fitted > smallest;)
+            t = textTexture(line, --fitted, text.bold, text.outline, text.align, 0);
         if (!t) return;
+        pixels = fitted;
+        if (float(t->width) > room && oneLine) {
+            line = ellipsized(line, pixels, text.bold, room - (text.outline ? 2.0f * std::max(1, pixels / 12) : 0.0f),
+                              text.keepEnd);
+            t = textTexture(line, pixels, text.bold, text.outline, text.align, 0);
+            if (!t) return;
+        }
     }
-    // Lines wider than the rectangle overflow it (centred ones on both sides) rather than wrap.
+    // Placed by the alignment inside the rectangle (never wrapped).
     float x = rect.center().x - t->width * 0.5f;
     if (text.align == TextAlign::Left) x = rect.min.x;
     if (text.align == TextAlign::Right) x = rect.max.x - float(t->width);
@@ -307,6 +326,36 @@ void UiPainter::drawText(const Text& text, const Rect& rect, float scale, const 
     s.rect = {at, at + Vec2(float(t->width), float(t->height))};
     s.color = color;
     drawShape(s);
+    text.drawnText = line;
+    text.drawnRect = s.rect;
+}
+
+std::string UiPainter::ellipsized(const std::string& line, int pixels, bool bold, float room, bool keepEnd) {
+    static const std::string kEllipsis = "\u2026";
+    auto* f = static_cast<TTF_Font*>(font(bold, pixels));
+    if (!f) return line;
+    const auto widthOf = [f](const std::string& s) {
+        int w = 0, h = 0;
+        return TTF_SizeUTF8(f, s.c_str(), &w, &h) == 0 ? float(w) : 0.0f;
+    };
+    // Whole UTF-8 characters only: cut at a lead byte.
+    const auto lead = [&line](std::size_t i) { return (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80; };
+    if (keepEnd) {
+        for (std::size_t from = 1; from < line.size(); ++from) {
+            if (!lead(from)) continue;
+            const std::string cut = kEllipsis + line.substr(from);
+            if (widthOf(cut) <= room) return cut;
+        }
+        return kEllipsis;
+    }
+    std::size_t keep = line.size();
+    while (keep > 0) {
+        do --keep;
+        while (keep > 0 && !lead(keep));
+        const std::string cut = line.substr(0, keep) + kEllipsis;
+        if (widthOf(cut) <= room) return cut;
+    }
+    return kEllipsis;
 }
 
 // ---- [pictures]

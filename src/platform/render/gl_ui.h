@@ -58,6 +58,10 @@ private:
     void setClip(const std::optional<Rect>& clip);  // none: the whole screen
     GLuint picture(const std::string& name);
     const TextTexture* textTexture(const std::string& text, int pixels, bool bold, bool outline, TextAlign align, int wrap);
+    // The longest start of `line` that, followed by an ellipsis, is at most `room` pixels wide
+    // (with keepEnd: the longest end, after an ellipsis).
+    std::string ellipsized(const std::string& line, int pixels, bool bold, float room, bool keepEnd);
+    static constexpr float kSmallestFit = 0.6f;  // of the font size, before a line is cut
     void* font(bool bold, int pixels);
     void evictText();
 

@@ -38,12 +38,12 @@ namespace {
 
 // The flag of a country nobody drew: a grey-blue field with a white globe, in the flags' shape.
 Picture unknownFlag() {
-    constexpr int w = 48, h = 33;
+    constexpr int w = 160, h = 120;
     Picture pic;
     pic.width = w;
     pic.height = h;
     pic.rgba.resize(w * h * 4);
-    const float cx = w / 2.0f, cy = h / 2.0f, r = 11.5f, stroke = 1.1f;
+    const float cx = w / 2.0f, cy = h / 2.0f, r = 42.0f, stroke = 3.6f;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float px = x + 0.5f - cx, py = y + 0.5f - cy;
@@ -70,7 +70,8 @@ Pictures& Pictures::shared() {
 }
 
 Pictures::Pictures() : assetDir_((assetRoot() / "pictures").string()) {
-    folders_["flags"] = "/usr/share/flags/countries/16x11";
+    // 320 × 240: sharp at any size a ranking row draws them (mipmapped down, never blown up).
+    folders_["flags"] = "/usr/share/iso-flags-png-320x240";
     generated_["UI/white_bg"] = [] { return solid(8, 255, 255, 255, 255); };
     generated_["flags/undifini_flag"] = [] { return unknownFlag(); };
     addBuiltInIcons(*this);

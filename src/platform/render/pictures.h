@@ -2,8 +2,8 @@
 //
 // A name resolves, in order, to: a picture registered by exact name (a file or a generator),
 // then the longest registered folder prefix ("flags" → <dir>/<rest>.png), then
-// <asset dir>/pictures/<name>.png. Built in: "flags" is Debian's famfamfam flags
-// (/usr/share/flags/countries/16x11, lower-case country codes, so "flags/DE" finds de.png
+// <asset dir>/pictures/<name>.png. Built in: "flags" is Debian's ISO flags at 320 × 240
+// (/usr/share/iso-flags-png-320x240, lower-case country codes, so "flags/DE" finds de.png
 // too), "UI/white_bg" is plain white, "flags/undifini_flag" the flag of an unknown country.
 //
 // Names may come from outside (a country code from the server), so only letters, digits,
