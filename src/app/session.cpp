@@ -17,6 +17,17 @@ std::string deviceIdFor(const std::filesystem::path& dataDir) {
     return pp::makeSystemDevice((dataDir / "device-id").string())->deviceId();
 }
 
+std::unique_ptr<pp::FolderLock> claimDataFolder(const std::filesystem::path& dataDir) {
+    auto lock = pp::FolderLock::take(dataDir);
+    if (!lock) spdlog::error("{}", alreadyRunningText(dataDir));
+    return lock;
+}
+
+std::string alreadyRunningText(const std::filesystem::path& dataDir) {
+    return "pairpile is already running with the data folder " + dataDir.string() +
+           ". Close it first, or start this one with another --data-dir.";
+}
+
 namespace {
 void applySettings(const Settings& settings) {
     std::string server = settings.get("server");
