@@ -73,6 +73,8 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
     services.dataDir = options.dataDir;
     auto engine = std::make_unique<pp::Engine>(std::move(services));
     registerGame(*engine);
+    if (!engine->prefs().unsavedReason().empty())
+        engine->showNotice("Progress cannot be saved on this computer right now: this game is not kept.");
     return engine;
 }
 

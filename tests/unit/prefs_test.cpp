@@ -528,5 +528,57 @@ TEST_F(SqlitePrefsTest, AFailedFlushIsLoggedOnceAndRetriedLater)
     EXPECT_TRUE(log::drain().empty());
 }
 
+// A disk that is full or failing, or a file or folder made read-only, is passing: the healthy
+// profile stays where it is, this run plays from what it holds and saves nothing, and the next
+// run with the disk back finds all of it. (A file size limit below the shared-memory file
+// makes every write fail as a full disk would: "disk I/O error".)
+TEST_F(SqlitePrefsTest, AFileThatCannotBeWrittenNowIsLeftAloneAndThisRunPlaysFromIt)
+{
+    {
+        const auto prefs = openSqlitePrefs(file());
+        prefs->setInt("level", 7);
+        prefs->setText("name", "Ada");
+    }
+    const std::string before = bytes(file());
+    log::drain();
+    {
+        const FileSizeLimit limit(1024);
+        auto prefs = openSqlitePrefs(file());
+        const std::vector<std::string> lines = log::drain();
+        ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines[0]);
+        EXPECT_TRUE(lines[0].starts_with("error: ")) << lines[0];
+        EXPECT_NE(lines[0].find("left as it is"), std::string::npos) << lines[0];
+        EXPECT_FALSE(prefs->unsavedReason().empty());
+        EXPECT_EQ(prefs->getInt("level"), 7) << "this run plays the stored profile";
+        EXPECT_EQ(prefs->getText("name"), "Ada");
+        prefs->setInt("level", 8);
+        prefs->flush();
+        EXPECT_FALSE(fs::exists(broken(1))) << "a healthy profile was moved aside";
+    }
+    EXPECT_EQ(bytes(file()), before) << "the file was changed";
+    log::drain();
+
+    const auto later = openSqlitePrefs(file());
+    EXPECT_EQ(later->getInt("level"), 7);
+    EXPECT_TRUE(later->unsavedReason().empty());
+    EXPECT_TRUE(log::drain().empty());
+}
+
+// A zero-length file is taken as no profile at all, but never silently.
+TEST_F(SqlitePrefsTest, AnEmptyFileStartsAFreshProfileWithAWarning)
+{
+    writeBytes(file(), "");
+    auto prefs = openSqlitePrefs(file());
+    const std::vector<std::string> lines = log::drain();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("warning: ")) << lines[0];
+    EXPECT_NE(lines[0].find("empty"), std::string::npos) << lines[0];
+    EXPECT_TRUE(prefs->entries().empty());
+    EXPECT_TRUE(prefs->unsavedReason().empty());
+    prefs->setInt("level", 2);
+    prefs.reset();
+    EXPECT_EQ(openSqlitePrefs(file())->getInt("level"), 2);
+}
+
 } // namespace
 } // namespace pp

@@ -113,8 +113,17 @@ public:
     void requestQuit() { quit_ = true; }
     bool quitRequested() const { return quit_; }
 
+    // A line over whatever scene is up, for `seconds` of real time (scene switches included):
+    // what the player must know about the machine, such as a profile that is not being saved.
+    // Takes no presses. A new notice replaces the one shown.
+    void showNotice(std::string text, double seconds = kNoticeSeconds);
+    const std::string& notice() const { return notice_; }   // "" when none is up
+    static constexpr const char* kNoticeObject = "EngineNotice";
+    static constexpr double kNoticeSeconds = 10.0;
+
 private:
     void switchScene();
+    void updateNotice();
     void stepPhysics();
     void routePointer();
     void deliver(const std::vector<ContactEvent>& events);
@@ -135,6 +144,8 @@ private:
     bool quit_ = false;
     Engine* previous_ = nullptr;
     std::unique_ptr<ServerProbe> serverProbe_;
+    std::string notice_;
+    double noticeUntil_ = 0.0;
 };
 
 } // namespace pp
