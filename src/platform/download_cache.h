@@ -20,7 +20,8 @@
 // - A cached archive that fails its check when opened is removed (logged) and reads as not
 //   cached from then on, so the next fetch downloads it again.
 // - Opening the cache clears staging left by a killed game, and pack folders without an
-//   archive.
+//   archive (a data file that is a folder or a FIFO counts as none). The game opens its cache
+//   when it starts (Engine::downloadCache()), so no level sees such a folder as cached.
 // - Everything runs on the main thread, driven by the Http's poll(). Never throws.
 #pragma once
 

@@ -26,6 +26,7 @@
 #include "platform/ads.h"
 #include "platform/audio.h"
 #include "platform/device.h"
+#include "platform/download_cache.h"
 #include "platform/engine/resources.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/time.h"
@@ -107,6 +108,11 @@ public:
     // Per-frame advancers run after lateUpdate (tweens): return false to be dropped.
     void addTicker(std::function<bool(double dt)> tick);
 
+    // The level-pack cache the program opened at its start (stale entries already swept), or
+    // none; it lives as long as the engine and uses the engine's Http.
+    DownloadCache* downloadCache() const { return downloads_.get(); }
+    void setDownloadCache(std::unique_ptr<DownloadCache> cache) { downloads_ = std::move(cache); }
+
     // The object the pointer pressed, while it is held.
     Object* pressedObject() const { return pressed_.get(); }
 
@@ -146,6 +152,7 @@ private:
     std::unique_ptr<ServerProbe> serverProbe_;
     std::string notice_;
     double noticeUntil_ = 0.0;
+    std::unique_ptr<DownloadCache> downloads_;  // after services_: goes before the Http it uses
 };
 
 } // namespace pp
