@@ -389,6 +389,11 @@ int runDriver(const DriverOptions& options, std::istream& in, std::ostream& out,
         err << "script: bad JSON: " << e.what() << "\n";
         return 2;
     }
+    const auto lock = claimDataFolder(options.dataDir);
+    if (!lock) {
+        err << "pairpile: " << alreadyRunningText(options.dataDir) << "\n";
+        return kAlreadyRunningStatus;
+    }
     try {
         Driver driver(options, out);
         driver.run(script, options.scene);

@@ -1,6 +1,8 @@
 // Engine set-up shared by the window, the headless driver and the demo.
 #include "app/session.h"
 
+#include "level/load_level_asset_by_url.h"
+#include "platform/download_cache.h"
 #include "platform/http.h"
 
 #include "profile/ads_settings.h"
@@ -15,6 +17,17 @@ namespace pairpile {
 
 std::string deviceIdFor(const std::filesystem::path& dataDir) {
     return pp::makeSystemDevice((dataDir / "device-id").string())->deviceId();
+}
+
+std::unique_ptr<pp::FolderLock> claimDataFolder(const std::filesystem::path& dataDir) {
+    auto lock = pp::FolderLock::take(dataDir);
+    if (!lock) spdlog::error("{}", alreadyRunningText(dataDir));
+    return lock;
+}
+
+std::string alreadyRunningText(const std::filesystem::path& dataDir) {
+    return "pairpile is already running with the data folder " + dataDir.string() +
+           ". Close it first, or start this one with another --data-dir.";
 }
 
 namespace {
@@ -63,6 +76,11 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
     services.dataDir = options.dataDir;
     auto engine = std::make_unique<pp::Engine>(std::move(services));
     registerGame(*engine);
+    // Opening sweeps what a killed game or a damaged disk left (a data file that is a folder or
+    // a FIFO, a pack folder without an archive), before any level asks whether a pack is cached.
+    engine->setDownloadCache(pp::openDownloadCache(packCacheRoot(engine->dataDir()), engine->http()));
+    if (!engine->prefs().unsavedReason().empty())
+        engine->showNotice("Progress cannot be saved on this computer right now: this game is not kept.");
     return engine;
 }
 

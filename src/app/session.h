@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/settings.h"
+#include "platform/folder_lock.h"
 #include "platform/engine/engine.h"
 
 #include <filesystem>
@@ -21,6 +22,13 @@ struct SessionOptions {
 
 // Makes the data folder if needed; never fails on a broken store (it starts empty).
 std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options);
+
+// Takes the data folder for this process, before anything in it is read; none while another
+// game holds it (that game is already running on it).
+std::unique_ptr<pp::FolderLock> claimDataFolder(const std::filesystem::path& dataDir);
+// What a second game on the same data folder says before it exits with kAlreadyRunningStatus.
+std::string alreadyRunningText(const std::filesystem::path& dataDir);
+inline constexpr int kAlreadyRunningStatus = 3;
 
 // The machine's device id, kept in the data folder.
 std::string deviceIdFor(const std::filesystem::path& dataDir);

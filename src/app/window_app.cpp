@@ -15,6 +15,12 @@
 namespace pairpile {
 
 int runWindow(const WindowOptions& options) {
+    const auto lock = claimDataFolder(options.dataDir);
+    if (!lock) {
+        std::cerr << "pairpile: " << alreadyRunningText(options.dataDir) << "\n";
+        pp::Window::alert("pairpile", alreadyRunningText(options.dataDir));
+        return kAlreadyRunningStatus;
+    }
     pp::WindowConfig config;
     config.width = options.width;
     config.height = options.height;

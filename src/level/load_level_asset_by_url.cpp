@@ -72,15 +72,17 @@ int LoadLevelAssetByUrl::pack() {
 
 std::string LoadLevelAssetByUrl::getNameOfLevelPack() { return std::to_string(pack()); }
 
-std::string LoadLevelAssetByUrl::getCachePath() {
+std::string packCacheRoot(const fs::path& dataDir) {
     // The setting carries a leading slash; joined as it stands it would replace the data folder.
     std::string relative = GameStaticClass::baseUrlAndroid;
     relative.erase(0, relative.find_first_not_of('/'));
-    const fs::path root = relative.empty() ? engine().dataDir() : engine().dataDir() / relative;
+    const fs::path root = relative.empty() ? dataDir : dataDir / relative;
     std::string text = root.string();
     if (text.empty() || text.back() != '/') text += '/';
     return text;
 }
+
+std::string LoadLevelAssetByUrl::getCachePath() { return packCacheRoot(engine().dataDir()); }
 
 bool LoadLevelAssetByUrl::assetIsExists() {
     std::error_code error;
@@ -106,6 +108,8 @@ std::optional<std::string> LoadLevelAssetByUrl::getArchivePath() {
 }
 
 pp::DownloadCache& LoadLevelAssetByUrl::downloadCache() {
+    // The program's own cache, opened at its start; a scene made without one opens its own.
+    if (pp::DownloadCache* shared = engine().downloadCache(); shared && shared->root() == getCachePath()) return *shared;
     if (!cache_) cache_ = pp::openDownloadCache(getCachePath(), engine().http());
     return *cache_;
 }

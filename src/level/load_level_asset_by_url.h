@@ -26,6 +26,8 @@
 #include "platform/engine/object.h"
 #include "platform/engine/task.h"
 
+#include <array>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +46,10 @@ namespace pairpile {
 // The download percentage of a fraction 0..1: 100 × it to the nearest whole number, halves to
 // the even neighbour, then " %" ("12 %" for 0.125, "38 %" for 0.375).
 std::string percentText(double fraction);
+
+// The download cache's root for the data folder: it + GameStaticClass::baseUrlAndroid, ending
+// in "/".
+std::string packCacheRoot(const std::filesystem::path& dataDir);
 
 class Common;
 class Game;

@@ -9,7 +9,11 @@
 // - An entry name is only ever a key into the archive: "../x" or "/etc/passwd" is looked up
 //   among the entries like any other name, and nothing is extracted to the file system.
 // - An entry larger than ArchiveLimits::maxEntryBytes is refused (logged), however the zip
-//   describes it.
+//   describes it. A zip of more than maxEntries entries, or whose entries add up to more than
+//   maxTotalBytes inflated (as its directory declares them, or as verify() finds them), does
+//   not open or does not verify: a small download that inflates to gigabytes (a zip bomb) is
+//   refused before it is read, and never read whole. The figures, beside those of a real pack,
+//   are in docs/level-packs.md.
 // - Every pack carries a manifest, the text entry "manifest.sha256": one line
 //   "<64 lower-case hex digits of SHA-256>  <entry name>" (two spaces) for every other entry,
 //   each exactly once. verify() checks it; writeArchive() writes it.
@@ -69,6 +73,8 @@ std::string writeTemplate(const TemplateSpec& tpl);
 
 struct ArchiveLimits {
     std::size_t maxEntryBytes = 16u << 20;
+    std::size_t maxTotalBytes = 16u << 20;
+    std::size_t maxEntries = 4096;
 };
 
 class Archive {

@@ -32,7 +32,8 @@ private:
     std::mt19937_64 random_{std::random_device{}()};
 };
 
-// The machine's device: the identifier is made once and kept in `idFile`.
+// The machine's device: the identifier is made once and kept in `idFile`, with a copy in
+// `idFile` + ".copy" from which a lost or unreadable id file is restored (logged).
 std::unique_ptr<Device> makeSystemDevice(const std::string& idFile);
 
 // A device for tests and the driver: a fixed identifier, a settable clock (the real one until

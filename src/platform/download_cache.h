@@ -20,14 +20,20 @@
 // - A cached archive that fails its check when opened is removed (logged) and reads as not
 //   cached from then on, so the next fetch downloads it again.
 // - Opening the cache clears staging left by a killed game, and pack folders without an
-//   archive.
-// - Everything runs on the main thread, driven by the Http's poll(). Never throws.
+//   archive (a data file that is a folder or a FIFO counts as none). The game opens its cache
+//   when it starts (Engine::downloadCache()), so no level sees such a folder as cached.
+// - The transfer runs on the main thread, driven by the Http's poll(). Once it ends, writing
+//   the body and checking it (which inflates the whole archive, up to ArchiveLimits) run on a
+//   worker thread, and the download reads as done in the first frame after; no frame waits on
+//   either. A game that exits meanwhile leaves only staging, swept at the next start.
+//   Never throws.
 #pragma once
 
 #include "platform/archive.h"
 #include "platform/engine/task.h"
 #include "platform/http.h"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -46,8 +52,8 @@ std::string packUrl(std::string_view baseUrl, int pack);
 // One fetch: progress while it runs, then the archive or an error text.
 class Download {
 public:
-    bool done() const { return done_; }
-    bool ok() const { return done_ && error_.empty(); }
+    bool done() const { return done_.load(std::memory_order_acquire); }
+    bool ok() const { return done() && error_.empty(); }
     // Empty unless failed: the HTTP error ("server down", "HTTP 404", "timed out"...),
     // "broken download", "cannot write the download cache" or "bad pack number".
     const std::string& error() const { return error_; }
@@ -64,9 +70,12 @@ public:
     void track(HttpReply reply) { source_ = std::move(reply); }
     void succeed(std::filesystem::path file, std::unique_ptr<Archive> archive);
     void fail(std::string error, int status = 0);
+    // From the worker that wrote and checked the body: ends the download, failed unless
+    // `error` is "". The one call made off the main thread.
+    void finishChecked(std::string error, std::filesystem::path file, std::unique_ptr<Archive> archive);
 
 private:
-    bool done_ = false;
+    std::atomic<bool> done_{false};
     std::string error_;
     int status_ = 0;
     double finalProgress_ = 0.0;

@@ -11,8 +11,10 @@
 // - Only http:// and https:// addresses are taken (also for redirects, and an https request is
 //   never redirected to http). https always checks the certificate and the host name.
 // - A connection must be made within the connect time-out (10 s); a transfer that receives
-//   nothing for the stall time-out (30 s) fails with "timed out". A body over the size cap
-//   (64 MiB) fails with "response too large".
+//   nothing for the stall time-out (30 s) fails with "timed out"; one that moves fewer than
+//   512 bytes a second on average over any 30 s of its life (a server dripping a byte now and
+//   then) fails with "too slow". A body over the size cap (64 MiB, or the request's own cap,
+//   see HttpRequest::limitBody()) fails with "response too large".
 // - A request runs to its end whether or not anyone still holds it.
 // - Every failure logs one line (method, address without its query, error text).
 #pragma once
@@ -44,8 +46,9 @@ public:
     bool ok() const { return done_ && error_.empty(); }     // a 2xx answer arrived whole
     int status() const { return status_; }                  // HTTP status; 0 without an answer
     const std::string& body() const { return body_; }       // also kept for an error status
-    // Empty unless failed: "server down", "HTTP 404", "timed out", "bad certificate",
-    // "connection lost", "response too large", "bad address", "server not found", ...
+    // Empty unless failed: "server down", "HTTP 404", "timed out", "too slow",
+    // "bad certificate", "connection lost", "response too large", "bad address",
+    // "server not found", ...
     const std::string& error() const { return error_; }
     // 0..1 of the body received; 1 once an answer arrived whole (a 404 too), stays below 1
     // when the transfer failed. 0 while the length is unknown.
@@ -56,6 +59,12 @@ public:
 
     // Called once, when the request becomes done (inside Http::poll()); at once if it is.
     void setOnDone(std::function<void(const HttpRequest&)> onDone);
+
+    // Caps this answer's body below the client's own cap: set it right after get() or
+    // postForm(), before the next poll(). A longer body fails with "response too large" as it
+    // arrives, never held whole. 0 (the default): the client's cap.
+    void limitBody(std::size_t maxBytes) { maxBody_ = maxBytes; }
+    std::size_t bodyLimit() const { return maxBody_; }
 
     // ---- For Http implementations and test fakes
     void setProgress(double progress) { progress_ = progress; }
@@ -76,6 +85,7 @@ private:
     std::string error_;
     double progress_ = 0.0;
     std::chrono::seconds retryAfter_{0};
+    std::size_t maxBody_ = 0;
     std::function<void(const HttpRequest&)> onDone_;
 };
 
@@ -89,6 +99,10 @@ struct HttpField {
 struct HttpOptions {
     std::chrono::milliseconds connectTimeout{10'000};
     std::chrono::seconds stallTimeout{30};       // no byte received for this long: "timed out"
+    // Fewer bytes than minBytesPerSecond × the window moved in a window: "too slow". The
+    // windows follow one another from the start of the transfer.
+    std::size_t minBytesPerSecond = 512;
+    std::chrono::milliseconds minRateWindow{30'000};
     std::size_t maxBodyBytes = 64u << 20;
     std::string caFile;                          // CA bundle trusted instead of the system's; "" = system
     std::string userAgent = "pairpile";

@@ -5,8 +5,9 @@
 // transaction (the engine calls it once per frame and at exit), so a killed game loses at most
 // the writes since its last flush and never holds half a frame. A flush that cannot write logs
 // once and keeps its writes for the next flush; destroying a store flushes it. Opening a file
-// that is not a usable store moves it aside with one log line and starts empty: a profile may
-// be lost, the game never crashes on it. A store is used from one thread.
+// that SQLite finds damaged moves it aside with one log line and starts empty; a file that
+// only cannot be used now (full disk, read-only, locked) is left as it is and this run plays
+// from memory. The game never crashes on it. A store is used from one thread.
 #pragma once
 
 #include <filesystem>
@@ -48,17 +49,24 @@ public:
 
     virtual std::vector<PrefEntry> entries() const = 0;               // sorted by key bytes
     virtual void flush() = 0;                                         // durable up to here
+
+    // Why nothing written in this run will be kept ("" when it will): for the player's notice.
+    virtual std::string unsavedReason() const { return {}; }
 };
 
-// A store kept in memory only: for tests, and the fallback when no file can be used.
-std::unique_ptr<Prefs> openMemoryPrefs();
+// A store kept in memory only: for tests, and (with the reason) the fallback when no file can
+// be used.
+std::unique_ptr<Prefs> openMemoryPrefs(std::string unsavedReason = {});
 
 // A store in an SQLite file (WAL mode), created with its folder if missing. Every value is
-// also kept in memory, so reads never touch the disk. A file that cannot be opened or is not a
-// store is renamed to `<file>.broken-<n>` (n the first free number) and a fresh one is made in
-// its place. When no file can be used (the folder cannot be made, the file stays locked by
-// another process, or even a fresh file fails) the store lives in memory for this run, with an
-// error logged. Never throws.
+// also kept in memory, so reads never touch the disk. A file that SQLite confirms damaged (not
+// a database, corrupt, failing its check) or that is not a preferences file is renamed to
+// `<file>.broken-<n>` (n the first free number) and a fresh one is made in its place. Any
+// other failure (disk full or failing, read-only file or folder, locked by another process,
+// the folder cannot be made) leaves the file untouched: the store lives in memory for this run,
+// loaded from a read-only look at the file when one is possible, with one error logged and
+// unsavedReason() set. An empty (zero-length) file starts a fresh profile with a warning.
+// Never throws.
 std::unique_ptr<Prefs> openSqlitePrefs(const std::filesystem::path& file);
 
 } // namespace pp

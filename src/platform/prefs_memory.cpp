@@ -10,6 +10,10 @@ namespace {
 
 class MemoryPrefs final : public Prefs {
 public:
+    explicit MemoryPrefs(std::string unsavedReason) : unsavedReason_(std::move(unsavedReason)) {}
+
+    std::string unsavedReason() const override { return unsavedReason_; }
+
     bool has(std::string_view key) const override { return values_.find(key) != values_.end(); }
 
     int getInt(std::string_view key) const override
@@ -99,13 +103,14 @@ private:
     }
 
     std::map<std::string, PrefValue, std::less<>> values_;
+    std::string unsavedReason_;
 };
 
 } // namespace
 
-std::unique_ptr<Prefs> openMemoryPrefs()
+std::unique_ptr<Prefs> openMemoryPrefs(std::string unsavedReason)
 {
-    return std::make_unique<MemoryPrefs>();
+    return std::make_unique<MemoryPrefs>(std::move(unsavedReason));
 }
 
 } // namespace pp

@@ -64,17 +64,18 @@ struct FinalizeStatement {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
-// A failure while opening: a busy file belongs to someone else and is left alone, anything
-// else means the file is not a usable store.
+// A failure while opening. Only a file that SQLite itself calls damaged, or one that is not
+// ours, is moved aside; a full or failing disk, a read-only file or folder, a lock held by
+// someone else pass, and moving the profile aside for them would lose it for good.
 struct OpenError {
-    bool busy = false;
+    bool damaged = false;
     std::string reason;
 };
 
-bool isBusy(int code)
+bool isDamage(int code)
 {
     const int primary = code & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
 OpenError errorOf(sqlite3* db, int code, std::string_view doing)
@@ -82,7 +83,7 @@ OpenError errorOf(sqlite3* db, int code, std::string_view doing)
     std::string reason(doing);
     reason += ": ";
     reason += db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    return OpenError{isBusy(code), std::move(reason)};
+    return OpenError{isDamage(code), std::move(reason)};
 }
 
 Statement prepare(sqlite3* db, const char* sql, int& code, bool kept = false)
@@ -354,7 +355,7 @@ std::optional<OpenError> inspect(sqlite3* db)
         return errorOf(db, code, "cannot read it");
     }
     if (check != "ok") {
-        return OpenError{false, "damaged: " + check};
+        return OpenError{true, "damaged: " + check};
     }
     std::int64_t objects = 0;
     std::int64_t applicationId = 0;
@@ -381,7 +382,7 @@ std::optional<OpenError> inspect(sqlite3* db)
         return std::nullopt;
     }
     if (applicationId != kApplicationId || version != kSchemaVersion) {
-        return OpenError{false, fmt::format("not a preferences file (application id {}, "
+        return OpenError{true, fmt::format("not a preferences file (application id {}, "
                                             "version {})",
                                             applicationId, version)};
     }
@@ -407,7 +408,9 @@ std::optional<OpenError> SqlitePrefs::prepareStatements()
         int code = SQLITE_OK;
         wanted.statement = prepare(db_.get(), wanted.sql, code, true);
         if (code != SQLITE_OK) {
-            return errorOf(db_.get(), code, "wrong table");
+            OpenError error = errorOf(db_.get(), code, "wrong table");
+            error.damaged = error.damaged || (code & 0xff) == SQLITE_ERROR;
+            return error;
         }
     }
     return std::nullopt;
@@ -418,7 +421,9 @@ std::optional<OpenError> SqlitePrefs::load()
     int code = SQLITE_OK;
     const Statement rows = prepare(db_.get(), "SELECT key, type, value FROM prefs", code);
     if (code != SQLITE_OK) {
-        return errorOf(db_.get(), code, "wrong table");
+        OpenError error = errorOf(db_.get(), code, "wrong table");
+        error.damaged = error.damaged || (code & 0xff) == SQLITE_ERROR;
+        return error;
     }
     int skipped = 0;
     while ((code = sqlite3_step(rows.get())) == SQLITE_ROW) {
@@ -526,11 +531,102 @@ std::optional<fs::path> moveAside(const fs::path& file, std::error_code& error)
     return std::nullopt;
 }
 
+// "file:" + the path with every byte outside the URI's plain set written as %XX.
+std::string fileUri(const fs::path& file)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : file.string()) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= '0' && byte <= '9') || byte == '/' || byte == '-' || byte == '.' ||
+                           byte == '_' || byte == '~';
+        if (plain) {
+            uri += c;
+            continue;
+        }
+        uri += '%';
+        uri += kHex[byte >> 4];
+        uri += kHex[byte & 0x0f];
+    }
+    return uri;
+}
+
+// What the file holds, read without writing a byte or taking a lock (immutable): the profile
+// this run plays with when the file cannot be opened for writing. Writes still in a WAL left
+// by a killed game are not seen; the file keeps them for the next run. None when even that
+// read fails or the file is not a checked preferences file.
+std::unique_ptr<Prefs> readOnlyLook(const fs::path& file, std::string unsavedReason)
+{
+    sqlite3* raw = nullptr;
+    const std::string uri = fileUri(file) + "?immutable=1";
+    const int code = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const Database db(raw);
+    if (code != SQLITE_OK) {
+        return nullptr;
+    }
+    std::string check;
+    std::int64_t applicationId = 0;
+    if (runOnce(db.get(), "PRAGMA quick_check", &check) != SQLITE_OK || check != "ok" ||
+        runOnce(db.get(), "PRAGMA application_id", nullptr, &applicationId) != SQLITE_OK ||
+        applicationId != kApplicationId) {
+        return nullptr;
+    }
+    int prepared = SQLITE_OK;
+    const Statement rows = prepare(db.get(), "SELECT key, type, value FROM prefs", prepared);
+    if (prepared != SQLITE_OK) {
+        return nullptr;
+    }
+    auto prefs = openMemoryPrefs(std::move(unsavedReason));
+    int step = SQLITE_OK;
+    while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        const std::optional<PrefEntry> entry = readRow(rows.get());
+        if (!entry) {
+            continue;
+        }
+        switch (entry->value.type) {
+        case PrefType::Int: prefs->setInt(entry->key, entry->value.i); break;
+        case PrefType::Float: prefs->setFloat(entry->key, entry->value.f); break;
+        case PrefType::Text: prefs->setText(entry->key, entry->value.text); break;
+        }
+    }
+    return step == SQLITE_DONE ? std::move(prefs) : nullptr;
+}
+
+// The file stays as it is; this run plays from memory, from what the file holds if it can be
+// read at all.
 std::unique_ptr<Prefs> inMemory(const fs::path& file, std::string_view reason)
 {
-    spdlog::error("prefs: cannot use {} ({}); this run keeps preferences in memory only",
+    std::string why(reason);
+    if (pathExists(file)) {
+        if (auto look = readOnlyLook(file, why)) {
+            spdlog::error("prefs: cannot write {} ({}); this run plays from what it holds, kept in memory "
+                          "only: nothing of this run is saved, and the file is left as it is",
+                          file.string(), reason);
+            return look;
+        }
+    }
+    spdlog::error("prefs: cannot use {} ({}); this run keeps preferences in memory only, and the file "
+                  "is left as it is",
                   file.string(), reason);
-    return openMemoryPrefs();
+    return openMemoryPrefs(std::move(why));
+}
+
+std::unique_ptr<Prefs> moveAsideAndStartEmpty(const fs::path& file, const OpenError& error)
+{
+    std::error_code moveError;
+    const std::optional<fs::path> target = moveAside(file, moveError);
+    if (!target) {
+        return inMemory(file, error.reason + "; cannot move it aside: " + moveError.message());
+    }
+    spdlog::warn("prefs: {} is damaged ({}); moved it to {} and starting empty",
+                 file.string(), error.reason, target->string());
+
+    OpenError freshError;
+    if (auto prefs = SqlitePrefs::open(file, freshError)) {
+        return prefs;
+    }
+    return inMemory(file, freshError.reason);
 }
 
 } // namespace
@@ -546,31 +642,25 @@ std::unique_ptr<Prefs> openSqlitePrefs(const fs::path& file)
     }
 
     const bool existed = pathExists(file);
+    std::error_code kindError;
+    // A folder or a FIFO where the file belongs is never a store and would stay in the way.
+    if (existed && !fs::is_regular_file(fs::status(file, kindError))) {
+        return moveAsideAndStartEmpty(file, OpenError{true, "not a file"});
+    }
+    std::error_code sizeError;
+    if (existed && fs::is_regular_file(file, sizeError) && fs::file_size(file, sizeError) == 0 && !sizeError) {
+        spdlog::warn("prefs: {} is empty (0 bytes): no profile was ever written to it or it was cut; "
+                     "starting a fresh profile",
+                     file.string());
+    }
     OpenError error;
     if (auto prefs = SqlitePrefs::open(file, error)) {
         return prefs;
     }
-    if (error.busy) {
+    if (!error.damaged || !existed) {
         return inMemory(file, error.reason);
     }
-    if (!existed) {
-        return inMemory(file, error.reason);
-    }
-
-    std::error_code moveError;
-    const std::optional<fs::path> target = moveAside(file, moveError);
-    if (!target) {
-        return inMemory(file, error.reason + "; cannot move it aside: " + moveError.message());
-    }
-    spdlog::warn("prefs: {} is not a usable preferences store ({}); moved it to {} and "
-                 "starting empty",
-                 file.string(), error.reason, target->string());
-
-    OpenError freshError;
-    if (auto prefs = SqlitePrefs::open(file, freshError)) {
-        return prefs;
-    }
-    return inMemory(file, freshError.reason);
+    return moveAsideAndStartEmpty(file, error);
 }
 
 } // namespace pp

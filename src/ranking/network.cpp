@@ -27,6 +27,14 @@ constexpr int kTooManyRequests = 429;
 constexpr std::chrono::seconds kDefaultRetryAfter{60};
 constexpr std::size_t kMaxCountryBytes = 64;  // what the ranking server takes
 
+// What an answer can hold, with room to spare; anything longer is refused as it arrives, so a
+// hostile or broken server can neither fill the memory nor stall a frame with a long parse.
+// A position is a number; a list answer is two lists of at most fifteen rows (the top ten and
+// the rows around the player) of some 500 bytes each; a country record is a few hundred bytes.
+constexpr std::size_t kMaxPositionAnswerBytes = 32;
+constexpr std::size_t kMaxListAnswerBytes = 64u << 10;
+constexpr std::size_t kMaxCountryAnswerBytes = 4u << 10;
+
 // A position is a whole decimal number from 1 up; the server may end it with white space.
 std::optional<int> parsePosition(std::string_view body) {
     while (!body.empty() && (body.back() == '\n' || body.back() == '\r' || body.back() == ' ')) body.remove_suffix(1);
@@ -97,6 +105,7 @@ pp::Task Network::requestToServer(std::string requestName, int rankingType) {
     }
     const std::string record = toJsonText(generatePlayerData(requestName, rankingType));
     const pp::HttpReply reply = engine().http().postForm(siteUrl, {{"Player", record}});
+    reply->limitBody(requestName == kChangedPosition ? kMaxPositionAnswerBytes : kMaxListAnswerBytes);
     co_await pp::whenDone(reply);
     if (!reply->ok()) {
         if (reply->status() == kTooManyRequests) {
@@ -153,6 +162,7 @@ pp::Task Network::DetectCountry() {
     detecting_ = true;
     const ClearOnExit clear{detecting_};
     const pp::HttpReply reply = engine().http().get(WebSettings::geolocation);
+    reply->limitBody(kMaxCountryAnswerBytes);
     co_await pp::whenDone(reply);
 
     const auto failed = [this](std::string_view why) {

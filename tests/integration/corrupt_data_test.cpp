@@ -87,7 +87,7 @@ TEST(CorruptDataAtStart, GarbagePrefsAndCacheAreSetAsideAndTheGameStartsClean) {
         {{"scene", 2}},
         {{"frames", 3}},
         {{"dump", "pack level"}},
-        {{"click", "TryAgainBtn"}},
+        {{"click", "DownloadAssetBtn"}},
         {{"wait", {{"seconds", 3}}}},
         {{"dump", "downloaded"}},
     });
@@ -101,7 +101,7 @@ TEST(CorruptDataAtStart, GarbagePrefsAndCacheAreSetAsideAndTheGameStartsClean) {
     const json& downloaded = run.dumps[4];
 
     // The preferences file: one line naming it and where it went; the game runs on a new one.
-    EXPECT_EQ(linesWith(run.dumps, {"prefs.db is not a usable preferences store", "moved it to"}), 1) << menu["log"].dump();
+    EXPECT_EQ(linesWith(run.dumps, {"prefs.db is damaged", "moved it to"}), 1) << menu["log"].dump();
     EXPECT_TRUE(fs::exists(data / "prefs.db.broken-1"));
     EXPECT_EQ(menu["scene"], 0);
     EXPECT_TRUE(shown(menu, "LoadSceneByNum"));
@@ -121,8 +121,9 @@ TEST(CorruptDataAtStart, GarbagePrefsAndCacheAreSetAsideAndTheGameStartsClean) {
     for (const char* gone : {"levelPack_61", "levelPack_81", "levelPack_101", ".incoming-levelPack_121-v1"})
         EXPECT_FALSE(fs::exists(cache / gone)) << gone;
 
-    // The broken cached pack shows the error panel once; trying again downloads it afresh.
-    EXPECT_TRUE(shown(packLevel, "ErroPanel")) << packLevel["log"].dump();
+    // The broken cached pack went with the sweep at the start: its level offers the download.
+    EXPECT_FALSE(shown(packLevel, "ErroPanel")) << packLevel["log"].dump();
+    EXPECT_TRUE(shown(packLevel, "DownloadAssetBtn")) << packLevel["log"].dump();
     EXPECT_FALSE(shown(downloaded, "ErroPanel")) << downloaded["log"].dump();
     EXPECT_GT(pileCount(downloaded), 0);
     EXPECT_TRUE(fs::exists(cache / "levelPack_41" / "v1" / "__data"));

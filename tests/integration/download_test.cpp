@@ -180,6 +180,64 @@ TEST_F(DownloadTest, ABrokenDownloadLeavesNothingThatLooksCached) {
     }
 }
 
+// A small download that inflates far past what a pack can hold, with a manifest that matches
+// it: refused from the zip's directory, before anything is inflated, and nothing is kept.
+TEST_F(DownloadTest, AZipBombWithAValidManifestIsRefusedAndNothingIsKept) {
+    const ArchiveLimits limits;
+    std::vector<ArchiveEntry> bomb;
+    const std::size_t each = limits.maxEntryBytes / 2;  // every entry under the cap of one entry
+    for (int n = 1; n * each <= limits.maxTotalBytes + each; ++n)
+        bomb.push_back({"21_" + std::to_string(n) + ".tpl", std::string(each, '\0')});
+    const std::string bytes = makePack(bomb);
+    ASSERT_LT(bytes.size(), limits.maxTotalBytes / 100) << "not a bomb";
+    {
+        const fs::path file = dir / "bomb.pak";
+        std::ofstream(file, std::ios::binary) << bytes;
+        EXPECT_FALSE(openArchive(file)) << "a bomb opened";
+        EXPECT_TRUE(log::contains("refused"));
+    }
+    answer(CannedResponse::http(200, bytes));
+    CannedHttpServer server(handler());
+    const auto download = cache->fetch(21, 1, packUrl(server.url("/Plindo/"), 21));
+    pump(download);
+    ASSERT_TRUE(download->done());
+    EXPECT_EQ(download->error(), "broken download");
+    EXPECT_TRUE(tree(root()).empty());
+
+    // Too many entries, however small, are refused the same way.
+    std::vector<ArchiveEntry> many;
+    for (std::size_t n = 1; n <= limits.maxEntries + 1; ++n) many.push_back({"e" + std::to_string(n), "x"});
+    const fs::path file = dir / "many.pak";
+    std::ofstream(file, std::ios::binary) << makePack(many, false);
+    EXPECT_FALSE(openArchive(file));
+}
+
+// Writing and checking a download (the check inflates the whole pack) run off the main thread:
+// the poll that ends the transfer returns at once, and the download ends by itself, no poll
+// needed.
+TEST_F(DownloadTest, TheDownloadIsWrittenAndCheckedOffTheMainThread) {
+    std::vector<ArchiveEntry> big;
+    for (int n = 1; n <= 12; ++n) big.push_back({"21_" + std::to_string(n) + ".tpl", std::string(1u << 20, 'a' + n)});
+    answer(CannedResponse::http(200, makePack(big)));
+    CannedHttpServer server(handler());
+    const auto download = cache->fetch(21, 1, packUrl(server.url("/Plindo/"), 21));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (http->running() > 0 && std::chrono::steady_clock::now() < giveUp) {
+        http->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(http->running(), 0u);
+    EXPECT_FALSE(download->done()) << "the poll that ended the transfer also wrote and checked it";
+    while (!download->done() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(download->ok()) << download->error();
+    EXPECT_EQ(download->progress(), 1.0);
+    auto archive = download->takeArchive();
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->contains("21_12.tpl"));
+    EXPECT_TRUE(cache->isCached(21, 1));
+}
+
 TEST_F(DownloadTest, ARetryOnceTheServerIsBackSucceeds) {
     const int port = testing_support::closedPort();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Plindo/levelPack_41.pak";

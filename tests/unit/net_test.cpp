@@ -6,6 +6,7 @@
 #include "platform/http.h"
 #include "platform/log.h"
 #include "support/canned_http_server.h"
+#include "support/slow_link.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ using namespace pp;
 using testing_support::CannedHttpServer;
 using testing_support::CannedRequest;
 using testing_support::CannedResponse;
+using testing_support::SlowLink;
 
 namespace fs = std::filesystem;
 
@@ -170,6 +172,59 @@ TEST_F(HttpTest, FailedAnswersGiveAShortErrorText) {
             EXPECT_LT(reply->progress(), 1.0);
         }
     }
+}
+
+// A request's own cap holds below the client's, also when the answer does not say its length.
+TEST_F(HttpTest, ARequestsOwnBodyCapRefusesALongerAnswerAsItArrives) {
+    const std::string body(5000, 'x');
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "with a length" : "without a length");
+        CannedHttpServer server([&](const CannedRequest&) {
+            return announced ? CannedResponse::http(200, body)
+                             : CannedResponse{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body};
+        });
+        auto http = client();
+        const auto capped = http->get(server.url("/x"));
+        capped->limitBody(1000);
+        pump(*http, capped);
+        EXPECT_EQ(capped->error(), "response too large");
+        EXPECT_TRUE(capped->body().empty());
+        const auto roomy = http->get(server.url("/x"));
+        roomy->limitBody(body.size());
+        pump(*http, roomy);
+        EXPECT_TRUE(roomy->ok()) << roomy->error();
+    }
+}
+
+// A server that drips its answer fails the transfer once the average stays under the floor for
+// a window; a new request starts a new transfer that can succeed.
+TEST_F(HttpTest, ATransferSlowerThanTheFloorForAWindowFailsAsTooSlow) {
+    const std::string body(200'000, 'p');
+    // The server holds its side open, as a live one would, while the link lets bytes through.
+    CannedHttpServer dripping([&](const CannedRequest&) {
+        CannedResponse response = CannedResponse::http(200, body);
+        response.stallAfter = std::chrono::milliseconds(3000);
+        return response;
+    });
+    CannedHttpServer server([&](const CannedRequest&) { return CannedResponse::http(200, body); });
+    SlowLink drip(dripping.port(), 100);
+    HttpOptions options;
+    options.stallTimeout = std::chrono::seconds(10);  // bytes keep coming: the stall check never fires
+    options.minBytesPerSecond = 2000;
+    options.minRateWindow = std::chrono::milliseconds(600);
+    auto http = openCurlHttp(options);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto slow = http->get(drip.root() + "Plindo/levelPack_41.pak");
+    pump(*http, slow);
+    EXPECT_EQ(slow->error(), "too slow");
+    EXPECT_GT(drip.delivered(), 0) << "nothing dripped: the failure proves nothing";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    const auto again = http->get(server.url("/Plindo/levelPack_41.pak"));
+    pump(*http, again);
+    EXPECT_TRUE(again->ok()) << again->error();
+    EXPECT_EQ(again->body(), body);
 }
 
 TEST_F(HttpTest, AnErrorStatusKeepsItsBody) {

@@ -336,6 +336,32 @@ TEST_F(NetworkTest, ListAnswersAreStoredWholeOrNotAtAll) {
     EXPECT_FALSE(Lists::playerLocalPositions);
 }
 
+// A hostile server's answers larger than what they can hold are refused as they arrive: the
+// lists, the position and the country stay as they were, and no giant answer is ever held.
+TEST_F(NetworkTest, AnswersLargerThanWhatTheyCanHoldAreRefused) {
+    using Lists = JsonStaticClass<PlayerPosition>;
+    startMenu();
+    for (const auto& sent : http_->sent) EXPECT_GT(sent.reply->bodyLimit(), 0u) << sent.reply->url();
+    answer(kSite, 200, std::string(1000, '1'));
+    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), 0) << "a position of a thousand digits";
+
+    network().getGlobalAndLocalPosition();
+    answer(kSite, 200, R"({"Global":)" + rows(30) + R"(,"Local":)" + rows(15) + "}");
+    ASSERT_TRUE(Lists::playerGlobalPositions);
+    EXPECT_EQ(Lists::playerGlobalPositions->size(), 30u) << "a list the server really sends";
+
+    network().getGlobalAndLocalPosition();
+    answer(kSite, 200, R"({"Global":)" + rows(5000) + R"(,"Local":[]})");
+    EXPECT_EQ(Lists::playerGlobalPositions->size(), 30u) << "thousands of rows were taken";
+    EXPECT_TRUE(pp::log::contains("response too large"));
+
+    frames(1);
+    ASSERT_EQ(http_->to(kLookup).size(), 1u);
+    answer(kLookup, 200, R"({"country":"Germany","countryCode":"DE","isp":")" + std::string(64u << 10, 'x') + "\"}");
+    Player p;
+    EXPECT_FALSE(p.Country()) << "a country record of 64 KB";
+}
+
 TEST(JsonHelper, ReadsBothWrapperShapes) {
     using Lists = JsonStaticClass<PlayerPosition>;
     Lists::playerGlobalPositions.reset();

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>         // Required for: unshare() (a mount namespace of the test's own)
+#include <sys/mount.h>     // Required for: mount() (a read-only tmpfs)
 #include <sys/resource.h>  // Required for: setrlimit() (a file size limit makes writes fail)
+#include <sys/wait.h>      // Required for: waitpid()
+#include <unistd.h>        // Required for: fork(), pipe()
 
 #include <bit>
 #include <climits>
@@ -16,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -526,6 +531,131 @@ TEST_F(SqlitePrefsTest, AFailedFlushIsLoggedOnceAndRetriedLater)
     EXPECT_EQ(prefs->getInt("level"), 4);
     EXPECT_EQ(prefs->getText("big"), big);
     EXPECT_TRUE(log::drain().empty());
+}
+
+// A disk that is full or failing, or a file or folder made read-only, is passing: the healthy
+// profile stays where it is, this run plays from what it holds and saves nothing, and the next
+// run with the disk back finds all of it. (A file size limit below the shared-memory file
+// makes every write fail as a full disk would: "disk I/O error".)
+TEST_F(SqlitePrefsTest, AFileThatCannotBeWrittenNowIsLeftAloneAndThisRunPlaysFromIt)
+{
+    {
+        const auto prefs = openSqlitePrefs(file());
+        prefs->setInt("level", 7);
+        prefs->setText("name", "Ada");
+    }
+    const std::string before = bytes(file());
+    log::drain();
+    {
+        const FileSizeLimit limit(1024);
+        auto prefs = openSqlitePrefs(file());
+        const std::vector<std::string> lines = log::drain();
+        ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines[0]);
+        EXPECT_TRUE(lines[0].starts_with("error: ")) << lines[0];
+        EXPECT_NE(lines[0].find("left as it is"), std::string::npos) << lines[0];
+        EXPECT_FALSE(prefs->unsavedReason().empty());
+        EXPECT_EQ(prefs->getInt("level"), 7) << "this run plays the stored profile";
+        EXPECT_EQ(prefs->getText("name"), "Ada");
+        prefs->setInt("level", 8);
+        prefs->flush();
+        EXPECT_FALSE(fs::exists(broken(1))) << "a healthy profile was moved aside";
+    }
+    EXPECT_EQ(bytes(file()), before) << "the file was changed";
+    log::drain();
+
+    const auto later = openSqlitePrefs(file());
+    EXPECT_EQ(later->getInt("level"), 7);
+    EXPECT_TRUE(later->unsavedReason().empty());
+    EXPECT_TRUE(log::drain().empty());
+}
+
+// Runs `body` in a child process with a mount namespace of its own, so it can mount a tmpfs
+// and make it read-only without touching the machine. "" when the body passed, else what
+// failed; none when this machine gives no mount namespaces.
+std::optional<std::string> inMountNamespace(const std::function<std::string()>& body)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::string result = "\x01";
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+            result = body();
+        }
+        (void)!::write(pipeEnds[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+        result.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (result == "\x01") {
+        return std::nullopt;
+    }
+    return result;
+}
+
+TEST_F(SqlitePrefsTest, AProfileOnAReadOnlyFolderPlaysFromWhatItHoldsAndIsLeftAlone)
+{
+    const fs::path folder = dir_.path() / "mounted";
+    fs::create_directories(folder);
+    const auto outcome = inMountNamespace([&]() -> std::string {
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m") != 0) {
+            return "cannot mount a tmpfs";
+        }
+        const fs::path file = folder / "prefs.db";
+        openSqlitePrefs(file)->setInt("level", 7);
+        if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            return "cannot make it read-only";
+        }
+        log::drain();
+        const auto prefs = openSqlitePrefs(file);
+        const std::vector<std::string> lines = log::drain();
+        std::string failed;
+        if (lines.size() != 1 || !lines[0].starts_with("error: ")) {
+            failed += "not one error line; ";
+        }
+        if (prefs->getInt("level") != 7) {
+            failed += "level " + std::to_string(prefs->getInt("level")) + " instead of the stored 7; ";
+        }
+        if (prefs->unsavedReason().empty()) {
+            failed += "no reason given for not saving; ";
+        }
+        prefs->setInt("level", 8);
+        prefs->flush();
+        if (fs::exists(file.string() + ".broken-1") || !fs::exists(file)) {
+            failed += "the profile was moved; ";
+        }
+        return failed;
+    });
+    if (!outcome) {
+        GTEST_SKIP() << "no mount namespaces here";
+    }
+    EXPECT_EQ(*outcome, "");
+}
+
+// A zero-length file is taken as no profile at all, but never silently.
+TEST_F(SqlitePrefsTest, AnEmptyFileStartsAFreshProfileWithAWarning)
+{
+    writeBytes(file(), "");
+    auto prefs = openSqlitePrefs(file());
+    const std::vector<std::string> lines = log::drain();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("warning: ")) << lines[0];
+    EXPECT_NE(lines[0].find("empty"), std::string::npos) << lines[0];
+    EXPECT_TRUE(prefs->entries().empty());
+    EXPECT_TRUE(prefs->unsavedReason().empty());
+    prefs->setInt("level", 2);
+    prefs.reset();
+    EXPECT_EQ(openSqlitePrefs(file())->getInt("level"), 2);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 
 namespace pp {
@@ -49,21 +50,34 @@ class SystemDevice final : public Device {
 public:
     explicit SystemDevice(std::string idFile) : idFile_(std::move(idFile)) {}
 
+    // The id file, else its copy beside it (restored into the id file), else a new id. A new
+    // id leaves the player's ranking row behind, so every replacement is logged.
     std::string deviceId() override {
         if (!id_.empty()) return id_;
-        std::ifstream in(idFile_);
-        std::string stored;
-        if (in >> stored && stored.size() >= 16 && stored.size() <= 64) return id_ = stored;
+        const std::string copyFile = idFile_ + kCopySuffix;
+        const std::optional<std::string> stored = readId(idFile_);
+        const std::optional<std::string> copy = readId(copyFile);
+        if (stored) {
+            id_ = *stored;
+            if (copy != stored) keep(copyFile, id_);
+            return id_;
+        }
+        if (copy) {
+            id_ = *copy;
+            spdlog::warn("device id: {} is missing or unreadable; restored the id from {}", idFile_, copyFile);
+            keep(idFile_, id_);
+            return id_;
+        }
         id_ = makeId();
         std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(idFile_).parent_path(), ec);
-        const std::string tmp = idFile_ + ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::trunc);
-            out << id_ << '\n';
-        }
-        std::filesystem::rename(tmp, idFile_, ec);
-        if (ec) spdlog::warn("could not keep the device id in {}: {}", idFile_, ec.message());
+        if (std::filesystem::exists(idFile_, ec))
+            spdlog::warn("device id: {} is unreadable and has no copy; made a new id (the ranking knows this "
+                         "device as a new player)",
+                         idFile_);
+        else
+            spdlog::info("device id: made a new id in {}", idFile_);
+        keep(idFile_, id_);
+        keep(copyFile, id_);
         return id_;
     }
 
@@ -91,6 +105,28 @@ public:
     }
 
 private:
+    static constexpr const char* kCopySuffix = ".copy";
+
+    static std::optional<std::string> readId(const std::string& file) {
+        std::ifstream in(file);
+        std::string stored;
+        if (in >> stored && stored.size() >= 16 && stored.size() <= 64) return stored;
+        return std::nullopt;
+    }
+
+    // Written beside and renamed over, so a cut write never leaves half an id.
+    static void keep(const std::string& file, const std::string& id) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+        const std::string tmp = file + ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::trunc);
+            out << id << '\n';
+        }
+        std::filesystem::rename(tmp, file, ec);
+        if (ec) spdlog::warn("device id: could not keep the id in {}: {}", file, ec.message());
+    }
+
     std::string idFile_;
     std::string id_;
 };

@@ -93,6 +93,38 @@ void Engine::switchScene() {
     scene_->finishBuilding();
 }
 
+void Engine::showNotice(std::string text, double seconds) {
+    if (scene_) {
+        if (Object* shown = scene_->find(kNoticeObject)) scene_->destroy(*shown);
+    }
+    notice_ = std::move(text);
+    noticeUntil_ = time_.realTime_ + seconds;
+}
+
+void Engine::updateNotice() {
+    if (notice_.empty()) return;
+    Object* shown = scene_->find(kNoticeObject);
+    if (time_.realTime_ >= noticeUntil_) {
+        if (shown) scene_->destroy(*shown);
+        notice_.clear();
+        return;
+    }
+    if (shown) return;
+    Object& root = scene_->create(kNoticeObject);
+    root.add<Canvas>().sortingOrder = 30001;  // above every canvas, the test ad's included
+    Object& band = scene_->create("EngineNoticeBand", &root);
+    auto& backdrop = band.add<Image>();
+    backdrop.place(Vec2(0.5f, 1.0f), Vec2(0.0f, -110.0f), Vec2(680.0f, 150.0f));
+    backdrop.color = Vec4(0.10f, 0.08f, 0.12f, 0.92f);
+    backdrop.cornerRadius = 24.0f;
+    Object& line = scene_->create("EngineNoticeText", &band);
+    auto& text = line.add<Text>(notice_);
+    text.place(Vec2(0.5f, 0.5f), Vec2(0.0f), Vec2(640.0f, 130.0f));
+    text.fontSize = 26.0f;
+    text.color = Vec4(1.0f, 0.92f, 0.80f, 1.0f);
+    text.shrinkToFit = true;
+}
+
 int Engine::addPoller(std::function<void()> poll) {
     const int id = nextPoller_++;
     pollers_[id] = std::move(poll);
@@ -112,6 +144,7 @@ void Engine::frame(double frameSeconds) {
     if (pendingScene_) switchScene();
     if (!scene_) return;
     Scene& scene = *scene_;
+    updateNotice();
 
     // 2. start
     scene.runStarts();

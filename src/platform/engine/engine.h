@@ -26,6 +26,7 @@
 #include "platform/ads.h"
 #include "platform/audio.h"
 #include "platform/device.h"
+#include "platform/download_cache.h"
 #include "platform/engine/resources.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/time.h"
@@ -107,14 +108,28 @@ public:
     // Per-frame advancers run after lateUpdate (tweens): return false to be dropped.
     void addTicker(std::function<bool(double dt)> tick);
 
+    // The level-pack cache the program opened at its start (stale entries already swept), or
+    // none; it lives as long as the engine and uses the engine's Http.
+    DownloadCache* downloadCache() const { return downloads_.get(); }
+    void setDownloadCache(std::unique_ptr<DownloadCache> cache) { downloads_ = std::move(cache); }
+
     // The object the pointer pressed, while it is held.
     Object* pressedObject() const { return pressed_.get(); }
 
     void requestQuit() { quit_ = true; }
     bool quitRequested() const { return quit_; }
 
+    // A line over whatever scene is up, for `seconds` of real time (scene switches included):
+    // what the player must know about the machine, such as a profile that is not being saved.
+    // Takes no presses. A new notice replaces the one shown.
+    void showNotice(std::string text, double seconds = kNoticeSeconds);
+    const std::string& notice() const { return notice_; }   // "" when none is up
+    static constexpr const char* kNoticeObject = "EngineNotice";
+    static constexpr double kNoticeSeconds = 10.0;
+
 private:
     void switchScene();
+    void updateNotice();
     void stepPhysics();
     void routePointer();
     void deliver(const std::vector<ContactEvent>& events);
@@ -135,6 +150,9 @@ private:
     bool quit_ = false;
     Engine* previous_ = nullptr;
     std::unique_ptr<ServerProbe> serverProbe_;
+    std::string notice_;
+    double noticeUntil_ = 0.0;
+    std::unique_ptr<DownloadCache> downloads_;  // after services_: goes before the Http it uses
 };
 
 } // namespace pp

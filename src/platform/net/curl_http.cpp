@@ -88,6 +88,12 @@ struct Transfer {
     std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
     curl_off_t lastBytes = 0;
     bool stalled = false;
+    // The stall check alone never ends a transfer that drips a byte a second; this one does.
+    std::size_t minBytesPerSecond = 0;
+    std::chrono::steady_clock::duration rateWindow{};
+    std::chrono::steady_clock::time_point windowStart = std::chrono::steady_clock::now();
+    curl_off_t windowBytes = 0;
+    bool tooSlow = false;
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -98,7 +104,9 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t bytes = size * count;
-    if (transfer.body.size() + bytes > transfer.maxBody) {
+    const std::size_t own = transfer.reply->bodyLimit();
+    const std::size_t cap = own != 0 ? std::min(own, transfer.maxBody) : transfer.maxBody;
+    if (transfer.body.size() + bytes > cap) {
         transfer.tooLarge = true;
         return 0;  // aborts the transfer with CURLE_WRITE_ERROR
     }
@@ -111,6 +119,16 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
     auto& transfer = *static_cast<Transfer*>(user);
     if (total > 0) transfer.reply->setProgress(std::min(1.0, static_cast<double>(now) / static_cast<double>(total)));
     const auto clock = std::chrono::steady_clock::now();
+    if (transfer.minBytesPerSecond > 0 && clock - transfer.windowStart >= transfer.rateWindow) {
+        const double seconds = std::chrono::duration<double>(clock - transfer.windowStart).count();
+        const auto moved = static_cast<double>(now + sent - transfer.windowBytes);
+        if (moved < static_cast<double>(transfer.minBytesPerSecond) * seconds) {
+            transfer.tooSlow = true;
+            return 1;
+        }
+        transfer.windowStart = clock;
+        transfer.windowBytes = now + sent;
+    }
     if (now + sent != transfer.lastBytes) {
         transfer.lastBytes = now + sent;
         transfer.lastMove = clock;
@@ -220,6 +238,8 @@ private:
         transfer->postBody = std::move(postBody);
         transfer->maxBody = options_.maxBodyBytes;
         transfer->stallTimeout = options_.stallTimeout;
+        transfer->minBytesPerSecond = options_.minBytesPerSecond;
+        transfer->rateWindow = options_.minRateWindow;
         transfer->easy = curl_easy_init();
         if (!transfer->easy || !configure(*transfer, options_, scheme)) return failLater(reply, "network error");
         if (curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) return failLater(reply, "network error");
@@ -254,6 +274,7 @@ private:
             if (result != CURLE_OK) {
                 outcome.error = transfer->tooLarge ? std::string("response too large")
                                 : transfer->stalled ? std::string("timed out")
+                                : transfer->tooSlow ? std::string("too slow")
                                                     : errorText(result);
             }
             finished_.emplace_back(transfer->reply, std::move(outcome));

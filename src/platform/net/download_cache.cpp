@@ -13,10 +13,12 @@
 #include <unistd.h>            // Required for: write(), fsync(), close()
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,6 +91,113 @@ bool isPackFolderName(std::string_view name)
     return true;
 }
 
+// ---- [SECTION] Placing a download (on a worker thread)
+//
+// Everything here reads only its arguments and the disk, so it can run off the main thread:
+// writing the body, the full manifest check (which inflates the whole pack) and the renames.
+
+std::atomic<int> gTrashCount{0};
+
+fs::path packFolderOf(const fs::path& root, int pack) { return root / packFolderName(pack); }
+
+// One rename takes `path` out of sight at once; deleting its contents can then fail half
+// way without harm (the sweep at the next start finishes it).
+void trashPath(const fs::path& root, const fs::path& path)
+{
+    std::error_code error;
+    fs::path bin;
+    do {
+        bin = root / (std::string(kTrashPrefix) + std::to_string(++gTrashCount));
+    } while (fs::exists(bin, error));
+    fs::rename(path, bin, error);
+    if (!error) syncFolder(path.parent_path());
+    fs::remove_all(error ? path : bin, error);
+    if (error) spdlog::warn("download cache: cannot remove {}: {}", path.string(), error.message());
+}
+
+// staging/v<n>/download.tmp becomes levelPack_<p>/v<n>/__data, each step synced.
+std::string moveIntoPlace(const fs::path& root, int pack, int version, const fs::path& staging)
+{
+    const std::string versionName = versionFolderName(version);
+    const fs::path stagedVersion = staging / versionName;
+    std::error_code error;
+    fs::rename(stagedVersion / kTemporaryName, stagedVersion / kPackDataFile, error);
+    if (error) return "cannot rename the download: " + error.message();
+    if (!syncFolder(stagedVersion)) return "cannot sync " + stagedVersion.string();
+
+    const fs::path target = packFolderOf(root, pack);
+    if (!fs::exists(target, error)) {
+        fs::rename(staging, target, error);
+        if (error) return "cannot move the pack into place: " + error.message();
+        if (!syncFolder(root)) return "cannot sync " + root.string();
+        return {};
+    }
+    const fs::path targetVersion = target / versionName;
+    if (fs::exists(targetVersion, error)) trashPath(root, targetVersion);
+    fs::rename(stagedVersion, targetVersion, error);
+    if (error) return "cannot move the version into place: " + error.message();
+    if (!syncFolder(target)) return "cannot sync " + target.string();
+    fs::remove_all(staging, error);
+    return {};
+}
+
+void removeOtherVersions(const fs::path& root, int pack, const std::string& keep)
+{
+    std::error_code error;
+    std::vector<fs::path> others;
+    for (fs::directory_iterator it(packFolderOf(root, pack), error), end; !error && it != end; it.increment(error))
+        if (it->path().filename() != keep) others.push_back(it->path());
+    for (const auto& other : others) trashPath(root, other);
+}
+
+bool checkDownload(const fs::path& file, ArchiveLimits limits)
+{
+    auto archive = openArchive(file, limits);
+    return archive && archive->verify().empty();
+}
+
+// Stage, check, rename into place; nothing is left on failure. Ends `download` either way.
+void placeOnDisk(const fs::path& root, ArchiveLimits limits, const HttpRequest& reply, int pack, int version,
+                 Download& download)
+{
+    const std::string folder = packFolderName(pack);
+    const std::string versionName = versionFolderName(version);
+    const fs::path staging = root / (std::string(kStagingPrefix) + folder + "-" + versionName);
+    const fs::path stagedVersion = staging / versionName;
+    const fs::path temporary = stagedVersion / kTemporaryName;
+    std::error_code error;
+    fs::remove_all(staging, error);
+    fs::create_directories(stagedVersion, error);
+
+    std::string problem = error ? "cannot make " + stagedVersion.string() + ": " + error.message()
+                                : writeDurably(temporary, reply.body());
+    if (!problem.empty()) {
+        spdlog::error("download cache: {}", problem);
+        fs::remove_all(staging, error);
+        download.finishChecked("cannot write the download cache", {}, nullptr);
+        return;
+    }
+
+    if (!checkDownload(temporary, limits)) {
+        spdlog::warn("download cache: {} version {} from {} is broken; nothing kept", folder, version,
+                     reply.url().substr(0, reply.url().find('?')));
+        fs::remove_all(staging, error);
+        download.finishChecked("broken download", {}, nullptr);
+        return;
+    }
+
+    problem = moveIntoPlace(root, pack, version, staging);
+    if (!problem.empty()) {
+        spdlog::error("download cache: {} version {}: {}", folder, version, problem);
+        fs::remove_all(staging, error);
+        download.finishChecked("cannot write the download cache", {}, nullptr);
+        return;
+    }
+    removeOtherVersions(root, pack, versionName);
+    const fs::path file = packFolderOf(root, pack) / versionName / kPackDataFile;
+    download.finishChecked({}, file, openArchive(file, limits));
+}
+
 // ---- [SECTION] FileCache
 
 class FileCache final : public DownloadCache {
@@ -130,9 +239,10 @@ public:
         download->track(reply);
         running_[key] = download;
         std::weak_ptr<bool> alive = alive_;
-        reply->setOnDone([this, alive, download, pack, version](const HttpRequest& done) {
+        reply->setOnDone([this, alive, download, reply = std::weak_ptr<HttpRequest>(reply), pack, version](
+                             const HttpRequest&) {
             if (alive.expired()) return;
-            place(*download, done, pack, version);
+            if (const HttpReply done = reply.lock()) place(download, done, pack, version);
         });
         return download;
     }
@@ -178,86 +288,16 @@ private:
         return nullptr;
     }
 
-    // Runs when the request ends: stage, check, rename into place. Nothing is left on failure.
-    void place(Download& download, const HttpRequest& reply, int pack, int version) {
-        if (!reply.ok()) {
-            download.fail(reply.error(), reply.status() >= 400 ? reply.status() : 0);
+    // Runs on the main thread when the request ends; the disk work and the check, which may
+    // inflate up to the archive cap, go to a worker so no frame waits on them.
+    void place(const std::shared_ptr<Download>& download, const HttpReply& reply, int pack, int version) {
+        if (!reply->ok()) {
+            download->fail(reply->error(), reply->status() >= 400 ? reply->status() : 0);
             return;
         }
-        const std::string folder = packFolderName(pack);
-        const std::string versionName = versionFolderName(version);
-        const fs::path staging = root_ / (std::string(kStagingPrefix) + folder + "-" + versionName);
-        const fs::path stagedVersion = staging / versionName;
-        const fs::path temporary = stagedVersion / kTemporaryName;
-        std::error_code error;
-        fs::remove_all(staging, error);
-        fs::create_directories(stagedVersion, error);
-
-        std::string problem = error ? "cannot make " + stagedVersion.string() + ": " + error.message()
-                                    : writeDurably(temporary, reply.body());
-        if (!problem.empty()) {
-            spdlog::error("download cache: {}", problem);
-            fs::remove_all(staging, error);
-            download.fail("cannot write the download cache");
-            return;
-        }
-
-        if (!checkDownload(temporary)) {
-            spdlog::warn("download cache: {} version {} from {} is broken; nothing kept", folder, version,
-                         reply.url().substr(0, reply.url().find('?')));
-            fs::remove_all(staging, error);
-            download.fail("broken download");
-            return;
-        }
-
-        problem = moveIntoPlace(pack, version, staging);
-        if (!problem.empty()) {
-            spdlog::error("download cache: {} version {}: {}", folder, version, problem);
-            fs::remove_all(staging, error);
-            download.fail("cannot write the download cache");
-            return;
-        }
-        removeOtherVersions(pack, versionName);
-        const fs::path file = dataFile(pack, version);
-        download.succeed(file, openArchive(file, limits_));
-    }
-
-    bool checkDownload(const fs::path& file) const {
-        auto archive = openArchive(file, limits_);
-        return archive && archive->verify().empty();
-    }
-
-    // staging/v<n>/download.tmp becomes levelPack_<p>/v<n>/__data, each step synced.
-    std::string moveIntoPlace(int pack, int version, const fs::path& staging) {
-        const std::string versionName = versionFolderName(version);
-        const fs::path stagedVersion = staging / versionName;
-        std::error_code error;
-        fs::rename(stagedVersion / kTemporaryName, stagedVersion / kPackDataFile, error);
-        if (error) return "cannot rename the download: " + error.message();
-        if (!syncFolder(stagedVersion)) return "cannot sync " + stagedVersion.string();
-
-        const fs::path target = packFolder(pack);
-        if (!fs::exists(target, error)) {
-            fs::rename(staging, target, error);
-            if (error) return "cannot move the pack into place: " + error.message();
-            if (!syncFolder(root_)) return "cannot sync " + root_.string();
-            return {};
-        }
-        const fs::path targetVersion = target / versionName;
-        if (fs::exists(targetVersion, error)) trash(targetVersion);
-        fs::rename(stagedVersion, targetVersion, error);
-        if (error) return "cannot move the version into place: " + error.message();
-        if (!syncFolder(target)) return "cannot sync " + target.string();
-        fs::remove_all(staging, error);
-        return {};
-    }
-
-    void removeOtherVersions(int pack, const std::string& keep) {
-        std::error_code error;
-        std::vector<fs::path> others;
-        for (fs::directory_iterator it(packFolder(pack), error), end; !error && it != end; it.increment(error))
-            if (it->path().filename() != keep) others.push_back(it->path());
-        for (const auto& other : others) trash(other);
+        std::thread([root = root_, limits = limits_, reply, pack, version, download] {
+            placeOnDisk(root, limits, *reply, pack, version, *download);
+        }).detach();
     }
 
     // Removes a broken version; the whole pack folder when nothing usable is left in it, so the
@@ -270,19 +310,7 @@ private:
         trash(othersUsable ? versionFolder : packFolder(pack));
     }
 
-    // One rename takes `path` out of sight at once; deleting its contents can then fail half
-    // way without harm (sweep() finishes it on the next start).
-    void trash(const fs::path& path) {
-        std::error_code error;
-        fs::path bin;
-        do {
-            bin = root_ / (std::string(kTrashPrefix) + std::to_string(++trashCount_));
-        } while (fs::exists(bin, error));
-        fs::rename(path, bin, error);
-        if (!error) syncFolder(path.parent_path());
-        fs::remove_all(error ? path : bin, error);
-        if (error) spdlog::warn("download cache: cannot remove {}: {}", path.string(), error.message());
-    }
+    void trash(const fs::path& path) { trashPath(root_, path); }
 
     // A file (or anything but a folder) where the cache folder belongs would fail every
     // download; it is kept beside it for a look, and the cache starts empty.
@@ -351,7 +379,6 @@ private:
     ArchiveLimits limits_;
     std::shared_ptr<bool> alive_;      // callbacks of requests that outlive the cache check it
     std::map<Key, std::weak_ptr<Download>> running_;
-    int trashCount_ = 0;
 };
 
 } // namespace
@@ -368,28 +395,39 @@ std::string packUrl(std::string_view baseUrl, int pack)
 
 double Download::progress() const
 {
-    if (done_) return finalProgress_;
+    if (done()) return finalProgress_;
     return source_ ? std::min(source_->progress(), 0.999) : 0.0;
 }
 
 void Download::succeed(std::filesystem::path file, std::unique_ptr<Archive> archive)
 {
-    if (done_) return;
-    done_ = true;
+    if (done()) return;
     finalProgress_ = 1.0;
     file_ = std::move(file);
     archive_ = std::move(archive);
     source_.reset();  // frees the body held in the reply
+    done_.store(true, std::memory_order_release);
 }
 
 void Download::fail(std::string error, int status)
 {
-    if (done_) return;
+    if (done()) return;
     finalProgress_ = progress();
-    done_ = true;
     status_ = status;
     error_ = error.empty() ? std::string("download failed") : std::move(error);
     source_.reset();
+    done_.store(true, std::memory_order_release);
+}
+
+void Download::finishChecked(std::string error, std::filesystem::path file, std::unique_ptr<Archive> archive)
+{
+    // The main thread may read source_ until done_ is set: it is left alone here, and goes
+    // with the Download.
+    finalProgress_ = error.empty() ? 1.0 : (source_ ? std::min(source_->progress(), 0.999) : 0.0);
+    error_ = std::move(error);
+    file_ = std::move(file);
+    archive_ = std::move(archive);
+    done_.store(true, std::memory_order_release);
 }
 
 std::unique_ptr<DownloadCache> openDownloadCache(std::filesystem::path root, Http& http, ArchiveLimits limits)

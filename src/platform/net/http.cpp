@@ -10,6 +10,10 @@ namespace pp {
 void HttpRequest::finish(int status, std::string body)
 {
     if (done_) return;
+    if (maxBody_ != 0 && body.size() > maxBody_) {
+        fail("response too large", status);
+        return;
+    }
     status_ = status;
     body_ = std::move(body);
     progress_ = 1.0;

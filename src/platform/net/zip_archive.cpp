@@ -10,7 +10,9 @@
 #include <spdlog/spdlog.h>     // Required for: one log line per refused archive or entry
 #include <zip.h>               // Required for: the zip container
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <system_error>
@@ -212,6 +214,7 @@ private:
         if (std::string problem = parseManifest(*manifestText, expected); !problem.empty()) return problem;
 
         std::set<std::string, std::less<>> seen;
+        std::size_t inflated = manifestText->size();
         const zip_int64_t count = zip_get_num_entries(zip_, 0);
         for (zip_int64_t i = 0; i < count; ++i) {
             const auto index = static_cast<zip_uint64_t>(i);
@@ -223,10 +226,15 @@ private:
             const auto listed = expected.find(name);
             if (listed == expected.end()) return "entry " + name + " is not in the manifest";
             Sha256 hash;
-            if (!readIndex(index, limits_.maxEntryBytes, [&hash](const char* bytes, std::size_t size) {
+            const std::size_t left = limits_.maxTotalBytes > inflated ? limits_.maxTotalBytes - inflated : 0;
+            std::size_t entryBytes = 0;
+            if (!readIndex(index, std::min(limits_.maxEntryBytes, left), [&](const char* bytes, std::size_t size) {
                     hash.add(bytes, size);
+                    entryBytes += size;
                 }))
-                return "entry " + name + " cannot be read";
+                return "entry " + name + " cannot be read (or the pack inflates past " +
+                       std::to_string(limits_.maxTotalBytes) + " bytes)";
+            inflated += entryBytes;
             if (hash.hex() != listed->second) return "entry " + name + " does not match its checksum";
         }
         for (const auto& [name, digest] : expected)
@@ -265,6 +273,21 @@ std::unique_ptr<Archive> openArchive(const std::filesystem::path& file, ArchiveL
         zip_error_init_with_code(&reason, code);
         spdlog::warn("archive: {}: cannot be opened: {}", file.string(), zip_error_strerror(&reason));
         zip_error_fini(&reason);
+        return nullptr;
+    }
+    // The directory alone tells a zip bomb: refused before a byte is inflated.
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    std::uint64_t declared = 0;
+    for (zip_int64_t i = 0; i >= 0 && i < count && static_cast<std::uint64_t>(count) <= limits.maxEntries; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+            declared += stat.size;
+    }
+    if (count < 0 || static_cast<std::uint64_t>(count) > limits.maxEntries || declared > limits.maxTotalBytes) {
+        spdlog::warn("archive: {}: refused: {} entries inflating to {} bytes (at most {} entries and {} bytes)",
+                     file.string(), count, declared, limits.maxEntries, limits.maxTotalBytes);
+        zip_discard(zip);
         return nullptr;
     }
     return std::make_unique<ZipArchive>(zip, file.string(), limits);

@@ -285,4 +285,9 @@ std::unique_ptr<InputSource> Window::makeInput() { return std::make_unique<SdlIn
 bool Window::quitRequested() const { return impl_->quit; }
 void Window::requestQuit() { impl_->quit = true; }
 
+bool Window::alert(const std::string& title, const std::string& text)
+{
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr) == 0;
+}
+
 } // namespace pp

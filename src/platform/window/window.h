@@ -43,6 +43,9 @@ class Window {
 public:
     // Opens the window and makes its GL context current; none (with one log line) on failure.
     static std::unique_ptr<Window> open(const WindowConfig& config);
+    // A message box with one button, before any window is open; false when none can be shown
+    // (no display). Waits until the player closes it.
+    static bool alert(const std::string& title, const std::string& text);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
