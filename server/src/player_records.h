@@ -74,7 +74,7 @@ struct SqliteLimits {
     std::size_t maxPlayers = std::size_t(-1);
     // Write-ahead log pages after which the log is copied into the database and cut back to nothing, so
     // that the file stays within them and one write.
-    int walPages = 16384;
+    int walPages = 8192;
 };
 std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path, SqliteLimits limits = {});
 

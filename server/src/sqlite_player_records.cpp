@@ -362,6 +362,7 @@ public:
         seeded.reserve(static_cast<std::size_t>(count));
         for (std::int64_t n = 1; n <= count; ++n) seeded.push_back({n, Row{seedPlayer(n), n, 1}});
         if (write(seeded)) throw std::runtime_error("ranking database: cannot store the seeded players");
+        limitWal();
         for (auto& rows : rows_) rows.rows.reserve(seeded.size() / shardCount + 1);
         for (auto& ids : ids_) ids.keys.reserve(seeded.size() / shardCount + 1);
         for (auto& r : seeded) add(r.key, std::move(r.row));
@@ -384,7 +385,8 @@ private:
         return SQLITE_OK;
     }
 
-    // On the writer thread, between writes: the log past its limit is copied and cut back to nothing.
+    // Between writes (the writer thread's, or seed()'s): the log past its limit is copied and cut back to
+    // nothing.
     // This waits for a passive checkpoint under way; the saves queue meanwhile.
     void limitWal() {
         if (walPages_ < limits_.walPages) return;
@@ -441,7 +443,7 @@ private:
     }
 
     // The writer thread: writes the queue once its first save has waited commitWindow, or sooner when
-    // it holds commitBatch saves or the store closes. A batch that failed goes first in the next write,
+    // it holds commitBatch saves or the store closes; commitBatch saves a write at most. A batch that failed goes first in the next write,
     // so a player's saves reach the file in order.
     void writeLoop() {
         std::vector<Pending> batch;
@@ -452,8 +454,12 @@ private:
             wake_.wait(lock, [&] { return stopping_ || !queued_.empty() || !batch.empty(); });
             const auto due = batch.empty() ? firstQueued_ + commitWindow : retryAt;
             wake_.wait_until(lock, due, [&] { return stopping_ || queued_.size() >= commitBatch; });
-            batch.insert(batch.end(), std::make_move_iterator(queued_.begin()), std::make_move_iterator(queued_.end()));
-            queued_.clear();
+            // commitBatch at most, so that one write adds a bounded run of pages to the log.
+            const auto take = static_cast<std::ptrdiff_t>(
+                std::min(queued_.size(), batch.size() < commitBatch ? commitBatch - batch.size() : 0));
+            batch.insert(batch.end(), std::make_move_iterator(queued_.begin()),
+                         std::make_move_iterator(queued_.begin() + take));
+            queued_.erase(queued_.begin(), queued_.begin() + take);
             if (batch.empty()) return;  // stopping, nothing left
             lock.unlock();
             const auto failure = write(batch);
