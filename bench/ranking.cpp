@@ -332,8 +332,25 @@ int main() {
         if (server.port() == 0) {
             std::printf("sqlite: the server did not start\n");
         } else {
+            // The write-ahead log's largest size under this load, sampled as it runs.
+            std::atomic<bool> loaded{true};
+            std::uintmax_t walBytes = 0;
+            std::thread walWatch([&] {
+                const auto wal = dir / "sqlite" / "ranking.db-wal";
+                while (loaded) {
+                    std::error_code ec;
+                    const auto size = fs::file_size(wal, ec);
+                    if (!ec) walBytes = std::max(walBytes, size);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
             const auto load = runLoad(server.port(), kConnections, kPipeline, kSeconds);
+            loaded = false;
+            walWatch.join();
             report("sqlite", server, load);
+            std::printf("ranking share wal: %.1f MiB at most (the sqlite write-ahead log under this load; "
+                        "its limit 32 MiB and one write of at most 4096 saves)\n",
+                        static_cast<double>(walBytes) / (1 << 20));
             if (load.requests > 0) sqliteRps = load.rps;
         }
     }

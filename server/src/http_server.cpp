@@ -7,6 +7,8 @@
 // stay on one thread. Connections are dealt to the loops in turn.
 #include "http_server.h"
 
+#include "address_key.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -29,6 +31,7 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -74,6 +77,34 @@ std::shared_ptr<spdlog::logger> accessLogger() {
     return logger;
 }
 
+// Why a request head cannot be taken as it is, if it cannot. RFC 9112: an HTTP/1.1 request names
+// exactly one Host (3.2); a body is framed by chunked as the last and only-once coding, or the framing
+// is faulty and whatever follows could be read as another request (6.1, 6.3); HTTP/1.0 has no transfer
+// codings at all. This server decodes no coding but chunked.
+std::optional<http::status> headRefusal(const Request& head) {
+    if (head.version() >= 11 && head.count(http::field::host) != 1) return http::status::bad_request;
+    const auto codings = head.equal_range(http::field::transfer_encoding);
+    if (codings.first == codings.second) return std::nullopt;
+    if (head.version() < 11) return http::status::bad_request;
+    std::vector<std::string> names;
+    for (auto field = codings.first; field != codings.second; ++field) {
+        std::string_view list = field->value();
+        while (!list.empty()) {
+            const auto comma = list.find(',');
+            auto name = list.substr(0, comma);
+            list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+            while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+            if (!name.empty()) names.emplace_back(name);
+        }
+    }
+    const auto isChunked = [](const std::string& name) { return beast::iequals(name, "chunked"); };
+    if (names.empty() || !isChunked(names.back())) return http::status::bad_request;
+    if (std::count_if(names.begin(), names.end(), isChunked) != 1) return http::status::bad_request;
+    if (names.size() > 1) return http::status::not_implemented;
+    return std::nullopt;
+}
+
 bool isQuietEnd(const error_code& ec) {
     return ec == http::error::end_of_stream || ec == http::error::partial_message || ec == net::error::eof ||
            ec == net::error::operation_aborted || ec == beast::error::timeout ||
@@ -113,7 +144,8 @@ public:
     void accept();
     void beginStop();
     void checkDrained();
-    void add(const std::shared_ptr<Connection>& session);
+    bool admits(const std::string& address);
+    void add(const std::shared_ptr<Connection>& session, const std::string& address);
     void remove(Connection* session);
     std::size_t sessionCount() {
         const std::lock_guard lock(sessionsMutex);
@@ -130,8 +162,14 @@ public:
     std::shared_ptr<spdlog::logger> access = accessLogger();
 
     // Declared before the event loops: sessions still queued in them unregister themselves as they die.
+    struct Held {
+        std::weak_ptr<Connection> session;
+        std::string address;  // addressKey() of its peer
+    };
     std::mutex sessionsMutex;
-    std::unordered_map<Connection*, std::weak_ptr<Connection>> sessions;
+    std::unordered_map<Connection*, Held> sessions;
+    std::unordered_map<std::string, std::size_t> perAddress;  // connections held, by addressKey()
+    std::chrono::steady_clock::time_point lastRefusalLogged;
 
     net::io_context ioc;
     net::executor_work_guard<net::io_context::executor_type> keepRunning = net::make_work_guard(ioc);
@@ -207,6 +245,7 @@ private:
         waitingForRequest_ = false;
         started_ = std::chrono::steady_clock::now();
         if (ec) return onReadError(ec);
+        if (const auto refusal = headRefusal(parser_->get())) return refuse(*refusal);
         const auto expect = parser_->get()[http::field::expect];
         if (beast::iequals(expect, "100-continue")) {
             auto go = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
@@ -323,15 +362,43 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-void HttpServer::Impl::add(const std::shared_ptr<Connection>& session) {
+// The last tenth of the table is kept for addresses holding fewer than fewConnections, so that
+// addresses at their cap cannot fill it between them.
+constexpr std::size_t fewConnections = 4;
+
+bool HttpServer::Impl::admits(const std::string& address) {
     const std::lock_guard lock(sessionsMutex);
-    sessions.emplace(session.get(), session);
+    const auto it = perAddress.find(address);
+    const std::size_t held = it == perAddress.end() ? 0 : it->second;
+    const std::size_t kept = limits.maxConnections / 10;
+    const bool admitted = held < limits.perAddress && sessions.size() < limits.maxConnections &&
+                          (sessions.size() < limits.maxConnections - kept || held < fewConnections);
+    if (!admitted) {
+        // One line a second at most: a flood of refusals must not become a flood of log lines.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastRefusalLogged >= std::chrono::seconds(1)) {
+            lastRefusalLogged = now;
+            spdlog::warn("http: refused a connection from {} (it holds {}, the server {} of {})", address, held,
+                         sessions.size(), limits.maxConnections);
+        }
+    }
+    return admitted;
+}
+
+void HttpServer::Impl::add(const std::shared_ptr<Connection>& session, const std::string& address) {
+    const std::lock_guard lock(sessionsMutex);
+    sessions.emplace(session.get(), Held{session, address});
+    ++perAddress[address];
 }
 
 void HttpServer::Impl::remove(Connection* session) {
     {
         const std::lock_guard lock(sessionsMutex);
-        sessions.erase(session);
+        if (const auto it = sessions.find(session); it != sessions.end()) {
+            if (const auto held = perAddress.find(it->second.address); held != perAddress.end() && --held->second == 0)
+                perAddress.erase(held);
+            sessions.erase(it);
+        }
     }
     if (!destroying) net::post(control, [this] { checkDrained(); });
 }
@@ -349,16 +416,19 @@ void HttpServer::Impl::accept() {
             });
             return;
         }
-        if (sessionCount() >= limits.maxConnections) {
+        error_code peerError;
+        const auto peer = socket.remote_endpoint(peerError);
+        const auto address = peerError ? std::string("-") : addressKey(peer.address());
+        if (peerError || !admits(address)) {
             error_code ignored;
             socket.close(ignored);
         } else if (tls) {
             auto session = std::make_shared<Session<TlsStream>>(*this, std::move(socket));
-            add(session);
+            add(session, address);
             session->start();
         } else {
             auto session = std::make_shared<Session<PlainStream>>(*this, std::move(socket));
-            add(session);
+            add(session, address);
             session->start();
         }
         accept();
@@ -375,8 +445,8 @@ void HttpServer::Impl::beginStop() {
     std::vector<std::shared_ptr<Connection>> live;
     {
         const std::lock_guard lock(sessionsMutex);
-        for (auto& [raw, weak] : sessions)
-            if (auto session = weak.lock()) live.push_back(std::move(session));
+        for (auto& [raw, held] : sessions)
+            if (auto session = held.session.lock()) live.push_back(std::move(session));
     }
     for (auto& session : live) session->stopIfIdle();
     live.clear();

@@ -1,5 +1,5 @@
 // The HTTP/1.1 front: accepts keep-alive connections asynchronously (plain, or TLS after useTls()),
-// enforces the limits, passes complete requests to a RequestHandler and writes one access-log line per
+// enforces the limits (per connection, and how many connections one address holds), passes complete requests to a RequestHandler and writes one access-log line per
 // request.
 //
 // Lifecycle: construct, listen(), then run() on the calling thread until stop() (or a signal when
@@ -26,6 +26,7 @@ struct HttpLimits {
     std::chrono::seconds send{120};           // writing one reply
     std::chrono::seconds shutdownGrace{10};   // in-flight work after stop()
     std::size_t maxConnections = 10000;       // more are closed as soon as they are accepted
+    std::size_t perAddress = 64;              // held by one address (IPv6: one /64); more are closed at once
 };
 
 // PEM files: the certificate (chain, leaf first) and its private key.

@@ -1,4 +1,5 @@
-// pairpile-server: reads its settings, serves until SIGTERM or SIGINT, exits 0 once drained.
+// pairpile-server: reads its settings, serves until SIGTERM or SIGINT, exits 0 once drained with every
+// answered save stored, 1 otherwise.
 #include "server_app.h"
 #include "settings.h"
 
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
             std::filesystem::rename(temporary, settings.portFile);
         }
         app.stopOnSignals();
-        app.run();
+        if (!app.run()) return 1;
     } catch (const std::exception& e) {
         spdlog::error("pairpile-server: {}", e.what());
         return 1;

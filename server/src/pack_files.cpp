@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>     // Required for: open()
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>  // Required for: fstat()
+#include <thread>
 #include <unistd.h>    // Required for: pread()
 #include <unordered_map>
 
@@ -39,12 +43,14 @@ FileVersion versionOf(const struct stat& st) {
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-std::optional<std::string> hashFile(int fd, std::uint64_t size) {
+// Nothing when the file cannot be read to its end, or `stop` was set meanwhile.
+std::optional<std::string> hashFile(int fd, std::uint64_t size, const std::atomic<bool>& stop) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
     std::array<unsigned char, 64 * 1024> buffer;
     std::uint64_t offset = 0;
     while (offset < size) {
+        if (stop) return std::nullopt;
         const auto got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return std::nullopt;
@@ -88,8 +94,18 @@ bool isInside(const fs::path& root, const fs::path& candidate) {
     return r == root.end() && c != candidate.end();
 }
 
+// Regular files only. Without O_NONBLOCK, opening a FIFO would wait for a writer.
+FileHandle openRegular(const fs::path& path, struct stat& st) {
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.isOpen() || ::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return file;
+}
+
 }  // namespace
 
+// ETags are computed off the event loops: those of the packs there at start before the server listens,
+// those of new or changed files on a thread of their own; until that is done, the file is served
+// without one.
 class PackFiles::Impl {
 public:
     explicit Impl(const fs::path& folder) {
@@ -97,6 +113,22 @@ public:
         root = fs::canonical(folder, ec);
         if (ec || !fs::is_directory(root, ec))
             throw std::runtime_error("packs folder '" + folder.string() + "' is not a folder");
+        for (const auto& entry : fs::directory_iterator(root, ec)) {
+            if (!isPackPath("/Plindo/" + entry.path().filename().string())) continue;
+            std::error_code unresolved;
+            const auto real = fs::canonical(entry.path(), unresolved);
+            if (!unresolved && isInside(root, real)) hash(real.string());
+        }
+        hasher = std::thread([this] { hashWhenAsked(); });
+    }
+
+    ~Impl() {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        hasher.join();
     }
 
     struct OpenPack {
@@ -110,31 +142,44 @@ public:
         std::error_code ec;
         const auto real = fs::canonical(root / name, ec);
         if (ec || !isInside(root, real)) return std::nullopt;
-        FileHandle file(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!file.isOpen()) return std::nullopt;
         struct stat st {};
-        if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        auto etag = etagFor(real.string(), versionOf(st), file.fd(), size);
-        if (!etag) {
-            spdlog::error("packs: cannot read {}", real.string());
-            return std::nullopt;
-        }
-        return OpenPack{std::move(file), size, std::move(*etag)};
+        auto file = openRegular(real, st);
+        if (!file.isOpen()) return std::nullopt;
+        return OpenPack{std::move(file), static_cast<std::uint64_t>(st.st_size), etagOf(real.string(), versionOf(st))};
     }
 
-    std::optional<std::string> etagFor(const std::string& key, const FileVersion& version, int fd,
-                                       std::uint64_t size) {
-        {
-            const std::lock_guard lock(mutex);
-            const auto it = etags.find(key);
-            if (it != etags.end() && it->second.version == version) return it->second.etag;
-        }
-        auto etag = hashFile(fd, size);
-        if (!etag) return std::nullopt;
+    // The known ETag of this version of the file, or none yet: then the file is queued for hashing.
+    std::string etagOf(const std::string& path, const FileVersion& version) {
         const std::lock_guard lock(mutex);
-        etags[key] = {version, *etag};
-        return etag;
+        if (const auto it = etags.find(path); it != etags.end() && it->second.version == version) return it->second.etag;
+        if (queued.insert(path).second) wake.notify_one();
+        return {};
+    }
+
+    void hash(const std::string& path) {
+        struct stat st {};
+        const auto file = openRegular(path, st);
+        if (!file.isOpen()) return;
+        const auto etag = hashFile(file.fd(), static_cast<std::uint64_t>(st.st_size), stopping);
+        if (!etag) {
+            if (!stopping) spdlog::error("packs: cannot read {}", path);
+            return;
+        }
+        const std::lock_guard lock(mutex);
+        etags[path] = {versionOf(st), *etag};
+    }
+
+    void hashWhenAsked() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || !queued.empty(); });
+            if (stopping) return;
+            const auto path = *queued.begin();
+            lock.unlock();
+            hash(path);
+            lock.lock();
+            queued.erase(path);
+        }
     }
 
     fs::path root;
@@ -143,7 +188,11 @@ public:
         std::string etag;
     };
     std::mutex mutex;
+    std::condition_variable wake;
     std::unordered_map<std::string, Known> etags;
+    std::set<std::string> queued;  // paths waiting for the hasher
+    std::atomic<bool> stopping{false};
+    std::thread hasher;
 };
 
 PackFiles::PackFiles(const fs::path& folder) : impl_(std::make_unique<Impl>(folder)) {}
@@ -167,14 +216,16 @@ Reply PackFiles::serve(const Request& request) {
     auto pack = impl_->open(targetPath(request.target()));
     if (!pack) return textReply(request, http::status::not_found, "not found\n");
 
+    // Without an ETag yet, no validator can match: the whole file is sent.
+    const bool tagged = !pack->etag.empty();
     const auto withHeaders = [&](auto& reply) {
-        reply.set(http::field::etag, pack->etag);
+        if (tagged) reply.set(http::field::etag, pack->etag);
         reply.set(http::field::accept_ranges, "bytes");
         reply.set(http::field::cache_control, "no-cache");
     };
 
     if (const auto noneMatch = request[http::field::if_none_match];
-        !noneMatch.empty() && noneMatchHits(noneMatch, pack->etag)) {
+        tagged && !noneMatch.empty() && noneMatchHits(noneMatch, pack->etag)) {
         TextReply reply{http::status::not_modified, request.version()};
         withHeaders(reply);
         return reply;
@@ -182,7 +233,7 @@ Reply PackFiles::serve(const Request& request) {
 
     RangeRequest range;
     const auto ifRange = request[http::field::if_range];
-    if (ifRange.empty() || trim(ifRange) == pack->etag) range = parseRange(request[http::field::range], pack->size);
+    if (ifRange.empty() || (tagged && trim(ifRange) == pack->etag)) range = parseRange(request[http::field::range], pack->size);
 
     if (range.kind == RangeRequest::Kind::unsatisfiable) {
         auto reply = textReply(request, http::status::range_not_satisfiable, "range not satisfiable\n");

@@ -2,8 +2,9 @@
 // revalidation and single byte ranges.
 //
 // Only that exact name form is ever looked up, and the file it resolves to (after symlinks) must lie
-// inside the folder; anything else is 404. The ETag is strong: the first 128 bits of the file's SHA-256,
-// computed once per file version (device, inode, size and modification time) and kept in memory.
+// inside the folder, and be a regular file; anything else is 404. The ETag is strong: the first 128 bits
+// of the file's SHA-256, computed once per file version (device, inode, size and modification time) and
+// kept in memory, never on a request's thread: a version still being hashed is served without one.
 #pragma once
 
 #include "http_types.h"

@@ -13,10 +13,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace pairpile::server {
+
+// Thrown by save() when the store takes no save now: it cannot write, or it holds as many players as it
+// may. The row is left as it was; the caller is told to come back later.
+class SaveRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct SavedPlayer {
     std::int64_t key = 0;
@@ -35,9 +43,14 @@ public:
 
     // Inserts or replaces the player's row and calls `beforeCommit` while the row is still locked, so
     // that index updates of one player happen in the order of its saves. Throws std::runtime_error when
-    // the store or `beforeCommit` fails; the row is left as it was then.
+    // the store or `beforeCommit` fails (SaveRefused when the store takes no save now); the row is left
+    // as it was then.
     virtual SavedPlayer save(const PlayerRecord& player,
                              const std::function<void(const SavedPlayer&)>& beforeCommit) = 0;
+    // Why answered saves cannot reach storage now, while that lasts.
+    virtual std::optional<std::string> writeProblem() { return std::nullopt; }
+    // Takes no more saves and stores those answered; returns how many of them could not be stored.
+    virtual std::size_t close() { return 0; }
     // The rows of the given keys, in the same order; unknown keys are left out.
     virtual std::vector<StoredPlayer> load(const std::vector<std::int64_t>& keys) = 0;
     // Every player's standing, to rebuild a rank index.
@@ -53,9 +66,17 @@ public:
 PlayerRecord seedPlayer(std::int64_t n);
 
 // The embedded store: one SQLite file (":memory:" for a throw-away one). Every row is held in memory
-// and answered from there; saves reach the file a few milliseconds after they return, all of them by
-// the time the store is destroyed. Throws std::runtime_error when the file cannot be opened or set up.
-std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path);
+// and answered from there, `limits.maxPlayers` rows at most (a new player beyond them is refused); saves reach
+// the file a few milliseconds after they return, all of them by close() unless the file cannot be
+// written. While a write fails, new saves are refused. Throws std::runtime_error when the file cannot be
+// opened or set up.
+struct SqliteLimits {
+    std::size_t maxPlayers = std::size_t(-1);
+    // Write-ahead log pages after which the log is copied into the database and cut back to nothing, so
+    // that the file stays within them and one write.
+    int walPages = 8192;
+};
+std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path, SqliteLimits limits = {});
 
 // The shared store of the scale-out mode, at a "postgresql://" address. Throws std::runtime_error when
 // the database cannot be reached or set up.

@@ -32,20 +32,24 @@ std::shared_lock<std::shared_mutex> Ranking::forReading() {
     return index_->concurrent() ? std::shared_lock<std::shared_mutex>() : std::shared_lock(mutex_);
 }
 
-std::int64_t Ranking::record(const PlayerRecord& player) {
+std::int64_t Ranking::record(const PlayerRecord& player, const NewPlayerCheck& onNewPlayer) {
     const auto lock = forWriting();
     std::optional<Place> place;
     records_->save(player, [&](const SavedPlayer& saved) {
+        if (!saved.before && onNewPlayer) onNewPlayer();
         place = index_->placeAndFind(saved.key, saved.before, saved.now);
     });
     if (!place) throw std::runtime_error("a player just placed is missing from the rank index");
     return place->position;
 }
 
-RankingLists Ranking::recordAndList(const PlayerRecord& player) {
+RankingLists Ranking::recordAndList(const PlayerRecord& player, const NewPlayerCheck& onNewPlayer) {
     const auto saved = [&] {
         const auto lock = forWriting();
-        return records_->save(player, [this](const SavedPlayer& s) { index_->place(s.key, s.before, s.now); });
+        return records_->save(player, [&](const SavedPlayer& s) {
+            if (!s.before && onNewPlayer) onNewPlayer();
+            index_->place(s.key, s.before, s.now);
+        });
     }();
     const auto lock = forReading();
     RankingLists lists;

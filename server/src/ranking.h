@@ -11,10 +11,12 @@
 #include "rank_index.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 namespace pairpile::server {
@@ -38,10 +40,18 @@ public:
     // the records, which a shared index cannot know about).
     Ranking(std::unique_ptr<PlayerRecords> records, std::unique_ptr<RankIndex> index, bool refill = false);
 
-    // Stores the player and returns the player's position among all players.
-    std::int64_t record(const PlayerRecord& player);
+    // Called before a player not seen before is stored; throws to keep the player out.
+    using NewPlayerCheck = std::function<void()>;
+
+    // Stores the player and returns the player's position among all players. Throws SaveRefused when
+    // the store takes no save now.
+    std::int64_t record(const PlayerRecord& player, const NewPlayerCheck& onNewPlayer = {});
     // Stores the player and returns both lists as the player now sees them.
-    RankingLists recordAndList(const PlayerRecord& player);
+    RankingLists recordAndList(const PlayerRecord& player, const NewPlayerCheck& onNewPlayer = {});
+
+    // The store's, see PlayerRecords.
+    std::optional<std::string> writeProblem() { return records_->writeProblem(); }
+    std::size_t close() { return records_->close(); }
 
 private:
     std::vector<RankedPlayer> list(std::string_view name, std::int64_t key);

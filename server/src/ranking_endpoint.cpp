@@ -1,6 +1,8 @@
 // Request checking and the JSON shape of the ranking answers.
 #include "ranking_endpoint.h"
 
+#include "address_key.h"
+
 #include "form.h"
 #include "opaque_id.h"
 #include "player_record.h"
@@ -34,10 +36,18 @@ ordered_json rowsJson(const std::vector<RankedPlayer>& rows, const std::string& 
     return array;
 }
 
+// Thrown to keep a new player out when the caller's address has made too many of late.
+struct TooManyNewPlayers {
+    std::chrono::seconds wait;
+};
+
 }  // namespace
 
-RankingEndpoint::RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice)
-    : ranking_(ranking), ids_(ids), perDevice_(perDevice) {}
+RankingEndpoint::RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice,
+                                 RateLimiter& newPlayers)
+    : ranking_(ranking), ids_(ids), perDevice_(perDevice), newPlayers_(newPlayers) {}
+
+std::optional<std::string> RankingEndpoint::storeProblem() { return ranking_.writeProblem(); }
 
 bool RankingEndpoint::isRankingPath(std::string_view path) {
     return path == "/handler_api.php/" || path == "/handler_api.php";
@@ -75,14 +85,27 @@ Reply RankingEndpoint::serve(const Request& request, const Peer& peer) {
         return tooManyRequests(request, *wait);
     }
 
-    if (parsed.request->kind == RankingRequest::changedPosition)
-        return textReply(request, http::status::ok, std::to_string(ranking_.record(player)));
+    const auto onNewPlayer = [&] {
+        if (const auto wait = newPlayers_.take(addressKey(peer.address))) throw TooManyNewPlayers{*wait};
+    };
+    try {
+        if (parsed.request->kind == RankingRequest::changedPosition)
+            return textReply(request, http::status::ok, std::to_string(ranking_.record(player, onNewPlayer)));
 
-    const auto lists = ranking_.recordAndList(player);
-    ordered_json answer;
-    answer["Global"] = rowsJson(lists.global, player.playerId, ids_);
-    answer["Local"] = rowsJson(lists.local, player.playerId, ids_);
-    return textReply(request, http::status::ok, answer.dump(), "application/json");
+        const auto lists = ranking_.recordAndList(player, onNewPlayer);
+        ordered_json answer;
+        answer["Global"] = rowsJson(lists.global, player.playerId, ids_);
+        answer["Local"] = rowsJson(lists.local, player.playerId, ids_);
+        return textReply(request, http::status::ok, answer.dump(), "application/json");
+    } catch (const TooManyNewPlayers& refused) {
+        spdlog::warn("ranking: new-player rate limit reached, request from {}", peer.address.to_string());
+        return tooManyRequests(request, refused.wait);
+    } catch (const SaveRefused& refused) {
+        spdlog::warn("ranking: save refused, request from {}: {}", peer.address.to_string(), refused.what());
+        auto reply = textReply(request, http::status::service_unavailable, std::string(refused.what()) + "\n");
+        reply.set(http::field::retry_after, "5");
+        return reply;
+    }
 }
 
 }  // namespace pairpile::server

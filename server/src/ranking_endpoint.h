@@ -4,10 +4,15 @@
 // but the caller's own carries an opaque id instead of the device identifier.
 //
 // Refused with a 4xx and a log line: other methods (405), other body types (415), a broken form or
-// record (400), more requests from one device than its rate allows (429 with Retry-After).
+// record (400), more requests from one device, or more new players from one address, than its rate
+// allows (429 with Retry-After). A store that takes no save now (it cannot write, or holds as many
+// players as it may) is answered 503 with Retry-After.
 #pragma once
 
 #include "http_types.h"
+
+#include <optional>
+#include <string>
 
 namespace pairpile::server {
 
@@ -17,15 +22,20 @@ class Ranking;
 
 class RankingEndpoint {
 public:
-    RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice);
+    // `newPlayers` is keyed by addressKey(): ids are the client's to make up, addresses are not.
+    RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice, RateLimiter& newPlayers);
 
     static bool isRankingPath(std::string_view path);
     Reply serve(const Request& request, const Peer& peer);
+
+    // Why the ranking cannot store saves now, while that lasts.
+    std::optional<std::string> storeProblem();
 
 private:
     Ranking& ranking_;
     const OpaqueIds& ids_;
     RateLimiter& perDevice_;
+    RateLimiter& newPlayers_;
 };
 
 }  // namespace pairpile::server

@@ -6,7 +6,8 @@
 
 namespace pairpile::server {
 
-RateLimiter::RateLimiter(unsigned perMinute) : capacity_(perMinute), perSecond_(perMinute / 60.0) {}
+RateLimiter::RateLimiter(unsigned count, std::chrono::seconds period)
+    : capacity_(count), perSecond_(count / static_cast<double>(period.count())) {}
 
 std::optional<std::chrono::seconds> RateLimiter::take(std::string_view key, Clock::time_point now) {
     const std::lock_guard lock(mutex_);

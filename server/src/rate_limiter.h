@@ -1,5 +1,5 @@
-// Token buckets by key (a device identifier, a caller address): `perMinute` requests a minute on
-// average, up to `perMinute` at once after a quiet minute. Thread-safe; idle keys are forgotten.
+// Token buckets by key (a device identifier, a caller's addressKey()): `count` requests a `period` on
+// average, up to `count` at once after a quiet period. Thread-safe; idle keys are forgotten.
 #pragma once
 
 #include <chrono>
@@ -15,7 +15,7 @@ class RateLimiter {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RateLimiter(unsigned perMinute);
+    explicit RateLimiter(unsigned count, std::chrono::seconds period = std::chrono::minutes(1));
 
     // Takes one request's token for `key`. Nothing when allowed; otherwise the wait until the next token.
     std::optional<std::chrono::seconds> take(std::string_view key, Clock::time_point now = Clock::now());

@@ -1,6 +1,8 @@
 // Request dispatch by path.
 #include "routes.h"
 
+#include "address_key.h"
+
 #include "country_endpoint.h"
 #include "pack_files.h"
 #include "ranking_endpoint.h"
@@ -15,9 +17,13 @@ Routes::Routes(PackFiles& packs, RankingEndpoint& ranking, CountryEndpoint& coun
 
 Reply Routes::handle(const Request& request, const Peer& peer) {
     const auto path = targetPath(request.target());
-    if (path == "/health") return textReply(request, http::status::ok, "ok");
+    if (path == "/health") {
+        if (const auto problem = ranking_.storeProblem())
+            return textReply(request, http::status::service_unavailable, "ranking store cannot write: " + *problem);
+        return textReply(request, http::status::ok, "ok");
+    }
 
-    if (const auto wait = perAddress_.take(peer.address.to_string())) {
+    if (const auto wait = perAddress_.take(addressKey(peer.address))) {
         spdlog::warn("http: address rate limit reached by {}", peer.address.to_string());
         return tooManyRequests(request, *wait);
     }

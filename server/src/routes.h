@@ -1,5 +1,6 @@
 // Which endpoint answers which request path; everything unknown is 404. Every request but /health
-// first passes the per-address rate limit.
+// first passes the per-address rate limit (keyed by addressKey()). /health is "ok", or 503 with the
+// reason while the ranking store cannot write.
 #pragma once
 
 #include "http_types.h"

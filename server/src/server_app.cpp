@@ -33,6 +33,7 @@ HttpLimits limitsFrom(const Settings& s) {
     limits.send = std::chrono::seconds(s.sendTimeout);
     limits.shutdownGrace = std::chrono::seconds(s.shutdownGrace);
     limits.maxConnections = s.maxConnections;
+    limits.perAddress = s.maxConnectionsPerAddress;
     return limits;
 }
 
@@ -47,7 +48,7 @@ std::unique_ptr<Ranking> openRanking(const Settings& s) {
     std::unique_ptr<PlayerRecords> records;
     if (startsWith(sqlite) && s.db.size() > sqlite.size()) {
         if (!s.rank.empty()) throw std::runtime_error("--rank is for --db postgresql://..., not for SQLite");
-        records = openSqlitePlayerRecords(s.db.substr(sqlite.size()));
+        records = openSqlitePlayerRecords(s.db.substr(sqlite.size()), SqliteLimits{.maxPlayers = s.maxPlayers});
     } else if (startsWith(postgres) || startsWith(postgresShort)) {
         records = openPostgresPlayerRecords(s.db);
     } else {
@@ -100,8 +101,9 @@ public:
           ids(idKey(s)),
           perDevice(s.rateDevice),
           perAddress(s.rateAddress),
+          newPlayers(s.rateNewPlayers, std::chrono::hours(1)),
           countries(s.geoip, s.geoip6, s.country),
-          rankingEndpoint(*ranking, ids, perDevice),
+          rankingEndpoint(*ranking, ids, perDevice, newPlayers),
           countryEndpoint(countries),
           routes(packs, rankingEndpoint, countryEndpoint, perAddress),
           http(routes, limitsFrom(s), s.threads, std::max(2u, s.threads)) {
@@ -128,6 +130,7 @@ public:
     OpaqueIds ids;
     RateLimiter perDevice;
     RateLimiter perAddress;
+    RateLimiter newPlayers;
     CountryLookup countries;
     RankingEndpoint rankingEndpoint;
     CountryEndpoint countryEndpoint;
@@ -141,7 +144,13 @@ ServerApp::~ServerApp() = default;
 
 boost::asio::ip::tcp::endpoint ServerApp::endpoint() const { return impl_->endpoint; }
 void ServerApp::stopOnSignals() { impl_->http.stopOnSignals(); }
-void ServerApp::run() { impl_->http.run(); }
+bool ServerApp::run() {
+    impl_->http.run();
+    const auto notStored = impl_->ranking->close();
+    if (notStored == 0) return true;
+    spdlog::error("stopped with {} answered save(s) not stored", notStored);
+    return false;
+}
 void ServerApp::stop() { impl_->http.stop(); }
 
 }  // namespace pairpile::server

@@ -18,7 +18,9 @@ public:
 
     boost::asio::ip::tcp::endpoint endpoint() const;
     void stopOnSignals();
-    void run();   // until stop() or a signal, then drained
+    // Until stop() or a signal, then drained and the ranking closed. False when answered saves could not
+    // be stored.
+    bool run();
     void stop();  // from any thread
 
 private:

@@ -100,6 +100,9 @@ ParsedSettings parseSettings(const std::vector<std::string>& arguments) {
         ->check(CLI::Range(0u, 3600u));
     app.add_option("--max-connections", s.maxConnections, "Open connections at most")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+    app.add_option("--max-connections-per-address", s.maxConnectionsPerAddress,
+                   "Open connections one address (IPv6: one /64) may hold")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
 
     app.add_option("--country", s.country, "Country code answered to loopback and private callers, e.g. DE");
     app.add_option("--geoip", s.geoip, "GeoIP country database for IPv4");
@@ -110,8 +113,14 @@ ParsedSettings parseSettings(const std::vector<std::string>& arguments) {
     app.add_option("--id-key-file", s.idKeyFile, "File holding that hex key");
     app.add_option("--rate-device", s.rateDevice, "Ranking requests per device and minute")
         ->check(CLI::Range(1u, 1000000u));
-    app.add_option("--rate-address", s.rateAddress, "Requests per caller address and minute")
+    app.add_option("--rate-address", s.rateAddress, "Requests per caller address (IPv6: /64) and minute")
         ->check(CLI::Range(1u, 100000000u));
+    app.add_option("--rate-new-players", s.rateNewPlayers,
+                   "New players per caller address (IPv6: /64) and hour")
+        ->check(CLI::Range(1u, 100000000u));
+    app.add_option("--max-players", s.maxPlayers,
+                   "Players the embedded (sqlite:) ranking holds at most; more are refused")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 32));
     app.add_option("--seed-players", s.seedPlayers,
                    "Developer option (benchmarks): put N made-up players into an empty ranking at start")
         ->check(CLI::Range(0u, 100000000u));

@@ -34,6 +34,7 @@ struct Settings {
     unsigned sendTimeout = 120;         // seconds
     unsigned shutdownGrace = 10;        // seconds
     std::size_t maxConnections = 10000;
+    std::size_t maxConnectionsPerAddress = 64;  // IPv6 counted by /64
 
     std::string country;                // answered to loopback and private callers, e.g. "DE"
     std::string geoip = "/usr/share/GeoIP/GeoIP.dat";
@@ -42,7 +43,9 @@ struct Settings {
     std::string idKey;                  // hex HMAC key for the ids shown in other players' rows
     std::string idKeyFile;              // file holding that hex key
     unsigned rateDevice = 30;           // ranking requests per device identifier and minute
-    unsigned rateAddress = 6000;        // requests per caller address and minute
+    unsigned rateAddress = 6000;        // requests per caller address (IPv6: /64) and minute
+    unsigned rateNewPlayers = 60;       // new players per caller address (IPv6: /64) and hour
+    std::size_t maxPlayers = 2000000;   // the embedded store's bound: rows held in memory
 
     unsigned seedPlayers = 0;           // developer option: made-up players put into an empty ranking
 };

@@ -5,9 +5,12 @@
 // thread writes the queue in one transaction once its first save has waited `commitWindow`, or sooner
 // when it holds `commitBatch`. Closing the store writes the whole queue, so a clean shutdown loses
 // nothing; a crash of the process loses what was still queued or being written, the saves of the last
-// few milliseconds, which were already answered. A failed write is kept and tried again. WAL
-// checkpoints run on a second connection so they never stall the writer. Rows and ids are sharded,
-// each shard with its own lock, so saves of different players do not wait for each other.
+// few milliseconds, which were already answered. A failed write is kept and tried again, and while it
+// fails new saves are refused, so that nothing more is answered than memory holds for the retry.
+// Passive WAL checkpoints run on a second connection so they never stall the writer; past its limit the
+// writer itself copies the log into the database and cuts it back to nothing, which a passive
+// checkpoint under steady writes never gets to do. Rows and ids are sharded, each shard with its own
+// lock, so saves of different players do not wait for each other.
 #include "player_records.h"
 
 #include <spdlog/spdlog.h>
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
+#include <optional>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
@@ -49,7 +53,7 @@ CREATE TABLE IF NOT EXISTS players (
 // An open connection with the schema in place.
 class Database {
 public:
-    explicit Database(const std::string& path) {
+    Database(const std::string& path, std::int64_t walBytes) {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -62,6 +66,7 @@ public:
             exec("PRAGMA synchronous = NORMAL");
             // Checkpoints are the writer thread's job; the pages a million players' writes touch stay cached.
             exec("PRAGMA wal_autocheckpoint = 0");
+            exec(("PRAGMA journal_size_limit = " + std::to_string(walBytes)).c_str());
             exec("PRAGMA cache_size = -262144");
             exec("PRAGMA mmap_size = 1073741824");
             exec(schema);
@@ -152,14 +157,14 @@ constexpr std::size_t commitBatch = 4096;
 // The pause before a failed write is tried again, and how often it is tried when the store closes.
 constexpr auto retryPause = std::chrono::seconds(1);
 constexpr unsigned triesAtClose = 3;
-// WAL pages after which they are copied into the database file.
-constexpr int checkpointPages = 8192;
+constexpr std::int64_t pageBytes = 4096;  // SQLite's default page size, which the store keeps
 
 // Copies the WAL into the database file on its own thread and connection, whenever told the WAL has
-// grown past checkpointPages. A passive checkpoint never waits for the writer nor holds it up.
+// grown past half its limit. A passive checkpoint never waits for the writer nor holds it up.
 class Checkpointer {
 public:
-    explicit Checkpointer(const std::string& path) : db_(path), thread_([this] { run(); }) {}
+    Checkpointer(const std::string& path, int walPages)
+        : db_(path, walPages * pageBytes), checkpointPages_(walPages / 2), thread_([this] { run(); }) {}
     ~Checkpointer() {
         {
             const std::lock_guard lock(mutex_);
@@ -171,8 +176,11 @@ public:
     Checkpointer(const Checkpointer&) = delete;
     Checkpointer& operator=(const Checkpointer&) = delete;
 
+    // Held while no checkpoint of this thread runs: SQLite refuses a second checkpoint at once.
+    std::unique_lock<std::mutex> hold() { return std::unique_lock(running_); }
+
     void walHas(int pages) {
-        if (pages < checkpointPages) return;
+        if (pages < checkpointPages_) return;
         {
             const std::lock_guard lock(mutex_);
             due_ = true;
@@ -188,16 +196,19 @@ private:
             if (stopping_) return;
             due_ = false;
             lock.unlock();
-            int walPages = 0;
-            int copied = 0;
-            if (sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &walPages, &copied) !=
-                SQLITE_OK)
-                spdlog::warn("ranking database: checkpoint failed: {}", sqlite3_errmsg(db_.handle()));
+            {
+                const std::lock_guard running(running_);
+                if (sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) !=
+                    SQLITE_OK)
+                    spdlog::warn("ranking database: checkpoint failed: {}", sqlite3_errmsg(db_.handle()));
+            }
             lock.lock();
         }
     }
 
     Database db_;
+    const int checkpointPages_;
+    std::mutex running_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool due_ = false;
@@ -222,8 +233,9 @@ struct Pending {
 
 class SqlitePlayerRecords : public PlayerRecords {
 public:
-    explicit SqlitePlayerRecords(const std::string& path)
-        : db_(path),
+    SqlitePlayerRecords(const std::string& path, SqliteLimits limits)
+        : limits_(limits),
+          db_(path, limits.walPages * pageBytes),
           begin_(db_, "BEGIN IMMEDIATE"),
           commit_(db_, "COMMIT"),
           rollback_(db_, "ROLLBACK"),
@@ -236,22 +248,32 @@ public:
         loadAll();
         // An in-memory database has no file for a second connection, and no WAL to copy.
         if (const char* file = sqlite3_db_filename(db_.handle(), "main"); file && *file) {
-            checkpointer_ = std::make_unique<Checkpointer>(file);
-            sqlite3_wal_hook(db_.handle(), &SqlitePlayerRecords::onWal, checkpointer_.get());
+            checkpointer_ = std::make_unique<Checkpointer>(file, limits_.walPages);
+            sqlite3_wal_hook(db_.handle(), &SqlitePlayerRecords::onWal, this);
         }
         writer_ = std::thread([this] { writeLoop(); });
     }
 
-    ~SqlitePlayerRecords() override {
+    ~SqlitePlayerRecords() override { close(); }
+
+    std::size_t close() override {
         {
             const std::lock_guard lock(queueMutex_);
             stopping_ = true;
         }
         wake_.notify_one();
-        writer_.join();  // its last rounds write what is queued
+        if (writer_.joinable()) writer_.join();  // its last rounds write what is queued
+        return notStored_;
+    }
+
+    std::optional<std::string> writeProblem() override {
+        if (!failing_) return std::nullopt;
+        const std::lock_guard lock(queueMutex_);
+        return problem_;
     }
 
     SavedPlayer save(const PlayerRecord& p, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
+        if (failing_) throw SaveRefused("the ranking cannot store saves now");
         // The player's own lock, held to the end: saves of one player reach the index and the queue in order.
         auto& ids = idShardOf(p.playerId);
         const std::lock_guard idLock(ids.mutex);
@@ -268,11 +290,20 @@ public:
             sameScore = row.record.level == p.level && row.record.star == p.star;
             reached = row.reached;
         } else {
+            if (players_.fetch_add(1) >= limits_.maxPlayers) {
+                players_.fetch_sub(1);
+                throw SaveRefused("the ranking holds as many players as it may");
+            }
             saved.key = nextKey_++;
         }
         if (!sameScore) reached = nextReached_++;
         saved.now = Standing{p.level, p.star, reached, p.countryCode, saved.before ? saved.before->revision + 1 : 1};
-        beforeCommit(saved);  // when it throws, nothing has changed but two counters
+        try {
+            beforeCommit(saved);  // when it throws, nothing has changed but two counters
+        } catch (...) {
+            if (!saved.before) players_.fetch_sub(1);
+            throw;
+        }
 
         Pending pending{saved.key, Row{}};
         {
@@ -330,10 +361,12 @@ public:
         std::vector<Pending> seeded;
         seeded.reserve(static_cast<std::size_t>(count));
         for (std::int64_t n = 1; n <= count; ++n) seeded.push_back({n, Row{seedPlayer(n), n, 1}});
-        if (!write(seeded)) throw std::runtime_error("ranking database: cannot store the seeded players");
+        if (write(seeded)) throw std::runtime_error("ranking database: cannot store the seeded players");
+        limitWal();
         for (auto& rows : rows_) rows.rows.reserve(seeded.size() / shardCount + 1);
         for (auto& ids : ids_) ids.keys.reserve(seeded.size() / shardCount + 1);
         for (auto& r : seeded) add(r.key, std::move(r.row));
+        players_ = static_cast<std::size_t>(count);
         nextKey_ = count + 1;
         nextReached_ = count + 1;
         return count;
@@ -345,9 +378,24 @@ private:
         statement.step();
     }
 
-    static int onWal(void* checkpointer, sqlite3*, const char*, int pages) {
-        static_cast<Checkpointer*>(checkpointer)->walHas(pages);
+    static int onWal(void* store, sqlite3*, const char*, int pages) {
+        auto& self = *static_cast<SqlitePlayerRecords*>(store);
+        self.walPages_ = pages;
+        self.checkpointer_->walHas(pages);
         return SQLITE_OK;
+    }
+
+    // Between writes (the writer thread's, or seed()'s): the log past its limit is copied and cut back to
+    // nothing.
+    // This waits for a passive checkpoint under way; the saves queue meanwhile.
+    void limitWal() {
+        if (walPages_ < limits_.walPages) return;
+        const auto passive = checkpointer_->hold();
+        const std::lock_guard lock(dbMutex_);
+        if (sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK)
+            walPages_ = 0;
+        else
+            spdlog::warn("ranking database: cutting back the write-ahead log failed: {}", sqlite3_errmsg(db_.handle()));
     }
 
     static constexpr std::size_t shardCount = 64;
@@ -378,6 +426,7 @@ private:
             add(key, Row{{all.text(1), all.text(2), all.integer(3), all.integer(4), all.integer(5), all.text(6),
                           all.text(7)},
                          all.integer(8), all.integer(9)});
+            ++players_;
             nextKey_ = std::max(nextKey_.load(), key + 1);
             nextReached_ = std::max(nextReached_.load(), all.integer(8) + 1);
         }
@@ -394,7 +443,7 @@ private:
     }
 
     // The writer thread: writes the queue once its first save has waited commitWindow, or sooner when
-    // it holds commitBatch saves or the store closes. A batch that failed goes first in the next write,
+    // it holds commitBatch saves or the store closes; commitBatch saves a write at most. A batch that failed goes first in the next write,
     // so a player's saves reach the file in order.
     void writeLoop() {
         std::vector<Pending> batch;
@@ -405,28 +454,37 @@ private:
             wake_.wait(lock, [&] { return stopping_ || !queued_.empty() || !batch.empty(); });
             const auto due = batch.empty() ? firstQueued_ + commitWindow : retryAt;
             wake_.wait_until(lock, due, [&] { return stopping_ || queued_.size() >= commitBatch; });
-            batch.insert(batch.end(), std::make_move_iterator(queued_.begin()), std::make_move_iterator(queued_.end()));
-            queued_.clear();
+            // commitBatch at most, so that one write adds a bounded run of pages to the log.
+            const auto take = static_cast<std::ptrdiff_t>(
+                std::min(queued_.size(), batch.size() < commitBatch ? commitBatch - batch.size() : 0));
+            batch.insert(batch.end(), std::make_move_iterator(queued_.begin()),
+                         std::make_move_iterator(queued_.begin() + take));
+            queued_.erase(queued_.begin(), queued_.begin() + take);
             if (batch.empty()) return;  // stopping, nothing left
             lock.unlock();
-            const bool written = write(batch);
+            const auto failure = write(batch);
+            if (!failure) limitWal();
             lock.lock();
-            if (written) {
+            if (!failure) {
+                if (failing_) spdlog::info("ranking database: writing again, saves are taken again");
+                failing_ = false;
                 batch.clear();
                 failures = 0;
                 continue;
             }
+            problem_ = *failure;
+            failing_ = true;
             retryAt = std::chrono::steady_clock::now() + retryPause;
             if (stopping_ && ++failures >= triesAtClose) {
-                spdlog::error("ranking database: closing with {} answered update(s) not stored",
-                              batch.size() + queued_.size());
+                notStored_ = batch.size() + queued_.size();
+                spdlog::error("ranking database: closing with {} answered update(s) not stored", notStored_);
                 return;
             }
         }
     }
 
-    // Writes the rows in one transaction; false, after one log line, when that failed.
-    bool write(const std::vector<Pending>& rows) {
+    // Writes the rows in one transaction; what went wrong, after one log line, when that failed.
+    std::optional<std::string> write(const std::vector<Pending>& rows) {
         const std::lock_guard lock(dbMutex_);
         try {
             run(begin_);
@@ -439,7 +497,7 @@ private:
                 upsert_.step();
             }
             run(commit_);
-            return true;
+            return std::nullopt;
         } catch (const std::exception& e) {
             if (!sqlite3_get_autocommit(db_.handle())) {
                 try {
@@ -450,33 +508,39 @@ private:
             }
             spdlog::error("ranking database: writing {} update(s) failed, kept to try again: {}", rows.size(),
                           e.what());
-            return false;
+            return std::string(e.what());
         }
     }
 
+    const SqliteLimits limits_;
     Database db_;
     std::mutex dbMutex_;  // the writer thread's, and seed()'s before it runs
     Statement begin_, commit_, rollback_, upsert_;
     std::unique_ptr<Checkpointer> checkpointer_;
+    std::atomic<int> walPages_{0};  // as the last commit left the log
 
     // Lock order: an id shard, then a row shard.
     std::array<IdShard, shardCount> ids_;
     std::array<RowShard, shardCount> rows_;
     std::atomic<std::int64_t> nextKey_{1};
     std::atomic<std::int64_t> nextReached_{1};
+    std::atomic<std::size_t> players_{0};
 
     std::mutex queueMutex_;
     std::condition_variable wake_;
     std::vector<Pending> queued_;
     std::chrono::steady_clock::time_point firstQueued_;
     bool stopping_ = false;
+    std::atomic<bool> failing_{false};  // the last write failed; problem_ says why
+    std::string problem_;
+    std::size_t notStored_ = 0;  // answered saves the store closed without
     std::thread writer_;
 };
 
 }  // namespace
 
-std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path) {
-    return std::make_unique<SqlitePlayerRecords>(path);
+std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path, SqliteLimits limits) {
+    return std::make_unique<SqlitePlayerRecords>(path, limits);
 }
 
 }  // namespace pairpile::server

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>     // Required for: open()
+#include <sys/stat.h>  // Required for: mkfifo()
+#include <unistd.h>    // Required for: close()
+
 namespace pairpile::server::testing {
 namespace {
 
@@ -123,6 +127,43 @@ TEST_F(PackFilesTest, NeverServesAnythingButPacksInsideTheFolder) {
         EXPECT_EQ(r.result(), http::status::not_found) << target;
         EXPECT_EQ(r.body().find("outside"), std::string::npos) << target;
     }
+}
+
+TEST_F(PackFilesTest, AFifoIsNotAPackAndHoldsUpNobody) {
+    const auto fifo = dir_.path() / "packs/levelPack_5.pak";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    http::status status{};
+    try {
+        Client client(server_->port());
+        status = client.get("/Plindo/levelPack_5.pak").result();
+    } catch (const boost::system::system_error&) {
+        // no answer in time
+    }
+    // Lets go of a server that waits for a writer, so that the test can end either way.
+    ::close(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));
+    EXPECT_EQ(status, http::status::not_found);
+}
+
+// Hashing a new version is never done while a request waits: it is served at once without an ETag,
+// and carries one once the hash is done aside.
+TEST_F(PackFilesTest, ANewVersionIsServedAtOnceAndTaggedWhenHashedAside) {
+    const std::string pack(256 * 1024, 'n');
+    dir_.write("packs/levelPack_22.pak", pack);
+    Client client(server_->port());
+    // Without an ETag no validator can match.
+    const auto first = client.get("/Plindo/levelPack_22.pak", {{http::field::if_none_match, "*"}});
+    EXPECT_EQ(first.result(), http::status::ok);
+    EXPECT_EQ(first.body(), pack);
+    EXPECT_TRUE(first[http::field::etag].empty());
+
+    std::string etag;
+    for (int tries = 0; tries < 500 && etag.empty(); ++tries) {
+        etag = std::string(client.get("/Plindo/levelPack_22.pak", {{http::field::range, "bytes=0-0"}})[http::field::etag]);
+        if (etag.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(etag.size(), 34u);
+    EXPECT_EQ(client.get("/Plindo/levelPack_22.pak", {{http::field::if_none_match, etag}}).result(),
+              http::status::not_modified);
 }
 
 TEST_F(PackFilesTest, FollowsSymlinksThatStayInsideTheFolder) {

@@ -13,39 +13,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string formEncode(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
-        }
-    }
-    return out;
-}
-
-json record(const std::string& request, const std::string& id, int level, int star, const std::string& code = "de") {
-    return {{"requestName", request},
-            {"ranking", request == "getChangedPosition" ? 0 : 1},
-            {"playerId", id},
-            {"name", "Name of " + id},
-            {"level", level},
-            {"star", star},
-            {"coins", 100},
-            {"country", code == "de" ? "Germany" : "France"},
-            {"countryCode", code},
-            {"position", 0}};
-}
-
-Response postPlayer(Client& client, const json& player) {
-    return client.post("/handler_api.php/", "Player=" + formEncode(player.dump(4)));
-}
-
 class RankingEndpointTest : public ::testing::Test {
 protected:
     RankingEndpointTest() : settings_(testSettings(dir_)) {}
@@ -239,9 +206,37 @@ TEST_F(RankingEndpointTest, LimitsEachAddressGenerously) {
     EXPECT_EQ(client.get("/health").result(), http::status::ok);  // health checks are never limited
 }
 
+TEST_F(RankingEndpointTest, LimitsNewPlayersPerAddressAndCapsTheStore) {
+    settings_.rateNewPlayers = 3;
+    settings_.maxPlayers = 4;
+    start();
+    Client client(server_->port(), "127.0.0.2");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(postPlayer(client, record("getChangedPosition", "made-up-" + std::to_string(i), 1, 1)).result(),
+                  http::status::ok);
+    // Made-up ids buy nothing more: the address has had its new players for the hour.
+    const auto refused = postPlayer(client, record("getGlobalAndLocalPosition", "made-up-3", 1, 1));
+    EXPECT_EQ(refused.result(), http::status::too_many_requests);
+    EXPECT_GE(std::stoi(std::string(refused[http::field::retry_after])), 60);
+    // Players it already has are served, and another address may bring its own.
+    EXPECT_EQ(postPlayer(client, record("getChangedPosition", "made-up-0", 2, 0)).body(), "1");
+    Client other(server_->port(), "127.0.0.3");
+    EXPECT_EQ(postPlayer(other, record("getChangedPosition", "neighbour", 1, 0)).result(), http::status::ok);
+
+    // The store holds four players: a fifth is told so, the four go on.
+    Client third(server_->port(), "127.0.0.4");
+    const auto full = postPlayer(third, record("getChangedPosition", "one-too-many", 1, 0));
+    EXPECT_EQ(full.result(), http::status::service_unavailable);
+    EXPECT_EQ(full.body(), "the ranking holds as many players as it may\n");
+    EXPECT_FALSE(full[http::field::retry_after].empty());
+    EXPECT_EQ(lists("neighbour", 9, 9)["Global"].size(), 4u);
+}
+
 TEST_F(RankingEndpointTest, ManyClientsAtOnceLoseNoUpdate) {
     settings_.rateDevice = 1000;
     settings_.rateAddress = 1000000;
+    settings_.rateNewPlayers = 1000;
+    settings_.maxConnectionsPerAddress = 1000;
     settings_.threads = 4;
     start();
     constexpr int clients = 100;

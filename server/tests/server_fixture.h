@@ -1,4 +1,5 @@
-// Test helpers: a scratch folder, the server running in-process on a free port, and small HTTP clients.
+// Test helpers: a scratch folder, the server running in-process on a free port, small HTTP clients (from
+// any loopback address: all of 127.0.0.0/8 is local), and the game's ranking request.
 #pragma once
 
 #include "server_app.h"
@@ -12,6 +13,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -83,12 +85,19 @@ private:
     std::thread thread_;
 };
 
+// A connected socket on the server's loopback port, sent from the loopback address `from`.
+inline void connectFrom(tcp::socket& socket, unsigned short port, const std::string& from) {
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(net::ip::make_address(from), 0));
+    socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+}
+
 // One keep-alive connection; each call sends a request and reads its answer.
 class Client {
 public:
-    explicit Client(unsigned short port) : stream_(ioc_) {
+    explicit Client(unsigned short port, const std::string& from = "127.0.0.1") : stream_(ioc_) {
         stream_.expires_after(std::chrono::seconds(10));
-        stream_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        connectFrom(stream_.socket(), port, from);
     }
 
     Response send(http::request<http::string_body> request) {
@@ -129,7 +138,7 @@ inline std::string rawExchange(unsigned short port, const std::string& bytes) {
     net::io_context ioc;
     beast::tcp_stream stream(ioc);
     stream.expires_after(std::chrono::seconds(5));
-    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    connectFrom(stream.socket(), port, "127.0.0.1");
     beast::error_code ec;
     net::write(stream, net::buffer(bytes), ec);
     std::string answer;
@@ -141,6 +150,42 @@ inline std::string rawExchange(unsigned short port, const std::string& bytes) {
         if (ec) break;
     }
     return answer;
+}
+
+// A form value as the game's HTTP layer encodes it.
+inline std::string formEncode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        }
+    }
+    return out;
+}
+
+// The game's player record for a ranking request.
+inline nlohmann::json record(const std::string& request, const std::string& id, int level, int star,
+                             const std::string& code = "de") {
+    return {{"requestName", request},
+            {"ranking", request == "getChangedPosition" ? 0 : 1},
+            {"playerId", id},
+            {"name", "Name of " + id},
+            {"level", level},
+            {"star", star},
+            {"coins", 100},
+            {"country", code == "de" ? "Germany" : "France"},
+            {"countryCode", code},
+            {"position", 0}};
+}
+
+inline Response postPlayer(Client& client, const nlohmann::json& player) {
+    return client.post("/handler_api.php/", "Player=" + formEncode(player.dump(4)));
 }
 
 }  // namespace pairpile::server::testing

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
@@ -129,6 +131,70 @@ TEST(SqliteRecords, ACrashKeepsTheSavesAnsweredMoreThanAMomentBefore) {
         ASSERT_NE(it, rows.end()) << n;
         EXPECT_EQ(it->second.record.level, n);
     }
+}
+
+TEST(SqliteRecords, HoldsAtMostItsPlayerCapAndSaysSo) {
+    testing::ScratchDir dir;
+    const auto path = (dir.path() / "ranking.db").string();
+    {
+        auto records = openSqlitePlayerRecords(path, SqliteLimits{.maxPlayers = 2});
+        records->save(player("a", 1), nothing);
+        records->save(player("b", 1), nothing);
+        EXPECT_THROW(records->save(player("c", 1), nothing), SaveRefused);
+        records->save(player("a", 2), nothing);  // those it holds go on
+        // A new player kept out by the caller leaves room for the next one.
+        auto spare = openSqlitePlayerRecords(":memory:", SqliteLimits{.maxPlayers = 1});
+        EXPECT_THROW(spare->save(player("x", 1), [](const SavedPlayer&) { throw std::runtime_error("no"); }),
+                     std::runtime_error);
+        EXPECT_NO_THROW(spare->save(player("y", 1), nothing));
+    }
+    // The players already in the file count at the next start.
+    auto reopened = openSqlitePlayerRecords(path, SqliteLimits{.maxPlayers = 2});
+    EXPECT_THROW(reopened->save(player("c", 1), nothing), SaveRefused);
+    EXPECT_EQ(everything(*reopened).at("a").record.level, 2);
+}
+
+// Saves without a pause, as under load: the write-ahead log never holds more than its limit and one
+// write, and is back within its limit once the saves stop.
+TEST(SqliteRecords, TheWriteAheadLogStaysWithinItsLimit) {
+    testing::ScratchDir dir;
+    const auto path = (dir.path() / "ranking.db").string();
+    const auto wal = std::filesystem::path(path + "-wal");
+    constexpr int walPages = 64;
+    constexpr std::int64_t frame = 4096 + 24;
+    constexpr int players = 2000;
+    auto records = openSqlitePlayerRecords(path, SqliteLimits{.walPages = walPages});
+    std::atomic<bool> done{false};
+    std::uintmax_t largest = 0;
+    std::thread watcher([&] {
+        while (!done) {
+            std::error_code ec;
+            largest = std::max(largest, std::filesystem::file_size(wal, ec) * !ec);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::vector<std::thread> savers;
+    for (int t = 0; t < 4; ++t)
+        savers.emplace_back([&, t] {
+            for (int n = 0; n < 20000; ++n) {
+                records->save(player("p" + std::to_string((n * 7 + t * 13) % players), n), nothing);
+                if (n % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // many writes, not one
+            }
+        });
+    for (auto& s : savers) s.join();
+    // One write can touch at most every page of the database once.
+    const auto databasePages = static_cast<std::int64_t>(std::filesystem::file_size(path) / 4096) + 16;
+    const auto bound = static_cast<std::uintmax_t>((walPages + databasePages) * frame + 32);
+    bool within = false;
+    for (int tries = 0; tries < 200 && !within; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::error_code ec;
+        within = std::filesystem::file_size(wal, ec) * !ec <= static_cast<std::uintmax_t>(walPages * frame + 32);
+    }
+    done = true;
+    watcher.join();
+    EXPECT_LE(largest, bound);
+    EXPECT_TRUE(within) << std::filesystem::file_size(wal);
 }
 
 }  // namespace
