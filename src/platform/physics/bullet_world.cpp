@@ -27,9 +27,11 @@ constexpr btScalar kTouchDistance = btScalar(0.01);
 constexpr float kMinHalfExtent = 0.0005f;
 // A ray with no reach limit still needs two end points.
 constexpr float kMaxRayLength = 1.0e5f;
-// Bullet's own defaults (0.8 m/s) freeze slow slides; these let only a body at rest sleep.
+// Bullet's own defaults (0.8 m/s) freeze slow slides, so the linear one is low. The angular one
+// is not: a hull rocking on an edge at a fraction of a radian a second would keep its whole
+// island, often the whole pile, awake for the level.
 constexpr btScalar kLinearSleep = btScalar(0.15);
-constexpr btScalar kAngularSleep = btScalar(0.2);
+constexpr btScalar kAngularSleep = btScalar(0.5);
 
 btVector3 toBt(const Vec3& v) { return {btScalar(v.x), btScalar(v.y), btScalar(v.z)}; }
 Vec3 toVec3(const btVector3& v) { return {float(v.x()), float(v.y()), float(v.z())}; }
