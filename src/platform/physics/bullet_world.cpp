@@ -4,6 +4,7 @@
 // [Shapes] [Bodies and modes] [The world] [Contacts]
 #include "platform/physics.h"
 
+#include <LinearMath/btConvexHullComputer.h>
 #include <btBulletDynamicsCommon.h>
 #include <spdlog/spdlog.h>
 
@@ -626,6 +627,24 @@ private:
 };
 
 } // namespace
+
+std::vector<Vec3> hullCorners(const std::vector<Vec3>& points) {
+    if (points.size() < 4) return points;
+    btConvexHullComputer hull;
+    hull.compute(&points.front().x, int(sizeof(Vec3)), int(points.size()), btScalar(0), btScalar(0));
+    if (hull.vertices.size() < 4) return points;  // flat or degenerate: nothing to drop safely
+    // The computer rounds through fixed point: give back the given point at each corner.
+    std::vector<Vec3> corners;
+    corners.reserve(std::size_t(hull.vertices.size()));
+    for (int i = 0; i < hull.vertices.size(); ++i) {
+        const Vec3 corner = toVec3(hull.vertices[i]);
+        const Vec3* nearest = &points.front();
+        for (const Vec3& p : points)
+            if (glm::distance(p, corner) < glm::distance(*nearest, corner)) nearest = &p;
+        corners.push_back(*nearest);
+    }
+    return corners;
+}
 
 std::unique_ptr<PhysicsWorld> makeBulletWorld() { return std::make_unique<BulletWorld>(); }
 
