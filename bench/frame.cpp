@@ -1,6 +1,7 @@
-// One frame of physics and every component, headless, for piles of 12 to 224 objects: the
-// pile is built on the real game scene and timed over its first five seconds (it falls,
-// collides and settles), which is the busiest stretch a level has.
+// The logic frame (physics, every component, tasks) of the game scene, headless, as players
+// meet it: a pile of 12 to 224 objects over its first five seconds (it falls, collides and
+// settles), the settled pile from 15 to 40 s and from 40 to 60 s, the average over the first minute, and level 40
+// as the game builds it from its built-in content.
 #include "level/catalogue.h"
 #include "level/content_loaders.h"
 #include "play/selection_menager.h"
@@ -10,11 +11,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <numeric>
+#include <string>
+#include <vector>
 
 namespace {
 
-// Builds level 5 with `pairs` pairs from the catalogue's kinds and returns ms per frame.
-double msPerFrame(const pairpile::ObjectCatalogue& catalogue, int pairs, int frames) {
+constexpr double kFrame = 1.0 / 60;
+constexpr double kBudgetMs = 16.667;
+
+// Milliseconds of each frame for the first `seconds` of the game scene at `level`; `pairs`
+// above 0 replaces the level's templates with that many pairs from the catalogue's kinds.
+std::vector<double> frameTimes(const pairpile::ObjectCatalogue& catalogue, int level, int pairs, double seconds) {
     pp::Services services;
     auto device = std::make_unique<pp::ScriptedDevice>();
     device->seed(7);
@@ -24,17 +32,33 @@ double msPerFrame(const pairpile::ObjectCatalogue& catalogue, int pairs, int fra
     const auto& kinds = catalogue.kinds();
     for (int n = 1; n <= pairs; ++n) {
         auto& t = pairpile::buildKindTemplate(engine.resources(), kinds[static_cast<std::size_t>(n - 1) % kinds.size()],
-                                              "Levels/5/" + std::to_string(n), std::to_string(n));
+                                              "Levels/" + std::to_string(level) + "/" + std::to_string(n), std::to_string(n));
         t.add<pairpile::SelectionMenager>();
     }
-    engine.prefs().setInt("PlayerName", 5);
+    engine.prefs().setInt("PlayerName", level);
     engine.loadSceneNow(pairpile::kGameScene);
-    engine.frame(1.0 / 60);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) engine.frame(1.0 / 60);
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / frames;
+    engine.frame(kFrame);
+    std::vector<double> times;
+    const int frames = static_cast<int>(seconds / kFrame);
+    times.reserve(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        engine.frame(kFrame);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return times;
 }
+
+// Mean milliseconds of the frames from `from` to `to` seconds.
+double meanMs(const std::vector<double>& times, double from, double to) {
+    const auto first = static_cast<std::size_t>(from / kFrame);
+    const auto last = std::min(times.size(), static_cast<std::size_t>(to / kFrame));
+    if (last <= first) return 0.0;
+    return std::accumulate(times.begin() + static_cast<std::ptrdiff_t>(first), times.begin() + static_cast<std::ptrdiff_t>(last), 0.0) /
+           static_cast<double>(last - first);
+}
+
+double share(double ms) { return 100.0 * ms / kBudgetMs; }
 
 } // namespace
 
@@ -45,11 +69,32 @@ int main() {
         std::fprintf(stderr, "frame: the catalogue did not load\n");
         return 1;
     }
-    std::printf("%8s  %12s  %16s\n", "objects", "ms / frame", "share of 16.7 ms");
+    std::printf("ms per logic frame (share of a %.1f ms frame)\n", kBudgetMs);
+    std::printf("%10s  %16s  %16s  %16s  %16s\n", "objects", "first 5 s", "settled 15-40 s", "40-60 s", "first 60 s");
+    struct Row {
+        std::string name;
+        double first5, settled, asleep, minute;
+    };
+    std::vector<Row> rows;
     for (const int objects : {12, 56, 112, 224}) {
-        const double ms = msPerFrame(catalogue, objects / 2, 300);
-        std::printf("%8d  %12.3f  %15.1f %%\n", objects, ms, 100.0 * ms / 16.667);
-        if (objects == 112) std::printf("frame share at 112 objects: %.1f %% of a 16.7 ms frame (target under 10 %%)\n", 100.0 * ms / 16.667);
+        const auto times = frameTimes(catalogue, 5, objects / 2, 60.0);
+        rows.push_back({std::to_string(objects), meanMs(times, 0, 5), meanMs(times, 15, 40), meanMs(times, 40, 60), meanMs(times, 0, 60)});
     }
+    {
+        const auto times = frameTimes(catalogue, 40, 0, 60.0);
+        rows.push_back({"level 40", meanMs(times, 0, 5), meanMs(times, 15, 40), meanMs(times, 40, 60), meanMs(times, 0, 60)});
+    }
+    for (const Row& r : rows)
+        std::printf("%10s  %7.3f (%5.1f %%)  %7.3f (%5.1f %%)  %7.3f (%5.1f %%)  %7.3f (%5.1f %%)\n", r.name.c_str(), r.first5,
+                    share(r.first5), r.settled, share(r.settled), r.asleep, share(r.asleep), r.minute, share(r.minute));
+    const Row& big = rows[3];
+    const Row& level40 = rows[4];
+    std::printf("frame share of 224 objects over the first 60 s: %.1f %% (target at most 5 %% of a 16.7 ms frame)\n",
+                share(big.minute));
+    std::printf("frame share of 224 settled objects, 15-40 s: %.2f %% (target under 1 %% of a 16.7 ms frame)\n",
+                share(big.settled));
+    std::printf("frame share of 224 objects, 40-60 s: %.2f %% (of a 16.7 ms frame, the pile asleep)\n", share(big.asleep));
+    std::printf("frame share of level 40 over the first 60 s: %.1f %% (of a 16.7 ms frame; settled %.2f %%)\n",
+                share(level40.minute), share(level40.settled));
     return 0;
 }

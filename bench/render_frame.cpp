@@ -1,95 +1,128 @@
-// Drawing cost of a full table (40 pieces, shadows, particles, UI) offscreen, with and without
-// 4x multisampling, in one run: the ratio is what the multisampling costs on this machine.
+// Drawing level 40 as the game draws it: the game scene with its settled pile, table, doors and
+// HUD, offscreen in the game's 720 x 1280 window, frame time with draw calls and triangles.
+// Drawn as it was first (4x multisampling, every mesh at full detail, a 2048 shadow map, a
+// draw call per object), with each saving alone, and as the game draws now, in one run.
+#include "app/session.h"
 #include "platform/engine/engine.h"
-#include "platform/particles.h"
+#include "platform/log.h"
 #include "platform/render/gl_renderer.h"
-#include "platform/ui.h"
 #include "platform/window/window.h"
+#include "scenes/scenes.h"
 
-#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstdio>
-#include <map>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
-void buildTable(pp::Scene& sc) {
-    auto& cam = sc.create("Main Camera");
-    cam.setTag("MainCamera");
-    cam.setLocalPosition({0, 12, -7});
-    cam.setLocalRotation(pp::eulerDegrees({59.7f, 0, 0}));
-    cam.add<pp::Camera>();
-    auto& table = sc.create("Table");
-    table.setLocalPosition({0, -0.25f, 0.3f});
-    table.add<pp::MeshRenderer>(pp::MeshDesc{"roundedBox", {8, 0.5f, 10}, 0.2f}, pp::Vec4(0.98f, 0.76f, 0.5f, 1));
-    const char* shapes[] = {"heart", "star", "sphere", "roundedBox", "torus", "cylinder", "capsule", "cone"};
-    for (int i = 0; i < 40; ++i) {
-        auto& o = sc.create("Piece");
-        o.setLocalPosition({float(i % 6) - 2.5f, 0.5f + float(i / 12), float(i / 6) - 3.0f});
-        o.setLocalRotation(pp::eulerDegrees({float(i * 37), float(i * 53), 0}));
-        o.add<pp::MeshRenderer>(pp::MeshDesc{shapes[i % 8], pp::Vec3(0.9f), 0}, pp::Vec4(0.3f + 0.08f * float(i % 8), 0.5f, 0.9f, 1));
-    }
-    sc.create("Sparkle").add<pp::ParticleBurst>().count = 30;
-    auto& canvas = sc.create("Canvas");
-    canvas.add<pp::Canvas>();
-    auto& panel = sc.create("Panel", &canvas);
-    auto& image = panel.add<pp::Image>();
-    image.place({0.5f, 1}, {0, -100}, {660, 130});
-    image.cornerRadius = 40;
-    image.shadow = true;
-    auto& text = sc.create("Text", &panel).add<pp::Text>("Level 7");
-    text.stretch();
-}
+constexpr int kLevel = 40;
+constexpr int kFrames = 40;
 
-void BM_Frame(benchmark::State& state) {
-    auto window = pp::Window::open({.title = "bench", .width = 720, .height = 1280, .resizable = false, .vsync = false,
-                                    .frameCap = 0, .samples = int(state.range(0)), .offscreen = true});
-    if (!window) {
-        state.SkipWithError("no GL context");
-        return;
-    }
-    pp::Services services;
-    services.renderer = pp::makeGlRenderer(*window);
-    pp::Engine engine(std::move(services));
-    engine.addScene(0, buildTable);
-    engine.loadSceneNow(0);
-    engine.time().setTimeScale(0.0f);  // the same picture every frame: drawing only
-    for (auto _ : state) {
-        engine.frame(1.0 / 60);
-        window->swap();
-    }
-    // Reading the frame back waits for the GPU, so the last frames are counted in full.
-    engine.renderer().screenshot("/tmp/pairpile_bench_frame.png");
-    state.SetLabel(state.range(0) ? "4x MSAA" : "no MSAA");
-}
-BENCHMARK(BM_Frame)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// The console table as usual, plus each run's seconds per frame for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Passes frames on to the GL renderer only once the pile has settled.
+class SettleFirst final : public pp::Renderer {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                secondsPerFrame[run.run_name.args] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    explicit SettleFirst(std::unique_ptr<pp::Renderer> inner) : inner_(std::move(inner)) {}
+    void render(pp::Scene& scene) override {
+        if (drawing) inner_->render(scene);
     }
-    std::map<std::string, double> secondsPerFrame;
+    bool screenshot(const std::string& path) override { return inner_->screenshot(path); }
+    pp::RenderStats lastFrame() const override { return inner_->lastFrame(); }
+    bool drawing = false;
+
+private:
+    std::unique_ptr<pp::Renderer> inner_;
 };
+
+struct Setup {
+    const char* name;
+    int samples;
+    pp::RenderOptions options;
+};
+
+struct Result {
+    double ms = 0.0;
+    pp::RenderStats stats;
+    bool ok = false;
+};
+
+Result drawLevel(const Setup& setup, const std::string& screenshot) {
+    Result result;
+    auto window = pp::Window::open({.title = "bench", .width = 720, .height = 1280, .resizable = false, .vsync = false,
+                                    .frameCap = 0, .samples = setup.samples, .offscreen = true});
+    if (!window) return result;
+    auto gl = pp::makeGlRenderer(*window, setup.options);
+    if (!gl) return result;
+    auto renderer = std::make_unique<SettleFirst>(std::move(gl));
+    SettleFirst& settle = *renderer;
+    const auto dir = std::filesystem::temp_directory_path() / "pairpile-bench-render";
+    std::filesystem::remove_all(dir);
+    {
+        pairpile::SessionOptions session;
+        session.dataDir = dir;
+        auto device = std::make_unique<pp::ScriptedDevice>();
+        device->seed(7);
+        session.device = std::move(device);
+        session.renderer = std::move(renderer);
+        auto engine = pairpile::makeGameEngine(std::move(session));
+        engine->setScreenSize(window->drawableSize());
+        engine->prefs().setInt("PlayerName", kLevel);
+        engine->loadSceneNow(pairpile::kGameScene);
+        for (int i = 0; i < 15 * 60; ++i) engine->frame(1.0 / 60);  // the pile falls and settles
+        engine->time().setTimeScale(0.0f);                          // then the same picture every frame
+        settle.drawing = true;
+        for (int i = 0; i < 3; ++i) engine->frame(1.0 / 60), window->swap();
+        glFinish();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kFrames; ++i) {
+            engine->frame(1.0 / 60);
+            window->swap();
+        }
+        glFinish();  // the last frames are counted in full
+        result.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / kFrames;
+        result.stats = settle.lastFrame();
+        result.ok = true;
+        if (!screenshot.empty()) settle.screenshot(screenshot);
+    }
+    std::filesystem::remove_all(dir);
+    return result;
+}
 
 } // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto plain = reporter.secondsPerFrame.find("0");
-    const auto msaa = reporter.secondsPerFrame.find("4");
-    if (plain == reporter.secondsPerFrame.end() || msaa == reporter.secondsPerFrame.end() || plain->second <= 0.0)
-        return 0;
-    std::printf("render_frame ratio: %.2f (4x MSAA frame time / no MSAA, %.1f ms / %.1f ms)\n",
-                msaa->second / plain->second, msaa->second * 1e3, plain->second * 1e3);
+int main() {
+    pp::log::init(false);
+    const pp::RenderOptions before{.levelOfDetail = false, .shadowMapSize = 2048, .instancing = false};
+    const pp::RenderOptions now{};
+    const Setup setups[] = {
+        {"as first drawn", 4, before},
+        {"  no multisampling", 0, before},
+        {"  level of detail", 4, {.levelOfDetail = true, .shadowMapSize = 2048, .instancing = false}},
+        {"  shadow map by the window", 4, {.levelOfDetail = false, .shadowMapSize = 0, .instancing = false}},
+        {"  instancing", 4, {.levelOfDetail = false, .shadowMapSize = 2048, .instancing = true}},
+        {"as the game draws now", -1, now},
+    };
+    std::printf("level %d, 720 x 1280, offscreen\n", kLevel);
+    std::printf("%-30s %12s %12s %12s\n", "", "ms / frame", "draw calls", "triangles");
+    std::vector<Result> results;
+    for (const Setup& s : setups) {
+        const bool first = &s == &setups[0], last = &s == &setups[std::size(setups) - 1];
+        const Result r = drawLevel(s, first ? "/tmp/pairpile_bench_level40_before.png" : last ? "/tmp/pairpile_bench_level40.png" : "");
+        if (!r.ok) {
+            std::fprintf(stderr, "render_frame: no GL context for '%s'\n", s.name);
+            return 0;
+        }
+        std::printf("%-30s %12.1f %12d %12lld\n", s.name, r.ms, r.stats.drawCalls, r.stats.triangles);
+        results.push_back(r);
+    }
+    const Result& old = results.front();
+    const Result& current = results.back();
+    std::printf("render_frame ratio: %.2f (level 40 frame time as drawn now / as first drawn, %.1f ms / %.1f ms; goal at most 0.5)\n",
+                current.ms / old.ms, current.ms, old.ms);
+    std::printf("render_frame ratio: %.2f (draw calls of a level 40 frame / the goal of 100; %d now, %d as first drawn)\n",
+                current.stats.drawCalls / 100.0, current.stats.drawCalls, old.stats.drawCalls);
     return 0;
 }

@@ -31,6 +31,7 @@ int runDemo(const DemoOptions& options) {
     config.offscreen = !options.window;
     config.frameCap = options.window ? 60 : 0;
     config.vsync = options.window;
+    config.samples = multisampling(options.settings);
     auto window = pp::Window::open(config);
     SessionOptions session;
     session.dataDir = data;

@@ -1,6 +1,7 @@
 // Settings keys, defaults and the TOML reader.
 #include "app/settings.h"
 
+#include <spdlog/spdlog.h>
 #include <toml++/toml.h>
 
 #include <cstdlib>
@@ -19,7 +20,17 @@ const std::vector<SettingKey> kSettingKeys = {
     {"geolocation", "http://127.0.0.1:8642/country", "the country lookup service's address"},
     {"ca_file", "", "PEM bundle of the authorities trusted for https:// servers instead of the system's; empty: the system's"},
     {"developer_panel", "false", "reach the developer panel: its menu button and Ctrl+Shift+D"},
+    {"msaa", "auto", "multisampling: auto (4x, none where the renderer is software), or the samples (0, 2, 4, 8)"},
 };
+
+int multisampling(const Settings& settings) {
+    const std::string& value = settings.get("msaa");
+    if (value == "auto") return -1;
+    const double samples = settings.number("msaa", -1.0);
+    if (samples >= 0.0 && samples <= 16.0 && samples == double(int(samples))) return int(samples);
+    spdlog::error("setting msaa: '{}' is not auto or a number of samples from 0 to 16; using auto", value);
+    return -1;
+}
 
 Settings::Settings() {
     for (const auto& k : kSettingKeys) values_[k.key] = k.defaultValue;

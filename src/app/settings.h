@@ -38,6 +38,9 @@ private:
     std::map<std::string, std::string> values_;
 };
 
+// The window's multisampling from the "msaa" setting: -1 for auto, else the samples.
+int multisampling(const Settings& settings);
+
 // $XDG_DATA_HOME/pairpile (or ~/.local/share/pairpile) and $XDG_CONFIG_HOME/pairpile/pairpile.toml.
 std::filesystem::path defaultDataDir();
 std::filesystem::path defaultConfigFile();

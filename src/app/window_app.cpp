@@ -25,6 +25,7 @@ int runWindow(const WindowOptions& options) {
     config.width = options.width;
     config.height = options.height;
     config.offscreen = options.offscreen;
+    config.samples = multisampling(options.settings);
     if (options.offscreen) config.frameCap = 0;
     auto window = pp::Window::open(config);
     if (!window) {

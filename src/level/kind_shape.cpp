@@ -155,6 +155,8 @@ pp::Shape kindCollider(const ObjectKind& kind, float scale) {
         shape.size = size;
         for (const auto& part : kind.parts)
             for (const auto& p : partOutline(part)) shape.points.push_back((p - bounds.center()) * scale);
+        // Round parts give rings whose points partly fall inside the hull or on its faces.
+        shape.points = pp::hullCorners(shape.points);
         break;
     }
     return shape;

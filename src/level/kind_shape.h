@@ -23,7 +23,7 @@ std::vector<pp::Vec3> partOutline(const ObjectPart& part);
 KindBounds kindBounds(const ObjectKind& kind);
 // The kind's collider in a frame centred on its bounds, with sizes times `scale`. Box: the
 // bounds; sphere: the largest side of the bounds; capsule: the larger of x and z for its
-// diameter, y for its height; hull: the parts' outline points.
+// diameter, y for its height; hull: the corners of the hull of the parts' outline points.
 pp::Shape kindCollider(const ObjectKind& kind, float scale = 1.0f);
 
 } // namespace pairpile

@@ -10,10 +10,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
-#include <sstream>
 #include <string>
-#include <vector>
 
 namespace pairpile {
 
@@ -69,12 +69,12 @@ void SaveCurrentLevel::saveResource() {
         // A pair that has paid is merged, though it is still shrinking: its entries are gone.
         if (const auto* s = o->get<SelectionMenager>(); s && s->merging()) continue;
         const std::string name = trim(o->name());
-        std::istringstream words(name);
-        std::vector<std::string> tokens;
-        for (std::string t; words >> t;) tokens.push_back(t);
-        if (tokens.empty()) continue;
+        // The first word, found without a stream: this runs for every object every second.
+        const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+        const auto word = std::find_if_not(name.begin(), name.end(), blank);
+        if (word == name.end()) continue;
         const bool second = name.find(' ') != std::string::npos;
-        const std::string base = second ? tokens.front() : name;
+        const std::string base = second ? std::string(word, std::find_if(word, name.end(), blank)) : name;
         Save::saveVector3(key(level, base, second ? "_clone_position" : "_position"), o->position());
         Save::saveVector3(key(level, base, second ? "_clone_scale" : "_scale"), o->localScale());
         Save::saveVector3(key(level, base, second ? "_clone_rotation" : "_rotation"), anglesIn0To360(o->rotation()));

@@ -91,6 +91,11 @@ public:
     virtual void* user(BodyId body) const = 0;
 };
 
+// The corners of the convex hull of `points`: the same solid, without the points inside it or
+// on its faces and edges, which a hull collider would otherwise test at every contact. Each
+// corner is one of the given points, exactly; fewer than four points come back as they are.
+std::vector<Vec3> hullCorners(const std::vector<Vec3>& points);
+
 // Bullet's world; the null one keeps bodies where they are put and hits nothing.
 std::unique_ptr<PhysicsWorld> makeBulletWorld();
 std::unique_ptr<PhysicsWorld> makeNullWorld();

@@ -1,5 +1,5 @@
-// The preferences store in an SQLite file: every value cached in memory, writes queued and
-// written in one transaction per flush, unusable files moved aside.
+// The preferences store in an SQLite file: every value cached in memory, changed values queued
+// and written in one transaction per flush, unusable files moved aside.
 //
 // [SECTION] File layout       one table, a typed value per key, an application id and a version
 // [SECTION] SQLite helpers    owning handles, one-shot statements
@@ -17,9 +17,11 @@
 #include <bit>                 // Required for: std::bit_cast() (floats kept bit-exact)
 #include <climits>             // Required for: INT_MIN, INT_MAX
 #include <cstdint>
-#include <map>
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 namespace pp {
@@ -182,56 +184,82 @@ public:
         }
     }
 
-    bool has(std::string_view key) const override { return cache_->has(key); }
-    int getInt(std::string_view key) const override { return cache_->getInt(key); }
-    float getFloat(std::string_view key) const override { return cache_->getFloat(key); }
-    std::string getText(std::string_view key) const override { return cache_->getText(key); }
+    bool has(std::string_view key) const override { return find(key) != nullptr; }
+
+    int getInt(std::string_view key) const override
+    {
+        const PrefValue* value = find(key, PrefType::Int);
+        return value ? value->i : 0;
+    }
+
+    float getFloat(std::string_view key) const override
+    {
+        const PrefValue* value = find(key, PrefType::Float);
+        return value ? value->f : 0.0f;
+    }
+
+    std::string getText(std::string_view key) const override
+    {
+        const PrefValue* value = find(key, PrefType::Text);
+        return value ? value->text : std::string();
+    }
 
     void setInt(std::string_view key, int value) override
     {
-        cache_->setInt(key, value);
-        PrefValue queued;
-        queued.type = PrefType::Int;
-        queued.i = value;
-        enqueue(key, std::move(queued));
+        PrefValue changed;
+        changed.type = PrefType::Int;
+        changed.i = value;
+        set(key, std::move(changed));
     }
 
     void setFloat(std::string_view key, float value) override
     {
-        cache_->setFloat(key, value);
-        PrefValue queued;
-        queued.type = PrefType::Float;
-        queued.f = value;
-        enqueue(key, std::move(queued));
+        PrefValue changed;
+        changed.type = PrefType::Float;
+        changed.f = value;
+        set(key, std::move(changed));
     }
 
     void setText(std::string_view key, std::string_view value) override
     {
-        cache_->setText(key, value);
-        PrefValue queued;
-        queued.type = PrefType::Text;
-        queued.text = value;
-        enqueue(key, std::move(queued));
+        PrefValue changed;
+        changed.type = PrefType::Text;
+        changed.text = value;
+        set(key, std::move(changed));
     }
 
     void remove(std::string_view key) override
     {
-        if (!cache_->has(key)) {
+        const auto it = slots_.find(key);
+        if (it == slots_.end() || !it->second.present) {
             return;
         }
-        cache_->remove(key);
-        enqueue(key, std::nullopt);
+        it->second.present = false;
+        it->second.value = PrefValue{};
+        enqueue(*it);
     }
 
     // The queued changes are void once every row goes; one DELETE at the next flush.
     void removeAll() override
     {
-        cache_->removeAll();
+        slots_.clear();
         queue_.clear();
         removeAllQueued_ = true;
     }
 
-    std::vector<PrefEntry> entries() const override { return cache_->entries(); }
+    std::vector<PrefEntry> entries() const override
+    {
+        std::vector<PrefEntry> all;
+        all.reserve(slots_.size());
+        for (const auto& [key, slot] : slots_) {
+            if (slot.present) {
+                all.push_back(PrefEntry{key, slot.value});
+            }
+        }
+        std::sort(all.begin(), all.end(),
+                  [](const PrefEntry& a, const PrefEntry& b) { return a.key < b.key; });
+        return all;
+    }
 
     void flush() override
     {
@@ -251,6 +279,12 @@ public:
             spdlog::info("prefs: {} is written again", file_.string());
         }
         failing_ = false;
+        for (Row* row : queue_) {
+            row->second.queued = false;
+            if (!row->second.present) {
+                slots_.erase(row->first);
+            }
+        }
         queue_.clear();
         removeAllQueued_ = false;
     }
@@ -261,15 +295,68 @@ private:
     std::optional<OpenError> prepareStatements();
     std::optional<OpenError> load();
 
-    // The value to write, or nothing for a delete; only the last change of a key is kept.
-    void enqueue(std::string_view key, std::optional<PrefValue> change)
+    // What the store holds for a key: its value, or a delete the next flush still has to write.
+    struct Slot {
+        PrefValue value;
+        bool present = true;
+        bool queued = false;
+    };
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    using Slots = std::unordered_map<std::string, Slot, KeyHash, std::equal_to<>>;
+    using Row = Slots::value_type;
+
+    const PrefValue* find(std::string_view key) const
     {
-        const auto it = queue_.find(key);
-        if (it != queue_.end()) {
-            it->second = std::move(change);
-            return;
+        const auto it = slots_.find(key);
+        return it == slots_.end() || !it->second.present ? nullptr : &it->second.value;
+    }
+
+    const PrefValue* find(std::string_view key, PrefType type) const
+    {
+        const PrefValue* value = find(key);
+        return value && value->type == type ? value : nullptr;
+    }
+
+    static bool same(const PrefValue& a, const PrefValue& b)
+    {
+        if (a.type != b.type) {
+            return false;
         }
-        queue_.emplace(std::string(key), std::move(change));
+        switch (a.type) {
+        case PrefType::Int: return a.i == b.i;
+        case PrefType::Float: return std::bit_cast<std::uint32_t>(a.f) == std::bit_cast<std::uint32_t>(b.f);
+        case PrefType::Text: return a.text == b.text;
+        }
+        return false;
+    }
+
+    // A value equal to the one held is no change: the snapshot rewrites every object each
+    // second, and most of a pile lies still.
+    void set(std::string_view key, PrefValue value)
+    {
+        auto it = slots_.find(key);
+        if (it == slots_.end()) {
+            it = slots_.emplace(std::string(key), Slot{std::move(value)}).first;
+        } else if (it->second.present && same(it->second.value, value)) {
+            return;
+        } else {
+            it->second.value = std::move(value);
+            it->second.present = true;
+        }
+        enqueue(*it);
+    }
+
+    // Rows of a map do not move when it grows, so the queue holds them by address; each row is
+    // queued once, with the latest change.
+    void enqueue(Row& row)
+    {
+        if (!row.second.queued) {
+            row.second.queued = true;
+            queue_.push_back(&row);
+        }
     }
 
     bool hasQueue() const { return removeAllQueued_ || !queue_.empty(); }
@@ -290,8 +377,8 @@ private:
         if (removeAllQueued_ && step(eraseAll_.get()) != SQLITE_DONE) {
             return failed();
         }
-        for (const auto& [key, change] : queue_) {
-            if (!(change ? writeValue(key, *change) : eraseValue(key))) {
+        for (const Row* row : queue_) {
+            if (!(row->second.present ? writeValue(row->first, row->second.value) : eraseValue(row->first))) {
                 return failed();
             }
         }
@@ -336,8 +423,8 @@ private:
     fs::path file_;
     Database db_;  // declared before the statements, so it closes after they are finalized
     Statement begin_, commit_, rollback_, upsert_, erase_, eraseAll_;
-    std::unique_ptr<Prefs> cache_ = openMemoryPrefs();
-    std::map<std::string, std::optional<PrefValue>, std::less<>> queue_;
+    Slots slots_;
+    std::vector<Row*> queue_;
     bool removeAllQueued_ = false;
     bool failing_ = false;  // the failure is logged once, not every frame
 };
@@ -427,16 +514,12 @@ std::optional<OpenError> SqlitePrefs::load()
     }
     int skipped = 0;
     while ((code = sqlite3_step(rows.get())) == SQLITE_ROW) {
-        const std::optional<PrefEntry> entry = readRow(rows.get());
+        std::optional<PrefEntry> entry = readRow(rows.get());
         if (!entry) {
             ++skipped;
             continue;
         }
-        switch (entry->value.type) {
-        case PrefType::Int: cache_->setInt(entry->key, entry->value.i); break;
-        case PrefType::Float: cache_->setFloat(entry->key, entry->value.f); break;
-        case PrefType::Text: cache_->setText(entry->key, entry->value.text); break;
-        }
+        slots_.insert_or_assign(std::move(entry->key), Slot{std::move(entry->value)});
     }
     if (code != SQLITE_DONE) {
         return errorOf(db_.get(), code, "cannot read it");

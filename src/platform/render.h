@@ -59,12 +59,19 @@ public:
     static Camera* main(const Scene& scene);
 };
 
+// What drawing the last frame took, for benchmarks.
+struct RenderStats {
+    int drawCalls = 0;
+    long long triangles = 0;
+};
+
 // Draws a scene's 3D objects then its UI, and can save the last frame as a PNG.
 class Renderer {
 public:
     virtual ~Renderer() = default;
     virtual void render(Scene& scene) = 0;
     virtual bool screenshot(const std::string& pngPath) = 0;
+    virtual RenderStats lastFrame() const { return {}; }
 };
 
 std::unique_ptr<Renderer> makeNullRenderer();

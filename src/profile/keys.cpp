@@ -25,9 +25,13 @@ void Save::saveText(std::string_view key, std::string_view text) { store().setTe
 
 void Save::saveVector3(std::string_view key, const pp::Vec3& value) {
     pp::Prefs& prefs = store();
-    prefs.setFloat(suffixed(key, 'x'), value.x);
-    prefs.setFloat(suffixed(key, 'y'), value.y);
-    prefs.setFloat(suffixed(key, 'z'), value.z);
+    // One key for the three axes: the snapshot writes this for every object every second.
+    std::string axisKey = suffixed(key, 'x');
+    prefs.setFloat(axisKey, value.x);
+    axisKey.back() = 'y';
+    prefs.setFloat(axisKey, value.y);
+    axisKey.back() = 'z';
+    prefs.setFloat(axisKey, value.z);
 }
 
 int Load::loadInt(std::string_view key) {

@@ -1,6 +1,7 @@
 // A small table scene drawn offscreen by the GL renderer: the saved frame shows the table,
 // every object in its own colour where the camera says it is, and the UI on top, upright.
 #include "platform/engine/engine.h"
+#include "platform/log.h"
 #include "platform/particles.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/render/pictures.h"
@@ -311,3 +312,74 @@ TEST(RealWindow, DrawsTheSceneOnX11) {
 }
 
 } // namespace
+
+// ---- what a frame costs
+
+// A table of objects: `count` spheres of many proportions (one mesh stretched) at `distance`
+// in front of the camera, and a plate under them.
+void buildPile(pp::Scene& sc, int count, float distance) {
+    auto& cam = sc.create("Main Camera");
+    cam.setTag("MainCamera");
+    cam.add<pp::Camera>().background = kSky;  // looking along +z
+    auto& plate = sc.create("Plate");
+    plate.setLocalPosition({0, -1.0f, distance});
+    plate.add<pp::MeshRenderer>(pp::MeshDesc{"box", {4, 0.2f, 4}}, kTable);
+    for (int i = 0; i < count; ++i) {
+        auto& o = sc.create("Ball");
+        o.setLocalPosition({float(i % 6) * 0.6f - 1.5f, float(i / 6) * 0.5f - 0.5f, distance});
+        o.add<pp::MeshRenderer>(pp::MeshDesc{"sphere", {0.4f + 0.005f * float(i), 0.4f, 0.5f}}, kPieces[i % 8].colour);
+    }
+}
+
+pp::RenderStats drawOnce(pp::Renderer& renderer, int count, float distance) {
+    pp::Services services;
+    struct Borrowed final : pp::Renderer {
+        explicit Borrowed(pp::Renderer& r) : inner(r) {}
+        void render(pp::Scene& s) override { inner.render(s); }
+        bool screenshot(const std::string& p) override { return inner.screenshot(p); }
+        pp::RenderStats lastFrame() const override { return inner.lastFrame(); }
+        pp::Renderer& inner;
+    };
+    services.renderer = std::make_unique<Borrowed>(renderer);
+    pp::Engine engine(std::move(services));
+    engine.addScene(0, [&](pp::Scene& sc) { buildPile(sc, count, distance); });
+    engine.loadSceneNow(0);
+    engine.frame(1.0 / 60);
+    return renderer.lastFrame();
+}
+
+// Phone drivers pay per call: a pile of one mesh is one call for its colours and one for all
+// shadows, however many objects it holds; and objects small on screen take fewer triangles.
+TEST(RenderCost, APileOfOneMeshIsOneCallAndSmallObjectsTakeFewerTriangles) {
+    auto window = pp::Window::open({.title = "render test", .width = 360, .height = 640, .resizable = false,
+                                    .vsync = false, .frameCap = 0, .samples = 0, .offscreen = true});
+    if (!window) GTEST_SKIP() << "no GL context can be made here";
+    const auto renderer = pp::makeGlRenderer(*window);
+    ASSERT_TRUE(renderer);
+    const pp::RenderStats few = drawOnce(*renderer, 6, 3.0f);
+    const pp::RenderStats many = drawOnce(*renderer, 30, 3.0f);
+    EXPECT_EQ(many.drawCalls, few.drawCalls) << "each object of one mesh took its own call";
+    EXPECT_LE(many.drawCalls, 6);  // background, plate, balls, shadows, picture
+    const pp::RenderStats far = drawOnce(*renderer, 30, 40.0f);
+    EXPECT_LT(far.triangles * 2, many.triangles) << "far, small balls are drawn at full detail";
+    EXPECT_EQ(far.drawCalls, many.drawCalls);
+}
+
+// Multisampling by what the device affords: a software renderer draws every sample on the
+// CPU, so it goes without unless asked for it.
+TEST(RenderCost, MultisamplingIsOffOnASoftwareRendererUnlessAskedFor) {
+    pp::log::init(false);
+    for (const int samples : {-1, 4}) {
+        pp::log::drain();
+        auto window = pp::Window::open({.title = "render test", .width = 360, .height = 640, .resizable = false,
+                                        .vsync = false, .frameCap = 0, .samples = samples, .offscreen = true});
+        if (!window) GTEST_SKIP() << "no GL context can be made here";
+        ASSERT_TRUE(pp::makeGlRenderer(*window));
+        std::string line;
+        for (const std::string& l : pp::log::drain())
+            if (l.find("GL renderer on") != std::string::npos) line = l;
+        ASSERT_FALSE(line.empty());
+        if (line.find("llvmpipe") == std::string::npos) GTEST_SKIP() << "not a software renderer: " << line;
+        EXPECT_NE(line.find(samples < 0 ? " 0x multisampling" : " 4x multisampling"), std::string::npos) << line;
+    }
+}

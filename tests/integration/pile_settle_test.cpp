@@ -60,14 +60,9 @@ struct PileSettle : ::testing::TestWithParam<int> {
 ObjectCatalogue* PileSettle::catalogue = nullptr;
 LevelTable* PileSettle::levels = nullptr;
 
-TEST_P(PileSettle, EveryObjectComesToRestOnTheTable) {
-    const int level = GetParam();
-    pp::Engine engine{pp::Services{}};  // Bullet physics
-    addContentLoaders(engine.resources(), *catalogue, *levels, nullptr);
-    engine.addScene(kScene, buildTable);
-    engine.loadSceneNow(kScene);
+// The level's whole pile dropped on the pile grid (the tutorial's in its two columns).
+std::vector<pp::Object*> dropPile(pp::Engine& engine, const LevelTable& levels, int level) {
     pp::Scene& scene = *engine.scene();
-
     std::vector<pp::Object*> pile;
     const std::string prefix = "Levels/" + std::to_string(level) + "/";
     if (level == 1) {
@@ -77,7 +72,7 @@ TEST_P(PileSettle, EveryObjectComesToRestOnTheTable) {
                 pile.push_back(&scene.instantiate(*engine.resources().load(prefix + std::to_string(i + 1)),
                                                   pp::Vec3(x, 4.5f, 4.0f - float(i)), pp::Quat(1, 0, 0, 0)));
     } else {
-        const int count = levels->templateCount(level);
+        const int count = levels.templateCount(level);
         pp::Vec3 cursor = pileGridStart();
         for (int pass = 0; pass < 2; ++pass)
             for (int n = 1; n <= count; ++n) {
@@ -86,6 +81,17 @@ TEST_P(PileSettle, EveryObjectComesToRestOnTheTable) {
                 advancePileCursor(cursor);
             }
     }
+    return pile;
+}
+
+TEST_P(PileSettle, EveryObjectComesToRestOnTheTable) {
+    const int level = GetParam();
+    pp::Engine engine{pp::Services{}};  // Bullet physics
+    addContentLoaders(engine.resources(), *catalogue, *levels, nullptr);
+    engine.addScene(kScene, buildTable);
+    engine.loadSceneNow(kScene);
+    const std::string prefix = "Levels/" + std::to_string(level) + "/";
+    const std::vector<pp::Object*> pile = dropPile(engine, *levels, level);
     ASSERT_EQ(pile.size(), level == 1 ? 12u : 2u * static_cast<std::size_t>(levels->templateCount(level)));
 
     for (int frame = 0; frame < 250; ++frame) engine.frame(0.02);  // five seconds
@@ -117,6 +123,21 @@ TEST_P(PileSettle, EveryObjectComesToRestOnTheTable) {
     }
     std::nth_element(speeds.begin(), speeds.begin() + speeds.size() / 2, speeds.end());
     EXPECT_LT(speeds[speeds.size() / 2], 0.05f) << "most of the pile is still moving";
+}
+
+// A settled pile costs nothing once every body sleeps: no body may keep rocking (and with it
+// keep awake every body it touches) long after the pile came to rest.
+TEST_F(PileSettle, ASettledPileFallsAsleep) {
+    pp::Engine engine{pp::Services{}};
+    addContentLoaders(engine.resources(), *catalogue, *levels, nullptr);
+    engine.addScene(kScene, buildTable);
+    engine.loadSceneNow(kScene);
+    const std::vector<pp::Object*> pile = dropPile(engine, *levels, 40);
+    ASSERT_EQ(pile.size(), 2u * static_cast<std::size_t>(levels->templateCount(40)));
+    for (int frame = 0; frame < 1500; ++frame) engine.frame(0.02);  // thirty seconds
+    int awake = 0;
+    for (const pp::Object* o : pile) awake += o->get<pp::Rigidbody>()->isSleeping() ? 0 : 1;
+    EXPECT_EQ(awake, 0) << awake << " of " << pile.size() << " objects still move after 30 s";
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltInLevels, PileSettle, ::testing::Values(1, 6, 20, 40),

@@ -258,6 +258,51 @@ TEST(KindCollider, IsCentredOnTheKindAndFollowsItsParts) {
     EXPECT_NEAR(made.children()[1]->localPosition().y, 0.1f, 1e-4f);
 }
 
+// A hull collider is the solid of the kind's outline, handed over as its corners: every contact
+// scans every point, so a point inside the hull (a ring of one part within another) is wasted.
+TEST_F(ShippedContent, HullCollidersAreTheOutlineHullByItsCornersOnly) {
+    // Directions spread evenly over the sphere; a corner reaches past the others along some.
+    std::vector<pp::Vec3> directions;
+    constexpr int kDirections = 4000;
+    for (int i = 0; i < kDirections; ++i) {
+        const float y = 1.0f - 2.0f * (float(i) + 0.5f) / kDirections;
+        const float r = std::sqrt(1.0f - y * y), a = 2.39996323f * float(i);
+        directions.emplace_back(r * std::cos(a), y, r * std::sin(a));
+    }
+    std::size_t outlinePoints = 0, cornerPoints = 0;
+    for (const ObjectKind& kind : catalogue->kinds()) {
+        if (kind.collider != KindCollider::Hull) continue;
+        SCOPED_TRACE(kind.id);
+        const std::vector<pp::Vec3> corners = kindCollider(kind).points;
+        std::vector<pp::Vec3> outline;
+        for (const auto& part : kind.parts)
+            for (const auto& p : partOutline(part)) outline.push_back(p - kindBounds(kind).center());
+        ASSERT_GE(corners.size(), 4u);
+        outlinePoints += outline.size();
+        cornerPoints += corners.size();
+        // The same solid: as far along every direction as the outline, and no farther.
+        for (const pp::Vec3& d : directions) {
+            float outlineReach = -1e9f, cornerReach = -1e9f;
+            for (const auto& p : outline) outlineReach = std::max(outlineReach, glm::dot(d, p));
+            for (const auto& p : corners) cornerReach = std::max(cornerReach, glm::dot(d, p));
+            ASSERT_NEAR(cornerReach, outlineReach, 1e-5f);
+        }
+        // No point deeper inside the others' hull than the sampling of directions can miss.
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            float margin = -1e9f;
+            for (const pp::Vec3& d : directions) {
+                float others = -1e9f;
+                for (std::size_t j = 0; j < corners.size(); ++j)
+                    if (j != i) others = std::max(others, glm::dot(d, corners[j]));
+                margin = std::max(margin, glm::dot(d, corners[i]) - others);
+            }
+            EXPECT_GT(margin, -0.01f) << "point " << i << " lies " << -margin << " inside the hull";
+        }
+    }
+    ASSERT_GT(outlinePoints, 0u);
+    EXPECT_LT(cornerPoints, outlinePoints * 6 / 10) << "round parts still hand over their inner points";
+}
+
 TEST(KindCollider, TurnedPartsTurnTheirOutline) {
     ObjectPart stick;
     stick.shape = "cylinder";

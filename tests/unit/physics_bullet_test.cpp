@@ -114,6 +114,48 @@ TEST_F(BulletWorldTest, SetPoseVelocityAndForceWakeASleepingBody) {
     }
 }
 
+// Sleep stops only what has run out of motion: a slow roll goes on until rolling friction
+// ends it, and a slow start down a slope is not frozen before it gathers speed.
+TEST_F(BulletWorldTest, SlowRollsAndSlidesRunOutBeforeTheyFallAsleep) {
+    struct Case {
+        const char* what;
+        Shape shape;
+        float slopeDegrees;  // of the floor, rising toward -x
+        Vec3 velocity;       // given at the start, along the floor
+        float restHeight;    // centre above the floor
+    };
+    const Case cases[] = {
+        {"ball rolling slowly on the flat", sphere(0.4f), 0.0f, {0.3f, 0.0f, 0.0f}, 0.2f},
+        {"ball rolling very slowly on the flat", sphere(0.4f), 0.0f, {0.12f, 0.0f, 0.0f}, 0.2f},
+        {"ball starting from rest on a gentle slope", sphere(0.4f), 10.0f, {0.0f, 0.0f, 0.0f}, 0.2f},
+        {"box starting from rest on a slope just past its friction", box(Vec3(0.4f)), 33.0f, {0.0f, 0.0f, 0.0f}, 0.2f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        world = makeBulletWorld();
+        const Quat tilt = glm::angleAxis(glm::radians(c.slopeDegrees), Vec3(0.0f, 0.0f, -1.0f));
+        BodyDesc ground = body(box(Vec3(60.0f, 1.0f, 4.0f)), tilt * Vec3(0.0f, -0.5f, 0.0f), 0.0f);
+        ground.rotation = tilt;
+        world->add(ground);
+        const BodyId moving = world->add(body(c.shape, tilt * Vec3(0.0f, c.restHeight + 0.001f, 0.0f), 1.0f));
+        world->setVelocity(moving, tilt * c.velocity);
+        if (c.shape.kind == ShapeKind::Sphere) world->setAngularVelocity(moving, Vec3(0.0f, 0.0f, -glm::length(c.velocity) / 0.2f));
+        float lastSpeed = glm::length(c.velocity);
+        int step = 0;
+        for (; step < 750 && !world->sleeping(moving); ++step) {
+            lastSpeed = glm::length(world->velocity(moving));
+            steps(1);
+        }
+        if (c.slopeDegrees > 0.0f) {
+            EXPECT_GT(lastSpeed, 0.5f) << "frozen on the slope after " << step << " steps";
+            EXPECT_FALSE(world->sleeping(moving));
+        } else {
+            EXPECT_TRUE(world->sleeping(moving)) << "still rolling after 15 s";
+            EXPECT_LT(lastSpeed, 0.02f) << "fell asleep while still rolling";
+        }
+    }
+}
+
 TEST_F(BulletWorldTest, RemovingABodyWakesWhatRestedOnIt) {
     floor();
     const BodyId bottom = world->add(body(box(), Vec3(0.0f, 0.5f, 0.0f), 1.0f));

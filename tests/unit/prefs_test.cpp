@@ -7,12 +7,14 @@
 
 #include <sched.h>         // Required for: unshare() (a mount namespace of the test's own)
 #include <sys/mount.h>     // Required for: mount() (a read-only tmpfs)
+#include <sqlite3.h>       // Required for: a second connection holding the write lock
 #include <sys/resource.h>  // Required for: setrlimit() (a file size limit makes writes fail)
 #include <sys/wait.h>      // Required for: waitpid()
 #include <unistd.h>        // Required for: fork(), pipe()
 
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -347,6 +349,42 @@ TEST_F(SqlitePrefsTest, ChangesNotFlushedAreWrittenWhenTheStoreCloses)
     EXPECT_EQ(reopened->getText("level"), "12");
     EXPECT_EQ(reopened->getFloat("time"), 61.5f);
     EXPECT_TRUE(log::drain().empty());
+}
+
+// The snapshot writes every object every second and most of a pile lies still: a value equal
+// to the stored one is no change and the flush has nothing to write (it does not even take
+// the file's write lock), while a changed one, a float by its bits, still lands.
+TEST_F(SqlitePrefsTest, AFlushOfUnchangedValuesWritesNothing)
+{
+    auto prefs = openSqlitePrefs(file());
+    const auto write = [&](float moved, float zero) {
+        for (int n = 0; n < 200; ++n) {
+            prefs->setFloat("5_" + std::to_string(n) + "_position", n == 7 ? moved : float(n));
+        }
+        prefs->setFloat("zero", zero);
+        prefs->setInt("PlayerName", 5);
+        prefs->setText("name", "Ann");
+        prefs->flush();
+    };
+    write(7.0f, 0.0f);
+    ASSERT_TRUE(log::drain().empty());
+
+    sqlite3* other = nullptr;  // another process writing the file holds its write lock
+    ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    write(7.0f, 0.0f);
+    EXPECT_TRUE(log::drain().empty()) << "unchanged values were written again";
+    write(7.5f, -0.0f);
+    EXPECT_EQ(linesOfLevel(log::drain(), "error").size(), 1u) << "the lock did not hold a write back";
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    prefs.reset();
+    prefs = openSqlitePrefs(file());
+    EXPECT_EQ(prefs->getFloat("5_7_position"), 7.5f);
+    EXPECT_TRUE(std::signbit(prefs->getFloat("zero")));
+    EXPECT_EQ(prefs->getFloat("5_8_position"), 8.0f);
+    EXPECT_EQ(prefs->getText("name"), "Ann");
 }
 
 // A store with enough values to span many pages, closed so the file holds all of it.

@@ -4,6 +4,7 @@
 // [Shapes] [Bodies and modes] [The world] [Contacts]
 #include "platform/physics.h"
 
+#include <LinearMath/btConvexHullComputer.h>
 #include <btBulletDynamicsCommon.h>
 #include <spdlog/spdlog.h>
 
@@ -27,9 +28,11 @@ constexpr btScalar kTouchDistance = btScalar(0.01);
 constexpr float kMinHalfExtent = 0.0005f;
 // A ray with no reach limit still needs two end points.
 constexpr float kMaxRayLength = 1.0e5f;
-// Bullet's own defaults (0.8 m/s) freeze slow slides; these let only a body at rest sleep.
+// Bullet's own defaults (0.8 m/s) freeze slow slides, so the linear one is low. The angular one
+// is not: a hull rocking on an edge at a fraction of a radian a second would keep its whole
+// island, often the whole pile, awake for the level.
 constexpr btScalar kLinearSleep = btScalar(0.15);
-constexpr btScalar kAngularSleep = btScalar(0.2);
+constexpr btScalar kAngularSleep = btScalar(0.5);
 
 btVector3 toBt(const Vec3& v) { return {btScalar(v.x), btScalar(v.y), btScalar(v.z)}; }
 Vec3 toVec3(const btVector3& v) { return {float(v.x()), float(v.y()), float(v.z())}; }
@@ -624,6 +627,24 @@ private:
 };
 
 } // namespace
+
+std::vector<Vec3> hullCorners(const std::vector<Vec3>& points) {
+    if (points.size() < 4) return points;
+    btConvexHullComputer hull;
+    hull.compute(&points.front().x, int(sizeof(Vec3)), int(points.size()), btScalar(0), btScalar(0));
+    if (hull.vertices.size() < 4) return points;  // flat or degenerate: nothing to drop safely
+    // The computer rounds through fixed point: give back the given point at each corner.
+    std::vector<Vec3> corners;
+    corners.reserve(std::size_t(hull.vertices.size()));
+    for (int i = 0; i < hull.vertices.size(); ++i) {
+        const Vec3 corner = toVec3(hull.vertices[i]);
+        const Vec3* nearest = &points.front();
+        for (const Vec3& p : points)
+            if (glm::distance(p, corner) < glm::distance(*nearest, corner)) nearest = &p;
+        corners.push_back(*nearest);
+    }
+    return corners;
+}
 
 std::unique_ptr<PhysicsWorld> makeBulletWorld() { return std::make_unique<BulletWorld>(); }
 

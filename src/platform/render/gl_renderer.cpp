@@ -22,6 +22,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <unordered_map>
 #include <vector>
@@ -32,18 +34,26 @@ namespace {
 
 // ---- [shaders]
 
+// Per instance: the model matrix, its normal matrix, the colour, and gloss with the flag
+// for receiving shadows (see Instance below).
 const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
-uniform mat4 uModel;
-uniform mat3 uNormalMatrix;
+layout(location = 2) in mat4 aModel;
+layout(location = 6) in mat3 aNormalMatrix;
+layout(location = 9) in vec4 aColor;
+layout(location = 10) in vec2 aSurface;
 uniform mat4 uViewProjection;
 out vec3 vWorld;
 out vec3 vNormal;
+flat out vec4 vColor;
+flat out vec2 vSurface;
 void main() {
-    vec4 world = uModel * vec4(aPosition, 1.0);
+    vec4 world = aModel * vec4(aPosition, 1.0);
     vWorld = world.xyz;
-    vNormal = uNormalMatrix * aNormal;
+    vNormal = aNormalMatrix * aNormal;
+    vColor = aColor;
+    vSurface = aSurface;
     gl_Position = uViewProjection * world;
 }
 )";
@@ -51,11 +61,10 @@ void main() {
 const char* kMeshFragment = R"(
 in vec3 vWorld;
 in vec3 vNormal;
+flat in vec4 vColor;
+flat in vec2 vSurface;  // gloss, receives shadow
 layout(location = 0) out vec4 fragColor;
 uniform vec3 uEye;
-uniform vec4 uColor;
-uniform float uGloss;
-uniform int uReceiveShadow;
 uniform vec3 uKeyDirection;   // toward the light
 uniform vec3 uKeyColor;
 uniform vec3 uFillDirection;
@@ -75,7 +84,7 @@ const vec2 kDisc[16] = vec2[](
     vec2(0.345, 0.294), vec2(-0.814, 0.914), vec2(0.200, 0.786), vec2(0.144, -0.141));
 
 float lit(vec3 n) {
-    if (uShadows == 0 || uReceiveShadow == 0) return 1.0;
+    if (uShadows == 0 || vSurface.y < 0.5) return 1.0;
     float grazing = 1.0 - clamp(dot(n, uKeyDirection), 0.0, 1.0);
     vec4 p = uLightViewProjection * vec4(vWorld + n * uNormalOffset * (1.0 + 2.0 * grazing), 1.0);
     vec3 s = p.xyz / p.w * 0.5 + 0.5;
@@ -101,7 +110,7 @@ vec3 shoulder(vec3 c) {
 void main() {
     vec3 n = normalize(vNormal);
     vec3 v = normalize(uEye - vWorld);
-    vec3 base = pow(uColor.rgb, vec3(2.2));
+    vec3 base = pow(vColor.rgb, vec3(2.2));
     float facing = dot(n, uKeyDirection);
     float shadow = mix(1.0, lit(n), 0.78);  // shadow strength: soft and bright, never black
     float key = max((facing + 0.25) / 1.25, 0.0) * mix(1.0, shadow, smoothstep(-0.2, 0.1, facing));
@@ -109,21 +118,21 @@ void main() {
     vec3 ambient = mix(uGroundColor, uSkyColor, n.y * 0.5 + 0.5);
     vec3 color = base * (uKeyColor * key + uFillColor * fill + ambient);
     vec3 h = normalize(uKeyDirection + v);
-    float specular = pow(max(dot(n, h), 0.0), mix(10.0, 140.0, uGloss)) * mix(0.03, 0.7, uGloss);
+    float specular = pow(max(dot(n, h), 0.0), mix(10.0, 140.0, vSurface.x)) * mix(0.03, 0.7, vSurface.x);
     color += uKeyColor * specular * shadow * step(0.0, facing);
     float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.32;
     color += rim * mix(uSkyColor, base, 0.35);
     // Half a step of noise hides the 8-bit bands of broad highlights on flat tables.
     float dither = (fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453) - 0.5) / 255.0;
-    fragColor = vec4(pow(shoulder(color), vec3(1.0 / 2.2)) + dither, uColor.a);
+    fragColor = vec4(pow(shoulder(color), vec3(1.0 / 2.2)) + dither, vColor.a);
 }
 )";
 
 const char* kShadowVertex = R"(
 layout(location = 0) in vec3 aPosition;
-uniform mat4 uModel;
+layout(location = 2) in mat4 aModel;
 uniform mat4 uLightViewProjection;
-void main() { gl_Position = uLightViewProjection * uModel * vec4(aPosition, 1.0); }
+void main() { gl_Position = uLightViewProjection * aModel * vec4(aPosition, 1.0); }
 )";
 
 const char* kShadowFragment = R"(
@@ -208,13 +217,61 @@ void main() {
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei count = 0;
+    std::vector<Vec3> positions;        // kept for the shadow batch
+    std::vector<std::uint32_t> indices;
 };
 
 struct DrawItem {
     const GpuMesh* mesh;
-    Mat4 model;
+    Mat4 model;  // of the mesh as made, at its shape's proportions (see unitMesh)
     const MeshRenderer* renderer;
+    Vec3 half;   // the mesh's half extents under `model`
 };
+
+// A mesh at its proportions, its largest side 1, and the scale that gives it back: every shape
+// grows with its size (bevels and corner radii included), so meshes of one shape and
+// proportions are one mesh, and the pile's pairs and look-alike kinds share one draw call.
+// Boxes, spheres and tori are made at one size and stretched, so any proportions are one mesh.
+struct UnitMesh {
+    MeshDesc desc;
+    Vec3 scale{1.0f};
+};
+UnitMesh unitMesh(const MeshDesc& desc) {
+    const float largest = std::max({desc.size.x, desc.size.y, desc.size.z});
+    if (!(largest > 1e-4f) || !std::isfinite(largest) || glm::any(glm::lessThan(desc.size, Vec3(1e-4f)))) return {desc};
+    UnitMesh unit{desc, Vec3(largest)};
+    if (desc.shape == "box" || desc.shape == "sphere" || desc.shape == "torus") unit.scale = desc.size;
+    unit.desc.size /= unit.scale;
+    if (desc.shape == "roundedBox") unit.desc.detail /= largest;  // a radius in mesh units
+    return unit;
+}
+
+// One drawn object as the mesh shaders read it, attribute locations 2 to 10.
+struct Instance {
+    Mat4 model;
+    glm::mat3 normalMatrix;
+    Vec4 color;
+    Vec2 surface;  // gloss, receives shadow
+};
+constexpr GLuint kInstanceFirstLocation = 2;
+
+// Below this many pixels across, a mesh is drawn with half its segments: a 16-gon is then
+// within 0.8 pixel of the 32-gon's outline.
+constexpr float kCoarseBelowPixels = 80.0f;
+
+// A shadow map about as fine as the window: the nearest power of two to its larger side.
+int shadowSizeFor(int width, int height) {
+    const float side = float(std::max({width, height, 1}));
+    return std::clamp(1 << int(std::lround(std::log2(side))), 512, 2048);
+}
+
+// A renderer on the CPU pays for every sample: multisampling is left to GPUs.
+bool softwareRenderer(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char* soft : {"llvmpipe", "softpipe", "swiftshader", "software"})
+        if (name.find(soft) != std::string::npos) return true;
+    return false;
+}
 
 struct Bounds {
     Vec3 lo{1e30f}, hi{-1e30f};
@@ -222,7 +279,6 @@ struct Bounds {
     bool empty() const { return lo.x > hi.x; }
 };
 
-constexpr int kShadowSize = 2048;
 const Vec3 kKeyDirection = glm::normalize(Vec3(-0.45f, 1.0f, -0.55f));
 const Vec3 kFillDirection = glm::normalize(Vec3(0.6f, 0.35f, 0.5f));
 
@@ -230,19 +286,24 @@ const Vec3 kFillDirection = glm::normalize(Vec3(0.6f, 0.35f, 0.5f));
 
 class GlRenderer final : public Renderer {
 public:
-    explicit GlRenderer(Window& window) : window_(window) {}
+    GlRenderer(Window& window, const RenderOptions& options) : window_(window), options_(options) {}
     ~GlRenderer() override;
 
     bool init();
     void render(Scene& scene) override;
     bool screenshot(const std::string& pngPath) override;
+    RenderStats lastFrame() const override { return lastFrame_; }
 
 private:
     bool ensureTargets(int width, int height);
+    bool ensureShadowMap(int size);
     void releaseTargets();
-    const GpuMesh& mesh(const MeshDesc& desc);
-    std::vector<DrawItem> collect(const Scene& scene);
+    const GpuMesh& mesh(const MeshDesc& desc, int coarse);
+    std::vector<DrawItem> collect(const Scene& scene, const Camera* camera, float screenHeight);
+    void upload(const std::vector<const DrawItem*>& items);
+    void drawRuns(const std::vector<const DrawItem*>& items, std::size_t from, bool group, bool faces);
     bool drawShadows(const std::vector<DrawItem>& items, const Camera& camera);
+    void drawShadowBatch(const std::vector<const DrawItem*>& casters);
     void drawBackground(const Vec4& colour);
     void drawMeshes(const std::vector<DrawItem>& items, const Mat4& viewProjection, const Vec3& eye, bool shadows);
     bool drawUiMeshes(const Object& holder, Vec2 screen);
@@ -250,6 +311,7 @@ private:
     void present(int width, int height);
 
     Window& window_;
+    RenderOptions options_;
     gl::Program meshProgram_, shadowProgram_, backgroundProgram_, presentProgram_, particleProgram_;
     std::unique_ptr<UiPainter> ui_;
     GLuint emptyVao_ = 0;
@@ -257,7 +319,14 @@ private:
     GLuint resolveFbo_ = 0, resolveColor_ = 0;
     GLuint shadowFbo_ = 0, shadowMap_ = 0;
     GLuint particleVao_ = 0, particleVbo_ = 0;
-    int width_ = 0, height_ = 0, samples_ = 0;
+    GLuint instanceVbo_ = 0;
+    GLuint batchVao_ = 0, batchVbo_ = 0, batchIbo_ = 0;
+    std::vector<const GpuMesh*> batchMeshes_;  // the casters' meshes the batch's indices were made for
+    std::vector<Vec3> batchPositions_;
+    std::vector<std::uint32_t> batchIndices_;
+    std::vector<Instance> instances_;
+    int width_ = 0, height_ = 0, samples_ = 0, shadowSize_ = 0;
+    RenderStats lastFrame_;
     bool drewFrame_ = false;
     std::unordered_map<std::string, GpuMesh> meshes_;
     // Meshes under a widget, by the widget's object, in its frame; drawn with the UI.
@@ -278,27 +347,17 @@ bool GlRenderer::init() {
     if (!(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG)) spdlog::warn("SDL_image has no PNG support: {}", IMG_GetError());
     glGenVertexArrays(1, &emptyVao_);
 
-    glGenTextures(1, &shadowMap_);
-    glBindTexture(GL_TEXTURE_2D, shadowMap_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glGenFramebuffers(1, &shadowFbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowMap_, 0);
-    const GLenum none = GL_NONE;
-    glDrawBuffers(1, &none);
-    glReadBuffer(GL_NONE);
-    const bool shadowOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (!shadowOk) {
-        spdlog::error("the shadow map target is incomplete");
-        return false;
-    }
+    glGenBuffers(1, &instanceVbo_);
+    glGenVertexArrays(1, &batchVao_);
+    glGenBuffers(1, &batchVbo_);
+    glGenBuffers(1, &batchIbo_);
+    glBindVertexArray(batchVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, batchVbo_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, batchIbo_);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vec3), nullptr);
+    glBindVertexArray(0);
+    if (!ensureShadowMap(options_.shadowMapSize > 0 ? options_.shadowMapSize : 1024)) return false;
 
     glGenVertexArrays(1, &particleVao_);
     glGenBuffers(1, &particleVbo_);
@@ -315,10 +374,12 @@ bool GlRenderer::init() {
 
     GLint maxSamples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    samples_ = std::clamp(window_.samples(), 0, int(maxSamples));
+    const std::string device = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    samples_ = window_.samples() >= 0 ? window_.samples() : softwareRenderer(device) ? 0 : 4;
+    samples_ = std::clamp(samples_, 0, int(maxSamples));
     if (samples_ <= 1) samples_ = 0;
-    spdlog::info("GL renderer on {} ({}), {}x multisampling", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-                 reinterpret_cast<const char*>(glGetString(GL_VERSION)), samples_);
+    spdlog::info("GL renderer on {} ({}), {}x multisampling", device, reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+                 samples_);
     return true;
 }
 
@@ -333,6 +394,10 @@ GlRenderer::~GlRenderer() {
     if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
     if (shadowMap_) glDeleteTextures(1, &shadowMap_);
     if (particleVbo_) glDeleteBuffers(1, &particleVbo_);
+    if (instanceVbo_) glDeleteBuffers(1, &instanceVbo_);
+    if (batchVbo_) glDeleteBuffers(1, &batchVbo_);
+    if (batchIbo_) glDeleteBuffers(1, &batchIbo_);
+    if (batchVao_) glDeleteVertexArrays(1, &batchVao_);
     if (particleVao_) glDeleteVertexArrays(1, &particleVao_);
     if (emptyVao_) glDeleteVertexArrays(1, &emptyVao_);
 }
@@ -343,6 +408,7 @@ void GlRenderer::render(Scene& scene) {
     if (width <= 0 || height <= 0) return;  // minimised
     if (!ensureTargets(width, height)) return;
     scene.engine().setScreenSize(size);
+    gl::drawCounter = {};
 
     glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
     glViewport(0, 0, width, height);
@@ -352,7 +418,7 @@ void GlRenderer::render(Scene& scene) {
 
     const Camera* camera = Camera::main(scene);
     drawBackground(camera ? camera->background : Vec4(0.55f, 0.78f, 0.95f, 1.0f));
-    const auto items = collect(scene);
+    const auto items = collect(scene, camera, float(height));
     if (camera) {
         const bool shadows = drawShadows(items, *camera);
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
@@ -368,12 +434,14 @@ void GlRenderer::render(Scene& scene) {
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     present(width, height);
     drewFrame_ = true;
+    lastFrame_ = {gl::drawCounter.calls, gl::drawCounter.triangles};
 }
 
 // ---- [targets]
 
 bool GlRenderer::ensureTargets(int width, int height) {
     if (msaaFbo_ && width == width_ && height == height_) return true;
+    if (!ensureShadowMap(options_.shadowMapSize > 0 ? options_.shadowMapSize : shadowSizeFor(width, height))) return false;
     releaseTargets();
     width_ = width;
     height_ = height;
@@ -411,6 +479,32 @@ bool GlRenderer::ensureTargets(int width, int height) {
     return ensureTargets(width, height);
 }
 
+bool GlRenderer::ensureShadowMap(int size) {
+    if (shadowMap_ && size == shadowSize_) return true;
+    if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
+    if (shadowMap_) glDeleteTextures(1, &shadowMap_);
+    shadowSize_ = size;
+    glGenTextures(1, &shadowMap_);
+    glBindTexture(GL_TEXTURE_2D, shadowMap_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &shadowFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowMap_, 0);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    const bool shadowOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!shadowOk) spdlog::error("the {0}x{0} shadow map target is incomplete", size);
+    return shadowOk;
+}
+
 void GlRenderer::releaseTargets() {
     if (msaaFbo_) glDeleteFramebuffers(1, &msaaFbo_);
     if (msaaColor_) glDeleteRenderbuffers(1, &msaaColor_);
@@ -422,10 +516,10 @@ void GlRenderer::releaseTargets() {
 
 // ---- [meshes]
 
-const GpuMesh& GlRenderer::mesh(const MeshDesc& desc) {
-    const std::string key = meshKey(desc);
+const GpuMesh& GlRenderer::mesh(const MeshDesc& desc, int coarse) {
+    const std::string key = meshKey(desc) + (coarse ? "|coarse" + std::to_string(coarse) : "");
     if (auto it = meshes_.find(key); it != meshes_.end()) return it->second;
-    const MeshData data = generateMesh(desc);
+    const MeshData data = generateMesh(desc, coarse);
     GpuMesh m;
     glGenVertexArrays(1, &m.vao);
     glGenBuffers(1, &m.vbo);
@@ -439,9 +533,16 @@ const GpuMesh& GlRenderer::mesh(const MeshDesc& desc) {
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), nullptr);
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
+    for (GLuint l = kInstanceFirstLocation; l < kInstanceFirstLocation + 9; ++l) {
+        glEnableVertexAttribArray(l);
+        glVertexAttribDivisor(l, 1);
+    }
     glBindVertexArray(0);
     m.count = GLsizei(data.indices.size());
-    return meshes_.emplace(key, m).first->second;
+    m.positions.reserve(data.vertices.size());
+    for (const MeshVertex& v : data.vertices) m.positions.push_back(v.position);
+    m.indices = data.indices;
+    return meshes_.emplace(key, std::move(m)).first->second;
 }
 
 // The object of the nearest widget at or above `object`, if any.
@@ -451,19 +552,76 @@ const Object* widgetHolder(const Object& object) {
     return nullptr;
 }
 
-std::vector<DrawItem> GlRenderer::collect(const Scene& scene) {
+std::vector<DrawItem> GlRenderer::collect(const Scene& scene, const Camera* camera, float screenHeight) {
     std::vector<DrawItem> items;
     uiItems_.clear();
+    // Pixels across per world unit at one unit of depth.
+    const float pixelsPerUnit = camera ? screenHeight / (2.0f * std::tan(glm::radians(camera->fieldOfView) * 0.5f)) : 0.0f;
+    const Mat4 view = camera ? camera->view() : Mat4(1.0f);
     for (const MeshRenderer* r : scene.findObjectsOfType<MeshRenderer>()) {
         if (!r->enabled() || r->color.a <= 0.002f) continue;
         if (const Object* holder = widgetHolder(r->object())) {
             const Mat4 inHolder = glm::inverse(holder->worldMatrix()) * r->object().worldMatrix();
-            uiItems_[holder].push_back({&mesh(r->mesh), inHolder, r});
+            const UnitMesh unit = unitMesh(r->mesh);
+            uiItems_[holder].push_back({&mesh(unit.desc, 0), glm::scale(inHolder, unit.scale), r, unit.desc.size * 0.5f});
             continue;
         }
-        items.push_back({&mesh(r->mesh), r->object().worldMatrix(), r});
+        const Mat4 model = r->object().worldMatrix();
+        int coarse = 0;
+        if (options_.levelOfDetail && camera) {
+            const float stretch = std::max({glm::length(Vec3(model[0])), glm::length(Vec3(model[1])), glm::length(Vec3(model[2]))});
+            const float across = glm::length(r->mesh.size) * stretch;
+            const float depth = std::abs((view * model[3]).z);
+            if (depth > camera->nearClip && across * pixelsPerUnit / depth < kCoarseBelowPixels) coarse = 1;
+        }
+        const UnitMesh unit = unitMesh(r->mesh);
+        items.push_back({&mesh(unit.desc, coarse), glm::scale(model, unit.scale), r, unit.desc.size * 0.5f});
     }
     return items;
+}
+
+// The instance records of `items`, in their order, into the instance buffer.
+void GlRenderer::upload(const std::vector<const DrawItem*>& items) {
+    instances_.clear();
+    for (const DrawItem* item : items) {
+        const glm::mat3 linear(item->model);
+        instances_.push_back({item->model, glm::transpose(glm::inverse(linear)), item->renderer->color,
+                              Vec2(std::clamp(item->renderer->gloss, 0.0f, 1.0f), item->renderer->receiveShadow ? 1.0f : 0.0f)});
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances_.size() * sizeof(Instance)), instances_.data(), GL_STREAM_DRAW);
+}
+
+// Draws the uploaded `items` from `from` on: grouped, one call per run of one mesh (and, where
+// faces matter, one winding), otherwise one call per item.
+void GlRenderer::drawRuns(const std::vector<const DrawItem*>& items, std::size_t from, bool group, bool faces) {
+    const auto mirrored = [](const DrawItem* item) { return glm::determinant(glm::mat3(item->model)) < 0; };
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    for (std::size_t first = from; first < items.size();) {
+        std::size_t end = first + 1;
+        if (group)
+            while (end < items.size() && items[end]->mesh == items[first]->mesh &&
+                   (!faces || mirrored(items[end]) == mirrored(items[first])))
+                ++end;
+        // Our view is left-handed: outward triangles appear clockwise, mirrored ones the other way.
+        if (faces) glFrontFace(mirrored(items[first]) ? GL_CCW : GL_CW);
+        const GpuMesh& m = *items[first]->mesh;
+        glBindVertexArray(m.vao);
+        const auto at = [&](std::size_t offset) { return reinterpret_cast<void*>(first * sizeof(Instance) + offset); };
+        for (GLuint c = 0; c < 4; ++c)
+            glVertexAttribPointer(kInstanceFirstLocation + c, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                                  at(offsetof(Instance, model) + c * sizeof(Vec4)));
+        for (GLuint c = 0; c < 3; ++c)
+            glVertexAttribPointer(kInstanceFirstLocation + 4 + c, 3, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                                  at(offsetof(Instance, normalMatrix) + c * sizeof(Vec3)));
+        glVertexAttribPointer(kInstanceFirstLocation + 7, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), at(offsetof(Instance, color)));
+        glVertexAttribPointer(kInstanceFirstLocation + 8, 2, GL_FLOAT, GL_FALSE, sizeof(Instance), at(offsetof(Instance, surface)));
+        const auto count = GLsizei(end - first);
+        glDrawElementsInstanced(GL_TRIANGLES, m.count, GL_UNSIGNED_INT, nullptr, count);
+        gl::counted((long long)(m.count / 3) * count);
+        first = end;
+    }
+    glBindVertexArray(0);
 }
 
 // A widget's meshes over the UI drawn so far: one unit is one reference pixel from the
@@ -489,7 +647,7 @@ bool GlRenderer::drawUiMeshes(const Object& holder, Vec2 screen) {
 bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& camera) {
     Bounds world;
     for (const auto& item : items) {
-        const Vec3 half = item.renderer->mesh.size * 0.5f;
+        const Vec3& half = item.half;
         for (int c = 0; c < 8; ++c)
             world.add(Vec3(item.model * Vec4((c & 1) ? half.x : -half.x, (c & 2) ? half.y : -half.y, (c & 4) ? half.z : -half.z, 1)));
     }
@@ -511,10 +669,10 @@ bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& c
     if (lo.x >= hi.x || lo.y >= hi.y) return false;
     const Mat4 lightProjection = glm::orthoLH_NO(lo.x, hi.x, lo.y, hi.y, scene.lo.z - 1.0f, scene.hi.z + 1.0f);
     lightViewProjection_ = lightProjection * lightView;
-    shadowTexelWorld_ = std::max(hi.x - lo.x, hi.y - lo.y) / kShadowSize;
+    shadowTexelWorld_ = std::max(hi.x - lo.x, hi.y - lo.y) / float(shadowSize_);
 
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
-    glViewport(0, 0, kShadowSize, kShadowSize);
+    glViewport(0, 0, shadowSize_, shadowSize_);
     glDepthMask(GL_TRUE);
     glClear(GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
@@ -525,15 +683,49 @@ bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& c
     glPolygonOffset(1.5f, 3.0f);
     shadowProgram_.use();
     shadowProgram_.set("uLightViewProjection", lightViewProjection_);
-    for (const auto& item : items) {
-        if (!item.renderer->castShadow || item.renderer->color.a < 0.5f) continue;
-        shadowProgram_.set("uModel", item.model);
-        glBindVertexArray(item.mesh->vao);
-        glDrawElements(GL_TRIANGLES, item.mesh->count, GL_UNSIGNED_INT, nullptr);
+    std::vector<const DrawItem*> casters;
+    for (const auto& item : items)
+        if (item.renderer->castShadow && item.renderer->color.a >= 0.5f) casters.push_back(&item);
+    if (options_.instancing) {
+        drawShadowBatch(casters);
+    } else {
+        upload(casters);
+        drawRuns(casters, 0, false, false);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
-    glBindVertexArray(0);
     return true;
+}
+
+// Every caster in one draw: depth needs only positions, so they are placed in the world here
+// and drawn as one mesh. The indices are made again only when the casters' meshes change.
+void GlRenderer::drawShadowBatch(const std::vector<const DrawItem*>& casters) {
+    std::vector<const GpuMesh*> meshes;
+    meshes.reserve(casters.size());
+    for (const DrawItem* item : casters) meshes.push_back(item->mesh);
+    const bool sameMeshes = meshes == batchMeshes_;
+    batchPositions_.clear();
+    if (!sameMeshes) batchIndices_.clear();
+    for (const DrawItem* item : casters) {
+        const auto base = static_cast<std::uint32_t>(batchPositions_.size());
+        for (const Vec3& p : item->mesh->positions) batchPositions_.push_back(Vec3(item->model * Vec4(p, 1.0f)));
+        if (!sameMeshes)
+            for (const std::uint32_t i : item->mesh->indices) batchIndices_.push_back(base + i);
+    }
+    if (batchIndices_.empty()) return;
+    glBindVertexArray(batchVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, batchVbo_);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(batchPositions_.size() * sizeof(Vec3)), batchPositions_.data(), GL_STREAM_DRAW);
+    if (!sameMeshes) {
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(batchIndices_.size() * sizeof(std::uint32_t)), batchIndices_.data(),
+                     GL_DYNAMIC_DRAW);
+        batchMeshes_ = std::move(meshes);
+    }
+    // The model matrix, an attribute without an array here, stays the identity.
+    for (GLuint c = 0; c < 4; ++c)
+        glVertexAttrib4f(kInstanceFirstLocation + c, c == 0 ? 1.0f : 0.0f, c == 1 ? 1.0f : 0.0f, c == 2 ? 1.0f : 0.0f, c == 3 ? 1.0f : 0.0f);
+    glDrawElements(GL_TRIANGLES, GLsizei(batchIndices_.size()), GL_UNSIGNED_INT, nullptr);
+    gl::counted((long long)(batchIndices_.size() / 3));
+    glBindVertexArray(0);
 }
 
 // ---- [scene]
@@ -548,6 +740,7 @@ void GlRenderer::drawBackground(const Vec4& colour) {
     backgroundProgram_.set("uBottom", c * 0.92f);
     glBindVertexArray(emptyVao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    gl::counted(1);
     glBindVertexArray(0);
 }
 
@@ -574,42 +767,32 @@ void GlRenderer::drawMeshes(const std::vector<DrawItem>& items, const Mat4& view
     meshProgram_.set("uShadowMap", 0);
     // About five centimetres of penumbra, whatever the table size.
     const float radiusTexels = std::clamp(0.05f / std::max(shadowTexelWorld_, 1e-5f), 1.5f, 4.0f);
-    meshProgram_.set("uShadowRadius", radiusTexels / kShadowSize);
+    meshProgram_.set("uShadowRadius", radiusTexels / float(shadowSize_));
     // Pushed out past the filter's reach, so that curved sides do not shadow themselves.
     meshProgram_.set("uNormalOffset", shadowTexelWorld_ * (radiusTexels + 1.5f));
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, shadowMap_);
 
-    // Opaque first; see-through ones after, far to near, over them without writing depth.
-    std::vector<const DrawItem*> clear;
-    auto draw = [&](const DrawItem& item) {
-        const glm::mat3 linear(item.model);
-        // Our view is left-handed: outward triangles appear clockwise, mirrored ones the other way.
-        glFrontFace(glm::determinant(linear) >= 0 ? GL_CW : GL_CCW);
-        meshProgram_.set("uModel", item.model);
-        meshProgram_.set("uNormalMatrix", glm::transpose(glm::inverse(linear)));
-        meshProgram_.set("uColor", item.renderer->color);
-        meshProgram_.set("uGloss", std::clamp(item.renderer->gloss, 0.0f, 1.0f));
-        meshProgram_.set("uReceiveShadow", item.renderer->receiveShadow ? 1 : 0);
-        glBindVertexArray(item.mesh->vao);
-        glDrawElements(GL_TRIANGLES, item.mesh->count, GL_UNSIGNED_INT, nullptr);
-    };
-    for (const auto& item : items) {
-        if (item.renderer->color.a < 0.999f) clear.push_back(&item);
-        else draw(item);
-    }
+    // Opaque first, by mesh; see-through ones after, far to near, over them without writing depth.
+    std::vector<const DrawItem*> opaque, clear;
+    for (const auto& item : items) (item.renderer->color.a < 0.999f ? clear : opaque).push_back(&item);
+    if (options_.instancing)
+        std::stable_sort(opaque.begin(), opaque.end(), [](const DrawItem* a, const DrawItem* b) { return a->mesh < b->mesh; });
+    std::sort(clear.begin(), clear.end(), [&](const DrawItem* a, const DrawItem* b) {
+        return glm::distance(Vec3(a->model[3]), eye) > glm::distance(Vec3(b->model[3]), eye);
+    });
+    std::vector<const DrawItem*> all = opaque;
+    all.insert(all.end(), clear.begin(), clear.end());
+    upload(all);
+    drawRuns(opaque, 0, options_.instancing, true);
     if (!clear.empty()) {
-        std::sort(clear.begin(), clear.end(), [&](const DrawItem* a, const DrawItem* b) {
-            return glm::distance(Vec3(a->model[3]), eye) > glm::distance(Vec3(b->model[3]), eye);
-        });
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
-        for (const auto* item : clear) draw(*item);
+        drawRuns(all, opaque.size(), false, true);  // in their order, one by one
         glDepthMask(GL_TRUE);
     }
     glFrontFace(GL_CCW);
-    glBindVertexArray(0);
 }
 
 // ---- [particles]
@@ -647,6 +830,7 @@ void GlRenderer::drawParticles(const Scene& scene, const Camera& camera) {
     glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size() / 10));
+    gl::counted((long long)(vertices.size() / 30));
     glBindVertexArray(0);
     glDepthMask(GL_TRUE);
 }
@@ -665,6 +849,7 @@ void GlRenderer::present(int width, int height) {
     glBindTexture(GL_TEXTURE_2D, resolveColor_);
     glBindVertexArray(emptyVao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    gl::counted(1);
     glBindVertexArray(0);
 }
 
@@ -706,8 +891,8 @@ bool GlRenderer::screenshot(const std::string& pngPath) {
 
 } // namespace
 
-std::unique_ptr<Renderer> makeGlRenderer(Window& window) {
-    auto renderer = std::make_unique<GlRenderer>(window);
+std::unique_ptr<Renderer> makeGlRenderer(Window& window, const RenderOptions& options) {
+    auto renderer = std::make_unique<GlRenderer>(window, options);
     if (!renderer->init()) {
         spdlog::error("the GL renderer cannot start in this context");
         return nullptr;

@@ -234,6 +234,7 @@ void UiPainter::drawShape(const Shape& s) {
     program_.set("uLip", s.lip);
     if (s.texture) glBindTexture(GL_TEXTURE_2D, s.texture);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    gl::counted(2);
 }
 
 // ---- [widgets]

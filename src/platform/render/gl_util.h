@@ -40,6 +40,17 @@ private:
     std::unordered_map<std::string, GLint> uniforms_;
 };
 
+// Draw calls and triangles since the renderer last reset them; every draw goes through here.
+struct DrawCounter {
+    int calls = 0;
+    long long triangles = 0;
+};
+inline DrawCounter drawCounter;
+inline void counted(long long triangles, int calls = 1) {
+    drawCounter.calls += calls;
+    drawCounter.triangles += triangles;
+}
+
 // An RGBA8 texture from straight-alpha pixels, rows from the top, linear filtering.
 GLuint makeTexture(int width, int height, const void* rgba, bool mipmaps, int rowPixels = 0);
 

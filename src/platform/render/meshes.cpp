@@ -15,6 +15,9 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
+// Steps of a curve at a level of coarseness.
+int steps(int full, int coarse) { return std::max(full >> coarse, 1); }
+
 std::uint32_t addVertex(MeshData& m, const Vec3& p, const Vec3& n) {
     m.vertices.push_back({p, glm::normalize(n)});
     return static_cast<std::uint32_t>(m.vertices.size() - 1);
@@ -81,11 +84,11 @@ std::vector<float> roundedSpan(float half, float radius, int steps) {
 
 // Each face is a grid pushed out onto the rounded box: the point's nearest point on the inner
 // box, plus `radius` along the direction to it. Neighbouring faces meet on the same points.
-MeshData roundedBox(const Vec3& size, float detail) {
+MeshData roundedBox(const Vec3& size, float detail, int coarse) {
     const float smallest = std::min({size.x, size.y, size.z});
     const float radius = std::clamp(detail > 0 ? detail : 0.15f * smallest, 0.0f, smallest * 0.5f);
     if (radius < 1e-4f) return box(size);
-    constexpr int kSteps = 4;
+    const int kSteps = steps(4, coarse);
     MeshData m;
     const Vec3 half = size * 0.5f;
     const Vec3 inner = half - Vec3(radius);
@@ -152,41 +155,41 @@ MeshData lathe(const std::vector<ProfilePoint>& run, int segments = 32) {
     return m;
 }
 
-MeshData sphere(const Vec3& size) {
+MeshData sphere(const Vec3& size, int coarse) {
     std::vector<ProfilePoint> run;
-    arc(run, {0, 0}, {1, 1}, -kPi / 2, kPi / 2, 16);
-    MeshData m = lathe(run);
+    arc(run, {0, 0}, {1, 1}, -kPi / 2, kPi / 2, steps(16, coarse));
+    MeshData m = lathe(run, steps(32, coarse));
     stretch(m, size * 0.5f);
     return m;
 }
 
 float edgeBevel(float a, float b) { return 0.1f * std::min(a, b); }
 
-MeshData cylinder(const Vec3& size) {
+MeshData cylinder(const Vec3& size, int coarse) {
     const float radius = size.x * 0.5f, height = size.y;
     const float bevel = edgeBevel(radius, height * 0.5f);
     std::vector<ProfilePoint> run{{0, -height / 2, 0, -1}};
-    arc(run, {radius - bevel, -height / 2 + bevel}, {bevel, bevel}, -kPi / 2, 0, 4);
-    arc(run, {radius - bevel, height / 2 - bevel}, {bevel, bevel}, 0, kPi / 2, 4);
+    arc(run, {radius - bevel, -height / 2 + bevel}, {bevel, bevel}, -kPi / 2, 0, steps(4, coarse));
+    arc(run, {radius - bevel, height / 2 - bevel}, {bevel, bevel}, 0, kPi / 2, steps(4, coarse));
     run.push_back({0, height / 2, 0, 1});
-    MeshData m = lathe(run);
+    MeshData m = lathe(run, steps(32, coarse));
     if (size.x > 0) stretch(m, {1, 1, size.z / size.x});
     return m;
 }
 
-MeshData capsule(const Vec3& size) {
+MeshData capsule(const Vec3& size, int coarse) {
     const float radius = size.x * 0.5f, height = size.y;
     const float cap = std::min(radius, height * 0.5f);
     const float straight = height - 2 * cap;
     std::vector<ProfilePoint> run;
-    arc(run, {0, -straight / 2}, {radius, cap}, -kPi / 2, 0, 8);
-    arc(run, {0, straight / 2}, {radius, cap}, 0, kPi / 2, 8);
-    MeshData m = lathe(run);
+    arc(run, {0, -straight / 2}, {radius, cap}, -kPi / 2, 0, steps(8, coarse));
+    arc(run, {0, straight / 2}, {radius, cap}, 0, kPi / 2, steps(8, coarse));
+    MeshData m = lathe(run, steps(32, coarse));
     if (size.x > 0) stretch(m, {1, 1, size.z / size.x});
     return m;
 }
 
-MeshData cone(const Vec3& size) {
+MeshData cone(const Vec3& size, int coarse) {
     const float radius = size.x * 0.5f, height = size.y;
     const float slant = std::sqrt(height * height + radius * radius);
     const float bevel = edgeBevel(radius, height) * 0.5f;
@@ -194,23 +197,24 @@ MeshData cone(const Vec3& size) {
     // The bevel circle touches both the base and the side.
     const Vec2 centre(radius - (bevel * slant + radius * bevel) / std::max(height, 1e-6f), -height / 2 + bevel);
     std::vector<ProfilePoint> run{{0, -height / 2, 0, -1}};
-    arc(run, centre, {bevel, bevel}, -kPi / 2, sideAngle, 4);
+    arc(run, centre, {bevel, bevel}, -kPi / 2, sideAngle, steps(4, coarse));
     run.push_back({0, height / 2, height / slant, radius / slant});
-    MeshData m = lathe(run);
+    MeshData m = lathe(run, steps(32, coarse));
     // The rounded base edge is narrower than the sharp one; widen back to the full size.
     const float widest = centre.x + bevel;
     if (size.x > 0 && widest > 0) stretch(m, {radius / widest, 1, size.z / size.x * radius / widest});
     return m;
 }
 
-MeshData torus(const Vec3& size, float detail) {
+MeshData torus(const Vec3& size, float detail, int coarse) {
     const float tube = detail > 0 ? std::clamp(detail, 0.05f, 0.5f) : 0.3f;
     std::vector<ProfilePoint> run;
-    for (int i = 0; i <= 20; ++i) {
-        const float t = 2 * kPi * float(i) / 20;
+    const int around = steps(20, coarse);
+    for (int i = 0; i <= around; ++i) {
+        const float t = 2 * kPi * float(i) / around;
         run.push_back({1 - tube + tube * std::cos(t), tube * std::sin(t), std::cos(t), std::sin(t)});
     }
-    MeshData m = lathe(run, 40);
+    MeshData m = lathe(run, steps(40, coarse));
     stretch(m, {size.x * 0.5f, size.y * 0.5f / tube, size.z * 0.5f});
     return m;
 }
@@ -267,7 +271,7 @@ std::vector<Vec2> fit(std::vector<Vec2> poly, Vec2 half) {
     return poly;
 }
 
-MeshData prism(const std::vector<Vec2>& outline, float depth) {
+MeshData prism(const std::vector<Vec2>& outline, float depth, int coarse) {
     MeshData m;
     const std::size_t n = outline.size();
     const float halfDepth = depth * 0.5f;
@@ -294,7 +298,7 @@ MeshData prism(const std::vector<Vec2>& outline, float depth) {
     // The cross-section from the back face round the edge to the front face.
     struct Step { float inset, z, normalOut, normalZ; };
     std::vector<Step> section;
-    constexpr int kBevelSteps = 4;
+    const int kBevelSteps = steps(4, coarse);
     for (int k = 0; k <= kBevelSteps; ++k) {
         const float t = -kPi / 2 + kPi / 2 * float(k) / kBevelSteps;
         section.push_back({bevel * (1 - std::cos(t)), -(halfDepth - bevel) + bevel * std::sin(t), std::cos(t), std::sin(t)});
@@ -331,20 +335,20 @@ MeshData prism(const std::vector<Vec2>& outline, float depth) {
     return m;
 }
 
-MeshData star(const Vec3& size) {
+MeshData star(const Vec3& size, int coarse) {
     std::vector<Vec2> outline;
     for (int k = 0; k < 10; ++k) {
         const float angle = kPi / 2 + float(k) * kPi / 5;
         const float radius = k % 2 == 0 ? 1.0f : 0.5f;
         outline.emplace_back(radius * std::cos(angle), radius * std::sin(angle));
     }
-    return prism(fit(outline, Vec2(size) * 0.5f), size.z);
+    return prism(fit(outline, Vec2(size) * 0.5f), size.z, coarse);
 }
 
 // A diamond with half circles on its two upper sides: round lobes, a clean notch and tip.
-MeshData heart(const Vec3& size) {
+MeshData heart(const Vec3& size, int coarse) {
     std::vector<Vec2> outline{{0, -1}};
-    constexpr int kArcSteps = 16;
+    const int kArcSteps = steps(16, coarse);
     const float radius = std::sqrt(0.5f);
     for (const Vec2 centre : {Vec2(0.5f, 0.5f), Vec2(-0.5f, 0.5f)}) {
         const float start = centre.x > 0 ? -kPi / 4 : kPi / 4;  // from the diamond's side corner
@@ -354,7 +358,7 @@ MeshData heart(const Vec3& size) {
             outline.push_back(centre + radius * Vec2(std::cos(t), std::sin(t)));
         }
     }
-    return prism(fit(outline, Vec2(size) * 0.5f), size.z);
+    return prism(fit(outline, Vec2(size) * 0.5f), size.z, coarse);
 }
 
 void warnOnce(const std::string& what) {
@@ -371,18 +375,18 @@ std::string meshKey(const MeshDesc& d) {
                        d.size.z, d.detail);
 }
 
-MeshData generateMesh(const MeshDesc& d) {
+MeshData generateMesh(const MeshDesc& d, int coarse) {
     const Vec3 size = glm::max(d.size, Vec3(1e-4f));
     MeshData m;
     if (d.shape == "box") m = box(size);
-    else if (d.shape == "roundedBox") m = roundedBox(size, d.detail);
-    else if (d.shape == "sphere") m = sphere(size);
-    else if (d.shape == "capsule") m = capsule(size);
-    else if (d.shape == "cylinder") m = cylinder(size);
-    else if (d.shape == "cone") m = cone(size);
-    else if (d.shape == "torus") m = torus(size, d.detail);
-    else if (d.shape == "star") m = star(size);
-    else if (d.shape == "heart") m = heart(size);
+    else if (d.shape == "roundedBox") m = roundedBox(size, d.detail, coarse);
+    else if (d.shape == "sphere") m = sphere(size, coarse);
+    else if (d.shape == "capsule") m = capsule(size, coarse);
+    else if (d.shape == "cylinder") m = cylinder(size, coarse);
+    else if (d.shape == "cone") m = cone(size, coarse);
+    else if (d.shape == "torus") m = torus(size, d.detail, coarse);
+    else if (d.shape == "star") m = star(size, coarse);
+    else if (d.shape == "heart") m = heart(size, coarse);
     else {
         if (d.shape == "model") warnOnce(fmt::format("model meshes are not loaded yet; '{}' is drawn as a box", d.model));
         else warnOnce(fmt::format("unknown mesh shape '{}'; drawn as a box", d.shape));

@@ -9,6 +9,9 @@
 // `detail` per shape: roundedBox, the corner radius in mesh units (0: 15% of the smallest
 // side); torus, the tube radius as a share of the outer radius (0: 0.3). Others ignore it.
 // "model" (a glTF path) is not read yet: it becomes a box, and an unknown shape too.
+//
+// `coarse` halves the segments of every curve that many times (never below one): the same
+// shape with fewer triangles, for meshes that are small on screen.
 #pragma once
 
 #include "platform/math.h"
@@ -30,7 +33,7 @@ struct MeshData {
     std::vector<std::uint32_t> indices;  // triangles
 };
 
-MeshData generateMesh(const MeshDesc& desc);
+MeshData generateMesh(const MeshDesc& desc, int coarse = 0);
 
 // Cache key: shape, size and detail (two meshes with the same key are the same mesh).
 std::string meshKey(const MeshDesc& desc);

@@ -34,7 +34,8 @@ struct WindowConfig {
     bool resizable = true;
     bool vsync = true;
     int frameCap = 60;           // frames per second at most (0: no cap); offscreen runs want 0
-    int samples = 4;             // multisampling the renderer aims for (0 or 1: none)
+    int samples = -1;            // multisampling the renderer aims for (0 or 1: none; below 0:
+                                 // what the device affords, none on a software renderer)
     bool offscreen = false;
     bool gles = false;           // ask for OpenGL ES 3.0 first: the phone's path, tried on a desktop
 };
