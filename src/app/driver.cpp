@@ -2,10 +2,10 @@
 #include "app/driver.h"
 
 #include "app/bot.h"
+#include "app/game_dump.h"
 #include "app/session.h"
 #include "platform/log.h"
 #include "platform/ui.h"
-#include "profile/statics_dump.h"
 #include "scenes/scenes.h"
 
 #include <nlohmann/json.hpp>
@@ -78,8 +78,6 @@ void writePrefs(pp::Prefs& prefs, const json& values, const std::string& where) 
         else throw ScriptError(where + ": '" + key + "' has a bad typed value");
     }
 }
-
-json vec(const pp::Vec3& v) { return json::array({v.x, v.y, v.z}); }
 
 class Driver {
 public:
@@ -290,45 +288,7 @@ private:
     }
 
     void dump(const std::string& label) {
-        json d;
-        d["label"] = label;
-        d["frame"] = engine_->time().frameCount();
-        d["time"] = engine_->time().time();
-        d["time_scale"] = engine_->time().timeScale();
-        pp::Scene* scene = engine_->scene();
-        d["scene"] = scene ? json(scene->number()) : json(nullptr);
-        json prefs = json::object();
-        for (const auto& e : engine_->prefs().entries()) {
-            switch (e.value.type) {
-            case pp::PrefType::Int: prefs[e.key] = {{"int", e.value.i}}; break;
-            case pp::PrefType::Float: prefs[e.key] = {{"float", e.value.f}}; break;
-            case pp::PrefType::Text: prefs[e.key] = {{"text", e.value.text}}; break;
-            }
-        }
-        d["prefs"] = prefs;
-        json objects = json::array();
-        json shown = json::array();
-        json texts = json::object();
-        if (scene) {
-            for (pp::Object* o : scene->objects()) {
-                objects.push_back({{"name", o->name()},
-                                   {"tag", o->tag()},
-                                   {"active", o->activeInHierarchy()},
-                                   {"pos", vec(o->position())},
-                                   {"scale", vec(o->localScale())},
-                                   {"parent", o->parent() ? json(o->parent()->name()) : json(nullptr)}});
-            }
-            for (pp::Widget* w : pp::Ui::drawOrder(*scene)) {
-                if (!w->object().activeInHierarchy()) continue;
-                if (shown.empty() || shown.back() != w->object().name()) shown.push_back(w->object().name());
-                if (auto* t = dynamic_cast<pp::Text*>(w)) texts[w->object().name()] = t->text;
-            }
-        }
-        d["objects"] = objects;
-        d["statics"] = dumpStatics();
-        d["ui"] = {{"shown", shown}, {"texts", texts}};
-        d["log"] = pp::log::drain();
-        out_ << d.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
+        out_ << dumpGame(*engine_, label).dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
     }
 
     std::ostream& out_;

@@ -463,6 +463,11 @@ std::unique_ptr<SqlitePrefs> SqlitePrefs::open(const fs::path& file, OpenError& 
         return nullptr;
     }
     std::string journal;
+#ifdef __EMSCRIPTEN__
+    // The browser's file system has no shared memory for the log's index: one connection
+    // holds the file alone, and SQLite keeps the index in its own memory.
+    runOnce(db.get(), "PRAGMA locking_mode = EXCLUSIVE");
+#endif
     int setup = runOnce(db.get(), "PRAGMA journal_mode = WAL", &journal);
     setup = setup ? setup : runOnce(db.get(), "PRAGMA synchronous = NORMAL");
     if (setup != SQLITE_OK) {
