@@ -18,7 +18,8 @@ foreach(lib nlohmann tweeny toml++ glm spdlog fmt CLI)
   file(CREATE_LINK "/usr/include/${lib}" "${header_dir}/${lib}" SYMBOLIC)
 endforeach()
 
-set(PAIRPILE_WEB_FLAGS -fexceptions)
+# Tasks hand over to each other by tail calls (symmetric transfer); every current browser has them.
+set(PAIRPILE_WEB_FLAGS -fexceptions -mtail-call)
 add_compile_options(${PAIRPILE_WEB_FLAGS})
 add_compile_definitions(FMT_HEADER_ONLY SPDLOG_FMT_EXTERNAL PAIRPILE_WEB=1)
 include_directories(SYSTEM "${header_dir}" "${deps}/include" "${deps}/include/SDL2" "${deps}/include/bullet")
@@ -57,6 +58,8 @@ target_link_options(pairpile PRIVATE ${PAIRPILE_WEB_FLAGS}
   -sUSE_WEBGL2=1 -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2 -sFULL_ES3=1
   -sALLOW_MEMORY_GROWTH=1 -sFETCH=1 -sFORCE_FILESYSTEM=1 -lidbfs.js
   -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,FS -sENVIRONMENT=web
+  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/library-funcs.json"
   "--preload-file=${CMAKE_SOURCE_DIR}/assets@/assets"
-  "--preload-file=/usr/share/fonts/truetype/dejavu@/usr/share/fonts/truetype/dejavu"
+  "--preload-file=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+  "--preload-file=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
   "--preload-file=/usr/share/flags/countries/16x11@/usr/share/flags/countries/16x11")

@@ -16,6 +16,7 @@
 #include <emscripten.h>
 #include <spdlog/spdlog.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -36,24 +37,28 @@ namespace {
 
 constexpr const char* kStorage = "/pairpile";
 
-// The page's origin, so the game talks to the server that served it.
-std::string pageOrigin() {
-    char* text = static_cast<char*>(EM_ASM_PTR({ return stringToNewUTF8(location.origin + "/"); }));
-    std::string origin = text ? text : "";
-    free(text);
-    return origin;
-}
-
-// A parameter of the page's address ("" when absent).
-std::string pageParameter(const char* name) {
-    char* text = static_cast<char*>(EM_ASM_PTR({
-        const v = new URLSearchParams(location.search).get(UTF8ToString($0));
-        return v === null ? 0 : stringToNewUTF8(v);
-    }, name));
+std::string takeText(char* text) {
     std::string value = text ? text : "";
     free(text);
     return value;
 }
+
+} // namespace
+
+// The page's origin, so the game talks to the server that served it.
+EM_JS(char*, jsPageOrigin, (), { return stringToNewUTF8(location.origin + "/"); });
+// A parameter of the page's address; none when absent.
+EM_JS(char*, jsPageParameter, (const char* name), {
+    const v = new URLSearchParams(location.search).get(UTF8ToString(name));
+    return v === null ? 0 : stringToNewUTF8(v);
+});
+EM_JS(int, jsPageWidth, (), { return window.innerWidth; });
+EM_JS(int, jsPageHeight, (), { return window.innerHeight; });
+
+namespace {
+
+std::string pageOrigin() { return takeText(jsPageOrigin()); }
+std::string pageParameter(const char* name) { return takeText(jsPageParameter(name)); }
 
 void start() {
     Settings settings;
@@ -62,8 +67,8 @@ void start() {
     settings.set("server", server.empty() ? pageOrigin() : server, error);
 
     pp::WindowConfig config;
-    config.width = EM_ASM_INT({ return window.innerWidth; });
-    config.height = EM_ASM_INT({ return window.innerHeight; });
+    config.width = jsPageWidth();
+    config.height = jsPageHeight();
     config.frameCap = 0;  // the browser paces the frames
     config.gles = true;
     Page& p = page();

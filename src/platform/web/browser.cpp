@@ -8,6 +8,36 @@
 #include <chrono>
 #include <utility>
 
+// The JavaScript halves. IndexedDB is read once before the game starts, and written back at
+// most one write at a time, with one more queued when asked for meanwhile.
+EM_JS(void, jsMountStorage, (const char* folder), {
+    const dir = UTF8ToString(folder);
+    FS.mkdirTree(dir);
+    FS.mount(IDBFS, {}, dir);
+    Module.pairpileStorage = { busy: false, again: false };
+    FS.syncfs(true, (err) => {
+        if (err) console.warn("pairpile: stored data could not be read: " + err);
+        Module._pairpile_storage_mounted();
+    });
+});
+
+EM_JS(void, jsPersistStorage, (), {
+    const s = Module.pairpileStorage;
+    if (!s) return;
+    if (s.busy) { s.again = true; return; }
+    const run = () => {
+        s.busy = true;
+        FS.syncfs(false, (err) => {
+            if (err) console.warn("pairpile: could not store the profile: " + err);
+            s.busy = false;
+            if (s.again) { s.again = false; run(); }
+        });
+    };
+    run();
+});
+
+EM_JS(void, jsConsoleLine, (const char* line), { console.log(UTF8ToString(line)); });
+
 namespace pp::browser {
 namespace {
 
@@ -49,34 +79,10 @@ namespace pp::browser {
 
 void mountStorage(const std::string& folder, std::function<void()> ready) {
     onMounted = std::move(ready);
-    EM_ASM({
-        const dir = UTF8ToString($0);
-        FS.mkdirTree(dir);
-        FS.mount(IDBFS, {}, dir);
-        Module.pairpileStorage = { dir: dir, busy: false, again: false };
-        FS.syncfs(true, (err) => {
-            if (err) console.warn("pairpile: stored data could not be read: " + err);
-            Module._pairpile_storage_mounted();
-        });
-    }, folder.c_str());
+    jsMountStorage(folder.c_str());
 }
 
-void persist() {
-    EM_ASM({
-        const s = Module.pairpileStorage;
-        if (!s) return;
-        if (s.busy) { s.again = true; return; }
-        const run = () => {
-            s.busy = true;
-            FS.syncfs(false, (err) => {
-                if (err) console.warn("pairpile: could not store the profile: " + err);
-                s.busy = false;
-                if (s.again) { s.again = false; run(); }
-            });
-        };
-        run();
-    });
-}
+void persist() { jsPersistStorage(); }
 
 void runMainLoop(std::function<void(double dt)> frame) {
     frameStep = std::move(frame);
@@ -87,17 +93,14 @@ void runMainLoop(std::function<void(double dt)> frame) {
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
         frameStep(dt);
-    }, 0, 1);
-    __builtin_unreachable();
+    }, 0, 0);
 }
 
 std::unique_ptr<Prefs> persistingPrefs(std::unique_ptr<Prefs> inner) {
     return std::make_unique<PersistingPrefs>(std::move(inner));
 }
 
-void consoleLine(const std::string& line) {
-    EM_ASM({ console.log(UTF8ToString($0)); }, line.c_str());
-}
+void consoleLine(const std::string& line) { jsConsoleLine(line.c_str()); }
 
 } // namespace pp::browser
 

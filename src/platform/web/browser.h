@@ -20,8 +20,8 @@ namespace pp::browser {
 void mountStorage(const std::string& folder, std::function<void()> ready);
 // Writes the storage folder back to IndexedDB soon.
 void persist();
-// Runs `frame(dt)` on every animation frame of the page; never returns.
-[[noreturn]] void runMainLoop(std::function<void(double dt)> frame);
+// Runs `frame(dt)` on every animation frame of the page from now on; returns at once.
+void runMainLoop(std::function<void(double dt)> frame);
 // A store that forwards to `inner` and persists the storage after each flush that wrote.
 std::unique_ptr<Prefs> persistingPrefs(std::unique_ptr<Prefs> inner);
 // One line to the page's console (also where the demo's lines go).
