@@ -2,11 +2,10 @@
 #include "app/driver.h"
 
 #include "app/bot.h"
+#include "app/game_dump.h"
 #include "app/session.h"
-#include "platform/animator.h"
 #include "platform/log.h"
 #include "platform/ui.h"
-#include "profile/statics_dump.h"
 #include "scenes/scenes.h"
 
 #include <nlohmann/json.hpp>
@@ -79,31 +78,6 @@ void writePrefs(pp::Prefs& prefs, const json& values, const std::string& where) 
         else if (type == "text" && v.is_string()) prefs.setText(key, v.get<std::string>());
         else throw ScriptError(where + ": '" + key + "' has a bad typed value");
     }
-}
-
-json vec(const pp::Vec3& v) { return json::array({v.x, v.y, v.z}); }
-
-// A door's leaves: what the game last told its animator, and how far the leaves have slid
-// from their resting pose toward the one "close" 1 asks for (0 open, 1 shut).
-json doorLeaves(const pp::Object& door) {
-    const auto* animator = door.get<pp::Animator>();
-    if (!animator) return nullptr;
-    float moved = 0.0f;
-    int leaves = 0;
-    for (const auto& shut : animator->rules) {
-        if (shut.parameter != "close" || shut.value != 1) continue;
-        const pp::Object* leaf = door.child(shut.child);
-        for (const auto& rest : animator->rules) {
-            if (!rest.parameter.empty() || rest.child != shut.child || !leaf) continue;
-            const float span = glm::distance(rest.localPosition, shut.localPosition);
-            if (span <= 0.0f) continue;
-            moved += std::clamp(glm::distance(leaf->localPosition(), rest.localPosition) / span, 0.0f, 1.0f);
-            ++leaves;
-        }
-    }
-    return {{"close", animator->getInteger("close")},
-            {"open", animator->getInteger("open")},
-            {"shut", leaves > 0 ? moved / static_cast<float>(leaves) : 0.0f}};
 }
 
 class Driver {
@@ -315,50 +289,7 @@ private:
     }
 
     void dump(const std::string& label) {
-        json d;
-        d["label"] = label;
-        d["frame"] = engine_->time().frameCount();
-        d["time"] = engine_->time().time();
-        d["time_scale"] = engine_->time().timeScale();
-        pp::Scene* scene = engine_->scene();
-        d["scene"] = scene ? json(scene->number()) : json(nullptr);
-        json prefs = json::object();
-        for (const auto& e : engine_->prefs().entries()) {
-            switch (e.value.type) {
-            case pp::PrefType::Int: prefs[e.key] = {{"int", e.value.i}}; break;
-            case pp::PrefType::Float: prefs[e.key] = {{"float", e.value.f}}; break;
-            case pp::PrefType::Text: prefs[e.key] = {{"text", e.value.text}}; break;
-            }
-        }
-        d["prefs"] = prefs;
-        json objects = json::array();
-        json shown = json::array();
-        json texts = json::object();
-        if (scene) {
-            for (pp::Object* o : scene->objects()) {
-                objects.push_back({{"name", o->name()},
-                                   {"tag", o->tag()},
-                                   {"active", o->activeInHierarchy()},
-                                   {"pos", vec(o->position())},
-                                   {"scale", vec(o->localScale())},
-                                   {"parent", o->parent() ? json(o->parent()->name()) : json(nullptr)}});
-            }
-            for (pp::Widget* w : pp::Ui::drawOrder(*scene)) {
-                if (!w->object().activeInHierarchy()) continue;
-                if (shown.empty() || shown.back() != w->object().name()) shown.push_back(w->object().name());
-                if (auto* t = dynamic_cast<pp::Text*>(w)) texts[w->object().name()] = t->text;
-            }
-        }
-        json doors = json::object();
-        if (scene)
-            for (const char* tag : {"leftDoor", "rightDoor"})
-                if (const pp::Object* door = scene->findWithTag(tag)) doors[tag] = doorLeaves(*door);
-        d["objects"] = objects;
-        d["doors"] = doors;
-        d["statics"] = dumpStatics();
-        d["ui"] = {{"shown", shown}, {"texts", texts}};
-        d["log"] = pp::log::drain();
-        out_ << d.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
+        out_ << dumpGame(*engine_, label).dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
     }
 
     std::ostream& out_;

@@ -4,6 +4,9 @@
 #include "level/load_level_asset_by_url.h"
 #include "platform/download_cache.h"
 #include "platform/http.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/browser.h"
+#endif
 
 #include "profile/ads_settings.h"
 #include "profile/statics.h"
@@ -61,7 +64,11 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
     std::filesystem::create_directories(options.dataDir, ec);
     if (ec) spdlog::error("cannot make the data folder {}: {}", options.dataDir.string(), ec.message());
     pp::Services services;
+#ifdef __EMSCRIPTEN__
+    services.prefs = pp::browser::persistingPrefs(pp::openSqlitePrefs(options.dataDir / "prefs.db"));
+#else
     services.prefs = pp::openSqlitePrefs(options.dataDir / "prefs.db");
+#endif
     services.device = options.device ? std::move(options.device)
                                      : pp::makeSystemDevice((options.dataDir / "device-id").string());
     services.renderer = std::move(options.renderer);
@@ -71,7 +78,11 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
     services.ads = pp::makeTestAds(testAdsOptions(options.settings));
     pp::HttpOptions http;
     http.caFile = options.settings.get("ca_file");
+#ifdef __EMSCRIPTEN__
+    services.http = pp::openFetchHttp(http);
+#else
     services.http = pp::openCurlHttp(http);
+#endif
     applySettings(options.settings);
     services.dataDir = options.dataDir;
     auto engine = std::make_unique<pp::Engine>(std::move(services));

@@ -122,6 +122,9 @@ public:
 
 // The client over libcurl. Never throws; a request it cannot start is done at once, failed.
 std::unique_ptr<Http> openCurlHttp(HttpOptions options = {});
+// The browser's client over its Fetch API (the browser build only). The browser checks
+// certificates itself, so `caFile` is not used; cross-origin answers need the server's consent.
+std::unique_ptr<Http> openFetchHttp(HttpOptions options = {});
 
 // "name=value&name=value", every byte but A-Z a-z 0-9 - . _ ~ written as %XX (so a space is
 // %20, which every form decoder reads as a space).

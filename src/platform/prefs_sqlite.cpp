@@ -14,7 +14,7 @@
 #include <sqlite3.h>           // Required for: the store's file
 #include <spdlog/spdlog.h>     // Required for: one log line per problem
 
-#include <bit>                 // Required for: std::bit_cast() (floats kept bit-exact)
+#include <cstring>             // Required for: std::memcpy() (floats kept bit-exact)
 #include <climits>             // Required for: INT_MIN, INT_MAX
 #include <cstdint>
 #include <algorithm>
@@ -26,6 +26,18 @@
 
 namespace pp {
 namespace {
+
+// A float's 32-bit pattern and back (std::bit_cast where every library has it).
+std::uint32_t bitsOfFloat(float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+float floatFromBits(std::uint32_t bits) {
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 namespace fs = std::filesystem;
 
@@ -162,7 +174,7 @@ std::optional<PrefEntry> readRow(sqlite3_stmt* row)
     }
     if (type == static_cast<int>(PrefType::Float) && number >= 0 && number <= UINT32_MAX) {
         entry.value.type = PrefType::Float;
-        entry.value.f = std::bit_cast<float>(static_cast<std::uint32_t>(number));
+        entry.value.f = floatFromBits(static_cast<std::uint32_t>(number));
         return entry;
     }
     return std::nullopt;
@@ -399,7 +411,7 @@ private:
             break;
         case PrefType::Float:
             code = code ? code
-                        : sqlite3_bind_int64(upsert, 3, std::bit_cast<std::uint32_t>(value.f));
+                        : sqlite3_bind_int64(upsert, 3, bitsOfFloat(value.f));
             break;
         case PrefType::Text:
             code = code ? code : bindText(upsert, 3, value.text);
@@ -551,6 +563,11 @@ std::unique_ptr<SqlitePrefs> SqlitePrefs::open(const fs::path& file, OpenError& 
         return nullptr;
     }
     std::string journal;
+#ifdef __EMSCRIPTEN__
+    // The browser's file system has no shared memory for the log's index: one connection
+    // holds the file alone, and SQLite keeps the index in its own memory.
+    runOnce(db.get(), "PRAGMA locking_mode = EXCLUSIVE");
+#endif
     int setup = runOnce(db.get(), "PRAGMA journal_mode = WAL", &journal);
     setup = setup ? setup : runOnce(db.get(), "PRAGMA synchronous = NORMAL");
     if (setup != SQLITE_OK) {

@@ -2,22 +2,16 @@
 #include "profile/statics_dump.h"
 
 #include "platform/engine/object.h"
+#include "platform/numbers.h"
 #include "profile/statics.h"
 
-#include <charconv>
 
 namespace pairpile {
 
 namespace {
 
 // The double that prints like the float does, so a dump shows the value as it was written.
-double shortest(float value) {
-    char buffer[32];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    double wide = value;
-    std::from_chars(buffer, written.ptr, wide);
-    return wide;
-}
+double shortest(float value) { return pp::shortestOf(value); }
 
 nlohmann::json nameOf(const pp::Ref<pp::Object>& slot) {
     if (const pp::Object* object = slot.get()) return object->name();

@@ -2,11 +2,10 @@
 #include "profile/timestamp.h"
 
 #include "platform/engine/engine.h"
+#include "platform/numbers.h"
 #include "profile/statics.h"
 
-#include <charconv>
 #include <cmath>
-#include <system_error>
 
 namespace pairpile {
 
@@ -25,10 +24,7 @@ std::string_view trimmed(std::string_view text) {
 } // namespace
 
 std::string formatTimeStamp(double ms) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, ms, std::chars_format::general,
-                                      kSignificantDigits);
-    return std::string(buffer, result.ptr);
+    return pp::formatDouble(ms, kSignificantDigits);
 }
 
 std::optional<double> parseTimeStamp(std::string_view text) {
@@ -44,10 +40,8 @@ std::optional<double> parseTimeStamp(std::string_view text) {
         digits[comma] = '.';
     }
 
-    double value = 0.0;
-    const char* const end = digits.data() + digits.size();
-    const auto [ptr, ec] = std::from_chars(digits.data(), end, value, std::chars_format::general);
-    if (ec != std::errc{} || ptr != end || !std::isfinite(value)) return std::nullopt;
+    const auto value = pp::parseDouble(digits);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
 

@@ -3,10 +3,14 @@
 
 #include <spdlog/spdlog.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#else
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <filesystem>
@@ -84,6 +88,9 @@ public:
     Clock::time_point now() override { return Clock::now(); }
 
     bool networkReachable() override {
+#ifdef __EMSCRIPTEN__
+        return EM_ASM_INT({ return navigator.onLine ? 1 : 0; }) != 0;
+#else
         ifaddrs* list = nullptr;
         if (getifaddrs(&list) != 0) return false;
         bool up = false;
@@ -91,9 +98,15 @@ public:
             up = a->ifa_addr && (a->ifa_flags & IFF_UP) && (a->ifa_flags & IFF_RUNNING) && !(a->ifa_flags & IFF_LOOPBACK);
         freeifaddrs(list);
         return up;
+#endif
     }
 
     bool openUrl(const std::string& url) override {
+#ifdef __EMSCRIPTEN__
+        // A mailto: or web address opens in the browser's own handler; the address is data.
+        EM_ASM({ window.open(UTF8ToString($0), "_blank"); }, url.c_str());
+        return true;
+#else
         // Passed as one argument to xdg-open, never through a shell.
         const pid_t pid = fork();
         if (pid < 0) return false;
@@ -102,6 +115,7 @@ public:
             _exit(127);
         }
         return true;
+#endif
     }
 
 private:

@@ -38,7 +38,11 @@ Engine::Engine(Services services) : services_(std::move(services)), previous_(gC
     if (!services_.physics) services_.physics = [] { return makeBulletWorld(); };
     if (!services_.ads) services_.ads = makeTestAds();
     services_.ads->attach(*this);
+#ifdef __EMSCRIPTEN__
+    if (!services_.http) services_.http = openFetchHttp();
+#else
     if (!services_.http) services_.http = openCurlHttp();
+#endif
     attachHttp(*this, *services_.http);
     serverProbe_ = std::make_unique<ServerProbe>(*services_.http, [this] { return time_.realTime(); });
     gCurrent = this;

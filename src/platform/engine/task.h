@@ -13,7 +13,7 @@
 // - A task is move-only and has a single resumer: the engine.
 #pragma once
 
-#include <coroutine>
+#include "platform/engine/coroutine.h"
 #include <exception>
 #include <functional>
 #include <string>

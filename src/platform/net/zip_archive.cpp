@@ -6,7 +6,11 @@
 // [SECTION] Writing     a pack and its manifest
 #include "platform/archive.h"
 
+#ifdef __EMSCRIPTEN__
+#include <sha2.h>              // Required for: SHA-256 of entries (libmd: the browser has no OpenSSL)
+#else
 #include <openssl/evp.h>       // Required for: SHA-256 of entries
+#endif
 #include <spdlog/spdlog.h>     // Required for: one log line per refused archive or entry
 #include <zip.h>               // Required for: the zip container
 
@@ -31,6 +35,33 @@ constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 
 // ---- [SECTION] Hashing
 
+std::string toHex(const unsigned char* digest, std::size_t length) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0x0f];
+    }
+    return out;
+}
+
+#ifdef __EMSCRIPTEN__
+class Sha256 {
+public:
+    Sha256() { SHA256Init(&context_); }
+    void add(const char* data, std::size_t size) {
+        SHA256Update(&context_, reinterpret_cast<const std::uint8_t*>(data), size);
+    }
+    std::string hex() {
+        std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+        SHA256Final(digest.data(), &context_);
+        return toHex(digest.data(), digest.size());
+    }
+
+private:
+    SHA2_CTX context_;
+};
+#else
 class Sha256 {
 public:
     Sha256() : context_(EVP_MD_CTX_new()) {
@@ -47,19 +78,14 @@ public:
         std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
         unsigned int length = 0;
         if (!ok_ || EVP_DigestFinal_ex(context_, digest.data(), &length) != 1) return {};
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned int i = 0; i < length; ++i) {
-            out += kHex[digest[i] >> 4];
-            out += kHex[digest[i] & 0x0f];
-        }
-        return out;
+        return toHex(digest.data(), length);
     }
 
 private:
     EVP_MD_CTX* context_;
     bool ok_ = false;
 };
+#endif
 
 std::string sha256Hex(std::string_view data)
 {

@@ -9,7 +9,9 @@
 namespace pp::gl {
 
 std::string versionHeader() {
+#ifndef __EMSCRIPTEN__
     if (epoxy_is_desktop_gl()) return "#version 330 core\n";
+#endif
     return "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2DShadow;\n";
 }
 

@@ -4,7 +4,11 @@
 
 #include "platform/math.h"
 
+#ifdef __EMSCRIPTEN__
+#include <GLES3/gl3.h>  // WebGL 2
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include <string>
 #include <unordered_map>

@@ -1,0 +1,65 @@
+# The browser build: the game alone (no server, tools, tests or benchmarks), compiled by
+# emscripten against the libraries scripts/web-deps built from Debian's sources.
+# Configured by `make web`: emcmake cmake -DPAIRPILE_WEB_DEPS=<prefix> ...
+if(NOT PAIRPILE_WEB_DEPS)
+  message(FATAL_ERROR "PAIRPILE_WEB_DEPS must name the prefix scripts/web-deps filled")
+endif()
+set(deps "${PAIRPILE_WEB_DEPS}")
+set(PAIRPILE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Wno-deprecated-experimental-coroutine)
+
+# Header-only libraries come from the host's Debian packages, one folder each, so that no
+# host system header is seen by the browser's compiler.
+set(header_dir "${CMAKE_BINARY_DIR}/host-headers")
+file(MAKE_DIRECTORY "${header_dir}")
+foreach(lib nlohmann tweeny toml++ glm spdlog fmt CLI)
+  if(NOT EXISTS "/usr/include/${lib}")
+    message(FATAL_ERROR "/usr/include/${lib} is missing (scripts/install-deps installs it)")
+  endif()
+  file(CREATE_LINK "/usr/include/${lib}" "${header_dir}/${lib}" SYMBOLIC)
+endforeach()
+
+# Tasks hand over to each other by tail calls (symmetric transfer); every current browser has them.
+set(PAIRPILE_WEB_FLAGS -fexceptions -mtail-call)
+add_compile_options(${PAIRPILE_WEB_FLAGS})
+add_compile_definitions(FMT_HEADER_ONLY SPDLOG_FMT_EXTERNAL PAIRPILE_WEB=1)
+include_directories(SYSTEM "${header_dir}" "${deps}/include" "${deps}/include/SDL2" "${deps}/include/bullet")
+
+file(GLOB_RECURSE PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
+# Desktop back ends that a browser has no use for; their web counterparts are in platform/web.
+list(FILTER PLATFORM_SOURCES EXCLUDE REGEX ".*/platform/net/curl_http\\.cpp$")
+add_library(pp_platform STATIC ${PLATFORM_SOURCES})
+target_include_directories(pp_platform PUBLIC src)
+target_compile_options(pp_platform PRIVATE ${PAIRPILE_WARNINGS})
+target_compile_definitions(pp_platform PUBLIC PAIRPILE_ASSET_DIR="/assets")
+
+file(GLOB_RECURSE GAME_SOURCES CONFIGURE_DEPENDS
+  src/profile/*.cpp src/level/*.cpp src/play/*.cpp src/flow/*.cpp src/rewards/*.cpp
+  src/ads/*.cpp src/ranking/*.cpp src/settings/*.cpp src/scenes/*.cpp)
+add_library(pp_game STATIC ${GAME_SOURCES})
+target_include_directories(pp_game PUBLIC src)
+target_compile_options(pp_game PRIVATE ${PAIRPILE_WARNINGS})
+target_link_libraries(pp_game PUBLIC pp_platform)
+
+file(GLOB_RECURSE APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
+list(FILTER APP_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
+add_library(pp_app STATIC ${APP_SOURCES})
+target_compile_options(pp_app PRIVATE ${PAIRPILE_WARNINGS})
+target_link_libraries(pp_app PUBLIC pp_game)
+
+add_executable(pairpile src/app/main.cpp)
+set_target_properties(pairpile PROPERTIES SUFFIX ".js")
+target_link_libraries(pairpile PRIVATE pp_app
+  "${deps}/lib/libSDL2_ttf.a" "${deps}/lib/libfreetype.a"
+  "${deps}/lib/libSDL2_image.a" "${deps}/lib/libpng16.a"
+  "${deps}/lib/libSDL2_mixer.a" "${deps}/lib/libSDL2.a"
+  "${deps}/lib/libBulletDynamics.a" "${deps}/lib/libBulletCollision.a" "${deps}/lib/libLinearMath.a"
+  "${deps}/lib/libzip.a" "${deps}/lib/libz.a" "${deps}/lib/libmd.a" "${deps}/lib/libsqlite3.a")
+target_link_options(pairpile PRIVATE ${PAIRPILE_WEB_FLAGS}
+  -sUSE_WEBGL2=1 -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2 -sFULL_ES3=1
+  -sALLOW_MEMORY_GROWTH=1 -sFETCH=1 -sFORCE_FILESYSTEM=1 -lidbfs.js
+  -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,FS -sENVIRONMENT=web
+  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/library-funcs.json"
+  "--preload-file=${CMAKE_SOURCE_DIR}/assets@/assets"
+  "--preload-file=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+  "--preload-file=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+  "--preload-file=/usr/share/flags/countries/16x11@/usr/share/flags/countries/16x11")
