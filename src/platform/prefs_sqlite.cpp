@@ -339,7 +339,7 @@ private:
         }
         switch (a.type) {
         case PrefType::Int: return a.i == b.i;
-        case PrefType::Float: return std::bit_cast<std::uint32_t>(a.f) == std::bit_cast<std::uint32_t>(b.f);
+        case PrefType::Float: return bitsOfFloat(a.f) == bitsOfFloat(b.f);
         case PrefType::Text: return a.text == b.text;
         }
         return false;

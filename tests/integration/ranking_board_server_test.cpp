@@ -146,6 +146,8 @@ TEST_F(RankingBoardServer, ABusyServerShowsTheOfflinePanelAndIsLeftAloneForItsRe
     f.g.device->setClockMs(pairpile::nowMs() + 61'000.0);
     f.click("btnRanking");
     EXPECT_TRUE(runUntil([&] { return server->requestsFor(api) == 4; }));
+}
+
 // A name stored before the entry cleaned names (C1 controls from an input method, a
 // direction override) is cleaned by the server, which answers: the position comes, the board
 // loads, and the row shows the cleaned name.
