@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "profile/keys.h"
 #include "settings/vibration.h"
+#include "support/no_player_server.h"
 #include "support/run_driver.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,8 @@ TEST(GameVibrator, IsTheRumbleOneAndSaysOnceThatNothingCanVibrate) {
     pairpile::SessionOptions options;
     options.dataDir = dir;
     std::string error;
-    ASSERT_TRUE(options.settings.set("server", "http://127.0.0.1:9/", error)) << error;
+    ASSERT_TRUE(options.settings.set("server", testing_support::kNowhere, error)) << error;
+    ASSERT_TRUE(options.settings.set("geolocation", std::string(testing_support::kNowhere) + "country", error)) << error;
     auto engine = pairpile::makeGameEngine(std::move(options));
     EXPECT_EQ(engine->vibrator().kind(), "rumble");
 
