@@ -144,16 +144,18 @@ void LoadLevelAssetByUrl::onClickInformSupport() {
 }
 
 void LoadLevelAssetByUrl::loadAssetFromServer() {
+    // A second task for the same pack would lay out a second pile when both end; and the pack
+    // lands on disk a moment before its download is done, which must not build it twice either.
+    if (downloading_) {
+        spdlog::info("level pack {}: already downloading", pack());
+        return;
+    }
     if (assetIsExists()) loadAssetFromFile();
     else loadFromServer();
 }
 
 void LoadLevelAssetByUrl::loadFromServer() {
-    // A second task for the same pack would lay out a second pile when both end.
-    if (downloading_) {
-        spdlog::info("level pack {}: already downloading", pack());
-        return;
-    }
+    if (downloading_) return;
     startTask(LoadFromCacheOrDownload(), "LoadFromCacheOrDownload");
 }
 
