@@ -1,6 +1,7 @@
 // The bot's choices, one pointer action per frame.
 #include "app/bot.h"
 
+#include "play/selection_menager.h"
 #include "profile/statics.h"
 #include "scenes/scenes.h"
 #include "platform/ui.h"
@@ -52,14 +53,7 @@ void Bot::startDrag(pp::Object& object) {
     const pp::Vec3 at = object.position();
     const pp::Vec3 screen = camera.worldToScreen(at);
     from_ = pp::Vec2(screen.x, screen.y);
-    // The pointer that carries the object over the drop point at the press depth.
-    const pp::Vec3 offset = at - camera.screenToWorld(screen);
-    const pp::Vec3 c = camera.object().position();
-    const pp::Vec3 f = camera.object().rotation() * pp::Vec3(0.0f, 0.0f, 1.0f);
-    const float qx = kDropX - offset.x, qz = kDropZ - offset.z;
-    const float qy = (screen.z - f.x * (qx - c.x) - f.z * (qz - c.z)) / f.y + c.y;
-    const pp::Vec3 target = camera.worldToScreen(pp::Vec3(qx, qy, qz));
-    to_ = pp::Vec2(target.x, target.y);
+    to_ = SelectionMenager::pointerToCarry(camera, at, from_, kDropX, kDropZ).value_or(from_);
     dragged_ = &object;
     frame_ = 0;
     phase_ = Phase::Dragging;

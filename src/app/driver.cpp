@@ -240,6 +240,8 @@ private:
             engine_->frame(frameSeconds_);
             if (every > 0 && i % every == 0) dump("bot");
         }
+        // Its time is up: it lets go of whatever it was dragging, so the next step starts afresh.
+        if (engine_->input().pointerHeld()) input_->queue([](pp::Input& in) { in.releasePointer(); });
     }
 
     // Frames paced by the wall clock, so that the world outside (a server) can change while
@@ -310,13 +312,19 @@ private:
         json shown = json::array();
         json texts = json::object();
         if (scene) {
+            pp::Camera* camera = pp::Camera::main(*scene);
             for (pp::Object* o : scene->objects()) {
-                objects.push_back({{"name", o->name()},
-                                   {"tag", o->tag()},
-                                   {"active", o->activeInHierarchy()},
-                                   {"pos", vec(o->position())},
-                                   {"scale", vec(o->localScale())},
-                                   {"parent", o->parent() ? json(o->parent()->name()) : json(nullptr)}});
+                json entry = {{"name", o->name()},
+                              {"tag", o->tag()},
+                              {"active", o->activeInHierarchy()},
+                              {"pos", vec(o->position())},
+                              {"scale", vec(o->localScale())},
+                              {"parent", o->parent() ? json(o->parent()->name()) : json(nullptr)}};
+                if (camera && o->tag() == "object") {
+                    const pp::Vec3 s = camera->worldToScreen(o->position());
+                    entry["screen"] = json::array({s.x, s.y});
+                }
+                objects.push_back(std::move(entry));
             }
             for (pp::Widget* w : pp::Ui::drawOrder(*scene)) {
                 if (!w->object().activeInHierarchy()) continue;

@@ -8,11 +8,14 @@
 #include "scenes/scenes.h"
 #include "support/screenshot.h"
 
+#include <SDL2/SDL.h>
+
+#include <cmath>
 #include <cstdlib>
 
 namespace testing_support {
 
-void WindowTest::open(int width, int height, bool offscreen) {
+void WindowTest::open(int width, int height, bool offscreen, bool windowInput) {
     if (!offscreen && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display (ctest runs this under xvfb-run)";
     window_ = pp::Window::open({.title = "pairpile", .width = width, .height = height, .resizable = false,
                                 .vsync = false, .frameCap = 0, .samples = 4, .offscreen = offscreen});
@@ -20,9 +23,13 @@ void WindowTest::open(int width, int height, bool offscreen) {
     pp::Services services;
     services.renderer = pp::makeGlRenderer(*window_);
     ASSERT_TRUE(services.renderer) << "the GL renderer does not start";
-    auto input = std::make_unique<pp::QueuedInput>();
-    input_ = input.get();
-    services.input = std::move(input);
+    if (windowInput) {
+        services.input = window_->makeInput();
+    } else {
+        auto input = std::make_unique<pp::QueuedInput>();
+        input_ = input.get();
+        services.input = std::move(input);
+    }
     engine_ = std::make_unique<pp::Engine>(std::move(services));
     engine_->setScreenSize(window_->drawableSize());
     pairpile::resetStatics();
@@ -63,6 +70,24 @@ void WindowTest::click(const char* name) {
     ASSERT_TRUE(button) << name;
     button->click();
     frames(2);
+}
+
+void pushMouse(unsigned type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+void WindowTest::mouse(unsigned type, pp::Vec2 at) {
+    pushMouse(type, static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(window_->drawableSize().y - at.y)));
 }
 
 void WindowTest::shoot(const std::string& file, int minColours) {

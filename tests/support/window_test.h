@@ -15,18 +15,27 @@
 
 namespace testing_support {
 
+// Pushes an SDL mouse event (SDL_MOUSEBUTTONDOWN with the left button, SDL_MOUSEMOTION or
+// SDL_MOUSEBUTTONUP) at window coordinates (top-left origin), as the window system would.
+void pushMouse(unsigned type, int x, int y);
+
 class WindowTest : public ::testing::Test {
 protected:
     // Opens the window and the engine with the game registered (statics reset, nothing
     // answering at the server's address); skips the test when no GL context can be made.
     // A real X11 window (offscreen false) needs a display: ctest runs these under xvfb-run.
-    void open(int width, int height, bool offscreen = true);
+    // With `windowInput` the game reads the window's own SDL events (pushed with mouse())
+    // instead of the queue in input_.
+    void open(int width, int height, bool offscreen = true, bool windowInput = false);
     void TearDown() override;
 
     void frames(int n, double dt = 1.0 / 60);
     pp::Object& object(const char* name);      // by name, shown or not; a failure when missing
     bool shown(const char* name);
     void click(const char* name);              // the button's listeners, then two frames
+    // Pushes an SDL mouse event (SDL_MOUSEBUTTONDOWN, SDL_MOUSEMOTION or SDL_MOUSEBUTTONUP)
+    // at a point in the game's pixels (origin bottom-left); the next frame reads it.
+    void mouse(unsigned type, pp::Vec2 at);
 
     // Saves the frame as build/artifacts/<file> and checks it is a real picture, not a flat fill.
     void shoot(const std::string& file, int minColours = 200);
@@ -39,7 +48,7 @@ protected:
 
     std::unique_ptr<pp::Window> window_;
     std::unique_ptr<pp::Engine> engine_;
-    pp::QueuedInput* input_ = nullptr;
+    pp::QueuedInput* input_ = nullptr;       // none with the window's own input
     pp::Picture shot_;
 };
 
