@@ -1,6 +1,7 @@
 // The bot's choices, one pointer action per frame.
 #include "app/bot.h"
 
+#include "play/selection_menager.h"
 #include "profile/statics.h"
 #include "scenes/scenes.h"
 #include "platform/ui.h"
@@ -28,17 +29,11 @@ pp::Object* reachableObject(pp::Scene& scene, pp::Object& object) {
 }
 
 pp::Vec2 dragTarget(pp::Scene& scene, const pp::Object& object, float x, float z) {
-    pp::Camera& camera = *pp::Camera::main(scene);
+    const pp::Camera& camera = *pp::Camera::main(scene);
     const pp::Vec3 at = object.position();
     const pp::Vec3 screen = camera.worldToScreen(at);
-    // The pointer that carries the object over the drop point at the press depth.
-    const pp::Vec3 offset = at - camera.screenToWorld(screen);
-    const pp::Vec3 c = camera.object().position();
-    const pp::Vec3 f = camera.object().rotation() * pp::Vec3(0.0f, 0.0f, 1.0f);
-    const float qx = x - offset.x, qz = z - offset.z;
-    const float qy = (screen.z - f.x * (qx - c.x) - f.z * (qz - c.z)) / f.y + c.y;
-    const pp::Vec3 target = camera.worldToScreen(pp::Vec3(qx, qy, qz));
-    return {target.x, target.y};
+    const pp::Vec2 press(screen.x, screen.y);
+    return SelectionMenager::pointerToCarry(camera, at, press, x, z).value_or(press);
 }
 
 std::optional<pp::Vec2> buttonPoint(pp::Scene& scene, pp::Object& object) {

@@ -239,6 +239,8 @@ private:
             engine_->frame(frameSeconds_);
             if (every > 0 && i % every == 0) dump("bot");
         }
+        // Its time is up: it lets go of whatever it was dragging, so the next step starts afresh.
+        if (engine_->input().pointerHeld()) input_->queue([](pp::Input& in) { in.releasePointer(); });
     }
 
     // Frames paced by the wall clock, so that the world outside (a server) can change while

@@ -4,6 +4,7 @@
 #include "platform/animator.h"
 #include "platform/engine/engine.h"
 #include "platform/log.h"
+#include "platform/render.h"
 #include "platform/ui.h"
 #include "profile/statics_dump.h"
 
@@ -61,13 +62,19 @@ json dumpGame(pp::Engine& engine, const std::string& label) {
     json shown = json::array();
     json texts = json::object();
     if (scene) {
+        const pp::Camera* camera = pp::Camera::main(*scene);
         for (pp::Object* o : scene->objects()) {
-            objects.push_back({{"name", o->name()},
-                               {"tag", o->tag()},
-                               {"active", o->activeInHierarchy()},
-                               {"pos", vec(o->position())},
-                               {"scale", vec(o->localScale())},
-                               {"parent", o->parent() ? json(o->parent()->name()) : json(nullptr)}});
+            json entry = {{"name", o->name()},
+                          {"tag", o->tag()},
+                          {"active", o->activeInHierarchy()},
+                          {"pos", vec(o->position())},
+                          {"scale", vec(o->localScale())},
+                          {"parent", o->parent() ? json(o->parent()->name()) : json(nullptr)}};
+            if (camera && o->tag() == "object") {
+                const pp::Vec3 s = camera->worldToScreen(o->position());
+                entry["screen"] = json::array({s.x, s.y});
+            }
+            objects.push_back(std::move(entry));
         }
         for (pp::Widget* w : pp::Ui::drawOrder(*scene)) {
             if (!w->object().activeInHierarchy()) continue;

@@ -26,6 +26,9 @@ class Input {
 public:
     // Read by the game.
     Vec2 pointerPosition() const { return pointer_; }
+    // Where the pointer last went down: a press and moves read in one slow frame still pick
+    // what was under the press.
+    Vec2 pressPosition() const { return press_; }
     bool pointerPressed() const { return pressed_; }     // went down this frame
     bool pointerHeld() const { return held_; }
     bool pointerReleased() const { return released_; }   // went up this frame
@@ -50,6 +53,7 @@ public:
 
 private:
     Vec2 pointer_{0.0f};
+    Vec2 press_{0.0f};
     bool pressed_ = false, held_ = false, released_ = false;
     std::set<std::string> keysDown_, keysHeld_;
     std::vector<Touch> touches_;

@@ -28,6 +28,9 @@ struct Shape {
     std::vector<Vec3> points;    // convex hull
 };
 
+// The world's gravity, along y (units per second squared).
+inline constexpr float kGravity = -9.81f;
+
 enum class ForceMode { Force, Impulse, VelocityChange };
 
 using BodyId = std::uint32_t;

@@ -6,6 +6,7 @@
 #include "platform/math.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pp {
@@ -52,6 +53,9 @@ public:
     Vec3 worldToScreen(const Vec3& world) const;
     // The world point at pixel (x, y) and the given depth along the view direction.
     Vec3 screenToWorld(const Vec3& screen) const;
+    // Where the ray through pixel (x, y) meets the level plane at `height`; none when the
+    // ray runs parallel to it or meets it behind the camera.
+    std::optional<Vec3> screenToHeight(const Vec2& screen, float height) const;
     // A ray from the camera through pixel (x, y): origin and unit direction.
     void screenRay(const Vec2& screen, Vec3& origin, Vec3& direction) const;
 

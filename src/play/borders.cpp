@@ -2,47 +2,50 @@
 #include "play/borders.h"
 
 #include "platform/engine/engine.h"
+#include "play/selection_menager.h"
 #include "profile/statics.h"
 
 namespace pairpile {
 
 namespace {
-// The pointer's world point at the edge marker's own camera depth.
-pp::Vec3 pointerAtDepthOf(const pp::Object& marker) {
+// Where the pointer was at the bump, in the drag step's own terms: for the carried object the
+// point its last drag step aimed at (so the hold lets go as soon as the pointer is back
+// there), for any other object the pointer's point at the body's own height.
+pp::Vec3 pointerAtBump(const pp::Object& body) {
+    if (const auto* selection = body.get<SelectionMenager>(); selection && selection->held() && selection->dragPoint())
+        return *selection->dragPoint();
     pp::Engine& engine = pp::Engine::current();
     pp::Camera* camera = engine.scene() ? pp::Camera::main(*engine.scene()) : nullptr;
     if (!camera) return pp::Vec3(0.0f);
-    const float depth = camera->worldToScreen(marker.position()).z;
-    const pp::Vec2 p = engine.input().pointerPosition();
-    return camera->screenToWorld(pp::Vec3(p.x, p.y, depth));
+    return camera->screenToHeight(engine.input().pointerPosition(), body.position().y).value_or(pp::Vec3(0.0f));
 }
 } // namespace
 
 void LeftBorder::onCollisionEnter(pp::Object& other) {
     if (other.tag() != "object" || GameStaticClass::touchLeft) return;
     GameStaticClass::objectX = other.position().x + 0.2f;
-    GameStaticClass::mouseX = pointerAtDepthOf(object()).x;
+    GameStaticClass::mouseX = pointerAtBump(other).x;
     GameStaticClass::touchLeft = true;
 }
 
 void RightBorder::onCollisionEnter(pp::Object& other) {
     if (other.tag() != "object" || GameStaticClass::touchRight) return;
     GameStaticClass::objectX = other.position().x - 0.2f;
-    GameStaticClass::mouseX = pointerAtDepthOf(object()).x;
+    GameStaticClass::mouseX = pointerAtBump(other).x;
     GameStaticClass::touchRight = true;
 }
 
 void TopBorder::onCollisionEnter(pp::Object& other) {
     if (other.tag() != "object" || GameStaticClass::touchTop) return;
     GameStaticClass::objectZ = other.position().z - 0.2f;
-    GameStaticClass::mouseZ = pointerAtDepthOf(object()).z;
+    GameStaticClass::mouseZ = pointerAtBump(other).z;
     GameStaticClass::touchTop = true;
 }
 
 void BottomBorder::onCollisionEnter(pp::Object& other) {
     if (other.tag() != "object" || GameStaticClass::touchBottom) return;
     GameStaticClass::objectZ = other.position().z + 0.2f;
-    GameStaticClass::mouseZ = pointerAtDepthOf(object()).z;
+    GameStaticClass::mouseZ = pointerAtBump(other).z;
     GameStaticClass::touchBottom = true;
 }
 

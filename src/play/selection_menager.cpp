@@ -1,4 +1,5 @@
-// SelectionMenager, input side: picking, dragging, throwing and the play-area guards.
+// SelectionMenager, input side: picking, carrying, letting go and throwing, and the play-area
+// guards.
 #include "play/selection_menager.h"
 
 #include "level/save_current_level.h"
@@ -14,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -86,11 +88,16 @@ void SelectionMenager::onPointerDown() {
     GameStaticClass::touchRight = false;
     GameStaticClass::touchTop = false;
     GameStaticClass::touchBottom = false;
-    if (pp::Camera* camera = pp::Camera::main(scene())) {
-        screenPoint = camera->worldToScreen(object().position());
-        const pp::Vec2 p = pointer();
-        offset = object().position() - camera->screenToWorld(pp::Vec3(p.x, p.y, screenPoint.z));
-    }
+    // The grab offset is taken where the pointer's ray meets the object's own height, so the
+    // object keeps its place under the pointer once it is lifted along that ray.
+    const pp::Vec3 at = object().position();
+    pressHeight = at.y;
+    offset = pp::Vec3(0.0f);
+    lastDragPoint.reset();
+    carried.reset();
+    if (pp::Camera* camera = pp::Camera::main(scene()))
+        if (const auto grabbed = camera->screenToHeight(engine().input().pressPosition(), at.y))
+            offset = pp::Vec3(at.x - grabbed->x, 0.0f, at.z - grabbed->z);
     isMouseDown = true;
     startTask(mouseDown(), "mouseDown");
     GameStaticClass::firstClickToObject = true;
@@ -101,6 +108,7 @@ void SelectionMenager::onPointerDrag() { checkBorders(); }
 void SelectionMenager::onPointerUp() {
     makeDynamic();
     isMouseDown = false;
+    fallAlongView();
     addForceToObject();
 }
 
@@ -113,11 +121,22 @@ pp::Task SelectionMenager::mouseDown() {
     }
 }
 
+std::optional<pp::Vec2> SelectionMenager::pointerToCarry(const pp::Camera& camera, const pp::Vec3& pressed,
+                                                         pp::Vec2 press, float x, float z) {
+    const auto grabbed = camera.screenToHeight(press, pressed.y);
+    if (!grabbed) return std::nullopt;
+    const pp::Vec3 aim(x - (pressed.x - grabbed->x), kCarryHeight, z - (pressed.z - grabbed->z));
+    const pp::Vec3 s = camera.worldToScreen(aim);
+    return pp::Vec2(s.x, s.y);
+}
+
 void SelectionMenager::checkBorders() {
     pp::Camera* camera = pp::Camera::main(scene());
     if (!camera || !leftBorder || !rightBorder || !bottomBorder || !topBorder) return;
-    const pp::Vec2 p = pointer();
-    const pp::Vec3 target = camera->screenToWorld(pp::Vec3(p.x, p.y, screenPoint.z)) + offset;
+    const auto aim = camera->screenToHeight(pointer(), kCarryHeight);
+    if (!aim) return;
+    const pp::Vec3 target = *aim + offset;
+    lastDragPoint = target;
     float x = target.x;
     float z = target.z;
     using G = GameStaticClass;
@@ -131,7 +150,26 @@ void SelectionMenager::checkBorders() {
     if (G::touchBottom && z < G::mouseZ) z = G::objectZ;
     const bool insideX = x > leftBorder->position().x && x < rightBorder->position().x;
     const bool insideZ = z > bottomBorder->position().z && z < topBorder->position().z;
-    if (insideX && insideZ) object().setPosition(pp::Vec3(x, 6.0f, z));
+    if (insideX && insideZ) carried = pp::Vec3(x, kCarryHeight, z);
+    if (!carried) return;
+    // Held where it was last carried while the pointer is beyond the edges; the body keeps
+    // no speed from gravity between the steps, so it neither sinks nor drops when let go.
+    object().setPosition(*carried);
+    if (rb) rb->setVelocity(pp::Vec3(0.0f));
+}
+
+// The player saw the carried object on the line of sight through it: it falls onto the
+// spot of the table (or the door) that was behind it on screen.
+void SelectionMenager::fallAlongView() {
+    pp::Camera* camera = pp::Camera::main(scene());
+    if (!carried || !camera || !rb) return;
+    const pp::Vec3 at = object().position();
+    const pp::Vec3 eye = camera->object().position();
+    const float drop = at.y - pressHeight;
+    if (drop <= 0.0f || eye.y <= at.y) return;
+    const pp::Vec3 landing = eye + (at - eye) * ((eye.y - pressHeight) / (eye.y - at.y));
+    const float seconds = std::sqrt(2.0f * drop / -pp::kGravity);
+    rb->setVelocity(pp::Vec3(landing.x - at.x, 0.0f, landing.z - at.z) / seconds);
 }
 
 void SelectionMenager::addForceToObject() {

@@ -1,7 +1,8 @@
 // SelectionMenager: the whole interaction logic of one pile object. The input side: press,
-// drag at height 6 with the edge hold, release with a throw from the pointer's last samples,
-// the push-back inside the play area and the ground guard. Each physics step ends with the
-// door check, which draws released objects into the doors.
+// carry under the pointer a little above the pile with the edge hold, release along the
+// line of sight with a throw from the pointer's last samples, the push-back inside the play
+// area and the ground guard. Each physics step ends with the door check, which draws
+// released objects into the doors.
 #pragma once
 
 #include "platform/engine/component.h"
@@ -9,9 +10,11 @@
 #include "platform/physics.h"
 
 #include <array>
+#include <optional>
 
 namespace pp {
 class AudioSource;
+class Camera;
 }
 
 namespace pairpile {
@@ -24,6 +27,15 @@ class SelectionMenager : public pp::ComponentOf<SelectionMenager> {
 public:
     SelectionMenager() = default;
     SelectionMenager(const SelectionMenager& other) : ComponentOf(other) {}  // per-object state starts fresh
+
+    // The height a carried object's centre is held at. Seen through the game camera an
+    // object on the pointer's ray at this height sits right under the pointer, just clear of
+    // a one-layer pile, and its fall on release is short.
+    static constexpr float kCarryHeight = 1.5f;
+    // The pointer that carries an object pressed at `press` (where it was, `pressed`) over
+    // the table point (x, z): for scripted drags.
+    static std::optional<pp::Vec2> pointerToCarry(const pp::Camera& camera, const pp::Vec3& pressed, pp::Vec2 press,
+                                                  float x, float z);
 
     void awake() override;
     void start() override;
@@ -50,6 +62,9 @@ public:
 
     // Read by tests and the driver.
     bool held() const { return isMouseDown; }
+    // Where the last drag step aimed the object (the pointer's point at the carry height plus
+    // the grab offset), before any edge hold; none before the first step of a drag.
+    const std::optional<pp::Vec3>& dragPoint() const { return lastDragPoint; }
     int sampleIndex() const { return counterArray; }
     const pp::Vec3& sample(int i) const { return movePositions[static_cast<std::size_t>(i)]; }
     void setSample(int i, const pp::Vec3& v) { movePositions[static_cast<std::size_t>(i)] = v; }
@@ -63,6 +78,7 @@ private:
     pp::Vec2 pointer() const;
     void leaveSlotOutsideDoorArea();
     void restInSlot();
+    void fallAlongView();
     pp::Vec3 pointerSample() const;
     void makeDynamic();
     void reject(int milliseconds, pp::Object* door);  // `door`: the slot it was refused
@@ -74,8 +90,10 @@ private:
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
     pp::Ref<GameStarManager> _starsManager;
     pp::Ref<pp::Rigidbody> rb;
-    pp::Vec3 screenPoint{0.0f};
     pp::Vec3 offset{0.0f};
+    float pressHeight = 0.0f;
+    std::optional<pp::Vec3> lastDragPoint;
+    std::optional<pp::Vec3> carried;
     std::array<pp::Vec3, 100> movePositions{};
     bool isMouseDown = false;
     int counterArray = 0;

@@ -41,7 +41,7 @@ constexpr float kTableHalfWidth = 3.2f;
 constexpr float kTableHalfDepth = 5.2f;
 constexpr float kEdgeX = 3.0f;
 constexpr float kEdgeZ = 5.0f;
-constexpr float kEdgeHeight = 16.0f;   // tall enough to stop an object dragged at height 6
+constexpr float kEdgeHeight = 16.0f;   // tall enough to stop a carried or thrown object
 const pp::Vec3 kLeftDoor{-0.9f, 0.3f, -4.0f};
 const pp::Vec3 kRightDoor{0.9f, 0.3f, -4.0f};
 const pp::Vec3 kMergePoint{0.0f, 0.5f, -4.0f};

@@ -1,5 +1,6 @@
 // The README's pictures, drawn by the real game in a window (under Xvfb): the main menu,
-// level 1 with the hand, a merge, the finish panel, the fail panel and the ranking board.
+// level 1 with the hand, an object carried under the pointer, a merge, the finish panel, the
+// fail panel and the ranking board.
 // They land in build/artifacts/readme_*.png; `make screenshots` copies them to docs/pictures.
 #include "platform/ui.h"
 #include "profile/keys.h"
@@ -59,6 +60,44 @@ TEST_F(ReadmePictures, LevelOneWithTheHand) {
     ASSERT_TRUE(restarted) << "the hand never went back to the pile";
     frames(12);
     shoot("level1");
+}
+
+TEST_F(ReadmePictures, AnObjectCarriedUnderThePointer) {
+    prefs().setInt(key(Id::PlayerLevel), 7);
+    engine_->device().seed(5);
+    engine_->loadSceneNow(pairpile::kGameScene);
+    frames(150);
+    pp::Camera& camera = *pp::Camera::main(*engine_->scene());
+    auto screenOf = [&](const pp::Vec3& world) {
+        const pp::Vec3 s = camera.worldToScreen(world);
+        return pp::Vec2(s.x, s.y);
+    };
+    pp::Object* carried = nullptr;
+    for (pp::Object* o : engine_->scene()->findAllWithTag("object"))
+        if (!carried || o->position().x > carried->position().x) carried = o;  // a green apple with this seed
+    ASSERT_TRUE(carried);
+    const pp::Vec2 from = screenOf(carried->position());
+    const pp::Vec2 to = screenOf(pp::Vec3(0.6f, 0.0f, -1.2f));
+    input_->queue([from](pp::Input& in) { in.pressPointer(from); });
+    frames(1);
+    for (int i = 1; i <= 30; ++i) {
+        const pp::Vec2 at = from + (to - from) * (static_cast<float>(i) / 30.0f);
+        input_->queue([at](pp::Input& in) { in.movePointer(at); });
+        frames(1);
+    }
+    frames(10);
+    ASSERT_LT(glm::length(screenOf(carried->position()) - to), 30.0f) << "the object is not under the pointer";
+    // Where the finger is, drawn as a phone shows touches: a soft disc.
+    pp::Object& touch = engine_->scene()->create("touch", &engine_->scene()->findObjectOfType<pp::Canvas>()->object());
+    auto& disc = touch.add<pp::Image>();
+    const float scale = disc.scaleFactor();
+    disc.place(pp::Vec2(0.0f), to / scale, pp::Vec2(84.0f));
+    disc.cornerRadius = 42.0f;
+    disc.color = pp::Vec4(1.0f, 1.0f, 1.0f, 0.35f);
+    frames(2);
+    shoot("carry");
+    input_->queue([](pp::Input& in) { in.releasePointer(); });
+    frames(1);
 }
 
 TEST_F(ReadmePictures, APairMerging) {

@@ -2,6 +2,7 @@
 // touch in bottom-left pixels, keys by SDL name, typed text, touch phases and quit.
 #include "platform/input.h"
 #include "platform/window/window.h"
+#include "support/window_test.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -26,19 +27,6 @@ protected:
     }
 
     static void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
-    static SDL_Event mouse(Uint32 type, int x, int y) {
-        SDL_Event e{};
-        e.type = type;
-        if (type == SDL_MOUSEMOTION) {
-            e.motion.x = x;
-            e.motion.y = y;
-        } else {
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.x = x;
-            e.button.y = y;
-        }
-        return e;
-    }
     static SDL_Event key(Uint32 type, SDL_Keycode sym, bool repeat = false) {
         SDL_Event e{};
         e.type = type;
@@ -61,18 +49,18 @@ protected:
 };
 
 TEST_F(SdlInputTest, MouseIsThePointerWithBottomLeftOrigin) {
-    push(mouse(SDL_MOUSEBUTTONDOWN, 100, 50));
+    testing_support::pushMouse(SDL_MOUSEBUTTONDOWN, 100, 50);
     poll();
     EXPECT_TRUE(input_.pointerPressed());
     EXPECT_TRUE(input_.pointerHeld());
     EXPECT_EQ(input_.pointerPosition(), pp::Vec2(100, 250));
 
-    push(mouse(SDL_MOUSEMOTION, 120, 290));
+    testing_support::pushMouse(SDL_MOUSEMOTION, 120, 290);
     poll();
     EXPECT_FALSE(input_.pointerPressed());
     EXPECT_EQ(input_.pointerPosition(), pp::Vec2(120, 10));
 
-    push(mouse(SDL_MOUSEBUTTONUP, 130, 280));
+    testing_support::pushMouse(SDL_MOUSEBUTTONUP, 130, 280);
     poll();
     EXPECT_TRUE(input_.pointerReleased());
     EXPECT_FALSE(input_.pointerHeld());

@@ -92,7 +92,7 @@ TEST_F(DoorsTest, AHeldObjectIsNeverAttracted) {
     for (int i = 1; i <= 20; ++i) g.move(at + (doors - at) * (static_cast<float>(i) / 20.0f));
     g.frames(30);  // still held above the doors
     EXPECT_LT(glm::length(pp::Vec2(o.position().x, o.position().z + 4.0f)), GameStaticClass::magnetDistance);
-    EXPECT_FLOAT_EQ(o.position().y, 6.0f);
+    EXPECT_FLOAT_EQ(o.position().y, pairpile::SelectionMenager::kCarryHeight);
     EXPECT_FALSE(GameStaticClass::objectInLeftDoor);
     g.release();
     EXPECT_TRUE(settleUntil([&] { return GameStaticClass::objectInLeftDoor == &o; }));

@@ -1,5 +1,5 @@
-// Picking and dragging with real physics: the carry at height 6, the hold at an edge, the
-// push-back inside the play area, the reset of a fallen object and the throw on release.
+// Picking and dragging with real physics: the carry under the pointer, the hold at an edge,
+// the push-back inside the play area, the reset of a fallen object and the throw on release.
 #include "support/game_fixture.h"
 
 #include "play/selection_menager.h"
@@ -28,19 +28,20 @@ struct DragTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(DragTest, PressedObjectIsCarriedAtHeightSixFollowingThePointer) {
+TEST_F(DragTest, PressedObjectIsCarriedUnderThePointerAtTheCarryHeight) {
+    // Grabbed a little off its centre: the object keeps that place under the pointer.
     const pp::Vec3 start = object->position();
-    const pp::Vec2 at = g.screenOf(start);
-    g.press(at);
+    const pp::Vec2 grab = g.screenOf(start) + pp::Vec2(6.0f, -4.0f);
+    g.press(grab);
     EXPECT_TRUE(object->get<SelectionMenager>()->held());
     EXPECT_TRUE(GameStaticClass::firstClickToObject);
-    const float depth = g.camera().worldToScreen(start).z;
-    const pp::Vec2 to = at + pp::Vec2(40.0f, 60.0f);
-    g.move(to);
-    const pp::Vec3 expected = start + g.camera().screenToWorld(pp::Vec3(to, depth)) - g.camera().screenToWorld(pp::Vec3(at, depth));
-    EXPECT_FLOAT_EQ(object->position().y, 6.0f);
-    EXPECT_NEAR(object->position().x, expected.x, 1e-3);
-    EXPECT_NEAR(object->position().z, expected.z, 1e-3);
+    for (const pp::Vec2 step : {pp::Vec2(40.0f, -200.0f), pp::Vec2(-150.0f, -400.0f), pp::Vec2(120.0f, -520.0f)}) {
+        const pp::Vec2 to = grab + step;
+        g.move(to);
+        EXPECT_FLOAT_EQ(object->position().y, SelectionMenager::kCarryHeight);
+        const pp::Vec2 seen = g.screenOf(object->position());
+        EXPECT_LT(glm::length(seen - (to - pp::Vec2(6.0f, -4.0f))), 3.0f) << "pointer at " << to.x << ", " << to.y;
+    }
     g.release();
     EXPECT_FALSE(object->get<SelectionMenager>()->held());
 }

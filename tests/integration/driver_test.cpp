@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -136,4 +137,29 @@ TEST_F(DriverTest, TheDumpGivesTheDoorLeavesShutWhileAPairIsInTheDoors) {
     }
     EXPECT_GT(pairFrames, 10) << "the bot merged nothing";
     EXPECT_GT(mostShut, 0.9);
+}
+
+TEST_F(DriverTest, DumpGivesEachPileObjectItsScreenPointSoACarryCanBeChecked) {
+    // Pressed on its screen point and carried down the table, object 3 stays under the pointer.
+    const json script = json::parse(R"({"prefs": {"PlayerName": {"int": 7}}, "steps": [
+        {"frames": 100}, {"press": {"object": "3"}},
+        {"move": {"screen": [330, 800]}}, {"dump": "a"},
+        {"move": {"screen": [200, 500]}}, {"dump": "b"},
+        {"move": {"screen": [520, 330]}}, {"dump": "c"}]})");
+    const auto run = runDriver(dir, script, {"--scene", "2", "--seed", "3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.dumps.size(), 3u);
+    const float pointers[3][2] = {{330, 800}, {200, 500}, {520, 330}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        int pile = 0;
+        for (const auto& o : run.dumps[i]["objects"]) {
+            EXPECT_EQ(o.contains("screen"), o["tag"] == "object") << o["name"];
+            if (o["tag"] == "object") ++pile;
+            if (o["name"] != "3") continue;
+            const float dx = o["screen"][0].get<float>() - pointers[i][0];
+            const float dy = o["screen"][1].get<float>() - pointers[i][1];
+            EXPECT_LT(std::hypot(dx, dy), 30.0f) << "dump " << i << ": " << o["screen"].dump();
+        }
+        EXPECT_GT(pile, 0);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/log.h"
+#include "play/selection_menager.h"
 #include "scenes/scenes.h"
 
 #include <gtest/gtest.h>
@@ -59,17 +60,10 @@ struct GameEngine {
         const pp::Vec3 s = camera().worldToScreen(world);
         return {s.x, s.y};
     }
-    // The pointer that drags an object pressed at `pressScreen` (world `pressWorld`) over the
-    // world point (x, 6, z): the drag keeps the press depth and the grab offset.
+    // The pointer that carries an object pressed at `pressScreen` (world `pressWorld`) over
+    // the table point (x, z).
     pp::Vec2 pointerForDrag(const pp::Vec3& pressWorld, pp::Vec2 pressScreen, float x, float z) {
-        pp::Camera& cam = camera();
-        const float depth = cam.worldToScreen(pressWorld).z;
-        const pp::Vec3 offset = pressWorld - cam.screenToWorld(pp::Vec3(pressScreen, depth));
-        const pp::Vec3 c = cam.object().position();
-        const pp::Vec3 f = cam.object().rotation() * pp::Vec3(0.0f, 0.0f, 1.0f);
-        const float qx = x - offset.x, qz = z - offset.z;
-        const float qy = (depth - f.x * (qx - c.x) - f.z * (qz - c.z)) / f.y + c.y;
-        return screenOf(pp::Vec3(qx, qy, qz));
+        return pairpile::SelectionMenager::pointerToCarry(camera(), pressWorld, pressScreen, x, z).value_or(pressScreen);
     }
     // One frame each.
     void press(pp::Vec2 at) {

@@ -8,6 +8,9 @@
 #include "scenes/scenes.h"
 #include "support/screenshot.h"
 
+#include <SDL2/SDL.h>
+
+#include <cmath>
 #include <cstdlib>
 
 namespace testing_support {
@@ -67,6 +70,24 @@ void WindowTest::click(const char* name) {
     ASSERT_TRUE(button) << name;
     button->click();
     frames(2);
+}
+
+void pushMouse(unsigned type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+void WindowTest::mouse(unsigned type, pp::Vec2 at) {
+    pushMouse(type, static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(window_->drawableSize().y - at.y)));
 }
 
 void WindowTest::shoot(const std::string& file, int minColours) {

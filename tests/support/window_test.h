@@ -15,6 +15,10 @@
 
 namespace testing_support {
 
+// Pushes an SDL mouse event (SDL_MOUSEBUTTONDOWN with the left button, SDL_MOUSEMOTION or
+// SDL_MOUSEBUTTONUP) at window coordinates (top-left origin), as the window system would.
+void pushMouse(unsigned type, int x, int y);
+
 class WindowTest : public ::testing::Test {
 protected:
     // Opens the window and the engine with the game registered (statics reset, nothing
@@ -29,6 +33,9 @@ protected:
     pp::Object& object(const char* name);      // by name, shown or not; a failure when missing
     bool shown(const char* name);
     void click(const char* name);              // the button's listeners, then two frames
+    // Pushes an SDL mouse event (SDL_MOUSEBUTTONDOWN, SDL_MOUSEMOTION or SDL_MOUSEBUTTONUP)
+    // at a point in the game's pixels (origin bottom-left); the next frame reads it.
+    void mouse(unsigned type, pp::Vec2 at);
 
     // Saves the frame as build/artifacts/<file> and checks it is a real picture, not a flat fill.
     void shoot(const std::string& file, int minColours = 200);
@@ -41,7 +48,7 @@ protected:
 
     std::unique_ptr<pp::Window> window_;
     std::unique_ptr<pp::Engine> engine_;
-    pp::QueuedInput* input_ = nullptr;
+    pp::QueuedInput* input_ = nullptr;       // none with the window's own input
     pp::Picture shot_;
 };
 

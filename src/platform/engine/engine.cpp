@@ -231,12 +231,13 @@ void Engine::routePointer() {
     if (input_.pointerPressed()) {
         pressed_ = nullptr;
         pressedWidget_ = nullptr;
-        if (Widget* widget = Ui::hitTest(scene, at)) {
+        const Vec2 down = input_.pressPosition();
+        if (Widget* widget = Ui::hitTest(scene, down)) {
             pressedWidget_ = Ref<Component>(widget);
             if (auto* button = dynamic_cast<Button*>(widget)) button->pressed_ = true;
         } else if (Camera* camera = Camera::main(scene)) {
             Vec3 origin, direction;
-            camera->screenRay(at, origin, direction);
+            camera->screenRay(down, origin, direction);
             if (auto hit = scene.physics().raycast(origin, direction, camera->farClip)) {
                 if (auto* object = static_cast<Object*>(scene.physics().user(hit->body))) {
                     pressed_ = Ref<Object>(object);

@@ -13,7 +13,10 @@ void Input::beginFrame() {
 
 void Input::pressPointer(Vec2 at) {
     pointer_ = at;
-    if (!held_) pressed_ = true;
+    if (!held_) {
+        pressed_ = true;
+        press_ = at;
+    }
     held_ = true;
 }
 

@@ -20,7 +20,6 @@
 namespace pp {
 namespace {
 
-constexpr btScalar kGravity = btScalar(-9.81);
 // A manifold point at most this far apart starts a contact; once started, the contact lasts
 // while the manifold keeps a point, so a resting body does not flicker in and out of touch.
 constexpr btScalar kTouchDistance = btScalar(0.01);
@@ -181,7 +180,7 @@ std::uint64_t pairKey(BodyId a, BodyId b) {
 class BulletWorld final : public PhysicsWorld {
 public:
     BulletWorld() {
-        world_.setGravity(btVector3(0, kGravity, 0));
+        world_.setGravity(btVector3(0, btScalar(kGravity), 0));
         // Resting and static bodies keep their boxes; every change to them refreshes it.
         world_.setForceUpdateAllAabbs(false);
     }
@@ -532,7 +531,7 @@ private:
         const int flags = rb.getFlags();
         rb.setFlags(body.gravity ? flags & ~BT_DISABLE_WORLD_GRAVITY : flags | BT_DISABLE_WORLD_GRAVITY);
         const bool falls = body.gravity && body.dynamic();
-        rb.setGravity(falls ? btVector3(0, kGravity, 0) : btVector3(0, 0, 0));
+        rb.setGravity(falls ? btVector3(0, btScalar(kGravity), 0) : btVector3(0, 0, 0));
     }
 
     // Fast solid bodies sweep a sphere inside themselves so a throw does not tunnel through walls.

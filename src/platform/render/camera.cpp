@@ -4,6 +4,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <cmath>
+
 namespace pp {
 
 Mat4 Camera::view() const {
@@ -34,6 +36,15 @@ Vec3 Camera::screenToWorld(const Vec3& screen) const {
     const Vec3 forward = object().rotation() * Vec3(0, 0, 1);
     const float along = glm::dot(direction, forward);
     return origin + direction * (screen.z / along);
+}
+
+std::optional<Vec3> Camera::screenToHeight(const Vec2& screen, float height) const {
+    Vec3 origin, direction;
+    screenRay(screen, origin, direction);
+    if (std::abs(direction.y) < 1e-6f) return std::nullopt;
+    const float along = (height - origin.y) / direction.y;
+    if (along <= 0.0f) return std::nullopt;
+    return origin + direction * along;
 }
 
 void Camera::screenRay(const Vec2& screenPoint, Vec3& origin, Vec3& direction) const {
