@@ -179,6 +179,7 @@ void Fail::onClickBuyTimeForCoin() {
 
 void Fail::animCoin() {
     player->setCoins(player->Coins() + kCoinsPerVideo);
+    coinsEarned_ += kCoinsPerVideo;
     if (!storeCoin) return;
     const pp::Object* from = shown(PanelReward) ? CoinImage.get() : PanelReward.get();
     pp::Vec3 start = from ? from->position() : object().position();

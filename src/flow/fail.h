@@ -60,6 +60,7 @@ public:
     // Called by RewardedAdsScript when a video has finished.
     void stopLoaderReward();
     void animCoin();                        // +10 coins, flown from the reward panel
+    int coinsEarned() const { return coinsEarned_; }  // what animCoin paid in this scene
     void updateUI();
     void stopLoaderDailyFreeTime();
     void rewardFreeTimeSuccess();           // closes the panel, readies the next showing
@@ -88,6 +89,7 @@ private:
     pp::Ref<StoreCoin> storeCoin;
     pp::Ref<LevelTimes> levelTimes;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
+    int coinsEarned_ = 0;
     bool timerIsOn = false;                 // the refill countdown's flag
     int timerGeneration_ = 0;               // the countdown that runs now
     int loaderRewardGeneration_ = 0;

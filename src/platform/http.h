@@ -50,12 +50,16 @@ public:
     // 0..1 of the body received; 1 once an answer arrived whole (a 404 too), stays below 1
     // when the transfer failed. 0 while the length is unknown.
     double progress() const { return progress_; }
+    // How long the server asked to be left alone (its Retry-After, in seconds or as a date);
+    // 0 when it did not say.
+    std::chrono::seconds retryAfter() const { return retryAfter_; }
 
     // Called once, when the request becomes done (inside Http::poll()); at once if it is.
     void setOnDone(std::function<void(const HttpRequest&)> onDone);
 
     // ---- For Http implementations and test fakes
     void setProgress(double progress) { progress_ = progress; }
+    void setRetryAfter(std::chrono::seconds wait) { retryAfter_ = wait; }
     // An answer arrived whole: 2xx is ok(), anything else fails with "HTTP <status>".
     void finish(int status, std::string body);
     // No usable answer: `error` is one of the short texts above.
@@ -71,6 +75,7 @@ private:
     std::string body_;
     std::string error_;
     double progress_ = 0.0;
+    std::chrono::seconds retryAfter_{0};
     std::function<void(const HttpRequest&)> onDone_;
 };
 

@@ -41,6 +41,7 @@ struct Initial {
     double timeRewardAdsPack = StaticClass::timeRewardAdsPack;
     int starCountForEffect = StaticClass::starCountForEffect;
     bool fistStartGame = StaticClass::fistStartGame;
+    double rankingRetryAt = StaticClass::rankingRetryAt;
 };
 
 const Initial kInitial{};
@@ -97,6 +98,7 @@ void resetStatics() {
     StaticClass::timeRewardAdsPack = kInitial.timeRewardAdsPack;
     StaticClass::starCountForEffect = kInitial.starCountForEffect;
     StaticClass::fistStartGame = kInitial.fistStartGame;
+    StaticClass::rankingRetryAt = kInitial.rankingRetryAt;
 }
 
 } // namespace pairpile

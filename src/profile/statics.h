@@ -113,6 +113,7 @@ public:
     static inline double timeRewardAdsPack = 30000;  // ms until the video pack refills
     static inline int starCountForEffect = 10;       // stars that fly when many come at once
     static inline bool fistStartGame = true;         // no game scene has started in this run
+    static inline double rankingRetryAt = 0;         // ms stamp: no ranking request before (429)
 
     // Milliseconds since 1970-01-01 00:00:00 UTC, fraction included, at 100 ns resolution
     // (earlier times round down to the 100 ns before them).

@@ -62,6 +62,7 @@ nlohmann::json dumpStatics() {
         {"timeRewardAdsPack", S::timeRewardAdsPack},
         {"starCountForEffect", S::starCountForEffect},
         {"fistStartGame", S::fistStartGame},
+        {"rankingRetryAt", S::rankingRetryAt},
     };
     return {{"GameStaticClass", std::move(game)}, {"StaticClass", std::move(statics)}};
 }

@@ -6,12 +6,14 @@
 #include "platform/http.h"
 #include "profile/keys.h"
 #include "profile/statics.h"
+#include "profile/timestamp.h"
 #include "profile/web_settings.h"
 #include "ranking/json_helper.h"
 
 #include <spdlog/spdlog.h>
 
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -20,6 +22,9 @@ namespace pairpile {
 namespace {
 
 constexpr std::string_view kChangedPosition = "getChangedPosition";
+constexpr int kTooManyRequests = 429;
+// A 429 without a Retry-After still gets a pause.
+constexpr std::chrono::seconds kDefaultRetryAfter{60};
 constexpr std::size_t kMaxCountryBytes = 64;  // what the ranking server takes
 
 // A position is a whole decimal number from 1 up; the server may end it with white space.
@@ -66,19 +71,38 @@ void Network::checkPositionChanged() {
 }
 
 void Network::getGlobalAndLocalPosition() {
+    listsFailed_ = false;
     startTask(requestToServer("getGlobalAndLocalPosition", 1), "requestToServer");
 }
 
 pp::Task Network::requestToServer(std::string requestName, int rankingType) {
+    const bool lists = requestName != kChangedPosition;
+    // Every way out but a list answer that was taken leaves the board nothing to wait for.
+    struct FailUnlessTaken {
+        Network& network;
+        bool lists;
+        bool taken = false;
+        ~FailUnlessTaken() {
+            if (lists && !taken) network.listsFailed_ = true;
+        }
+    } outcome{*this, lists};
     if (!player) co_return;
     // Reading Level before Player's first start would cost a fresh profile its starting goods.
     if (!player->started()) co_await pp::until([p = player] { return !p || p->started(); });
     if (!player) co_return;
 
+    if (const double waitMs = StaticClass::rankingRetryAt - nowMs(); waitMs > 0.0) {
+        spdlog::info("ranking: {} not sent; the server asked for {:.0f} s of quiet", requestName, waitMs / 1000.0);
+        co_return;
+    }
     const std::string record = toJsonText(generatePlayerData(requestName, rankingType));
     const pp::HttpReply reply = engine().http().postForm(siteUrl, {{"Player", record}});
     co_await pp::whenDone(reply);
     if (!reply->ok()) {
+        if (reply->status() == kTooManyRequests) {
+            const auto wait = reply->retryAfter().count() > 0 ? reply->retryAfter() : kDefaultRetryAfter;
+            StaticClass::rankingRetryAt = nowMs() + 1000.0 * static_cast<double>(wait.count());
+        }
         spdlog::error("ranking: {} failed: {}", requestName, reply->error());
         co_return;
     }
@@ -91,7 +115,7 @@ pp::Task Network::requestToServer(std::string requestName, int rankingType) {
         getChangedPosition(*position);
         co_return;
     }
-    JsonHelper::FromJsonSaveToStaticValue<PlayerPosition>(reply->body());
+    outcome.taken = JsonHelper::FromJsonSaveToStaticValue<PlayerPosition>(reply->body());
 }
 
 PlayerData Network::generatePlayerData(const std::string& requestName, int rankingType) const {

@@ -8,7 +8,10 @@
 // Requests go through the engine's Http. Each request is a task of this component: several
 // may be in flight, each applies its answer when it arrives, and answers arriving after the
 // scene is gone are dropped with it. Failures are logged; stored values stay as they were and
-// nothing is retried, except the country detection:
+// nothing is retried. A 429 answer is honoured: no ranking request is sent until its
+// Retry-After (60 s when it gives none) has passed, also from later menus of the run. A list
+// request that fails or is held back says so (listsFailed), so the board does not wait for
+// ever. The country detection is retried:
 // - at most one detection is in flight, and after a failed one the next starts no sooner than
 //   kDetectionRetrySeconds later (engine real time), so the lookup service is never flooded;
 // - an answer without a usable country name and two-character code counts as failed.
@@ -57,11 +60,14 @@ public:
     pp::Task DetectCountry();
 
     bool detectionInFlight() const { return detecting_; }
+    // The latest list request brought no lists: refused, failed, held back or unreadable.
+    bool listsFailed() const { return listsFailed_; }
 
     static constexpr double kDetectionRetrySeconds = 5.0;
 
 private:
     bool detecting_ = false;
+    bool listsFailed_ = false;
     double nextDetectionAt_ = 0.0;      // engine real time before which no detection starts
 };
 

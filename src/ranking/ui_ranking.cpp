@@ -50,12 +50,24 @@ pp::Task UIRanking::globalAndLocalPosition() {
     if (Loader && !Loader->activeSelf()) Loader->setActive(true);
     while (wait == waits_) {
         const bool country = player && player->Country().has_value();
-        if (country && Rows::playerGlobalPositions && Rows::playerLocalPositions) {
+        const bool lists = Rows::playerGlobalPositions && Rows::playerLocalPositions;
+        if (country && lists) {
             getGlobalRanking();
+            co_return;
+        }
+        // No lists are coming (the server refused or is out of reach): say so, not spin.
+        if (!lists && network && network->listsFailed()) {
+            showOffline();
             co_return;
         }
         co_await pp::seconds(1.0);
     }
+}
+
+void UIRanking::showOffline() {
+    if (Loader) Loader->setActive(false);
+    if (rankingPanel) rankingPanel->setActive(false);
+    if (noInternetPanel) noInternetPanel->setActive(true);
 }
 
 void UIRanking::getGlobalRanking() {

@@ -3,7 +3,7 @@
 // Opening it (btnRanking) shows the board, or the no-internet panel when the network is
 // down, clears the note that the position improved and asks the server for fresh lists.
 // A loader shows until the profile has a country and both lists are present; then the
-// global tab shows. The lists are JsonStaticClass<PlayerPosition>'s and outlive the scene.
+// global tab shows. A list request that brings nothing leaves the offline panel instead. The lists are JsonStaticClass<PlayerPosition>'s and outlive the scene.
 //
 // Rows sit in LeaderBoardContent (anchored at its top-left) 170 reference pixels apart: the
 // top ten numbered 1 to 10, then the marker (Up_pointer) in the eleventh slot, then the
@@ -57,8 +57,11 @@ public:
     void addItemToContent(const std::vector<PlayerPosition>& rows, int i, pp::Vec3 localPosition);
     void clearValues();                       // forgets both lists
 
-    // Waits, one second at a time, for a country and both lists, then shows the global tab.
+    // Waits, one second at a time, for a country and both lists, then shows the global tab;
+    // when the list request brought none (refused, failed, or held back after a 429) and no
+    // earlier lists are kept, it shows the offline panel instead.
     pp::Task globalAndLocalPosition();
+    void showOffline();
 
     static constexpr float kRowStep = 170.0f;
     static inline const pp::Vec4 kShownTab{0.5f, 0.5f, 0.5f, 1.0f};

@@ -129,14 +129,31 @@ void failPanel(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
 void finishPanel(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
     pp::Object& panel = ui::overlay(s, "PanelFinishLevel", &canvas);
     pp::Object& c = ui::card(s, "Card", &panel, Vec2(600.0f, 620.0f), colour::green, "WELL DONE!");
-    ui::label(s, "LevelCaption", &c, "LEVEL", 32.0f, colour::muted, kCentre, Vec2(0.0f, 186.0f), Vec2(300.0f, 44.0f));
-    hud.TextFinishedLevel = &ui::label(s, "TextFinishedLevel", &c, "1", 104.0f, colour::ink, kCentre,
-                                       Vec2(0.0f, 112.0f), Vec2(300.0f, 110.0f));
-    ui::label(s, "Completed", &c, "COMPLETED", 36.0f, colour::green, kCentre, Vec2(0.0f, 40.0f), Vec2(400.0f, 48.0f));
+    ui::label(s, "LevelCaption", &c, "LEVEL", 30.0f, colour::muted, kCentre, Vec2(0.0f, 214.0f), Vec2(300.0f, 40.0f));
+    hud.TextFinishedLevel = &ui::label(s, "TextFinishedLevel", &c, "1", 88.0f, colour::ink, kCentre,
+                                       Vec2(0.0f, 150.0f), Vec2(300.0f, 92.0f));
+    ui::label(s, "Completed", &c, "COMPLETED", 32.0f, colour::green, kCentre, Vec2(0.0f, 88.0f), Vec2(400.0f, 44.0f));
+
+    // What the level earned: its stars and coins, counted up by FinishRewards.
+    pp::Object& rewards = s.create("Rewards", &c);
+    rewards.add<pp::Image>().place(kCentre, Vec2(0.0f, 14.0f), Vec2(520.0f, 76.0f));
+    rewards.get<pp::Image>()->color = Vec4(0.0f);
+    auto reward = [&](const char* name, float x, const char* picture, Vec4 tint, Vec4 back, const char* textName) {
+        pp::Object& pill = s.create(name, &rewards);
+        ui::shape(pill, kCentre, Vec2(x, 0.0f), Vec2(236.0f, 76.0f), back, 38.0f, false);
+        ui::icon(s, "Icon", &pill, picture, Vec2(0.0f, 0.5f), Vec2(48.0f, 0.0f), 56.0f, tint);
+        return &ui::label(s, textName, &pill, "0", 44.0f, colour::ink, kCentre, Vec2(28.0f, 0.0f),
+                          Vec2(150.0f, 60.0f));
+    };
+    hud.finishStarText = reward("StarReward", -128.0f, "UI/star", colour::gold, Vec4(1.0f, 0.96f, 0.80f, 1.0f),
+                                "FinishStarText");
+    hud.finishCoinText = reward("CoinReward", 128.0f, "UI/coin", colour::gold, Vec4(1.0f, 0.93f, 0.82f, 1.0f),
+                                "FinishCoinText");
+    hud.finishRewards = &rewards;
 
     // The pack progress: bar 1 for ordinary steps, bar 2 for the step that fills it.
     pp::Object& progress = s.create("PackProgress", &c);
-    ui::shape(progress, kCentre, Vec2(0.0f, -70.0f), Vec2(520.0f, 130.0f), Vec4(0.93f, 0.95f, 1.0f, 1.0f), 30.0f,
+    ui::shape(progress, kCentre, Vec2(0.0f, -104.0f), Vec2(520.0f, 124.0f), Vec4(0.93f, 0.95f, 1.0f, 1.0f), 30.0f,
               false);
     ui::label(s, "Caption", &progress, "NEW OBJECTS", 26.0f, colour::muted, kTop, Vec2(0.0f, -28.0f),
               Vec2(400.0f, 36.0f));
@@ -158,7 +175,7 @@ void finishPanel(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
     hud.Container2 = bar("Container2", "slider2", "ProgressText2", hud.slider2, hud.ProgressText2);
     hud.packProgress = &progress;
 
-    hud.goNextLevel = &ui::button(s, "goNextLevel", &c, kCentre, Vec2(0.0f, -214.0f), Vec2(420.0f, 112.0f),
+    hud.goNextLevel = &ui::button(s, "goNextLevel", &c, kCentre, Vec2(0.0f, -236.0f), Vec2(420.0f, 100.0f),
                                   colour::green, "NEXT");
     hud.PanelFinishLevel = &panel;
 }

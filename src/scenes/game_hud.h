@@ -46,6 +46,9 @@ struct GameHud {
     pp::Object* PanelFinishLevel = nullptr;
     pp::Text* TextFinishedLevel = nullptr;
     pp::Button* goNextLevel = nullptr;
+    pp::Object* finishRewards = nullptr;  // carries FinishRewards
+    pp::Text* finishStarText = nullptr;
+    pp::Text* finishCoinText = nullptr;
     pp::Object* packProgress = nullptr;   // carries FinishLevel
     pp::Slider* slider = nullptr;
     pp::Text* ProgressText = nullptr;

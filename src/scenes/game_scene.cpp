@@ -15,7 +15,9 @@
 #include "rewards/game_star_manager.h"
 #include "scenes/game_hud.h"
 #include "scenes/screen_anchor.h"
+#include "flow/fail.h"
 #include "flow/finish_level.h"
+#include "flow/finish_rewards.h"
 #include "platform/animator.h"
 #include "platform/ui.h"
 #include "play/ui_events.h"
@@ -220,6 +222,11 @@ void buildGameScene(pp::Scene& s) {
     game.EffectFinishLevelLeft = hud.EffectFinishLevelLeft;
     game.EffectFinishLevelRight = hud.EffectFinishLevelRight;
     game.finishLevelSound = &controller.add<pp::AudioSource>("win");
+
+    auto& earned = hud.finishRewards->add<FinishRewards>();
+    earned.StarText = hud.finishStarText;
+    earned.CoinText = hud.finishCoinText;
+    earned.fail = hud.PanelFail->get<Fail>();
 
     auto& progress = hud.packProgress->add<FinishLevel>();
     hud.packProgress->add<pp::AudioSource>("chest");

@@ -214,3 +214,45 @@ TEST_F(FailPanelWindow, ThePanelFitsALandscapeWindow) {
     for (const char* name : {"onClickDailyFreeTime", "onClickBuyTimeForCoin", "resetLevel", "goMainMenu"})
         expectDrawn(name);
 }
+
+TEST_F(FailPanelWindow, AWinAfterAContinueShowsTheStarsAndCoinsTheLevelEarned) {
+    for (const auto& [width, height] : {std::pair{576, 1024}, std::pair{1280, 720}}) {
+        SCOPED_TRACE(width > height ? "landscape" : "portrait");
+        open(width, height);
+        auto& prefs = engine_->prefs();
+        prefs.setInt(key(Id::PlayerCoins), 145);
+        prefs.setInt(key(Id::PlayerCountVideoAds), 5);
+        prefs.setText(key(Id::PlayerLastGotRewardVideoPack), pairpile::formatTimeStamp(kNow));
+        prefs.setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow));
+        failLevel();
+        ASSERT_TRUE(shown("PanelReward"));
+        dynamic_cast<pp::TestAds&>(engine_->ads()).answer({.ready = true});
+        click("onClickShowAdsReward");
+        for (int i = 0; i < 40 && engine_->ads().isShowing(); ++i) frames(1, 0.1);
+        frames(20, 0.05);  // the coins land
+        click("onClickBuyTimeForCoin");
+        ASSERT_FALSE(shown("PanelFail"));
+        ASSERT_EQ(prefs.getInt(key(Id::PlayerCoins)), 55);
+
+        pairpile::GameStaticClass::tmpStar = 24;  // what the merges of this level paid
+        for (pp::Object* o : engine_->scene()->findAllWithTag("object")) engine_->scene()->destroy(*o);
+        frames(24, 0.05);  // the figures counted up
+        ASSERT_TRUE(shown("PanelFinishLevel"));
+        shoot(width > height ? "finish_rewards_landscape.png" : "finish_rewards.png");
+        EXPECT_EQ(text("FinishStarText"), "+24");
+        EXPECT_EQ(text("FinishCoinText"), "+10");
+        // Both figures are drawn in ink on their pills, and the whole card is on screen.
+        for (const char* name : {"FinishStarText", "FinishCoinText"}) {
+            const pp::Rect r = object(name).get<pp::Widget>()->screenRect();
+            int ink = 0;
+            for (float y = r.min.y; y < r.max.y; y += 1.0f)
+                for (float x = r.min.x; x < r.max.x; x += 1.0f) ink += glm::length(pixel({x, y})) < 0.8f;
+            EXPECT_GT(ink, 40) << name << " is not drawn";
+        }
+        const pp::Rect card = object("PanelFinishLevel").child("Card")->get<pp::Widget>()->screenRect();
+        EXPECT_GE(card.min.y, 0.0f);
+        EXPECT_LE(card.max.y, static_cast<float>(height));
+        TearDown();
+        window_.reset();
+    }
+}

@@ -1,6 +1,7 @@
 // The level-pack panels drawn by the GL renderer in an offscreen window: the download panel
 // part way, the error panel after a failed download, and the new-pack panel with its eight
-// objects, from a cached pack and from built-in content. Saved under build/artifacts/.
+// objects, from a cached pack and from built-in content, and the end of the levels for now.
+// Saved under build/artifacts/.
 #include "level/load_level_asset_by_url.h"
 #include "platform/engine/engine.h"
 #include "platform/render/gl_renderer.h"
@@ -11,6 +12,7 @@
 #include "profile/statics.h"
 #include "scenes/scenes.h"
 
+#include "support/canned_http_server.h"
 #include "support/screenshot.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +167,28 @@ TEST_F(LevelPackScreenshot, NewPackPanelFromBuiltInContent) {
     frames(26, 0.05);
     shoot("pack_new_pack_builtin.png");
     expectEightObjects();
+}
+
+TEST_F(LevelPackScreenshot, TheEndOfTheLevelsForNow) {
+    // A server that has no pack for this level.
+    testing_support::CannedHttpServer server(
+        [](const testing_support::CannedRequest&) { return testing_support::CannedResponse::http(404, "none\n"); });
+    pairpile::GameStaticClass::baseUrl = server.url("/Plindo/");
+    start(61);
+    frames(4);
+    engine_->scene()->findObjectOfType<pairpile::LoadLevelAssetByUrl>()->onClickDownloadAsset();
+    for (int i = 0; i < 200 && !object("EndOfLevelsPanel").activeInHierarchy(); ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(object("EndOfLevelsPanel").activeInHierarchy());
+    EXPECT_FALSE(object("ErroPanel").activeInHierarchy());
+    frames(2);
+    shoot("pack_end_of_levels.png");
+    const pp::Object* menu = object("EndOfLevelsPanel").findDescendant("goMainMenu");
+    ASSERT_TRUE(menu);
+    const Vec3 want(menu->get<pp::Image>()->color);
+    EXPECT_LT(glm::length(colourAt(*menu, 0.05f) - want), 0.12f);
 }
 
 } // namespace

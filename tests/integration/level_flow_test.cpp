@@ -2,6 +2,7 @@
 // and the transitions the panels' buttons make, with the ad triggers each one fires.
 #include "support/flow_fixture.h"
 
+#include "flow/fail.h"
 #include "level/save_current_level.h"
 
 using pairpile::Ads;
@@ -395,4 +396,35 @@ TEST_F(Outcome, ASavedTimeBelowZeroHasRunOutAndTheLevelFails) {
         EXPECT_EQ(f.text("TextTime"), "0:29");
         EXPECT_FALSE(f.shown("PanelFail"));
     }
+}
+
+TEST_F(Outcome, TheFinishPanelCountsUpTheStarsAndCoinsTheLevelEarned) {
+    f.start(3);
+    f.seconds(30.0);
+    ASSERT_TRUE(f.shown("PanelFail"));
+    f.set(Id::PlayerCoins, 95);
+    f.scene().findObjectOfType<pairpile::Fail>()->animCoin();  // a coin video watched at the panel
+    f.click("onClickBuyTimeForCoin");
+    ASSERT_FALSE(f.shown("PanelFail"));
+    GameStaticClass::tmpStar = 24;  // what the merges of this level paid
+    f.clearPile();
+    ASSERT_TRUE(f.shown("PanelFinishLevel"));
+
+    const auto figure = [](const std::string& text) { return text == "0" ? 0 : std::stoi(text.substr(1)); };
+    int stars = figure(f.text("FinishStarText")), coins = figure(f.text("FinishCoinText"));
+    EXPECT_LT(stars, 24);
+    bool between = false;
+    for (int frame = 0; frame < 60; ++frame) {
+        f.g.frames(1);
+        const int s = figure(f.text("FinishStarText")), c = figure(f.text("FinishCoinText"));
+        EXPECT_GE(s, stars);
+        EXPECT_GE(c, coins);
+        between = between || (s > 0 && s < 24);
+        stars = s;
+        coins = c;
+    }
+    EXPECT_TRUE(between) << "the stars did not count up";
+    EXPECT_EQ(f.text("FinishStarText"), "+24");
+    EXPECT_EQ(f.text("FinishCoinText"), "+10");
+    EXPECT_TRUE(f.shown("PackProgress"));
 }

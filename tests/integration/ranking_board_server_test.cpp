@@ -4,6 +4,7 @@
 #include "support/flow_fixture.h"
 #include "support/game_server.h"
 
+#include "profile/timestamp.h"
 #include "profile/web_settings.h"
 #include "ranking/json_helper.h"
 #include "ranking/ui_ranking.h"
@@ -29,6 +30,9 @@ struct RankingBoardServer : ::testing::Test {
         fs::create_directories(dir / "packs");
         server = std::make_unique<testing_support::GameServer>(dir / "packs", dir / "server");
         server->options = {"--country", "DE", "--seed-players", "40"};
+        if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Busy") !=
+            std::string::npos)
+            server->options.insert(server->options.end(), {"--rate-device", "2"});  // two requests a minute
         ASSERT_TRUE(server->start());
         pairpile::WebSettings::serverRoot = server->root();
         pairpile::WebSettings::geolocation = server->root() + "country";
@@ -109,6 +113,39 @@ TEST_F(RankingBoardServer, TheTopTenTheMarkerAndTheRowsAroundTheOwnPlayer) {
         EXPECT_EQ(row->getAllInChildren<pp::Image>()[1]->picture, "flags/de");
     }
     EXPECT_FALSE(content().empty());
+}
+
+TEST_F(RankingBoardServer, ABusyServerShowsTheOfflinePanelAndIsLeftAloneForItsRetryAfter) {
+    f.addLevels(2);
+    f.set(Id::PlayerFirstStart, 1);
+    f.set(Id::PlayerLevel, 401);
+    f.g.engine->loadSceneNow(pairpile::kMenuScene);
+    // The menu's two position requests take the minute's two.
+    const std::string api = "/handler_api.php/";
+    ASSERT_TRUE(runUntil([&] { return f.player().Country().has_value() && f.player().Position() > 0; }));
+    ASSERT_TRUE(runUntil([&] { return server->requestsFor(api) == 2; }));
+    f.g.frames(5);
+
+    f.click("btnRanking");
+    ASSERT_TRUE(runUntil([&] { return server->requestsFor(api) == 3; }));
+    ASSERT_TRUE(runUntil([&] { return f.shown("noInternetPanel"); })) << "the loader spins on";
+    EXPECT_FALSE(f.shown("Loader"));
+    EXPECT_FALSE(f.shown("rankingPanel"));
+    f.click("BtnOkNoInternet");
+
+    // Opened again within the wait the server asked for: nothing is sent, and it says so at once.
+    f.click("btnRanking");
+    ASSERT_TRUE(runUntil([&] { return f.shown("noInternetPanel"); }));
+    f.click("BtnOkNoInternet");
+    // A new menu of the same run keeps the wait too.
+    f.g.engine->loadSceneNow(pairpile::kMenuScene);
+    f.g.frames(30);
+    EXPECT_EQ(server->requestsFor(api), 3);
+
+    // Once it is over, the board asks again.
+    f.g.device->setClockMs(pairpile::nowMs() + 61'000.0);
+    f.click("btnRanking");
+    EXPECT_TRUE(runUntil([&] { return server->requestsFor(api) == 4; }));
 }
 
 } // namespace

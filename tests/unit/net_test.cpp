@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -178,6 +179,34 @@ TEST_F(HttpTest, AnErrorStatusKeepsItsBody) {
     pump(*http, reply);
     EXPECT_EQ(reply->error(), "HTTP 404");
     EXPECT_EQ(reply->body(), "no such pack");
+}
+
+TEST_F(HttpTest, ABusyServersRetryAfterIsKeptInSecondsOrAsADate) {
+    // An HTTP date two minutes from now.
+    const std::time_t later = std::time(nullptr) + 120;
+    std::tm utc{};
+    gmtime_r(&later, &utc);
+    char date[64];
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    const struct {
+        const char* what;
+        std::string header;
+        std::chrono::seconds wait;
+    } cases[] = {{"seconds", "Retry-After: 17\r\n", std::chrono::seconds(17)},
+                 {"none", "", std::chrono::seconds(0)},
+                 {"a date", "Retry-After: " + std::string(date) + "\r\n", std::chrono::seconds(120)},
+                 {"a date long past", "Retry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n", std::chrono::seconds(0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CannedHttpServer server([&](const CannedRequest&) { return CannedResponse::http(429, "busy\n", c.header); });
+        auto http = client();
+        const auto reply = http->postForm(server.url("/handler_api.php/"), {{"Player", "{}"}});
+        pump(*http, reply);
+        EXPECT_EQ(reply->status(), 429);
+        EXPECT_EQ(reply->error(), "HTTP 429");
+        EXPECT_LE(reply->retryAfter(), c.wait);
+        EXPECT_GE(reply->retryAfter(), c.wait - std::chrono::seconds(c.wait.count() > 60 ? 3 : 0));
+    }
 }
 
 TEST_F(HttpTest, ADeadServerReadsAsServerDownAndIsLoggedWithoutTheQuery) {

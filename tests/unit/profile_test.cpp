@@ -513,7 +513,7 @@ TEST_F(StaticsTest, DumpListsEveryFieldButTheTables) {
           "adsIsStart", "countShowedAdsOnTimeGame", "bonuseStopTime", "memoryIsCleared"})
         EXPECT_TRUE(game.contains(field)) << field;
     for (const char* field : {"playSoundOnClickBtn", "timePauseFreeCoin", "timePauseFreeTime", "timeRewardAdsPack",
-                              "starCountForEffect", "fistStartGame"})
+                              "starCountForEffect", "fistStartGame", "rankingRetryAt"})
         EXPECT_TRUE(statics.contains(field)) << field;
     EXPECT_FALSE(game.contains("levelTimes"));
     EXPECT_FALSE(game.contains("newPacksLevel"));

@@ -206,6 +206,7 @@ private:
         int status = 0;
         std::string body;
         std::string error;     // empty: an answer arrived whole
+        std::chrono::seconds retryAfter{0};
     };
 
     HttpReply start(const char* method, const std::string& url, std::string postBody) {
@@ -246,7 +247,10 @@ private:
 
             long status = 0;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-            Outcome outcome{static_cast<int>(status), std::move(transfer->body), {}};
+            curl_off_t retryAfter = 0;
+            curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retryAfter);
+            Outcome outcome{static_cast<int>(status), std::move(transfer->body), {},
+                            std::chrono::seconds(std::max<curl_off_t>(0, retryAfter))};
             if (result != CURLE_OK) {
                 outcome.error = transfer->tooLarge ? std::string("response too large")
                                 : transfer->stalled ? std::string("timed out")
@@ -263,6 +267,7 @@ private:
             const std::string error = answered ? "HTTP " + std::to_string(outcome.status) : outcome.error;
             spdlog::warn("http: {} {} failed: {}", reply.method(), withoutQuery(reply.url()), error);
         }
+        reply.setRetryAfter(outcome.retryAfter);
         if (answered) {
             reply.finish(outcome.status, std::move(outcome.body));
         } else {
