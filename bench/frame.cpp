@@ -9,7 +9,8 @@
 #include "platform/log.h"
 #include "scenes/scenes.h"
 
-#include <chrono>
+#include <time.h>  // Required for: clock_gettime() (the thread's own CPU time)
+
 #include <cstdio>
 #include <numeric>
 #include <string>
@@ -19,6 +20,13 @@ namespace {
 
 constexpr double kFrame = 1.0 / 60;
 constexpr double kBudgetMs = 16.667;
+
+// The logic frame runs on one thread: its CPU time is what it costs, whatever else the machine runs.
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 // Milliseconds of each frame for the first `seconds` of the game scene at `level`; `pairs`
 // above 0 replaces the level's templates with that many pairs from the catalogue's kinds.
@@ -42,9 +50,9 @@ std::vector<double> frameTimes(const pairpile::ObjectCatalogue& catalogue, int l
     const int frames = static_cast<int>(seconds / kFrame);
     times.reserve(static_cast<std::size_t>(frames));
     for (int i = 0; i < frames; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadMs();
         engine.frame(kFrame);
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(threadMs() - start);
     }
     return times;
 }
@@ -69,7 +77,7 @@ int main() {
         std::fprintf(stderr, "frame: the catalogue did not load\n");
         return 1;
     }
-    std::printf("ms per logic frame (share of a %.1f ms frame)\n", kBudgetMs);
+    std::printf("CPU ms per logic frame (share of a %.1f ms frame)\n", kBudgetMs);
     std::printf("%10s  %16s  %16s  %16s  %16s\n", "objects", "first 5 s", "settled 15-40 s", "40-60 s", "first 60 s");
     struct Row {
         std::string name;

@@ -11,6 +11,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +21,8 @@
 namespace {
 
 constexpr int kLevel = 40;
-constexpr int kFrames = 40;
+constexpr int kBlocks = 5;
+constexpr int kFrames = 8;  // per block
 
 // Passes frames on to the GL renderer only once the pile has settled.
 class SettleFirst final : public pp::Renderer {
@@ -75,14 +77,19 @@ Result drawLevel(const Setup& setup, const std::string& screenshot) {
         engine->time().setTimeScale(0.0f);                          // then the same picture every frame
         settle.drawing = true;
         for (int i = 0; i < 3; ++i) engine->frame(1.0 / 60), window->swap();
-        glFinish();
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kFrames; ++i) {
-            engine->frame(1.0 / 60);
-            window->swap();
+        // The fastest of a few blocks: other work on the machine only ever slows a block down.
+        result.ms = 1e30;
+        for (int block = 0; block < kBlocks; ++block) {
+            glFinish();
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kFrames; ++i) {
+                engine->frame(1.0 / 60);
+                window->swap();
+            }
+            glFinish();  // the last frames are counted in full
+            const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+            result.ms = std::min(result.ms, spent.count() / kFrames);
         }
-        glFinish();  // the last frames are counted in full
-        result.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / kFrames;
         result.stats = settle.lastFrame();
         result.ok = true;
         if (!screenshot.empty()) settle.screenshot(screenshot);

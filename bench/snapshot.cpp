@@ -83,7 +83,10 @@ int main() {
             for (int i = 0; i < rounds; ++i) {
                 if (every > 0)
                     for (std::size_t n = static_cast<std::size_t>(i % every); n < pile.size(); n += static_cast<std::size_t>(every))
-                        pile[n]->setPosition(pile[n]->position() + pp::Vec3(0.0f, 0.0f, 1e-4f));
+                    {  // a moving object changes its whole position and its turn
+                        pile[n]->setPosition(pile[n]->position() + pp::Vec3(1e-4f));
+                        pile[n]->setRotation(pile[n]->rotation() * pp::eulerDegrees(pp::Vec3(0.05f, 0.05f, 0.05f)));
+                    }
                 const auto a = std::chrono::steady_clock::now();
                 snapshot->saveResource();
                 const auto b = std::chrono::steady_clock::now();
