@@ -127,6 +127,7 @@ TEST_F(DriverTest, TheDumpGivesTheDoorLeavesShutWhileAPairIsInTheDoors) {
     int pairFrames = 0;
     double mostShut = 0.0;
     for (const json& d : run.dumps) {
+        if (!d["doors"].contains("leftDoor")) continue;  // the level won, the menu is up
         const json& left = d["statics"]["GameStaticClass"]["objectInLeftDoor"];
         const json& right = d["statics"]["GameStaticClass"]["objectInRightDoor"];
         mostShut = std::max(mostShut, d["doors"]["leftDoor"]["shut"].get<double>());
