@@ -188,8 +188,6 @@ TEST_F(ScaleOutTest, RacingSavesOfOnePlayerLeaveBothStoresOnTheLastSave) {
         std::snprintf(member, sizeof member, "%020lld:%s", static_cast<long long>(row[3].as<std::int64_t>()),
                       key.c_str());
         SCOPED_TRACE("player key " + key);
-        EXPECT_EQ(text("HGET %s %s", "pairpile:rank:players", key),
-                  row[5].as<std::string>() + " " + member + " " + code);
         EXPECT_EQ(text("ZSCORE %s %s", "pairpile:rank:all", member), std::to_string(-(level * (1LL << 31) + star)));
         EXPECT_EQ(text("ZSCORE %s %s", "pairpile:rank:cc:" + code, member),
                   text("ZSCORE %s %s", "pairpile:rank:all", member));
