@@ -21,6 +21,8 @@ public:
 
     static bool isRankingPath(std::string_view path);
     Reply serve(const Request& request, const Peer& peer);
+    // Whether serving waits on other processes (the scale-out stores).
+    bool waits() const;
 
 private:
     Ranking& ranking_;
