@@ -5,7 +5,8 @@
 // on the same HTTP front and event loops whose handler answers a constant.
 //
 //   build/bench/bench_ranking      PAIRPILE_BENCH_PLAYERS, _SECONDS, _CONNECTIONS (a list, "8,32"),
-//                                  _PIPELINE, _THREADS, _MODES ("sqlite", "scale-out" or both, the default)
+//                                  _PIPELINE, _THREADS, _MODES ("sqlite", "scale-out" or both, the default),
+//                                  _SERVER (another pairpile-server binary, say an older build, to compare)
 //
 // Each request is a real one: a random seeded player sends a new level and star count, so the
 // server stores the row, moves the player in its index and answers the position.
@@ -76,6 +77,10 @@ const long kConnections = kConnectionCounts.front();
 constexpr long kProcesses = 4;
 const long kServerThreads = envNumber("PAIRPILE_BENCH_THREADS", 4);
 const long kPipeline = std::max(1L, envNumber("PAIRPILE_BENCH_PIPELINE", 1));
+const std::string kServerBinary = [] {
+    const char* other = std::getenv("PAIRPILE_BENCH_SERVER");
+    return std::string(other && *other ? other : PAIRPILE_SERVER_BINARY);
+}();
 
 bool modeWanted(const char* mode) {
     const char* modes = std::getenv("PAIRPILE_BENCH_MODES");
@@ -127,7 +132,7 @@ public:
     Server(const fs::path& dir, std::vector<std::string> storage) {
         const auto portFile = dir / "port";
         fs::create_directories(dir / "packs");
-        std::vector<std::string> args = {PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs",
+        std::vector<std::string> args = {kServerBinary, "--listen", "127.0.0.1:0", "--packs",
                                          (dir / "packs").string(), "--port-file", portFile.string(),
                                          "--threads", std::to_string(kServerThreads),
                                          "--access-log", "false", "--log-level", "warn",
