@@ -93,13 +93,12 @@ public:
         } catch (const pqxx::broken_connection& e) {
             connection.connection.reset();
             throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
-        } catch (...) {
+        } catch (const pqxx::failure& e) {
             if (open) rollBack(connection);
-            try {
-                throw;
-            } catch (const pqxx::failure& e) {
-                throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
-            }
+            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+        } catch (...) {
+            if (open) rollBack(connection);  // the index refused the player: the row stays as it was
+            throw;
         }
     }
 

@@ -211,6 +211,21 @@ TEST_F(ScaleOutTest, EmptyIndexIsRebuiltFromTheRecords) {
               (Rows{{"a", 1}, {"b", 2}, {"c", 2}, {"d", 4}}));
 }
 
+// A save the index refuses leaves the row as it was, also once the same connection has saved again.
+TEST_F(ScaleOutTest, ASaveTheIndexRefusesLeavesItsRowAsItWas) {
+    auto records = openPostgresPlayerRecords(postgres_);
+    const auto ok = [](const SavedPlayer&) {};
+    const auto key = records->save(player("kept", 5, 1), ok).key;
+    EXPECT_THROW(records->save(player("kept", 9, 9), [](const SavedPlayer&) { throw std::runtime_error("refused"); }),
+                 std::runtime_error);
+    records->save(player("other", 1, 0), ok);
+    const auto rows = records->load({key});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].record.level, 5);
+    EXPECT_EQ(rows[0].record.star, 1);
+    EXPECT_EQ(records->save(player("kept", 6, 0), ok).before->level, 5);
+}
+
 // A process filling an emptied index while another saves: the saves wait for the filling, so no entry
 // read before a save lands after it.
 TEST_F(ScaleOutTest, SavesDuringARebuildLeaveOneEntryPerPlayer) {
