@@ -1,12 +1,16 @@
 // Ranking throughput: "getChangedPosition" against pairpile-server holding a million players,
-// embedded (SQLite) and scaled out (PostgreSQL + Redis), sent from this process over loopback on
-// keep-alive connections, beside redis-benchmark's ZREVRANK on a sorted set of the same size.
+// embedded (SQLite) and scaled out (PostgreSQL + Redis, one process and four on the same stores), sent
+// from this process over loopback on keep-alive connections. The references, measured in the same run:
+// redis-benchmark's ZREVRANK on a sorted set of the same size at the same connection count, and a server
+// on the same HTTP front and event loops whose handler answers a constant.
 //
-//   build/bench/bench_ranking      PAIRPILE_BENCH_PLAYERS, _SECONDS, _CONNECTIONS, _PIPELINE, _THREADS,
-//                                  _MODES ("sqlite", "scale-out" or both, the default)
+//   build/bench/bench_ranking      PAIRPILE_BENCH_PLAYERS, _SECONDS, _CONNECTIONS (a list, "8,32"),
+//                                  _PIPELINE, _THREADS, _MODES ("sqlite", "scale-out" or both, the default),
+//                                  _SERVER (another pairpile-server binary, say an older build, to compare)
 //
 // Each request is a real one: a random seeded player sends a new level and star count, so the
 // server stores the row, moves the player in its index and answers the position.
+#include "http_server.h"
 #include "platform/http.h"
 #include "ranking/ranking_records.h"
 
@@ -14,6 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <spdlog/spdlog.h>
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -57,9 +62,25 @@ long envNumber(const char* name, long fallback) {
 
 const long kPlayers = envNumber("PAIRPILE_BENCH_PLAYERS", 1'000'000);
 const long kSeconds = envNumber("PAIRPILE_BENCH_SECONDS", 5);
-const long kConnections = envNumber("PAIRPILE_BENCH_CONNECTIONS", 8);
+// The connection counts measured; the scale-out modes use the first, per process.
+std::vector<long> connectionCounts() {
+    const char* text = std::getenv("PAIRPILE_BENCH_CONNECTIONS");
+    std::vector<long> counts;
+    std::istringstream list(text && *text ? text : "8,32");
+    for (std::string item; std::getline(list, item, ',');)
+        if (const long n = std::strtol(item.c_str(), nullptr, 10); n > 0) counts.push_back(n);
+    if (counts.empty()) counts.push_back(8);
+    return counts;
+}
+const std::vector<long> kConnectionCounts = connectionCounts();
+const long kConnections = kConnectionCounts.front();
+constexpr long kProcesses = 4;
 const long kServerThreads = envNumber("PAIRPILE_BENCH_THREADS", 4);
 const long kPipeline = std::max(1L, envNumber("PAIRPILE_BENCH_PIPELINE", 1));
+const std::string kServerBinary = [] {
+    const char* other = std::getenv("PAIRPILE_BENCH_SERVER");
+    return std::string(other && *other ? other : PAIRPILE_SERVER_BINARY);
+}();
 
 bool modeWanted(const char* mode) {
     const char* modes = std::getenv("PAIRPILE_BENCH_MODES");
@@ -111,7 +132,7 @@ public:
     Server(const fs::path& dir, std::vector<std::string> storage) {
         const auto portFile = dir / "port";
         fs::create_directories(dir / "packs");
-        std::vector<std::string> args = {PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs",
+        std::vector<std::string> args = {kServerBinary, "--listen", "127.0.0.1:0", "--packs",
                                          (dir / "packs").string(), "--port-file", portFile.string(),
                                          "--threads", std::to_string(kServerThreads),
                                          "--access-log", "false", "--log-level", "warn",
@@ -170,11 +191,12 @@ std::string requestBody(std::mt19937_64& random) {
     return pp::formEncode({{"Player", pairpile::toJsonText(data)}});
 }
 
-// `connections` keep-alive connections, each on its own thread keeping `pipeline` requests in flight
+// `connections` keep-alive connections, dealt to the ports in turn, each on its own thread keeping
+// `pipeline` requests in flight
 // (HTTP/1.1 pipelining; 1 sends one request after the other) for `seconds`, after half a second of
 // warm-up that is not counted. A request's latency runs from its sending to its answer, so with a
 // pipeline it includes the wait behind the requests ahead of it.
-Load runLoad(int port, long connections, long pipeline, long seconds) {
+Load runLoad(const std::vector<int>& ports, long connections, long pipeline, long seconds) {
     std::atomic<long> failures{0};
     std::vector<std::vector<float>> latencies(static_cast<std::size_t>(connections));
     const auto warm = Clock::now() + std::chrono::milliseconds(500);
@@ -189,7 +211,8 @@ Load runLoad(int port, long connections, long pipeline, long seconds) {
             beast::tcp_stream stream(ioc);
             beast::flat_buffer buffer;
             beast::error_code ec;
-            stream.socket().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+            const auto port = static_cast<unsigned short>(ports[static_cast<std::size_t>(c) % ports.size()]);
+            stream.socket().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
             if (ec) {
                 ++failures;
                 return;
@@ -243,12 +266,47 @@ Load runLoad(int port, long connections, long pipeline, long seconds) {
     return load;
 }
 
-void report(const char* mode, const Server& server, const Load& load) {
-    std::printf("%-18s %8.0f req/s   p50 %6.3f ms   p99 %6.3f ms   (%ld requests, %ld failed, %ld connections, "
-                "server up with %ld players in %.1f s)\n",
-                mode, load.rps, load.p50Ms, load.p99Ms, load.requests, load.failures, kConnections, kPlayers,
-                server.startSeconds());
+void report(const std::string& mode, long connections, const Load& load, const std::string& note) {
+    std::printf("%-26s %8.0f req/s   p50 %6.3f ms   p99 %6.3f ms   (%ld requests, %ld failed, %ld connections%s)\n",
+                mode.c_str(), load.rps, load.p50Ms, load.p99Ms, load.requests, load.failures, connections,
+                note.c_str());
 }
+
+std::string upNote(double seconds) {
+    char text[96];
+    std::snprintf(text, sizeof text, ", server up with %ld players in %.1f s", kPlayers, seconds);
+    return text;
+}
+
+// ---- the constant-answer reference: the server's own HTTP front and event loops, no ranking
+
+class ConstantHandler : public pairpile::server::RequestHandler {
+public:
+    pairpile::server::Reply handle(const pairpile::server::Request& request, const pairpile::server::Peer&) override {
+        return pairpile::server::textReply(request, http::status::ok, "1");
+    }
+};
+
+class ConstantServer {
+public:
+    ConstantServer()
+        : http_(handler_, {}, static_cast<unsigned>(kServerThreads), std::max(4u, 2 * static_cast<unsigned>(kServerThreads))) {
+        if (auto access = spdlog::get("access")) access->set_level(spdlog::level::off);
+        port_ = http_.listen(tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)).port();
+        thread_ = std::thread([this] { http_.run(); });
+    }
+    ~ConstantServer() {
+        http_.stop();
+        thread_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    ConstantHandler handler_;
+    pairpile::server::HttpServer http_;
+    int port_ = 0;
+    std::thread thread_;
+};
 
 // ---- the scale-out services and redis-benchmark
 
@@ -273,17 +331,16 @@ struct Services {
     ~Services() { capture(script + " stop 2>/dev/null"); }
 };
 
-// A sorted set of kPlayers members in Redis database 14, loaded through redis-cli --pipe, then
-// redis-benchmark's ZREVRANK of random members on as many connections as our client uses.
-std::optional<double> redisZrevrank(const std::string& port) {
+// A sorted set of kPlayers members in Redis database 14, loaded through redis-cli --pipe.
+bool loadSortedSet(const std::string& port) {
     if (!onPath("redis-benchmark") || !onPath("redis-cli")) {
         std::printf("redis-benchmark: not installed (apt-get install redis-tools); no ZREVRANK figure\n");
-        return std::nullopt;
+        return false;
     }
     const std::string cli = "redis-cli -h 127.0.0.1 -p " + port + " -n 14";
     capture(cli + " DEL bench:zset >/dev/null");
     FILE* pipe = ::popen((cli + " --pipe >/dev/null").c_str(), "w");
-    if (!pipe) return std::nullopt;
+    if (!pipe) return false;
     std::mt19937_64 random(11);
     char member[32];
     for (long n = 0; n < kPlayers; ++n) {
@@ -296,8 +353,13 @@ std::optional<double> redisZrevrank(const std::string& port) {
     std::string members = capture(cli + " ZCARD bench:zset");
     members.erase(members.find_last_not_of("\r\n") + 1);
     std::printf("redis sorted set: %s members\n", members.c_str());
+    return true;
+}
+
+// redis-benchmark's ZREVRANK of random members on as many connections as our client uses.
+std::optional<double> redisZrevrank(const std::string& port, long connections) {
     const std::string out =
-        capture("redis-benchmark -h 127.0.0.1 -p " + port + " --dbnum 14 -c " + std::to_string(kConnections) +
+        capture("redis-benchmark -h 127.0.0.1 -p " + port + " --dbnum 14 -c " + std::to_string(connections) +
                 " -n 300000 -r " + std::to_string(kPlayers) + " --csv ZREVRANK bench:zset member:__rand_int__");
     // "test","rps","avg_latency_ms","min_latency_ms","p50_latency_ms","p95_latency_ms","p99_latency_ms",...
     std::istringstream lines(out);
@@ -308,8 +370,8 @@ std::optional<double> redisZrevrank(const std::string& port) {
         for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell.substr(1, cell.size() - 2));
         if (cells.size() < 7) break;
         const double rps = std::atof(cells[1].c_str());
-        std::printf("%-18s %8.0f req/s   p50 %6.3f ms   p99 %6.3f ms   (redis-benchmark, %ld connections)\n",
-                    "redis ZREVRANK", rps, std::atof(cells[4].c_str()), std::atof(cells[6].c_str()), kConnections);
+        std::printf("%-26s %8.0f req/s   p50 %6.3f ms   p99 %6.3f ms   (redis-benchmark, %ld connections)\n",
+                    "redis ZREVRANK", rps, std::atof(cells[4].c_str()), std::atof(cells[6].c_str()), connections);
         return rps;
     }
     std::printf("redis-benchmark: no ZREVRANK line in its output\n");
@@ -320,13 +382,24 @@ std::optional<double> redisZrevrank(const std::string& port) {
 
 int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("ranking: getChangedPosition with %ld players, %ld s per mode, %ld connections, %ld server threads\n",
-                kPlayers, kSeconds, kConnections, kServerThreads);
+    std::string counts;
+    for (const auto c : kConnectionCounts) counts += (counts.empty() ? "" : ",") + std::to_string(c);
+    std::printf("ranking: getChangedPosition with %ld players, %ld s per mode, %s connections, %ld server threads\n",
+                kPlayers, kSeconds, counts.c_str(), kServerThreads);
     std::random_device entropy;
     const fs::path dir = fs::temp_directory_path() / ("pairpile-bench-ranking-" + std::to_string(entropy()));
     fs::create_directories(dir);
 
-    std::optional<double> sqliteRps, scaleOutRps, redisRps;
+    std::map<long, double> sqliteRps, sqliteP99, constantRps, redisRps;
+    std::optional<double> oneProcessRps, fourProcessRps;
+    {
+        const ConstantServer constant;
+        for (const auto c : kConnectionCounts) {
+            const auto load = runLoad({constant.port()}, c, kPipeline, kSeconds);
+            report("constant answer", c, load, ", same HTTP front and loops");
+            if (load.requests > 0) constantRps[c] = load.rps;
+        }
+    }
     if (modeWanted("sqlite")) {
         Server server(dir / "sqlite", {"--db", "sqlite:" + (dir / "sqlite" / "ranking.db").string()});
         if (server.port() == 0) {
@@ -344,47 +417,87 @@ int main() {
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
             });
-            const auto load = runLoad(server.port(), kConnections, kPipeline, kSeconds);
+            for (const auto c : kConnectionCounts) {
+                const auto load = runLoad({server.port()}, c, kPipeline, kSeconds);
+                report("sqlite", c, load, upNote(server.startSeconds()));
+                if (load.requests > 0) sqliteRps[c] = load.rps, sqliteP99[c] = load.p99Ms;
+            }
             loaded = false;
             walWatch.join();
-            report("sqlite", server, load);
             std::printf("ranking share wal: %.1f MiB at most (the sqlite write-ahead log under this load; "
                         "its limit 32 MiB and one write of at most 4096 saves)\n",
                         static_cast<double>(walBytes) / (1 << 20));
-            if (load.requests > 0) sqliteRps = load.rps;
         }
     }
-    if (modeWanted("scale-out")) {
+    {
         Services services(dir);
         if (!services.up) {
-            std::printf("postgresql+redis: the test services did not start (scripts/install-deps --scale-out); skipped\n");
+            std::printf("postgresql+redis: the test services did not start (scripts/install-deps --scale-out); "
+                        "no scale-out or ZREVRANK figure\n");
         } else {
-            {
-                Server server(dir / "scale-out", {"--db", services.env["PAIRPILE_TEST_POSTGRES"], "--rank",
-                                                  services.env["PAIRPILE_TEST_REDIS"]});
-                if (server.port() == 0) {
-                    std::printf("postgresql+redis: the server did not start\n");
+            if (modeWanted("scale-out")) {
+                const std::vector<std::string> storage = {"--db", services.env["PAIRPILE_TEST_POSTGRES"], "--rank",
+                                                          services.env["PAIRPILE_TEST_REDIS"]};
+                {
+                    Server server(dir / "scale-out", storage);
+                    if (server.port() == 0) {
+                        std::printf("postgresql+redis: the server did not start\n");
+                    } else {
+                        const auto load = runLoad({server.port()}, kConnections, kPipeline, kSeconds);
+                        report("postgresql+redis", kConnections, load, upNote(server.startSeconds()));
+                        if (load.requests > 0) oneProcessRps = load.rps;
+                    }
+                }
+                // The stores are seeded now: the other processes start at once.
+                std::vector<std::unique_ptr<Server>> servers;
+                std::vector<int> ports;
+                for (long p = 0; p < kProcesses; ++p) {
+                    servers.push_back(std::make_unique<Server>(dir / ("scale-out-" + std::to_string(p)), storage));
+                    if (servers.back()->port() != 0) ports.push_back(servers.back()->port());
+                }
+                if (static_cast<long>(ports.size()) == kProcesses) {
+                    const auto load = runLoad(ports, kConnections * kProcesses, kPipeline, kSeconds);
+                    report("postgresql+redis x" + std::to_string(kProcesses), kConnections * kProcesses, load,
+                           ", " + std::to_string(kConnections) + " per process");
+                    if (load.requests > 0) fourProcessRps = load.rps;
                 } else {
-                    const auto load = runLoad(server.port(), kConnections, kPipeline, kSeconds);
-                    report("postgresql+redis", server, load);
-                    if (load.requests > 0) scaleOutRps = load.rps;
+                    std::printf("postgresql+redis x%ld: not every server started\n", kProcesses);
                 }
             }
             const auto& redis = services.env["PAIRPILE_TEST_REDIS"];
             const auto colon = redis.rfind(':');
-            redisRps = redisZrevrank(redis.substr(colon + 1, redis.find('/', colon) - colon - 1));
+            const auto port = redis.substr(colon + 1, redis.find('/', colon) - colon - 1);
+            if (loadSortedSet(port))
+                for (const auto c : kConnectionCounts)
+                    if (const auto rps = redisZrevrank(port, c)) redisRps[c] = *rps;
         }
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);
 
-    const auto figure = [](const std::optional<double>& ours, const std::optional<double>& redis) {
-        if (!ours || !redis || *redis <= 0) return std::string("n/a");
-        char text[64];
-        std::snprintf(text, sizeof text, "%.2f", *ours / *redis);
-        return std::string(text);
+    const auto ratio = [](std::optional<double> ours, std::optional<double> reference) {
+        if (!ours || !reference || *reference <= 0) return std::string("n/a");
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", *ours / *reference);
+        return text[0] ? std::string(text) : std::string("n/a");
     };
-    std::printf("ranking ratio: sqlite %s, postgresql+redis %s (getChangedPosition req/s / redis ZREVRANK req/s)\n",
-                figure(sqliteRps, redisRps).c_str(), figure(scaleOutRps, redisRps).c_str());
-    return sqliteRps || scaleOutRps ? 0 : 1;
+    const auto at = [](const std::map<long, double>& figures, long c) -> std::optional<double> {
+        const auto it = figures.find(c);
+        return it == figures.end() ? std::nullopt : std::optional<double>(it->second);
+    };
+    // One line per goal, each against its reference of this run.
+    for (const auto c : kConnectionCounts)
+        std::printf("ranking ratio: %s (sqlite / redis ZREVRANK req/s, %ld connections; goal >= 1.0)\n",
+                    ratio(at(sqliteRps, c), at(redisRps, c)).c_str(), c);
+    for (const auto c : kConnectionCounts)
+        std::printf("ranking ratio: %s (sqlite / constant-answer server req/s, %ld connections; goal >= 0.7)\n",
+                    ratio(at(sqliteRps, c), at(constantRps, c)).c_str(), c);
+    const long most = kConnectionCounts.back();
+    std::printf("ranking ratio: %s (sqlite p99 / 1 ms, %ld connections; goal <= 1.0)\n",
+                ratio(at(sqliteP99, most), 1.0).c_str(), most);
+    std::printf("ranking ratio: %s (postgresql+redis one process / redis ZREVRANK req/s, %ld connections; goal >= 0.5)\n",
+                ratio(oneProcessRps, at(redisRps, kConnections)).c_str(), kConnections);
+    std::printf("ranking ratio: %s (postgresql+redis %ld processes / one process req/s; goal >= 3.0)\n",
+                ratio(fourProcessRps, oneProcessRps).c_str(), kProcesses);
+    return sqliteRps.empty() && !oneProcessRps ? 1 : 0;
 }

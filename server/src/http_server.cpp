@@ -4,7 +4,9 @@
 // its handler right there; control work (accepting, stopping, draining) has a loop of its own on the
 // thread that called run(). Handing each request to a worker pool, or sharing one loop among all
 // threads, cost several thread wake-ups per request; with a loop per thread a request and its reply
-// stay on one thread. Connections are dealt to the loops in turn.
+// stay on one thread. Connections are dealt to the loops in turn. A request that waits on a remote
+// store (PostgreSQL, Redis) goes to the worker threads instead, so that it holds up no other connection
+// of its loop; its reply is written from the loop again.
 #include "http_server.h"
 
 #include "address_key.h"
@@ -134,6 +136,7 @@ public:
     void stopLoops() {
         ioc.stop();
         for (auto& loop : loops) loop->context.stop();
+        waiting.stop();
     }
 
     struct Loop {
@@ -181,6 +184,9 @@ public:
     bool drained = false;
     std::vector<std::unique_ptr<Loop>> loops;
     std::size_t nextLoop = 0;
+    // Run by the `workers` threads.
+    net::io_context waiting{static_cast<int>(workers)};
+    net::executor_work_guard<net::io_context::executor_type> keepWaiting = net::make_work_guard(waiting);
 };
 
 using PlainStream = beast::tcp_stream;
@@ -288,10 +294,15 @@ private:
     }
 
     void onRequest() {
-        const Request request = parser_->release();
-        method_ = std::string(request.method_string());
-        path_ = std::string(targetPath(request.target()));
-        write(handle(request), request.keep_alive());
+        auto request = std::make_shared<const Request>(parser_->release());
+        method_ = std::string(request->method_string());
+        path_ = std::string(targetPath(request->target()));
+        if (!server_.handler.waits(*request)) return write(handle(*request), request->keep_alive());
+        net::post(server_.waiting, [self = self(), request] {
+            auto reply = std::make_shared<Reply>(self->handle(*request));
+            net::dispatch(self->stream_.get_executor(),
+                          [self, request, reply] { self->write(std::move(*reply), request->keep_alive()); });
+        });
     }
 
     Reply handle(const Request& request) {
@@ -465,11 +476,12 @@ void HttpServer::Impl::checkDrained() {
     graceTimer.cancel();
     keepRunning.reset();
     for (auto& loop : loops) loop->keepRunning.reset();
+    keepWaiting.reset();
 }
 
 HttpServer::HttpServer(RequestHandler& handler, HttpLimits limits, unsigned threads, unsigned workers)
     : impl_(std::make_shared<Impl>(handler, limits, threads, workers)) {
-    for (unsigned i = 0; i < impl_->threads + impl_->workers; ++i) impl_->loops.push_back(std::make_unique<Impl::Loop>());
+    for (unsigned i = 0; i < impl_->threads; ++i) impl_->loops.push_back(std::make_unique<Impl::Loop>());
 }
 
 HttpServer::~HttpServer() = default;
@@ -514,6 +526,7 @@ void HttpServer::stopOnSignals() {
 void HttpServer::run() {
     std::vector<std::thread> extra;
     for (auto& loop : impl_->loops) extra.emplace_back([&context = loop->context] { context.run(); });
+    for (unsigned i = 0; i < impl_->workers; ++i) extra.emplace_back([&context = impl_->waiting] { context.run(); });
     impl_->ioc.run();
     for (auto& thread : extra) thread.join();
 }

@@ -37,8 +37,8 @@ struct TlsFiles {
 
 class HttpServer {
 public:
-    // `threads` + `workers` threads run the connections, each request handled on its connection's own
-    // thread: the `workers` are there for handlers that wait on a remote store meanwhile.
+    // `threads` event loops run the connections, each request handled on its connection's own loop,
+    // except those the handler waits() on: `workers` threads run these, and the loop goes on meanwhile.
     HttpServer(RequestHandler& handler, HttpLimits limits, unsigned threads, unsigned workers);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;

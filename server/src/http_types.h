@@ -28,11 +28,14 @@ struct Peer {
     boost::asio::ip::address address;
 };
 
-// Receives every complete request. Called on worker threads, several at a time.
+// Receives every complete request. Called on several threads at a time.
 class RequestHandler {
 public:
     virtual ~RequestHandler() = default;
     virtual Reply handle(const Request& request, const Peer& peer) = 0;
+    // Whether handle() waits on another process for this request: it then runs on a worker thread, not
+    // on an event loop that serves other connections.
+    virtual bool waits(const Request&) const { return false; }
 };
 
 // A plain-text reply with the given status; `request` gives the version and whether the body is sent (not for HEAD).

@@ -1,17 +1,18 @@
 // Rank index on the order-statistic red-black trees of libstdc++'s policy-based containers.
 //
-// One lock for the whole index made every save wait for every other save's tree work, so each list
-// (all players, each country) has its own lock and the standings are sharded. Calls for one player
-// must not overlap (the records guarantee it: they place a player under that player's lock); calls
-// for different players may. A list read while others move may be a moment older in one part than in
+// Each list (all players, each country) has its own lock, held only for the tree work itself: every
+// save passes the list of all players, so what runs under its lock bounds the server's saves. The
+// sections are a few microseconds long, where a mutex that puts a waiter to sleep at once costs more
+// in wake-ups than the wait itself; the lock spins a little before it sleeps. Calls for one player must
+// not overlap (the records guarantee it: they place a player under that player's lock); calls for
+// different players may. A list read while others move may be a moment older in one part than in
 // another, as with any shared index.
 #include "rank_index.h"
 
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
 
-#include <array>
-#include <functional>
+#include <atomic>
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
@@ -47,8 +48,38 @@ std::int64_t positionIn(const Tree& tree, const OrderKey& k) {
     return static_cast<std::int64_t>(tree.order_of_key({k.level, k.star, lowest, lowest})) + 1;
 }
 
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins for about as long as a tree update takes, then sleeps on the futex until woken. States: 0 free,
+// 1 held, 2 held with sleepers (the unlock then wakes one).
+class SpinThenSleepLock {
+public:
+    void lock() {
+        for (int spin = 0; spin < 400; ++spin) {
+            int free = 0;
+            if (state_.load(std::memory_order_relaxed) == 0 &&
+                state_.compare_exchange_weak(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+            relax();
+        }
+        while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2, std::memory_order_relaxed);
+    }
+    void unlock() {
+        if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+    }
+
+private:
+    std::atomic<int> state_{0};
+};
+
 struct List {
-    std::mutex mutex;
+    SpinThenSleepLock lock;
     Tree tree;
 };
 
@@ -66,16 +97,15 @@ public:
     std::size_t size(std::string_view name) override {
         auto* list = find(name);
         if (!list) return 0;
-        const std::lock_guard lock(list->mutex);
+        const std::lock_guard lock(list->lock);
         return list->tree.size();
     }
 
-    std::optional<Place> placeOf(std::string_view name, std::int64_t key) override {
+    std::optional<Place> placeOf(std::string_view name, std::int64_t key, const Standing& standing) override {
         auto* list = find(name);
-        const auto standing = standingOf(key);
-        if (!list || !standing) return std::nullopt;
-        const auto k = orderKey(key, *standing);
-        const std::lock_guard lock(list->mutex);
+        if (!list) return std::nullopt;
+        const auto k = orderKey(key, standing);
+        const std::lock_guard lock(list->lock);
         if (list->tree.find(k) == list->tree.end()) return std::nullopt;
         return Place{list->tree.order_of_key(k), positionIn(list->tree, k)};
     }
@@ -84,7 +114,8 @@ public:
         std::vector<RankedKey> keys;
         auto* list = find(name);
         if (!list) return keys;
-        const std::lock_guard lock(list->mutex);
+        keys.reserve(count);
+        const std::lock_guard lock(list->lock);
         const auto& tree = list->tree;
         for (auto it = tree.find_by_order(from); it != tree.end() && keys.size() < count; ++it)
             keys.push_back({it->key, positionIn(tree, *it)});
@@ -95,7 +126,6 @@ public:
     bool startRebuild() override {
         all_.tree.clear();
         countries_.clear();
-        for (auto& shard : standings_) shard.map.clear();
         return true;
     }
 
@@ -104,48 +134,28 @@ public:
     bool concurrent() const override { return true; }
 
 private:
-    struct StandingShard {
-        std::mutex mutex;
-        std::unordered_map<std::int64_t, Standing> map;
-    };
-    static constexpr std::size_t shardCount = 64;
-
     // The player's place among all players once moved.
     Place move(std::int64_t key, const std::optional<Standing>& before, const Standing& now) {
         const auto k = orderKey(key, now);
+        const auto old = before ? orderKey(key, *before) : OrderKey{};
+        List* leaving = before && !before->countryCode.empty() ? &countryList(before->countryCode) : nullptr;
+        List* joining = now.countryCode.empty() ? nullptr : &countryList(now.countryCode);
         Place place;
         {
-            const std::lock_guard lock(all_.mutex);
-            if (before) all_.tree.erase(orderKey(key, *before));
+            const std::lock_guard lock(all_.lock);
+            if (before) all_.tree.erase(old);
             all_.tree.insert(k);
             place = {all_.tree.order_of_key(k), positionIn(all_.tree, k)};
         }
-        if (before && !before->countryCode.empty()) {
-            auto& country = countryList(before->countryCode);
-            const std::lock_guard lock(country.mutex);
-            country.tree.erase(orderKey(key, *before));
+        if (leaving) {
+            const std::lock_guard lock(leaving->lock);
+            leaving->tree.erase(old);
         }
-        if (!now.countryCode.empty()) {
-            auto& country = countryList(now.countryCode);
-            const std::lock_guard lock(country.mutex);
-            country.tree.insert(k);
+        if (joining) {
+            const std::lock_guard lock(joining->lock);
+            joining->tree.insert(k);
         }
-        auto& shard = shardOf(key);
-        const std::lock_guard lock(shard.mutex);
-        shard.map[key] = now;
         return place;
-    }
-
-    std::optional<Standing> standingOf(std::int64_t key) {
-        auto& shard = shardOf(key);
-        const std::lock_guard lock(shard.mutex);
-        const auto it = shard.map.find(key);
-        if (it == shard.map.end()) return std::nullopt;
-        return it->second;
-    }
-
-    StandingShard& shardOf(std::int64_t key) {
-        return standings_[std::hash<std::int64_t>{}(key) % shardCount];
     }
 
     // A country's list, made on first use; lists live as long as the index (an empty one reads as none).
@@ -168,7 +178,6 @@ private:
     List all_;
     std::shared_mutex countriesMutex_;
     std::unordered_map<std::string, List> countries_;  // nodes never move: a List stays where it is
-    std::array<StandingShard, shardCount> standings_;
 };
 
 }  // namespace

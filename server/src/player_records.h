@@ -55,6 +55,11 @@ public:
     virtual std::vector<StoredPlayer> load(const std::vector<std::int64_t>& keys) = 0;
     // Every player's standing, to rebuild a rank index.
     virtual void forEachStanding(const std::function<void(std::int64_t key, const Standing&)>& visit) = 0;
+    // Runs `work` while no save can run, in any process sharing the store: a rebuild of a shared index
+    // then reads the standings no save is moving meanwhile.
+    virtual void holdingSaves(const std::function<void()>& work) { work(); }
+    // Whether calls wait on another process (a network round trip).
+    virtual bool remote() const { return false; }
 
     // For benchmarks: when the store holds no player, adds `count` made-up ones in one go and returns
     // `count`; otherwise adds none and returns 0. Player n (1-based) is seedPlayer(n).

@@ -1,6 +1,7 @@
-// Player rows in PostgreSQL through libpqxx prepared statements; rows are locked while a save runs.
-// Each thread takes a connection of its own from a small pool, so saves run side by side; an update
-// reads the old row and writes the new one in one statement.
+// Player rows in PostgreSQL through libpqxx and prepared statements; rows are locked while a save runs.
+// Each thread takes a connection of its own from a small pool, so saves run side by side. A save of a
+// known player is two round trips: BEGIN and the update in one (which reads the old row and writes the
+// new one in one statement), then COMMIT once the index has the player; a new player costs one more.
 #include "player_records.h"
 
 #include <pqxx/pqxx>
@@ -57,13 +58,21 @@ public:
 
     SavedPlayer save(const PlayerRecord& p, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
         Lease connection(*this);
+        bool open = false;
         try {
-            pqxx::work work(*connection.connection);
+            pqxx::nontransaction session(*connection.connection);
+            // Statements named by their SQL EXECUTE, so that BEGIN travels with the first of them. Values go
+            // in as quoted literals: a text never becomes SQL.
+            const auto arguments = "(" + session.quote(p.playerId) + "," + session.quote(p.name) + "," +
+                                   std::to_string(p.level) + "," + std::to_string(p.star) + "," +
+                                   std::to_string(p.coins) + "," + session.quote(p.country) + "," +
+                                   session.quote(p.countryCode) + ")";
             SavedPlayer saved;
+            open = true;
+            auto updated = session.exec("BEGIN; EXECUTE save_update" + arguments);
             // Two servers meeting a new player at once: the loser of the insert finds the winner's row.
             for (int attempt = 0; attempt < 2 && saved.key == 0; ++attempt) {
-                const auto updated = work.exec_prepared("update", p.playerId, p.name, p.level, p.star, p.coins,
-                                                        p.country, p.countryCode);
+                if (attempt > 0) updated = session.exec("EXECUTE save_update" + arguments);
                 if (!updated.empty()) {
                     saved.key = updated[0][0].as<std::int64_t>();
                     saved.before = standingOf(updated[0], 1);
@@ -71,21 +80,25 @@ public:
                                  updated[0][7].as<std::int64_t>()};
                     break;
                 }
-                const auto inserted = work.exec_prepared("insert", p.playerId, p.name, p.level, p.star, p.coins,
-                                                         p.country, p.countryCode);
+                const auto inserted = session.exec("EXECUTE save_insert" + arguments);
                 if (inserted.empty()) continue;
                 saved.key = inserted[0][0].as<std::int64_t>();
                 saved.now = {p.level, p.star, inserted[0][1].as<std::int64_t>(), p.countryCode, 1};
             }
             if (saved.key == 0) throw std::runtime_error("player row neither found nor inserted");
             beforeCommit(saved);
-            work.commit();
+            open = false;
+            session.exec("COMMIT");
             return saved;
         } catch (const pqxx::broken_connection& e) {
             connection.connection.reset();
             throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
         } catch (const pqxx::failure& e) {
+            if (open) rollBack(connection);
             throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+        } catch (...) {
+            if (open) rollBack(connection);  // the index refused the player: the row stays as it was
+            throw;
         }
     }
 
@@ -133,6 +146,24 @@ public:
         }
     }
 
+    // Saves take ROW EXCLUSIVE on the table, which SHARE holds back; reads go on. Preparing the save
+    // statements takes it too: the connection `work` reads on is made before the lock.
+    void holdingSaves(const std::function<void()>& work) override {
+        auto reader = take();
+        Lease connection(*this);
+        release(std::move(reader));
+        try {
+            pqxx::work hold(*connection.connection);
+            hold.exec("LOCK TABLE players IN SHARE MODE");
+            work();
+            hold.commit();
+        } catch (const pqxx::failure& e) {
+            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+        }
+    }
+
+    bool remote() const override { return true; }
+
     std::int64_t seed(std::int64_t count) override {
         if (count <= 0) return 0;
         Lease connection(*this);
@@ -176,26 +207,38 @@ private:
     Connection connect() const { return std::make_unique<pqxx::connection>(url_); }
 
     static void prepare(pqxx::connection& connection) {
-        connection.prepare("update",
-                           "WITH old AS (SELECT id, level, star, reached, country_code, revision FROM players "
-                           "WHERE player_id = $1 FOR UPDATE) "
-                           "UPDATE players p SET name = $2, level = $3, star = $4, coins = $5, country = $6, "
-                           "country_code = $7, revision = p.revision + 1, "
-                           "reached = CASE WHEN old.level = $3 AND old.star = $4 THEN p.reached "
-                           "ELSE nextval('players_reached') END "
-                           "FROM old WHERE p.id = old.id "
-                           "RETURNING old.id, old.level, old.star, old.reached, old.country_code, old.revision, "
-                           "p.reached, p.revision");
-        connection.prepare("insert",
-                           "INSERT INTO players (player_id, name, level, star, coins, country, country_code, "
-                           "reached, revision) VALUES ($1, $2, $3, $4, $5, $6, $7, nextval('players_reached'), 1) "
-                           "ON CONFLICT (player_id) DO NOTHING RETURNING id, reached");
+        pqxx::nontransaction setup(connection);
+        setup.exec("PREPARE save_update (text, text, bigint, bigint, bigint, text, text) AS "
+                   "WITH old AS (SELECT id, level, star, reached, country_code, revision FROM players "
+                   "WHERE player_id = $1 FOR UPDATE) "
+                   "UPDATE players p SET name = $2, level = $3, star = $4, coins = $5, country = $6, "
+                   "country_code = $7, revision = p.revision + 1, "
+                   "reached = CASE WHEN old.level = $3 AND old.star = $4 THEN p.reached "
+                   "ELSE nextval('players_reached') END "
+                   "FROM old WHERE p.id = old.id "
+                   "RETURNING old.id, old.level, old.star, old.reached, old.country_code, old.revision, "
+                   "p.reached, p.revision");
+        setup.exec("PREPARE save_insert (text, text, bigint, bigint, bigint, text, text) AS "
+                   "INSERT INTO players (player_id, name, level, star, coins, country, country_code, "
+                   "reached, revision) VALUES ($1, $2, $3, $4, $5, $6, $7, nextval('players_reached'), 1) "
+                   "ON CONFLICT (player_id) DO NOTHING RETURNING id, reached");
         connection.prepare("by_key",
                            "SELECT id, player_id, name, level, star, coins, country, country_code FROM players "
                            "WHERE id = ANY($1::bigint[])");
         connection.prepare("standings",
                            "SELECT id, level, star, reached, country_code, revision FROM players "
                            "WHERE id > $1 ORDER BY id LIMIT 10000");
+    }
+
+    // After a failed save: the connection is given back outside any transaction, or not at all.
+    static void rollBack(Lease& connection) {
+        if (!connection.connection) return;
+        try {
+            pqxx::nontransaction session(*connection.connection);
+            session.exec("ROLLBACK");
+        } catch (const std::exception&) {
+            connection.connection.reset();
+        }
     }
 
     Connection take() {

@@ -51,14 +51,16 @@ public:
     virtual void placeAll(const std::vector<std::pair<std::int64_t, Standing>>& players) {
         for (const auto& [key, standing] : players) place(key, std::nullopt, standing);
     }
-    // place(), then placeOf(allPlayers, key): in one round trip where the index is remote.
+    // place(), then placeOf(allPlayers, key, now): in one round trip where the index is remote.
     virtual std::optional<Place> placeAndFind(std::int64_t key, const std::optional<Standing>& before,
                                               const Standing& now) {
         place(key, before, now);
-        return placeOf(allPlayers, key);
+        return placeOf(allPlayers, key, now);
     }
     virtual std::size_t size(std::string_view list) = 0;
-    virtual std::optional<Place> placeOf(std::string_view list, std::int64_t key) = 0;
+    // Where the player stands with the standing it was last placed with; none when it is not in the list
+    // with that standing (another save of the player moved it meanwhile).
+    virtual std::optional<Place> placeOf(std::string_view list, std::int64_t key, const Standing& standing) = 0;
     // The players at ordinals [from, from + count) of a list, in order.
     virtual std::vector<RankedKey> slice(std::string_view list, std::size_t from, std::size_t count) = 0;
 
@@ -70,6 +72,8 @@ public:
 
     // Whether any number of threads may call at once.
     virtual bool concurrent() const { return false; }
+    // Whether calls wait on another process (a network round trip).
+    virtual bool remote() const { return false; }
 };
 
 // The in-process index: order-statistic trees, O(log n) per operation.

@@ -1,6 +1,6 @@
 // Positions and lists over the records and the rank index. An index that is not thread-safe is kept in
 // step with the records under a lock, saves exclusive and lists shared; a thread-safe one needs none
-// (the records place each player under that player's lock; a shared index keeps the newest revision).
+// (the records place each player under that player's lock, which a shared store holds across processes).
 #include "ranking.h"
 
 #include <algorithm>
@@ -11,22 +11,26 @@ namespace pairpile::server {
 Ranking::Ranking(std::unique_ptr<PlayerRecords> records, std::unique_ptr<RankIndex> index, bool refill)
     : records_(std::move(records)), index_(std::move(index)) {
     if (!index_->startRebuild() && !refill) return;
-    constexpr std::size_t batchSize = 10000;
-    std::vector<std::pair<std::int64_t, Standing>> batch;
-    batch.reserve(batchSize);
-    records_->forEachStanding([&](std::int64_t key, const Standing& standing) {
-        batch.emplace_back(key, standing);
-        if (batch.size() < batchSize) return;
+    records_->holdingSaves([this] {
+        constexpr std::size_t batchSize = 10000;
+        std::vector<std::pair<std::int64_t, Standing>> batch;
+        batch.reserve(batchSize);
+        records_->forEachStanding([&](std::int64_t key, const Standing& standing) {
+            batch.emplace_back(key, standing);
+            if (batch.size() < batchSize) return;
+            index_->placeAll(batch);
+            batch.clear();
+        });
         index_->placeAll(batch);
-        batch.clear();
     });
-    index_->placeAll(batch);
     index_->finishRebuild();
 }
 
 std::unique_lock<std::shared_mutex> Ranking::forWriting() {
     return index_->concurrent() ? std::unique_lock<std::shared_mutex>() : std::unique_lock(mutex_);
 }
+
+bool Ranking::waits() const { return records_->remote() || index_->remote(); }
 
 std::shared_lock<std::shared_mutex> Ranking::forReading() {
     return index_->concurrent() ? std::shared_lock<std::shared_mutex>() : std::shared_lock(mutex_);
@@ -53,15 +57,15 @@ RankingLists Ranking::recordAndList(const PlayerRecord& player, const NewPlayerC
     }();
     const auto lock = forReading();
     RankingLists lists;
-    lists.global = list(allPlayers, saved.key);
-    if (!saved.now.countryCode.empty()) lists.local = list(saved.now.countryCode, saved.key);
+    lists.global = list(allPlayers, saved.key, saved.now);
+    if (!saved.now.countryCode.empty()) lists.local = list(saved.now.countryCode, saved.key, saved.now);
     return lists;
 }
 
-std::vector<RankedPlayer> Ranking::list(std::string_view name, std::int64_t key) {
+std::vector<RankedPlayer> Ranking::list(std::string_view name, std::int64_t key, const Standing& standing) {
     // A slice ends where the list ends: no size to read, none that other saves could make stale.
     auto ranked = index_->slice(name, 0, topCount);
-    if (const auto place = index_->placeOf(name, key); place && place->ordinal >= topCount) {
+    if (const auto place = index_->placeOf(name, key, standing); place && place->ordinal >= topCount) {
         const auto from = std::max(topCount, place->ordinal - std::min(place->ordinal, neighbours));
         const auto around = index_->slice(name, from, place->ordinal + neighbours + 1 - from);
         ranked.insert(ranked.end(), around.begin(), around.end());

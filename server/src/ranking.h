@@ -53,8 +53,11 @@ public:
     std::optional<std::string> writeProblem() { return records_->writeProblem(); }
     std::size_t close() { return records_->close(); }
 
+    // Whether the calls above wait on other processes (PostgreSQL, Redis).
+    bool waits() const;
+
 private:
-    std::vector<RankedPlayer> list(std::string_view name, std::int64_t key);
+    std::vector<RankedPlayer> list(std::string_view name, std::int64_t key, const Standing& standing);
     // Nothing for an index that keeps itself consistent; otherwise the lock of the in-process index.
     std::unique_lock<std::shared_mutex> forWriting();
     std::shared_lock<std::shared_mutex> forReading();

@@ -53,6 +53,8 @@ bool RankingEndpoint::isRankingPath(std::string_view path) {
     return path == "/handler_api.php/" || path == "/handler_api.php";
 }
 
+bool RankingEndpoint::waits() const { return ranking_.waits(); }
+
 Reply RankingEndpoint::serve(const Request& request, const Peer& peer) {
     const auto refuse = [&](http::status status, std::string_view reason) {
         spdlog::warn("ranking: refused request from {}: {}", peer.address.to_string(), reason);

@@ -27,6 +27,8 @@ public:
 
     static bool isRankingPath(std::string_view path);
     Reply serve(const Request& request, const Peer& peer);
+    // Whether serving waits on other processes (the scale-out stores).
+    bool waits() const;
 
     // Why the ranking cannot store saves now, while that lasts.
     std::optional<std::string> storeProblem();

@@ -3,73 +3,38 @@
 // Layout, under the prefix "pairpile:rank:":
 //   all          sorted set of every player
 //   cc:<code>    sorted set of the players of one country code
-//   players      hash key -> "<revision> <member> <country code>", the player's current entry
 //   ready        set once the index has been filled from the records
 //   rebuilding   short-lived lock held by the process that fills it
 // A member is "<reached, 20 digits>:<key>" and its score -(level * 2^31 + star), so that ascending order
 // is the ranking order, equal scores falling back to the member text, which is the arrival order. Scores
-// stay below 2^51 and are exact in Redis's doubles. Every update runs as one script that drops the
-// player's previous entry first and ignores revisions older than the stored one, so any mix of processes
-// and replays leaves exactly one, newest, entry per player. The update of a request also answers the
-// player's place in the same script: one round trip instead of five. Each thread takes a connection of
-// its own from a small pool, so requests never queue behind one another's round trips.
+// stay below 2^51 and are exact in Redis's doubles.
+//
+// An update is plain commands in one MULTI/EXEC, sent in one write: drop the entry the records held
+// before (they hand it back from the same statement that writes the new one), add the new one, and for
+// a request read the player's place. The records hold the player's row locked until the update has
+// answered, so the updates of one player reach Redis in the order of its saves and no revision check is
+// needed here. An update whose outcome is unknown (the connection broke) is undone before the error goes
+// up: the records then roll back, and the index must hold what they hold. Each thread takes a connection
+// of its own from a small pool.
 #include "rank_index.h"
 
 #include <hiredis.h>
+#include <spdlog/spdlog.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace pairpile::server {
 
 namespace {
 
 constexpr const char* prefix = "pairpile:rank:";
-
-constexpr const char* placeScript = R"lua(
-local key, revision, score, member, country = ARGV[1], tonumber(ARGV[2]), ARGV[3], ARGV[4], ARGV[5]
-local stored = redis.call('HGET', KEYS[1], key)
-if stored then
-  local storedRevision, storedMember, storedCountry = string.match(stored, '^(%d+) (%S+) ?(.*)$')
-  if tonumber(storedRevision) > revision then return 0 end
-  redis.call('ZREM', KEYS[2], storedMember)
-  if storedCountry ~= '' then redis.call('ZREM', KEYS[3] .. storedCountry, storedMember) end
-end
-redis.call('ZADD', KEYS[2], score, member)
-if country ~= '' then redis.call('ZADD', KEYS[3] .. country, score, member) end
-redis.call('HSET', KEYS[1], key, revision .. ' ' .. member .. ' ' .. country)
-return 1
-)lua";
-
-// The same update (skipped for an older revision), then {ordinal, players with a better score} of the
-// player's current entry in the list of all players.
-constexpr const char* placeAndFindScript = R"lua(
-local key, revision, score, member, country = ARGV[1], tonumber(ARGV[2]), ARGV[3], ARGV[4], ARGV[5]
-local stored = redis.call('HGET', KEYS[1], key)
-local newer = true
-if stored then
-  local storedRevision, storedMember, storedCountry = string.match(stored, '^(%d+) (%S+) ?(.*)$')
-  if tonumber(storedRevision) > revision then
-    newer = false
-    member = storedMember
-  else
-    redis.call('ZREM', KEYS[2], storedMember)
-    if storedCountry ~= '' then redis.call('ZREM', KEYS[3] .. storedCountry, storedMember) end
-  end
-end
-if newer then
-  redis.call('ZADD', KEYS[2], score, member)
-  if country ~= '' then redis.call('ZADD', KEYS[3] .. country, score, member) end
-  redis.call('HSET', KEYS[1], key, revision .. ' ' .. member .. ' ' .. country)
-end
-local rank = redis.call('ZRANK', KEYS[2], member)
-local current = newer and score or redis.call('ZSCORE', KEYS[2], member)
-return {rank, redis.call('ZCOUNT', KEYS[2], '-inf', '(' .. current)}
-)lua";
 
 struct ReplyFree {
     void operator()(redisReply* reply) const { freeReplyObject(reply); }
@@ -136,115 +101,122 @@ std::string listKey(std::string_view list) {
 }
 
 using Context = std::unique_ptr<redisContext, ContextFree>;
+using Command = std::vector<std::string>;
+
+// The connection broke with commands sent: whether Redis ran them is unknown.
+struct Broken : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class RedisRankIndex : public RankIndex {
 public:
     explicit RedisRankIndex(const std::string& url) : address_(parseUrl(url)) { release(connect()); }
 
     bool concurrent() const override { return true; }
+    bool remote() const override { return true; }
 
-    void place(std::int64_t key, const std::optional<Standing>&, const Standing& now) override {
-        Lease redis(*this);
-        runScript(redis, placeScript, placeSha_, key, now);
+    void place(std::int64_t key, const std::optional<Standing>& before, const Standing& now) override {
+        update(key, before, now, false);
     }
 
-    std::optional<Place> placeAndFind(std::int64_t key, const std::optional<Standing>&, const Standing& now) override {
-        Lease redis(*this);
-        const auto reply = runScript(redis, placeAndFindScript, placeAndFindSha_, key, now);
-        if (reply->type != REDIS_REPLY_ARRAY || reply->elements != 2 || reply->element[0]->type != REDIS_REPLY_INTEGER)
-            return std::nullopt;
-        return Place{static_cast<std::size_t>(reply->element[0]->integer), reply->element[1]->integer + 1};
+    std::optional<Place> placeAndFind(std::int64_t key, const std::optional<Standing>& before,
+                                      const Standing& now) override {
+        const auto done = update(key, before, now, true);
+        // MULTI/EXEC: the last reply holds the answers of every queued command, the place last.
+        const auto* answers = done.back().get();
+        if (answers->type != REDIS_REPLY_ARRAY || answers->elements < 2) return std::nullopt;
+        const auto* rank = answers->element[answers->elements - 2];
+        const auto* better = answers->element[answers->elements - 1];
+        if (rank->type != REDIS_REPLY_INTEGER || better->type != REDIS_REPLY_INTEGER) return std::nullopt;
+        return Place{static_cast<std::size_t>(rank->integer), better->integer + 1};
     }
 
+    // A rebuild: the records hold saves back meanwhile, so plain additions in large batches do.
     void placeAll(const std::vector<std::pair<std::int64_t, Standing>>& players) override {
         if (players.empty()) return;
-        Lease redis(*this);
-        const auto sha = scriptSha(redis, placeScript, placeSha_);
-        // Pipelined: every command is sent before the first answer is read.
+        constexpr std::size_t perCommand = 1000;
+        std::map<std::string, Command> byList;
+        std::vector<Command> commands;
+        const auto add = [&](const std::string& list, const std::string& s, const std::string& m) {
+            auto& command = byList[list];
+            if (command.empty()) command = {"ZADD", list};
+            command.push_back(s);
+            command.push_back(m);
+            if (command.size() >= 2 + 2 * perCommand) commands.push_back(std::exchange(command, {}));
+        };
         for (const auto& [key, now] : players) {
-            const auto args = scriptArguments("EVALSHA", sha, key, now);
-            std::vector<const char*> argv;
-            std::vector<std::size_t> lengths;
-            for (const auto& a : args) {
-                argv.push_back(a.data());
-                lengths.push_back(a.size());
-            }
-            if (redisAppendCommandArgv(redis.context.get(), static_cast<int>(argv.size()), argv.data(),
-                                       lengths.data()) != REDIS_OK)
-                throw std::runtime_error("Redis: cannot queue a command");
+            const auto s = score(now);
+            const auto m = member(key, now);
+            add(listKey(allPlayers), s, m);
+            if (!now.countryCode.empty()) add(listKey(now.countryCode), s, m);
         }
-        std::string error;
-        for (std::size_t i = 0; i < players.size(); ++i) {
-            void* answer = nullptr;
-            if (redisGetReply(redis.context.get(), &answer) != REDIS_OK) {
-                const std::string message = redis.context->errstr;
-                redis.context.reset();
-                throw std::runtime_error("Redis: " + message);
-            }
-            const Reply reply(static_cast<redisReply*>(answer));
-            if (reply->type == REDIS_REPLY_ERROR && error.empty()) error.assign(reply->str, reply->len);
-        }
-        if (!error.empty()) throw std::runtime_error("Redis: " + error);
+        for (auto& [list, command] : byList)
+            if (!command.empty()) commands.push_back(std::move(command));
+        Lease redis(*this);
+        for (const auto& reply : pipeline(redis, commands))
+            if (reply->type == REDIS_REPLY_ERROR) throw std::runtime_error("Redis: " + std::string(reply->str, reply->len));
     }
 
     std::size_t size(std::string_view list) override {
         Lease redis(*this);
-        const auto reply = command(redis, "ZCARD %s", listKey(list).c_str());
-        return static_cast<std::size_t>(reply->integer);
+        const auto reply = pipeline(redis, {{"ZCARD", listKey(list)}});
+        return reply[0]->type == REDIS_REPLY_INTEGER ? static_cast<std::size_t>(reply[0]->integer) : 0;
     }
 
-    std::optional<Place> placeOf(std::string_view list, std::int64_t key) override {
+    std::optional<Place> placeOf(std::string_view list, std::int64_t key, const Standing& standing) override {
         Lease redis(*this);
-        const auto stored =
-            command(redis, "HGET %s %s", (std::string(prefix) + "players").c_str(), std::to_string(key).c_str());
-        if (stored->type != REDIS_REPLY_STRING) return std::nullopt;
-        const std::string entry(stored->str, stored->len);
-        const auto first = entry.find(' ');
-        const auto second = entry.find(' ', first + 1);
-        const auto memberText = entry.substr(first + 1, second - first - 1);
-        const auto listName = listKey(list);
-        const auto rank = command(redis, "ZRANK %s %s", listName.c_str(), memberText.c_str());
-        if (rank->type != REDIS_REPLY_INTEGER) return std::nullopt;
-        const auto scoreReply = command(redis, "ZSCORE %s %s", listName.c_str(), memberText.c_str());
-        if (scoreReply->type != REDIS_REPLY_STRING) return std::nullopt;
-        return Place{static_cast<std::size_t>(rank->integer),
-                     positionOf(redis, listName, std::string(scoreReply->str, scoreReply->len))};
+        const auto name = listKey(list);
+        const auto replies = pipeline(redis, {{"ZRANK", name, member(key, standing)},
+                                              {"ZCOUNT", name, "-inf", "(" + score(standing)}});
+        if (replies[0]->type != REDIS_REPLY_INTEGER || replies[1]->type != REDIS_REPLY_INTEGER) return std::nullopt;
+        return Place{static_cast<std::size_t>(replies[0]->integer), replies[1]->integer + 1};
     }
 
+    // Within a slice the positions follow from the scores: a score unlike the one before it has everyone
+    // above it strictly better. Only the first entry of a slice below the top needs its count.
     std::vector<RankedKey> slice(std::string_view list, std::size_t from, std::size_t count) override {
         std::vector<RankedKey> keys;
         if (count == 0) return keys;
         Lease redis(*this);
-        const auto listName = listKey(list);
-        const auto range = command(redis, "ZRANGE %s %lld %lld WITHSCORES", listName.c_str(),
-                                   static_cast<long long>(from), static_cast<long long>(from + count - 1));
+        const auto name = listKey(list);
+        const auto range = std::move(pipeline(redis, {{"ZRANGE", name, std::to_string(from), std::to_string(from + count - 1),
+                                             "WITHSCORES"}})[0]);
+        if (range->type != REDIS_REPLY_ARRAY || range->elements < 2) return keys;
+        const auto text = [](const redisReply* r) { return std::string(r->str, r->len); };
+        std::int64_t first = 1;
+        if (from > 0) {
+            const auto better = pipeline(redis, {{"ZCOUNT", name, "-inf", "(" + text(range->element[1])}});
+            if (better[0]->type != REDIS_REPLY_INTEGER) return keys;
+            first = better[0]->integer + 1;
+        }
         for (std::size_t i = 0; i + 1 < range->elements; i += 2) {
             const auto* m = range->element[i];
-            const auto* s = range->element[i + 1];
-            keys.push_back({keyOfMember(std::string_view(m->str, m->len)),
-                            positionOf(redis, listName, std::string(s->str, s->len))});
+            const auto position = i == 0 ? first
+                                  : text(range->element[i + 1]) == text(range->element[i - 1])
+                                      ? keys.back().position
+                                      : static_cast<std::int64_t>(from + i / 2 + 1);
+            keys.push_back({keyOfMember(std::string_view(m->str, m->len)), position});
         }
         return keys;
     }
 
     bool startRebuild() override {
         Lease redis(*this);
-        const auto ready = command(redis, "EXISTS %s", (std::string(prefix) + "ready").c_str());
-        if (ready->integer == 1) return false;
-        const auto lock = command(redis, "SET %s 1 NX PX 60000", (std::string(prefix) + "rebuilding").c_str());
-        if (lock->type == REDIS_REPLY_STATUS) return true;
+        const auto ready = std::string(prefix) + "ready";
+        if (pipeline(redis, {{"EXISTS", ready}})[0]->integer == 1) return false;
+        const auto lock = pipeline(redis, {{"SET", std::string(prefix) + "rebuilding", "1", "NX", "PX", "60000"}});
+        if (lock[0]->type == REDIS_REPLY_STATUS) return true;
         // Another process is filling the index: wait for it rather than doing the same work twice.
         for (int tries = 0; tries < 600; ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (command(redis, "EXISTS %s", (std::string(prefix) + "ready").c_str())->integer == 1) return false;
+            if (pipeline(redis, {{"EXISTS", ready}})[0]->integer == 1) return false;
         }
         return true;
     }
 
     void finishRebuild() override {
         Lease redis(*this);
-        command(redis, "SET %s 1", (std::string(prefix) + "ready").c_str());
-        command(redis, "DEL %s", (std::string(prefix) + "rebuilding").c_str());
+        pipeline(redis, {{"SET", std::string(prefix) + "ready", "1"}, {"DEL", std::string(prefix) + "rebuilding"}});
     }
 
 private:
@@ -257,6 +229,63 @@ private:
         RedisRankIndex& index;
         Context context;
     };
+
+    // Moves the player's entry from `before` to `now` in one MULTI/EXEC, reading its place last when
+    // `find`. Returns every reply, EXEC's last.
+    std::vector<Reply> update(std::int64_t key, const std::optional<Standing>& before, const Standing& now, bool find) {
+        const auto all = listKey(allPlayers);
+        const auto s = score(now);
+        const auto m = member(key, now);
+        std::vector<Command> commands{{"MULTI"}};
+        if (before) {
+            const auto old = member(key, *before);
+            if (old != m) commands.push_back({"ZREM", all, old});
+            if (!before->countryCode.empty() && (old != m || before->countryCode != now.countryCode))
+                commands.push_back({"ZREM", listKey(before->countryCode), old});
+        }
+        commands.push_back({"ZADD", all, s, m});
+        if (!now.countryCode.empty()) commands.push_back({"ZADD", listKey(now.countryCode), s, m});
+        if (find) {
+            commands.push_back({"ZRANK", all, m});
+            commands.push_back({"ZCOUNT", all, "-inf", "(" + s});
+        }
+        commands.push_back({"EXEC"});
+        Lease redis(*this);
+        std::vector<Reply> replies;
+        try {
+            replies = pipeline(redis, commands);
+        } catch (const Broken& e) {
+            undo(key, before, now);
+            throw;
+        }
+        const auto* done = replies.back().get();
+        if (done->type == REDIS_REPLY_ERROR) throw std::runtime_error("Redis: " + std::string(done->str, done->len));
+        if (done->type != REDIS_REPLY_ARRAY) throw std::runtime_error("Redis: the update was not run");
+        for (std::size_t i = 0; i < done->elements; ++i)
+            if (done->element[i]->type == REDIS_REPLY_ERROR)
+                throw std::runtime_error("Redis: " + std::string(done->element[i]->str, done->element[i]->len));
+        return replies;
+    }
+
+    // Puts the player's entry back where `before` has it, whatever part of the update to `now` ran.
+    void undo(std::int64_t key, const std::optional<Standing>& before, const Standing& now) {
+        const auto all = listKey(allPlayers);
+        const auto m = member(key, now);
+        std::vector<Command> commands{{"MULTI"}, {"ZREM", all, m}};
+        if (!now.countryCode.empty()) commands.push_back({"ZREM", listKey(now.countryCode), m});
+        if (before) {
+            const auto old = member(key, *before);
+            commands.push_back({"ZADD", all, score(*before), old});
+            if (!before->countryCode.empty()) commands.push_back({"ZADD", listKey(before->countryCode), score(*before), old});
+        }
+        commands.push_back({"EXEC"});
+        try {
+            Lease redis(*this);
+            pipeline(redis, commands);
+        } catch (const std::exception& e) {
+            spdlog::error("ranking index (Redis): an update of player {} may be left half done: {}", key, e.what());
+        }
+    }
 
     Context take() {
         {
@@ -276,64 +305,36 @@ private:
         idle_.push_back(std::move(context));
     }
 
-    // Players with a strictly better (smaller) score, plus one.
-    std::int64_t positionOf(Lease& redis, const std::string& list, const std::string& scoreText) {
-        const auto better = command(redis, "ZCOUNT %s -inf (%s", list.c_str(), scoreText.c_str());
-        return better->integer + 1;
-    }
-
-    static std::vector<std::string> scriptArguments(const char* verb, const std::string& script, std::int64_t key,
-                                                    const Standing& now) {
-        return {verb,
-                script,
-                "3",
-                std::string(prefix) + "players",
-                std::string(prefix) + "all",
-                std::string(prefix) + "cc:",
-                std::to_string(key),
-                std::to_string(now.revision),
-                score(now),
-                member(key, now),
-                now.countryCode};
-    }
-
-    // The script's SHA once Redis holds it (loaded again after a restart of Redis).
-    std::string scriptSha(Lease& redis, const char* script, std::string& cached) {
-        {
-            const std::lock_guard lock(poolMutex_);
-            if (!cached.empty()) return cached;
-        }
-        const auto loaded = raw(redis, "SCRIPT LOAD %s", script);
-        const std::lock_guard lock(poolMutex_);
-        cached.assign(loaded->str, loaded->len);
-        return cached;
-    }
-
-    Reply runScript(Lease& redis, const char* script, std::string& cached, std::int64_t key, const Standing& now) {
-        auto reply = argv(redis, scriptArguments("EVALSHA", scriptSha(redis, script, cached), key, now));
-        if (reply->type == REDIS_REPLY_ERROR && std::string_view(reply->str, reply->len).rfind("NOSCRIPT", 0) == 0)
-            reply = argv(redis, scriptArguments("EVAL", script, key, now));
-        if (reply->type == REDIS_REPLY_ERROR) throw std::runtime_error("Redis: " + std::string(reply->str, reply->len));
-        return reply;
-    }
-
-    // Every argument passed as itself, never parsed out of a command line.
-    Reply argv(Lease& redis, const std::vector<std::string>& args) {
+    // Sends every command before reading the first answer: one round trip. Every argument is passed as
+    // itself, never parsed out of a command line. Throws Broken when the connection fails (it is then
+    // dropped; the next call reconnects).
+    std::vector<Reply> pipeline(Lease& redis, const std::vector<Command>& commands) {
         if (!redis.context) redis.context = connect();
         std::vector<const char*> pointers;
         std::vector<std::size_t> lengths;
-        for (const auto& a : args) {
-            pointers.push_back(a.data());
-            lengths.push_back(a.size());
+        for (const auto& command : commands) {
+            pointers.clear();
+            lengths.clear();
+            for (const auto& a : command) {
+                pointers.push_back(a.data());
+                lengths.push_back(a.size());
+            }
+            if (redisAppendCommandArgv(redis.context.get(), static_cast<int>(command.size()), pointers.data(),
+                                       lengths.data()) != REDIS_OK)
+                throw std::runtime_error("Redis: cannot queue a command");
         }
-        Reply reply(static_cast<redisReply*>(
-            redisCommandArgv(redis.context.get(), static_cast<int>(args.size()), pointers.data(), lengths.data())));
-        if (!reply) {
-            const std::string message = redis.context->errstr;
-            redis.context.reset();  // broken connection: the next call reconnects
-            throw std::runtime_error("Redis: " + message);
+        std::vector<Reply> replies;
+        replies.reserve(commands.size());
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            void* answer = nullptr;
+            if (redisGetReply(redis.context.get(), &answer) != REDIS_OK || !answer) {
+                const std::string message = redis.context->errstr;
+                redis.context.reset();
+                throw Broken("Redis: " + message);
+            }
+            replies.emplace_back(static_cast<redisReply*>(answer));
         }
-        return reply;
+        return replies;
     }
 
     Context connect() {
@@ -357,29 +358,9 @@ private:
         if (reply->type == REDIS_REPLY_ERROR) throw std::runtime_error("Redis: " + std::string(reply->str, reply->len));
     }
 
-    template <typename... Args>
-    Reply raw(Lease& redis, const char* format, Args... args) {
-        Reply reply(static_cast<redisReply*>(redisCommand(redis.context.get(), format, args...)));
-        if (!reply) {
-            const std::string message = redis.context->errstr;
-            redis.context.reset();  // broken connection: the next call reconnects
-            throw std::runtime_error("Redis: " + message);
-        }
-        if (reply->type == REDIS_REPLY_ERROR) throw std::runtime_error("Redis: " + std::string(reply->str, reply->len));
-        return reply;
-    }
-
-    template <typename... Args>
-    Reply command(Lease& redis, const char* format, Args... args) {
-        if (!redis.context) redis.context = connect();
-        return raw(redis, format, args...);
-    }
-
     RedisAddress address_;
     std::mutex poolMutex_;
     std::vector<Context> idle_;
-    std::string placeSha_;
-    std::string placeAndFindSha_;
 };
 
 }  // namespace

@@ -15,6 +15,10 @@ namespace pairpile::server {
 Routes::Routes(PackFiles& packs, RankingEndpoint& ranking, CountryEndpoint& country, RateLimiter& perAddress)
     : packs_(packs), ranking_(ranking), country_(country), perAddress_(perAddress) {}
 
+bool Routes::waits(const Request& request) const {
+    return RankingEndpoint::isRankingPath(targetPath(request.target())) && ranking_.waits();
+}
+
 Reply Routes::handle(const Request& request, const Peer& peer) {
     const auto path = targetPath(request.target());
     if (path == "/health") {

@@ -16,6 +16,7 @@ class Routes : public RequestHandler {
 public:
     Routes(PackFiles& packs, RankingEndpoint& ranking, CountryEndpoint& country, RateLimiter& perAddress);
     Reply handle(const Request& request, const Peer& peer) override;
+    bool waits(const Request& request) const override;
 
 private:
     PackFiles& packs_;

@@ -106,7 +106,7 @@ public:
           rankingEndpoint(*ranking, ids, perDevice, newPlayers),
           countryEndpoint(countries),
           routes(packs, rankingEndpoint, countryEndpoint, perAddress),
-          http(routes, limitsFrom(s), s.threads, std::max(2u, s.threads)) {
+          http(routes, limitsFrom(s), s.threads, std::max(4u, 2 * s.threads)) {
         if (!s.tlsCert.empty() || !s.tlsKey.empty()) {
             if (s.tlsCert.empty() || s.tlsKey.empty()) throw std::runtime_error("TLS needs both --tls-cert and --tls-key");
             http.useTls({s.tlsCert, s.tlsKey});

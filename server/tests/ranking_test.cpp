@@ -215,11 +215,11 @@ TEST(Ranking, ConcurrentSavesLeaveTheIndexWhereTheRecordsPutEachPlayer) {
             better += ahead;
             betterHere += ahead && o.countryCode == s.countryCode;
         }
-        const auto place = index.placeOf(allPlayers, key);
+        const auto place = index.placeOf(allPlayers, key, s);
         ASSERT_TRUE(place) << key;
         EXPECT_EQ(place->position, better + 1) << key;
         if (s.countryCode.empty()) continue;
-        const auto local = index.placeOf(s.countryCode, key);
+        const auto local = index.placeOf(s.countryCode, key, s);
         ASSERT_TRUE(local) << key;
         EXPECT_EQ(local->position, betterHere + 1) << key;
     }

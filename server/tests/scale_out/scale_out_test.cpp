@@ -12,6 +12,7 @@
 #include <atomic>
 #include <barrier>
 #include <cstdlib>
+#include <tuple>
 
 namespace pairpile::server::testing {
 namespace {
@@ -188,8 +189,6 @@ TEST_F(ScaleOutTest, RacingSavesOfOnePlayerLeaveBothStoresOnTheLastSave) {
         std::snprintf(member, sizeof member, "%020lld:%s", static_cast<long long>(row[3].as<std::int64_t>()),
                       key.c_str());
         SCOPED_TRACE("player key " + key);
-        EXPECT_EQ(text("HGET %s %s", "pairpile:rank:players", key),
-                  row[5].as<std::string>() + " " + member + " " + code);
         EXPECT_EQ(text("ZSCORE %s %s", "pairpile:rank:all", member), std::to_string(-(level * (1LL << 31) + star)));
         EXPECT_EQ(text("ZSCORE %s %s", "pairpile:rank:cc:" + code, member),
                   text("ZSCORE %s %s", "pairpile:rank:all", member));
@@ -210,6 +209,76 @@ TEST_F(ScaleOutTest, EmptyIndexIsRebuiltFromTheRecords) {
     auto restarted = openRanking();
     EXPECT_EQ(idsAndPositions(restarted->recordAndList(player("d", 1, 0)).global),
               (Rows{{"a", 1}, {"b", 2}, {"c", 2}, {"d", 4}}));
+}
+
+// A save the index refuses leaves the row as it was, also once the same connection has saved again.
+TEST_F(ScaleOutTest, ASaveTheIndexRefusesLeavesItsRowAsItWas) {
+    auto records = openPostgresPlayerRecords(postgres_);
+    const auto ok = [](const SavedPlayer&) {};
+    const auto key = records->save(player("kept", 5, 1), ok).key;
+    EXPECT_THROW(records->save(player("kept", 9, 9), [](const SavedPlayer&) { throw std::runtime_error("refused"); }),
+                 std::runtime_error);
+    records->save(player("other", 1, 0), ok);
+    const auto rows = records->load({key});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].record.level, 5);
+    EXPECT_EQ(rows[0].record.star, 1);
+    EXPECT_EQ(records->save(player("kept", 6, 0), ok).before->level, 5);
+}
+
+// A process filling an emptied index while another saves: the saves wait for the filling, so no entry
+// read before a save lands after it.
+TEST_F(ScaleOutTest, SavesDuringARebuildLeaveOneEntryPerPlayer) {
+    constexpr int players = 30;
+    auto saving = openRanking();
+    for (int p = 0; p < players; ++p) saving->record(player("s" + std::to_string(p), 0, p, p % 2 ? "fr" : "de"));
+    std::atomic<bool> rebuilt{false};
+    std::atomic<int> failures{0};
+    std::thread saver([&] {
+        for (int n = 1; !rebuilt || n < 200; ++n) {
+            try {
+                saving->record(player("s" + std::to_string(n % players), n, n % 7, n % 3 ? "fr" : "de"));
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        flushRedis();
+        openRanking();
+    }
+    rebuilt = true;
+    saver.join();
+    ASSERT_EQ(failures, 0);
+    const auto index = makeRedisRankIndex(redis_);
+    EXPECT_EQ(index->size(allPlayers), static_cast<std::size_t>(players));
+    EXPECT_EQ(index->size("de") + index->size("fr"), static_cast<std::size_t>(players));
+}
+
+// The same saves in the embedded ranking and the scaled-out one give the same lists, ties and the rows
+// around a caller below the top included.
+TEST_F(ScaleOutTest, ListsMatchTheEmbeddedRanking) {
+    auto shared = openRanking();
+    Ranking embedded(openSqlitePlayerRecords(":memory:"), makeMemoryRankIndex());
+    const std::vector<std::tuple<std::string, std::int64_t, std::int64_t, std::string>> saves{
+        {"a", 9, 1, "de"}, {"b", 8, 0, "de"}, {"c", 8, 0, "fr"}, {"d", 8, 0, "de"}, {"e", 7, 5, "de"},
+        {"f", 7, 5, "fr"}, {"g", 6, 0, "de"}, {"h", 5, 0, "de"}, {"i", 5, 0, "de"}, {"j", 5, 0, "fr"},
+        {"k", 4, 0, "de"}, {"l", 4, 0, "de"}, {"m", 4, 0, "de"}, {"n", 3, 0, ""},   {"o", 2, 0, "de"},
+        {"b", 4, 0, "de"}, {"a", 4, 0, "fr"}, {"p", 1, 0, "de"}};
+    for (const auto& [id, level, star, code] : saves) {
+        SCOPED_TRACE("save of " + id);
+        const auto p = player(id, level, star, code);
+        EXPECT_EQ(shared->record(p), embedded.record(p));
+    }
+    for (const auto& id : {"l", "m", "o", "p", "a", "n"}) {
+        SCOPED_TRACE(std::string("lists of ") + id);
+        const auto it = std::find_if(saves.rbegin(), saves.rend(), [&](const auto& s) { return std::get<0>(s) == id; });
+        const auto p = player(id, std::get<1>(*it), std::get<2>(*it), std::get<3>(*it));
+        const auto mine = embedded.recordAndList(p);
+        const auto theirs = shared->recordAndList(p);
+        EXPECT_EQ(idsAndPositions(theirs.global), idsAndPositions(mine.global));
+        EXPECT_EQ(idsAndPositions(theirs.local), idsAndPositions(mine.local));
+    }
 }
 
 TEST_F(ScaleOutTest, ABulkLoadReachesAnIndexThatCountedItselfFilled) {
