@@ -61,18 +61,18 @@ public:
         bool open = false;
         try {
             pqxx::nontransaction session(*connection.connection);
-            // Statements named by their SQL EXECUTE, so that BEGIN travels with the first of them. Values go
-            // in as quoted literals: a text never becomes SQL.
-            const auto arguments = "(" + session.quote(p.playerId) + "," + session.quote(p.name) + "," +
-                                   std::to_string(p.level) + "," + std::to_string(p.star) + "," +
-                                   std::to_string(p.coins) + "," + session.quote(p.country) + "," +
-                                   session.quote(p.countryCode) + ")";
+            // Values travel as parameters of the prepared statements, never inside SQL text.
+            const auto update = [&] {
+                return session.exec_prepared("save_update", p.playerId, p.name, p.level, p.star, p.coins, p.country,
+                                             p.countryCode);
+            };
             SavedPlayer saved;
+            session.exec("BEGIN");
             open = true;
-            auto updated = session.exec("BEGIN; EXECUTE save_update" + arguments);
+            auto updated = update();
             // Two servers meeting a new player at once: the loser of the insert finds the winner's row.
             for (int attempt = 0; attempt < 2 && saved.key == 0; ++attempt) {
-                if (attempt > 0) updated = session.exec("EXECUTE save_update" + arguments);
+                if (attempt > 0) updated = update();
                 if (!updated.empty()) {
                     saved.key = updated[0][0].as<std::int64_t>();
                     saved.before = standingOf(updated[0], 1);
@@ -80,7 +80,8 @@ public:
                                  updated[0][7].as<std::int64_t>()};
                     break;
                 }
-                const auto inserted = session.exec("EXECUTE save_insert" + arguments);
+                const auto inserted = session.exec_prepared("save_insert", p.playerId, p.name, p.level, p.star, p.coins,
+                                                            p.country, p.countryCode);
                 if (inserted.empty()) continue;
                 saved.key = inserted[0][0].as<std::int64_t>();
                 saved.now = {p.level, p.star, inserted[0][1].as<std::int64_t>(), p.countryCode, 1};
