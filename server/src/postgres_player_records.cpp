@@ -208,18 +208,17 @@ private:
     Connection connect() const { return std::make_unique<pqxx::connection>(url_); }
 
     static void prepare(pqxx::connection& connection) {
-        pqxx::nontransaction setup(connection);
-        setup.exec("PREPARE save_update (text, text, bigint, bigint, bigint, text, text) AS "
+        connection.prepare("save_update",
                    "WITH old AS (SELECT id, level, star, reached, country_code, revision FROM players "
-                   "WHERE player_id = $1 FOR UPDATE) "
-                   "UPDATE players p SET name = $2, level = $3, star = $4, coins = $5, country = $6, "
-                   "country_code = $7, revision = p.revision + 1, "
-                   "reached = CASE WHEN old.level = $3 AND old.star = $4 THEN p.reached "
+                   "WHERE player_id = $1::text FOR UPDATE) "
+                   "UPDATE players p SET name = $2::text, level = $3::bigint, star = $4::bigint, coins = $5::bigint, "
+                   "country = $6::text, country_code = $7::text, revision = p.revision + 1, "
+                   "reached = CASE WHEN old.level = $3::bigint AND old.star = $4::bigint THEN p.reached "
                    "ELSE nextval('players_reached') END "
                    "FROM old WHERE p.id = old.id "
                    "RETURNING old.id, old.level, old.star, old.reached, old.country_code, old.revision, "
                    "p.reached, p.revision");
-        setup.exec("PREPARE save_insert (text, text, bigint, bigint, bigint, text, text) AS "
+        connection.prepare("save_insert",
                    "INSERT INTO players (player_id, name, level, star, coins, country, country_code, "
                    "reached, revision) VALUES ($1, $2, $3, $4, $5, $6, $7, nextval('players_reached'), 1) "
                    "ON CONFLICT (player_id) DO NOTHING RETURNING id, reached");
