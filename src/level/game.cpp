@@ -54,10 +54,8 @@ void Game::start() {
         return;
     }
     // No pile to go on with (its last pair merged before the win was taken, or a kill in the
-    // shrink): a fresh pile earns its stars again and has its whole time. A time below zero is
-    // kept: a damaged store's level has run out.
+    // shrink): a fresh pile earns its stars again.
     saveCurrentLevel->clearCurrentStar();
-    if (player->SavedGameTime() > 0) saveCurrentLevel->clearCurrentLevelTime();
     if (player->Level() > saveCurrentLevel->getMaxLevelInResource()) {
         if (loadLevelAssetByUrl->assetIsExists()) {
             spdlog::info("*");

@@ -384,14 +384,12 @@ TEST_F(Outcome, AResumedLevelKeepsTheStarsItHadEarnedAcrossAClose) {
 
 // The last pair merged (its stars and the time left written) and the scene left before the win
 // was taken: the level is built afresh, without the stars of the pile that is gone.
-TEST_F(Outcome, AFreshPileStartsWithNoStarsAndItsWholeTimeWhateverAnEarlierBuildLeft) {
+TEST_F(Outcome, AFreshPileStartsWithNoStarsWhateverAnEarlierBuildLeft) {
     f.set(Id::PlayerSavedGameStar, 12);
-    f.set(Id::PlayerSavedGameTime, 18);
     f.start(3);
     f.g.frames(2);
     EXPECT_EQ(GameStaticClass::tmpStar, 0);
     EXPECT_EQ(f.player().SavedGameStar(), 0);
-    EXPECT_EQ(f.text("TextTime"), "0:29");
 }
 
 TEST_F(Outcome, ASavedTimeBelowZeroHasRunOutAndTheLevelFails) {
