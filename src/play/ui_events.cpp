@@ -96,6 +96,10 @@ void UIEvents::initBottomBtns() {
     setText(childText(LeftLevelBtn.get()), std::to_string(player->Level()));
     show(RightLevelBtn, true);
     setText(childText(RightLevelBtn.get()), "5");
+    // The note says when the boosters come; past that level they wait only for a stock.
+    if (pp::Object* disc = RightLevelBtn.get())
+        for (const char* name : {"UnlockNote", "BoosterBadge"})
+            if (pp::Object* o = disc->child(name)) o->setActive(player->Level() < 5);
 }
 
 void UIEvents::finishLevel() {

@@ -123,8 +123,10 @@ TEST_F(ReadmePictures, TheFinishPanel) {
     prefs().setInt(key(Id::PlayerLevel), 4);
     engine_->loadSceneNow(pairpile::kGameScene);
     frames(60);
+    // What the level's pairs would have paid had they been merged by hand: the panel counts it up.
+    pairpile::GameStaticClass::tmpStar = 4 * static_cast<int>(engine_->scene()->findAllWithTag("object").size() / 2);
     for (pp::Object* o : engine_->scene()->findAllWithTag("object")) engine_->scene()->destroy(*o);
-    frames(50);
+    frames(90);
     ASSERT_TRUE(shown("PanelFinishLevel"));
     shoot("finish");
 }

@@ -37,6 +37,8 @@ TEST(BottomBar, OffersTheBoostersFromLevelFiveOrWithATimeStopInStock) {
         if (!c.offered) {
             EXPECT_EQ(f.object("LeftLevelBtn")->getInChildren<pp::Text>()->text, std::to_string(c.level));
             EXPECT_EQ(f.object("RightLevelBtn")->getInChildren<pp::Text>()->text, "5");
+            // Past level 5 the boosters wait only for a stock: no note says they come at level 5.
+            EXPECT_EQ(f.shown("UnlockNote"), c.level < 5);
         }
     }
 }
