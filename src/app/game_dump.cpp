@@ -4,6 +4,7 @@
 #include "platform/animator.h"
 #include "platform/engine/engine.h"
 #include "platform/log.h"
+#include "platform/render.h"
 #include "platform/ui.h"
 #include "profile/statics_dump.h"
 
@@ -57,22 +58,34 @@ json dumpGame(pp::Engine& engine, const std::string& label) {
         }
     }
     d["prefs"] = prefs;
+    d["screen"] = json::array({engine.screenSize().x, engine.screenSize().y});
     json objects = json::array();
     json shown = json::array();
     json texts = json::object();
+    json rects = json::object();
     if (scene) {
+        pp::Camera* camera = pp::Camera::main(*scene);
         for (pp::Object* o : scene->objects()) {
-            objects.push_back({{"name", o->name()},
-                               {"tag", o->tag()},
-                               {"active", o->activeInHierarchy()},
-                               {"pos", vec(o->position())},
-                               {"scale", vec(o->localScale())},
-                               {"parent", o->parent() ? json(o->parent()->name()) : json(nullptr)}});
+            json object{{"name", o->name()},
+                        {"tag", o->tag()},
+                        {"active", o->activeInHierarchy()},
+                        {"pos", vec(o->position())},
+                        {"scale", vec(o->localScale())},
+                        {"parent", o->parent() ? json(o->parent()->name()) : json(nullptr)}};
+            if (camera) {
+                const pp::Vec3 at = camera->worldToScreen(o->position());
+                object["screen"] = json::array({at.x, at.y});
+            }
+            objects.push_back(std::move(object));
         }
         for (pp::Widget* w : pp::Ui::drawOrder(*scene)) {
             if (!w->object().activeInHierarchy()) continue;
             if (shown.empty() || shown.back() != w->object().name()) shown.push_back(w->object().name());
             if (auto* t = dynamic_cast<pp::Text*>(w)) texts[w->object().name()] = t->text;
+            if (!rects.contains(w->object().name())) {
+                const pp::Rect r = w->screenRect();
+                rects[w->object().name()] = json::array({r.min.x, r.min.y, r.max.x, r.max.y});
+            }
         }
     }
     json doors = json::object();
@@ -82,7 +95,7 @@ json dumpGame(pp::Engine& engine, const std::string& label) {
     d["objects"] = objects;
     d["doors"] = doors;
     d["statics"] = dumpStatics();
-    d["ui"] = {{"shown", shown}, {"texts", texts}};
+    d["ui"] = {{"shown", shown}, {"texts", texts}, {"rects", rects}};
     d["log"] = pp::log::drain();
     return d;
 }
