@@ -12,7 +12,7 @@ PREFIX ?= /usr/local
 # The tests and benchmarks are built by `make test` and `make bench`.
 RUN_TARGETS = pairpile pairpile-server packs
 
-.PHONY: all deps configure build run test soak bench screenshots install package clean
+.PHONY: all deps configure build run web run-web test soak bench screenshots install package clean
 
 all: build
 
@@ -32,9 +32,22 @@ run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	@BUILD=$(BUILD) scripts/run
 
+# The game for the browser (WebAssembly), into $(WEB_BUILD)/; its libraries are built once per folder.
+WEB_BUILD ?= build-web
+web:
+	@JOBS=$(JOBS) scripts/web $(WEB_BUILD)
+
+# The browser build served by the game server on the machine's addresses, for a phone nearby.
+run-web: web deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target pairpile-server packs
+	@BUILD=$(BUILD) WEB_BUILD=$(WEB_BUILD) scripts/run-web
+
 # The scale-out tests need PostgreSQL and Redis: installed here when possible, started by scripts/test.
+# The browser tests play $(WEB_BUILD): it is made first where emscripten is installed.
 test: build
 	@scripts/install-deps --scale-out || echo "make test: PostgreSQL/Redis not installed; the scale-out tests will skip"
+	@if command -v emcc >/dev/null 2>&1; then JOBS=$(JOBS) scripts/web $(WEB_BUILD); \
+	else echo "make test: no emscripten (scripts/install-deps --web); no browser build is made"; fi
 	@scripts/test $(BUILD) $(JOBS)
 
 # The soak player over levels 1-200 for many seeds (scripts/soak says how to change the run).

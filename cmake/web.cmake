@@ -62,4 +62,6 @@ target_link_options(pairpile PRIVATE ${PAIRPILE_WEB_FLAGS}
   "--preload-file=${CMAKE_SOURCE_DIR}/assets@/assets"
   "--preload-file=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
   "--preload-file=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
-  "--preload-file=/usr/share/flags/countries/16x11@/usr/share/flags/countries/16x11")
+  "--preload-file=/usr/share/iso-flags-png-320x240@/usr/share/iso-flags-png-320x240"
+  # Rankings show countries by ISO code; the regional and special flags are never asked for.
+  "--exclude-file=*/iso-flags-png-320x240/_*")

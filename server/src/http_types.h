@@ -48,4 +48,10 @@ TextReply tooManyRequests(const Request& request, std::chrono::seconds retryAfte
 // The path part of a request target, without the query.
 std::string_view targetPath(std::string_view target);
 
+// `text` without leading and trailing spaces and tabs.
+std::string_view trim(std::string_view text);
+
+// Whether an If-None-Match header matches `etag` (weak comparison: W/"x" matches "x").
+bool noneMatchHits(std::string_view header, std::string_view etag);
+
 }  // namespace pairpile::server

@@ -70,25 +70,6 @@ std::optional<std::string> hashFile(int fd, std::uint64_t size, const std::atomi
     return tag;
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-// If-None-Match uses the weak comparison: W/"x" matches "x".
-bool noneMatchHits(std::string_view header, std::string_view etag) {
-    while (!header.empty()) {
-        const auto comma = header.find(',');
-        auto item = trim(header.substr(0, comma));
-        header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
-        if (item == "*") return true;
-        if (item.substr(0, 2) == "W/") item.remove_prefix(2);
-        if (item == etag) return true;
-    }
-    return false;
-}
-
 bool isInside(const fs::path& root, const fs::path& candidate) {
     const auto [r, c] = std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
     return r == root.end() && c != candidate.end();

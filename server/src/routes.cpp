@@ -7,13 +7,15 @@
 #include "pack_files.h"
 #include "ranking_endpoint.h"
 #include "rate_limiter.h"
+#include "web_files.h"
 
 #include <spdlog/spdlog.h>
 
 namespace pairpile::server {
 
-Routes::Routes(PackFiles& packs, RankingEndpoint& ranking, CountryEndpoint& country, RateLimiter& perAddress)
-    : packs_(packs), ranking_(ranking), country_(country), perAddress_(perAddress) {}
+Routes::Routes(PackFiles& packs, RankingEndpoint& ranking, CountryEndpoint& country, RateLimiter& perAddress,
+               const WebFiles* web)
+    : packs_(packs), ranking_(ranking), country_(country), perAddress_(perAddress), web_(web) {}
 
 bool Routes::waits(const Request& request) const {
     return RankingEndpoint::isRankingPath(targetPath(request.target())) && ranking_.waits();
@@ -34,6 +36,7 @@ Reply Routes::handle(const Request& request, const Peer& peer) {
     if (PackFiles::isPackPath(path)) return packs_.serve(request);
     if (RankingEndpoint::isRankingPath(path)) return ranking_.serve(request, peer);
     if (CountryEndpoint::isCountryPath(path)) return country_.serve(request, peer);
+    if (web_ && web_->has(path)) return web_->serve(request);
     return textReply(request, http::status::not_found, "not found\n");
 }
 

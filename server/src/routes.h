@@ -1,6 +1,6 @@
 // Which endpoint answers which request path; everything unknown is 404. Every request but /health
 // first passes the per-address rate limit (keyed by addressKey()). /health is "ok", or 503 with the
-// reason while the ranking store cannot write.
+// reason while the ranking store cannot write. With --web, the browser build answers the paths it holds.
 #pragma once
 
 #include "http_types.h"
@@ -11,10 +11,13 @@ class CountryEndpoint;
 class PackFiles;
 class RankingEndpoint;
 class RateLimiter;
+class WebFiles;
 
 class Routes : public RequestHandler {
 public:
-    Routes(PackFiles& packs, RankingEndpoint& ranking, CountryEndpoint& country, RateLimiter& perAddress);
+    // `web` may be null: then no browser build is served.
+    Routes(PackFiles& packs, RankingEndpoint& ranking, CountryEndpoint& country, RateLimiter& perAddress,
+           const WebFiles* web = nullptr);
     Reply handle(const Request& request, const Peer& peer) override;
     bool waits(const Request& request) const override;
 
@@ -23,6 +26,7 @@ private:
     RankingEndpoint& ranking_;
     CountryEndpoint& country_;
     RateLimiter& perAddress_;
+    const WebFiles* web_;
 };
 
 }  // namespace pairpile::server

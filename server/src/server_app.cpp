@@ -12,6 +12,7 @@
 #include "ranking_endpoint.h"
 #include "rate_limiter.h"
 #include "routes.h"
+#include "web_files.h"
 
 #include <spdlog/spdlog.h>
 
@@ -105,7 +106,8 @@ public:
           countries(s.geoip, s.geoip6, s.country),
           rankingEndpoint(*ranking, ids, perDevice, newPlayers),
           countryEndpoint(countries),
-          routes(packs, rankingEndpoint, countryEndpoint, perAddress),
+          web(s.web.empty() ? nullptr : std::make_unique<WebFiles>(s.web)),
+          routes(packs, rankingEndpoint, countryEndpoint, perAddress, web.get()),
           http(routes, limitsFrom(s), s.threads, std::max(4u, 2 * s.threads)) {
         if (!s.tlsCert.empty() || !s.tlsKey.empty()) {
             if (s.tlsCert.empty() || s.tlsKey.empty()) throw std::runtime_error("TLS needs both --tls-cert and --tls-key");
@@ -120,9 +122,10 @@ public:
         }
         if (!s.accessLog)
             if (auto access = spdlog::get("access")) access->set_level(spdlog::level::off);
-        spdlog::info("listening on {}:{}{}, packs from {}, ranking in {}{}", endpoint.address().to_string(),
+        spdlog::info("listening on {}:{}{}, packs from {}, ranking in {}{}{}", endpoint.address().to_string(),
                      endpoint.port(), s.tlsCert.empty() ? "" : " (TLS)", s.packs, withoutCredentials(s.db),
-                     s.rank.empty() ? "" : ", rank index " + withoutCredentials(s.rank));
+                     s.rank.empty() ? "" : ", rank index " + withoutCredentials(s.rank),
+                     s.web.empty() ? "" : ", the game for the browser from " + s.web);
     }
 
     PackFiles packs;
@@ -134,6 +137,7 @@ public:
     CountryLookup countries;
     RankingEndpoint rankingEndpoint;
     CountryEndpoint countryEndpoint;
+    std::unique_ptr<WebFiles> web;
     Routes routes;
     HttpServer http;
     boost::asio::ip::tcp::endpoint endpoint;

@@ -74,6 +74,7 @@ ParsedSettings parseSettings(const std::vector<std::string>& arguments) {
 
     app.add_option("--listen", s.listen, "Address and port to listen on; port 0 picks a free one");
     app.add_option("--packs", s.packs, "Folder holding levelPack_<p>.pak")->required();
+    app.add_option("--web", s.web, "Folder holding the game's browser build (make web), served at /");
     app.add_option("--db", s.db, "Ranking storage: sqlite:FILE, or postgresql://... for several processes")
         ->required();
     app.add_option("--rank", s.rank, "Rank index shared by several processes: redis://host:port[/db]");

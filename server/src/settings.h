@@ -18,6 +18,7 @@ namespace pairpile::server {
 struct Settings {
     std::string listen = "127.0.0.1:8642";
     std::string packs;                  // folder holding levelPack_<p>.pak
+    std::string web;                    // folder holding the browser build, served at "/"; empty: none
     std::string db;                     // "sqlite:FILE" or "postgresql://..."
     std::string rank;                   // "redis://..." shared rank index; empty: in-process
     unsigned threads = 2;               // event loops; as many more, at least 2, for requests awaiting a store

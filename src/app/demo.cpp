@@ -10,6 +10,7 @@
 #include "profile/statics.h"
 #include "scenes/scenes.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -46,11 +47,7 @@ int runDemo(const DemoOptions& options) {
     engine->loadSceneNow(kMenuScene);
     Bot bot(*engine, queued, kDwellFrames);
 
-    const auto levelOf = [&] { return engine->prefs().getInt("PlayerName"); };
-    int level = 0;
-    double levelStart = 0.0;
-    bool lostShown = false;
-    int played = 0;
+    DemoLog log(*engine);
     constexpr int kFrameLimit = 60 * 60 * 20;  // twenty minutes of play at most
     // The finish panel most of a second after the win (the bot looks at each panel a second):
     // its bar filled, the stars landed.
@@ -61,49 +58,63 @@ int runDemo(const DemoOptions& options) {
             spdlog::info("demo: screenshot of level {}", shotLevel);
         shotAt = -1;
     };
-    for (int frame = 0; frame < kFrameLimit && (played < options.levels || shotAt >= 0); ++frame) {
+    for (int frame = 0; frame < kFrameLimit && (log.played() < options.levels || shotAt >= 0); ++frame) {
         if (window) engine->setScreenSize(window->drawableSize());
         bot.step();
         engine->frame(1.0 / 60.0);
         if (window) window->swap();
         if (window && window->quitRequested()) break;
         if (shotAt >= 0 && frame >= shotAt) takeShot();
-        pp::Scene* scene = engine->scene();
-        if (!scene) continue;
-        if (scene->number() == kGameScene && level == 0) {
-            level = std::max(1, levelOf());
-            levelStart = engine->time().time();
-            lostShown = false;
-        }
-        if (scene->number() != kGameScene) {
-            level = 0;
-            continue;
-        }
-        const int now = levelOf();
-        if (level > 0 && now > level) {
-            const double seconds = engine->time().time() - levelStart;
-            const int coins = engine->prefs().getInt("PlayerStar");
-            std::printf("level %d won %.1f s, %d stars, %d coins\n", level, seconds, GameStaticClass::tmpStar, coins);
-            std::fflush(stdout);
+        const int played = log.played();
+        const std::string line = log.afterFrame();
+        if (line.empty()) continue;
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        if (log.played() > played) {
             shotAt = frame + kShotDelay;
-            shotLevel = level;
-            ++played;
-            level = now;
-            levelStart = engine->time().time();
+            shotLevel = log.lastWon();
         }
-        pp::Object* fail = scene->find("PanelFail");
-        if (fail && !lostShown) {
-            lostShown = true;
-            std::printf("level %d lost\n", level);
-            std::fflush(stdout);
-        }
-        if (!fail) lostShown = false;
     }
+    const int played = log.played();
     if (played < options.levels) {
         std::fprintf(stderr, "demo: played %d of %d levels before the time limit\n", played, options.levels);
         return 1;
     }
     return 0;
+}
+
+std::string DemoLog::afterFrame() {
+    pp::Scene* scene = engine_.scene();
+    if (!scene) return {};
+    const auto levelOf = [&] { return engine_.prefs().getInt("PlayerName"); };
+    if (scene->number() == kGameScene && level_ == 0) {
+        level_ = std::max(1, levelOf());
+        levelStart_ = engine_.time().time();
+        lostShown_ = false;
+    }
+    if (scene->number() != kGameScene) {
+        level_ = 0;
+        return {};
+    }
+    const int now = levelOf();
+    if (level_ > 0 && now > level_) {
+        const double seconds = engine_.time().time() - levelStart_;
+        const int coins = engine_.prefs().getInt("PlayerStar");
+        const std::string line = fmt::format("level {} won {:.1f} s, {} stars, {} coins", level_, seconds,
+                                             GameStaticClass::tmpStar, coins);
+        ++played_;
+        lastWon_ = level_;
+        level_ = now;
+        levelStart_ = engine_.time().time();
+        return line;
+    }
+    const bool failShown = scene->find("PanelFail") != nullptr;
+    if (!failShown) lostShown_ = false;
+    if (failShown && !lostShown_) {
+        lostShown_ = true;
+        return fmt::format("level {} lost", level_);
+    }
+    return {};
 }
 
 } // namespace pairpile

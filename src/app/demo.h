@@ -3,8 +3,10 @@
 #pragma once
 
 #include "app/settings.h"
+#include "platform/engine/engine.h"
 
 #include <filesystem>
+#include <string>
 
 namespace pairpile {
 
@@ -18,5 +20,23 @@ struct DemoOptions {
 
 // 0 when every level was played; 1 when the bot got stuck or nothing could be drawn.
 int runDemo(const DemoOptions& options);
+
+// Watches the game the bot plays: after each frame, the demo's line for a won or lost level
+// ("level 3 won 41.2 s, 52 stars, 80 coins", "level 3 lost"), or nothing.
+class DemoLog {
+public:
+    explicit DemoLog(pp::Engine& engine) : engine_(engine) {}
+    std::string afterFrame();
+    int played() const { return played_; }  // levels won so far
+    int lastWon() const { return lastWon_; }
+
+private:
+    pp::Engine& engine_;
+    int level_ = 0;
+    double levelStart_ = 0.0;
+    bool lostShown_ = false;
+    int played_ = 0;
+    int lastWon_ = 0;
+};
 
 } // namespace pairpile

@@ -58,9 +58,11 @@ json dumpGame(pp::Engine& engine, const std::string& label) {
         }
     }
     d["prefs"] = prefs;
+    d["screen"] = json::array({engine.screenSize().x, engine.screenSize().y});
     json objects = json::array();
     json shown = json::array();
     json texts = json::object();
+    json rects = json::object();
     if (scene) {
         const pp::Camera* camera = pp::Camera::main(*scene);
         for (pp::Object* o : scene->objects()) {
@@ -80,6 +82,10 @@ json dumpGame(pp::Engine& engine, const std::string& label) {
             if (!w->object().activeInHierarchy()) continue;
             if (shown.empty() || shown.back() != w->object().name()) shown.push_back(w->object().name());
             if (auto* t = dynamic_cast<pp::Text*>(w)) texts[w->object().name()] = t->text;
+            if (!rects.contains(w->object().name())) {
+                const pp::Rect r = w->screenRect();
+                rects[w->object().name()] = json::array({r.min.x, r.min.y, r.max.x, r.max.y});
+            }
         }
     }
     json doors = json::object();
@@ -89,7 +95,7 @@ json dumpGame(pp::Engine& engine, const std::string& label) {
     d["objects"] = objects;
     d["doors"] = doors;
     d["statics"] = dumpStatics();
-    d["ui"] = {{"shown", shown}, {"texts", texts}};
+    d["ui"] = {{"shown", shown}, {"texts", texts}, {"rects", rects}};
     d["log"] = pp::log::drain();
     return d;
 }

@@ -3,6 +3,8 @@
 
 #include "app/web_app.h"
 
+#include "app/bot.h"
+#include "app/demo.h"
 #include "app/game_dump.h"
 #include "app/session.h"
 #include "app/settings.h"
@@ -25,6 +27,9 @@ namespace pairpile {
 struct Page {
     std::unique_ptr<pp::Window> window;
     std::unique_ptr<pp::Engine> engine;
+    // ?demo: the bot plays a fresh profile, kept in memory only, and the demo's lines go to the console.
+    std::unique_ptr<Bot> bot;
+    std::unique_ptr<DemoLog> demo;
 };
 
 // The page's game lives as long as the page: the main loop never returns to a caller.
@@ -36,6 +41,9 @@ Page& page() {
 namespace {
 
 constexpr const char* kStorage = "/pairpile";
+constexpr const char* kDemoStorage = "/demo";
+constexpr int kDemoLevels = 5;
+constexpr int kDemoDwellFrames = 60;
 
 std::string takeText(char* text) {
     std::string value = text ? text : "";
@@ -52,6 +60,9 @@ EM_JS(char*, jsPageParameter, (const char* name), {
     const v = new URLSearchParams(location.search).get(UTF8ToString(name));
     return v === null ? 0 : stringToNewUTF8(v);
 });
+EM_JS(int, jsPageHasParameter, (const char* name), {
+    return new URLSearchParams(location.search).has(UTF8ToString(name)) ? 1 : 0;
+});
 EM_JS(int, jsPageWidth, (), { return window.innerWidth; });
 EM_JS(int, jsPageHeight, (), { return window.innerHeight; });
 
@@ -60,11 +71,17 @@ namespace {
 std::string pageOrigin() { return takeText(jsPageOrigin()); }
 std::string pageParameter(const char* name) { return takeText(jsPageParameter(name)); }
 
+void pageFrame(double dt);
+
 void start() {
     Settings settings;
     std::string error;
-    const std::string server = pageParameter("server");
-    settings.set("server", server.empty() ? pageOrigin() : server, error);
+    std::string server = pageParameter("server");
+    if (server.empty()) server = pageOrigin();
+    settings.set("server", server, error);
+    // The country too comes from the page's server, unless the address names another.
+    const std::string geolocation = pageParameter("geolocation");
+    settings.set("geolocation", geolocation.empty() ? server + (server.ends_with('/') ? "" : "/") + "country" : geolocation, error);
 
     pp::WindowConfig config;
     config.width = jsPageWidth();
@@ -77,21 +94,53 @@ void start() {
         pp::browser::consoleLine("pairpile: this browser cannot open a WebGL 2 canvas");
         return;
     }
+    const bool demo = jsPageHasParameter("demo") != 0;
     SessionOptions session;
-    session.dataDir = kStorage;
+    session.dataDir = demo ? kDemoStorage : kStorage;
     session.settings = settings;
     session.renderer = pp::makeGlRenderer(*p.window);
-    session.input = p.window->makeInput();
+    pp::QueuedInput* botInput = nullptr;
+    if (demo) {
+        auto queued = std::make_unique<pp::QueuedInput>();
+        botInput = queued.get();
+        session.input = std::move(queued);
+    } else {
+        session.input = p.window->makeInput();
+    }
     session.audio = pp::makeMixerAudio();
     p.engine = makeGameEngine(std::move(session));
     p.engine->setScreenSize(p.window->drawableSize());
     p.engine->loadSceneNow(kMenuScene);
+    if (demo) {
+        p.bot = std::make_unique<Bot>(*p.engine, *botInput, kDemoDwellFrames);
+        p.demo = std::make_unique<DemoLog>(*p.engine);
+    }
     pp::browser::runMainLoop([](double dt) {
-        Page& p = page();
-        p.engine->setScreenSize(p.window->drawableSize());
-        p.engine->frame(dt);
-        p.window->swap();
+        try {
+            pageFrame(dt);
+        } catch (const std::exception& e) {
+            // The browser shows only a number for a C++ exception: say what it was first.
+            pp::browser::consoleLine(std::string("pairpile: ") + e.what());
+            throw;
+        }
     });
+}
+
+void pageFrame(double dt) {
+    Page& p = page();
+    p.engine->setScreenSize(p.window->drawableSize());
+    if (!p.demo) {
+        p.engine->frame(dt);
+    } else {
+        // The demo's fixed 60 Hz steps, as many as fit in one of the browser's frames.
+        const double start = emscripten_get_now();
+        for (int step = 0; step < 8 && (step == 0 || emscripten_get_now() - start < 12.0); ++step) {
+            if (p.demo->played() < kDemoLevels) p.bot->step();
+            p.engine->frame(1.0 / 60.0);
+            if (const std::string line = p.demo->afterFrame(); !line.empty()) pp::browser::consoleLine(line);
+        }
+    }
+    p.window->swap();
 }
 
 } // namespace

@@ -174,8 +174,12 @@ void Engine::frame(double frameSeconds) {
     std::vector<bool> keep(tickers, true);
     for (std::size_t i = 0; i < tickers; ++i) keep[i] = tickers_[i](time_.delta_);
     std::size_t w = 0;
-    for (std::size_t i = 0; i < tickers_.size(); ++i)
-        if (i >= tickers || keep[i]) tickers_[w++] = std::move(tickers_[i]);
+    // Never a move onto itself: libc++ leaves a std::function empty after one.
+    for (std::size_t i = 0; i < tickers_.size(); ++i) {
+        if (i < tickers && !keep[i]) continue;
+        if (w != i) tickers_[w] = std::move(tickers_[i]);
+        ++w;
+    }
     tickers_.resize(w);
 
     // 7. drawing

@@ -295,9 +295,14 @@ private:
             download->fail(reply->error(), reply->status() >= 400 ? reply->status() : 0);
             return;
         }
+#ifdef __EMSCRIPTEN__
+        // The page has no threads: the check runs here, in the frame the reply arrives.
+        placeOnDisk(root_, limits_, *reply, pack, version, *download);
+#else
         std::thread([root = root_, limits = limits_, reply, pack, version, download] {
             placeOnDisk(root, limits, *reply, pack, version, *download);
         }).detach();
+#endif
     }
 
     // Removes a broken version; the whole pack folder when nothing usable is left in it, so the

@@ -1,0 +1,164 @@
+// The browser build held in memory, with validators and precompressed copies.
+#include "web_files.h"
+
+#include <openssl/evp.h>
+#include <spdlog/spdlog.h>
+#include <zlib.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+namespace pairpile::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string_view> typeOf(const fs::path& name) {
+    static const std::map<std::string, std::string_view, std::less<>> types{
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".wasm", "application/wasm"},
+        {".data", "application/octet-stream"},
+        {".webmanifest", "application/manifest+json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".ico", "image/x-icon"},
+        {".json", "application/json"},
+        {".css", "text/css; charset=utf-8"},
+    };
+    const auto it = types.find(name.extension().string());
+    if (it == types.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string contentTag(const std::string& bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("web files: cannot hash");
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string tag = "\"";
+    for (unsigned int i = 0; i < 16 && i < length; ++i) {
+        tag += hex[digest[i] >> 4];
+        tag += hex[digest[i] & 0xf];
+    }
+    return tag + '"';
+}
+
+// A gzip member of `bytes`, or nothing when it would not save at least a tenth.
+std::optional<std::string> gzipped(const std::string& bytes) {
+    if (bytes.size() < 1024) return std::nullopt;
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
+    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END || out.size() > bytes.size() - bytes.size() / 10) return std::nullopt;
+    return out;
+}
+
+// Whether Accept-Encoding names gzip (or *) without q=0.
+bool acceptsGzip(std::string_view header) {
+    while (!header.empty()) {
+        const auto comma = header.find(',');
+        auto item = header.substr(0, comma);
+        header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
+        const auto semicolon = item.find(';');
+        const auto coding = trim(item.substr(0, semicolon));
+        if (coding != "gzip" && coding != "*") continue;
+        if (semicolon == std::string_view::npos) return true;
+        auto params = trim(item.substr(semicolon + 1));
+        if (params.substr(0, 2) != "q=") return true;
+        params.remove_prefix(2);
+        if (params.find_first_not_of("0.") != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+class WebFiles::Impl {
+public:
+    struct File {
+        std::string_view type;
+        std::string bytes;
+        std::optional<std::string> gzip;
+        std::string etag;
+    };
+    std::map<std::string, File, std::less<>> files;  // by request path, "/index.html"
+};
+
+WebFiles::WebFiles(const fs::path& folder) : impl_(std::make_unique<Impl>()) {
+    std::error_code ec;
+    const auto root = fs::canonical(folder, ec);
+    if (ec || !fs::is_directory(root, ec)) throw std::runtime_error("web folder '" + folder.string() + "' is not a folder");
+    std::size_t total = 0, compressed = 0;
+    for (const auto& entry : fs::directory_iterator(root, ec)) {
+        // Symlinks are not followed: what is served is what lies in the folder.
+        if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+        const auto type = typeOf(entry.path().filename());
+        if (!type) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (!in.good() && !in.eof()) throw std::runtime_error("cannot read " + entry.path().string());
+        Impl::File file{*type, std::move(bytes), std::nullopt, {}};
+        file.etag = contentTag(file.bytes);
+        file.gzip = gzipped(file.bytes);
+        total += file.bytes.size();
+        compressed += file.gzip ? file.gzip->size() : file.bytes.size();
+        impl_->files.emplace("/" + entry.path().filename().string(), std::move(file));
+    }
+    if (ec) throw std::runtime_error("cannot list web folder '" + folder.string() + "': " + ec.message());
+    if (!impl_->files.count("/index.html")) throw std::runtime_error("web folder '" + folder.string() + "' holds no index.html");
+    spdlog::info("web: {} files from {}, {} bytes, {} gzipped", impl_->files.size(), root.string(), total, compressed);
+}
+
+WebFiles::~WebFiles() = default;
+
+bool WebFiles::has(std::string_view path) const {
+    return path == "/" || impl_->files.find(path) != impl_->files.end();
+}
+
+Reply WebFiles::serve(const Request& request) const {
+    if (request.method() != http::verb::get && request.method() != http::verb::head) {
+        auto reply = textReply(request, http::status::method_not_allowed, "method not allowed\n");
+        reply.set(http::field::allow, "GET, HEAD");
+        return reply;
+    }
+    auto path = targetPath(request.target());
+    if (path == "/") path = "/index.html";
+    const auto it = impl_->files.find(path);
+    if (it == impl_->files.end()) return textReply(request, http::status::not_found, "not found\n");
+    const auto& file = it->second;
+
+    TextReply reply{http::status::ok, request.version()};
+    // Names stay the same from build to build: the browser revalidates every time, by content hash.
+    reply.set(http::field::cache_control, "no-cache");
+    reply.set(http::field::etag, file.etag);
+    reply.set(http::field::content_type, file.type);
+    reply.set("X-Content-Type-Options", "nosniff");
+    if (file.gzip) reply.set(http::field::vary, "Accept-Encoding");
+    if (const auto noneMatch = request[http::field::if_none_match]; !noneMatch.empty() && noneMatchHits(noneMatch, file.etag)) {
+        reply.result(http::status::not_modified);
+        return reply;
+    }
+    const bool gzip = file.gzip && acceptsGzip(request[http::field::accept_encoding]);
+    if (gzip) reply.set(http::field::content_encoding, "gzip");
+    const auto& body = gzip ? *file.gzip : file.bytes;
+    if (request.method() != http::verb::head) reply.body() = body;
+    reply.content_length(body.size());
+    return reply;
+}
+
+}  // namespace pairpile::server
