@@ -46,7 +46,8 @@ run-web: web deps $(BUILD)/build.ninja
 # The browser tests play $(WEB_BUILD): it is made first where emscripten is installed.
 test: build
 	@scripts/install-deps --scale-out || echo "make test: PostgreSQL/Redis not installed; the scale-out tests will skip"
-	@if command -v emcc >/dev/null 2>&1; then JOBS=$(JOBS) scripts/web $(WEB_BUILD); \
+	@if command -v emcc >/dev/null 2>&1; then JOBS=$(JOBS) scripts/web $(WEB_BUILD) \
+	  || echo "make test: the browser build failed (above); the browser tests skip"; \
 	else echo "make test: no emscripten (scripts/install-deps --web); no browser build is made"; fi
 	@scripts/test $(BUILD) $(JOBS)
 

@@ -72,7 +72,7 @@ json dumpGame(pp::Engine& engine, const std::string& label) {
                           {"pos", vec(o->position())},
                           {"scale", vec(o->localScale())},
                           {"parent", o->parent() ? json(o->parent()->name()) : json(nullptr)}};
-            if (camera && o->tag() == "object") {
+            if (camera) {
                 const pp::Vec3 s = camera->worldToScreen(o->position());
                 entry["screen"] = json::array({s.x, s.y});
             }

@@ -154,7 +154,7 @@ TEST_F(DriverTest, DumpGivesEachPileObjectItsScreenPointSoACarryCanBeChecked) {
     for (std::size_t i = 0; i < 3; ++i) {
         int pile = 0;
         for (const auto& o : run.dumps[i]["objects"]) {
-            EXPECT_EQ(o.contains("screen"), o["tag"] == "object") << o["name"];
+            EXPECT_TRUE(o.contains("screen")) << o["name"];
             if (o["tag"] == "object") ++pile;
             if (o["name"] != "3") continue;
             const float dx = o["screen"][0].get<float>() - pointers[i][0];
