@@ -49,7 +49,7 @@ TEST_F(HudScreenshot, PlayAndFinishPanelInPortrait) {
     ASSERT_TRUE(object("PanelFinishLevel").activeInHierarchy());
     shoot("hud_finish.png");
     expectColour("goNextLevel", colourOf("goNextLevel"));
-    expectColour("Card", Vec3(1.0f), 0.1f);
+    expectColour("Card", Vec3(1.0f), 0.1f, 0.05f);  // its margin, beside the earned stars
 }
 
 TEST_F(HudScreenshot, PausePanelInALandscapeWindow) {
