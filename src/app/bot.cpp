@@ -17,7 +17,7 @@ constexpr int kDragFrames = 12;
 constexpr float kDropX = -0.3f, kDropZ = -3.4f;
 } // namespace
 
-pp::Object* reachableObject(pp::Scene& scene, pp::Object& object) {
+pp::Object* pickedAt(pp::Scene& scene, const pp::Object& object) {
     pp::Camera* camera = pp::Camera::main(scene);
     if (!camera) return nullptr;
     const pp::Vec3 s = camera->worldToScreen(object.position());
@@ -25,7 +25,11 @@ pp::Object* reachableObject(pp::Scene& scene, pp::Object& object) {
     pp::Vec3 origin, direction;
     camera->screenRay(pp::Vec2(s.x, s.y), origin, direction);
     const auto hit = scene.physics().raycast(origin, direction, camera->farClip);
-    return hit && scene.physics().user(hit->body) == &object ? &object : nullptr;
+    return hit ? static_cast<pp::Object*>(scene.physics().user(hit->body)) : nullptr;
+}
+
+pp::Object* reachableObject(pp::Scene& scene, pp::Object& object) {
+    return pickedAt(scene, object) == &object ? &object : nullptr;
 }
 
 pp::Vec2 dragTarget(pp::Scene& scene, const pp::Object& object, float x, float z) {

@@ -14,6 +14,9 @@
 namespace pairpile {
 
 // The pointer path shared by the bot and the soak player.
+// What a press at the object's screen point would pick: the object itself, one in front of it,
+// or none (the UI is there, or it is off screen).
+pp::Object* pickedAt(pp::Scene& scene, const pp::Object& object);
 // `object` when a press at its screen point would pick it (nothing of the UI or the pile in front).
 pp::Object* reachableObject(pp::Scene& scene, pp::Object& object);
 // The screen point that carries `object`, pressed where it shows, over the table point (x, z).

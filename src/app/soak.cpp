@@ -357,8 +357,13 @@ private:
         const auto reach = [&](pp::Object* o) { return std::find(reachable.begin(), reachable.end(), o) != reachable.end(); };
         pp::Object* left = GameStaticClass::objectInLeftDoor.get();
         if (left) {
-            for (pp::Object* o : kinds[kindOf(left->name())])
-                if (o != left && reach(o)) return toDoors(scene, *o, "twin to the doors");
+            for (pp::Object* o : kinds[kindOf(left->name())]) {
+                if (o == left) continue;
+                if (reach(o)) return toDoors(scene, *o, "twin to the doors");
+                // Uncover the twin: move aside what lies in front of it.
+                pp::Object* cover = pickedAt(scene, *o);
+                if (cover && reach(cover)) return dig(scene, *cover);
+            }
             return dig(scene, *any);
         }
         for (auto& [kind, objects] : kinds)
