@@ -13,6 +13,7 @@
 #include "http_server.h"
 #include "platform/http.h"
 #include "ranking/ranking_records.h"
+#include "server_process.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -21,9 +22,7 @@
 #include <spdlog/spdlog.h>
 
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +43,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,10 +52,7 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-long envNumber(const char* name, long fallback) {
-    const char* text = std::getenv(name);
-    return text && *text ? std::strtol(text, nullptr, 10) : fallback;
-}
+using bench::envNumber;
 
 const long kPlayers = envNumber("PAIRPILE_BENCH_PLAYERS", 1'000'000);
 const long kSeconds = envNumber("PAIRPILE_BENCH_SECONDS", 5);
@@ -126,52 +120,25 @@ std::string capture(const std::string& command, int* status = nullptr) {
 
 // ---- the server process
 
-class Server {
+// Started with --seed-players, it waits until the server listens (seeding a million players takes seconds).
+class Server : public bench::ServerProcess {
 public:
-    // Starts the server and waits until it listens (seeding a million players takes seconds).
-    Server(const fs::path& dir, std::vector<std::string> storage) {
-        const auto portFile = dir / "port";
+    Server(const fs::path& dir, std::vector<std::string> storage)
+        : ServerProcess(arguments(dir, std::move(storage)), dir / "port", std::chrono::minutes(3)) {}
+
+private:
+    static std::vector<std::string> arguments(const fs::path& dir, std::vector<std::string> storage) {
         fs::create_directories(dir / "packs");
         std::vector<std::string> args = {kServerBinary, "--listen", "127.0.0.1:0", "--packs",
-                                         (dir / "packs").string(), "--port-file", portFile.string(),
+                                         (dir / "packs").string(), "--port-file", (dir / "port").string(),
                                          "--threads", std::to_string(kServerThreads),
                                          "--access-log", "false", "--log-level", "warn",
                                          "--id-key", "00112233445566778899aabbccddeeff",
                                          "--rate-device", "1000000", "--rate-address", "100000000",
                                          "--seed-players", std::to_string(kPlayers)};
         args.insert(args.end(), storage.begin(), storage.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            pid_ = 0;
-            return;
-        }
-        const auto start = Clock::now();
-        while (port_ == 0 && Clock::now() - start < std::chrono::minutes(3)) {
-            std::ifstream(portFile) >> port_;
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = 0;
-                return;
-            }
-            if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        startSeconds_ = std::chrono::duration<double>(Clock::now() - start).count();
+        return args;
     }
-    ~Server() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    int port() const { return port_; }
-    double startSeconds() const { return startSeconds_; }
-
-private:
-    pid_t pid_ = 0;
-    int port_ = 0;
-    double startSeconds_ = 0;
 };
 
 // ---- the client
@@ -256,13 +223,8 @@ Load runLoad(const std::vector<int>& ports, long connections, long pipeline, lon
     load.failures = failures;
     if (all.empty()) return load;
     load.rps = static_cast<double>(all.size()) / static_cast<double>(seconds);
-    const auto at = [&](double q) {
-        auto nth = all.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(all.size() - 1));
-        std::nth_element(all.begin(), nth, all.end());
-        return static_cast<double>(*nth);
-    };
-    load.p50Ms = at(0.50);
-    load.p99Ms = at(0.99);
+    load.p50Ms = bench::quantile(all, 0.50);
+    load.p99Ms = bench::quantile(all, 0.99);
     return load;
 }
 

@@ -11,14 +11,14 @@
 // loopback.
 #include "platform/http.h"
 #include "ranking/ranking_records.h"
+#include "server_process.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>  // Required for: setpriority()
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +37,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,12 +46,7 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-long envNumber(const char* name, long fallback) {
-    const char* text = std::getenv(name);
-    return text && *text ? std::strtol(text, nullptr, 10) : fallback;
-}
-
-const long kSeconds = envNumber("PAIRPILE_BENCH_SECONDS", 4);
+const long kSeconds = bench::envNumber("PAIRPILE_BENCH_SECONDS", 4);
 constexpr int kRounds = 3;
 constexpr int kOthers = 32;              // addresses 127.0.1.1 ... 127.0.1.32, one connection each
 constexpr auto kPace = std::chrono::milliseconds(25);  // one request each, 40 a second per address
@@ -64,48 +57,20 @@ constexpr int kHostileRequesters = 8;
 constexpr auto kHostilePace = std::chrono::milliseconds(1);  // per requester: 80 times the address's rate
 constexpr int kHostileHeld = 300;        // connections it tries to hold
 
-class Server {
+class Server : public bench::ServerProcess {
 public:
-    Server(const fs::path& dir, long seedPlayers) {
-        const auto portFile = dir / "port";
-        fs::create_directories(dir / "packs");
-        std::vector<std::string> args = {PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs",
-                                         (dir / "packs").string(), "--port-file", portFile.string(),
-                                         "--db", "sqlite:" + (dir / "ranking.db").string(),
-                                         "--access-log", "false", "--log-level", "error",
-                                         "--id-key", "00112233445566778899aabbccddeeff",
-                                         "--seed-players", std::to_string(seedPlayers)};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            pid_ = 0;
-            return;
-        }
-        const auto start = Clock::now();
-        while (port_ == 0 && Clock::now() - start < std::chrono::minutes(1)) {
-            std::ifstream(portFile) >> port_;
-            if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ~Server() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    unsigned short port() const { return static_cast<unsigned short>(port_); }
-    // Resident memory in bytes.
-    long rss() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) * 1024;
-        return 0;
-    }
+    Server(const fs::path& dir, long seedPlayers)
+        : ServerProcess(arguments(dir, seedPlayers), dir / "port", std::chrono::minutes(1)) {}
+    unsigned short port() const { return static_cast<unsigned short>(ServerProcess::port()); }
 
 private:
-    pid_t pid_ = 0;
-    int port_ = 0;
+    static std::vector<std::string> arguments(const fs::path& dir, long seedPlayers) {
+        fs::create_directories(dir / "packs");
+        return {PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs", (dir / "packs").string(),
+                "--port-file", (dir / "port").string(), "--db", "sqlite:" + (dir / "ranking.db").string(),
+                "--access-log", "false", "--log-level", "error", "--id-key", "00112233445566778899aabbccddeeff",
+                "--seed-players", std::to_string(seedPlayers)};
+    }
 };
 
 // The game's own request, as its Network component sends it.
@@ -185,13 +150,8 @@ OthersLoad runOthers(unsigned short port, Clock::time_point warm, Clock::time_po
     load.failed = failed;
     load.answered = static_cast<long>(all.size());
     if (all.empty()) return load;
-    const auto at = [&](double q) {
-        auto nth = all.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(all.size() - 1));
-        std::nth_element(all.begin(), nth, all.end());
-        return static_cast<double>(*nth);
-    };
-    load.p50Ms = at(0.5);
-    load.p99Ms = at(0.99);
+    load.p50Ms = bench::quantile(all, 0.5);
+    load.p99Ms = bench::quantile(all, 0.99);
     return load;
 }
 
@@ -199,8 +159,13 @@ struct HostileTally {
     std::atomic<long> ok{0}, limited{0}, other{0}, connects{0}, refused{0};
 };
 
+// An attacker's own CPU is not the server's: on this one machine its threads yield to the others, so
+// that what is measured is what the server makes of its traffic, not how the two programs share cores.
+void asAttacker() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); }
+
 // Holds as many connections as the server lets it, reopening those it closes.
 void holdConnections(unsigned short port, Clock::time_point end, HostileTally& tally) {
+    asAttacker();
     net::io_context ioc;
     std::vector<std::unique_ptr<beast::tcp_stream>> held;
     while (Clock::now() < end) {
@@ -223,6 +188,7 @@ void holdConnections(unsigned short port, Clock::time_point end, HostileTally& t
 
 // New players and requests back to back, far past the address's limits, reconnecting when refused.
 void floodRequests(unsigned short port, Clock::time_point end, HostileTally& tally) {
+    asAttacker();
     net::io_context ioc;
     std::unique_ptr<beast::tcp_stream> stream;
     beast::flat_buffer buffer;
