@@ -32,23 +32,9 @@ target_include_directories(pp_platform PUBLIC src)
 target_compile_options(pp_platform PRIVATE ${PAIRPILE_WARNINGS})
 target_compile_definitions(pp_platform PUBLIC PAIRPILE_ASSET_DIR="/assets")
 
-file(GLOB_RECURSE GAME_SOURCES CONFIGURE_DEPENDS
-  src/profile/*.cpp src/level/*.cpp src/play/*.cpp src/flow/*.cpp src/rewards/*.cpp
-  src/ads/*.cpp src/ranking/*.cpp src/settings/*.cpp src/scenes/*.cpp)
-add_library(pp_game STATIC ${GAME_SOURCES})
-target_include_directories(pp_game PUBLIC src)
-target_compile_options(pp_game PRIVATE ${PAIRPILE_WARNINGS})
-target_link_libraries(pp_game PUBLIC pp_platform)
-
-file(GLOB_RECURSE APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
-list(FILTER APP_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
-add_library(pp_app STATIC ${APP_SOURCES})
-target_compile_options(pp_app PRIVATE ${PAIRPILE_WARNINGS})
-target_link_libraries(pp_app PUBLIC pp_game)
-
-add_executable(pairpile src/app/main.cpp)
+include(cmake/game.cmake)
 set_target_properties(pairpile PROPERTIES SUFFIX ".js")
-target_link_libraries(pairpile PRIVATE pp_app
+target_link_libraries(pairpile PRIVATE
   "${deps}/lib/libSDL2_ttf.a" "${deps}/lib/libfreetype.a"
   "${deps}/lib/libSDL2_image.a" "${deps}/lib/libpng16.a"
   "${deps}/lib/libSDL2_mixer.a" "${deps}/lib/libSDL2.a"

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace pairpile::server::testing {
 namespace {
@@ -181,30 +179,12 @@ TEST_F(RobustnessTest, StopClosesIdleKeepAliveConnections) {
 }
 
 // A handler that holds the request until the test lets it go.
-class GateHandler : public RequestHandler {
+class GateHandler : public GatedHandler {
 public:
     Reply handle(const Request& request, const Peer&) override {
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
+        hold();
         return textReply(request, http::status::ok, "finished");
     }
-    void waitUntilEntered() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return entered_; });
-    }
-    void open() {
-        const std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool open_ = false;
 };
 
 TEST(HttpServerShutdown, FinishesRequestsUnderWayThenStops) {

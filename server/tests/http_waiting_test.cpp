@@ -5,40 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace pairpile::server::testing {
 namespace {
 
 // "/store" stands for a request on a remote store: held until the test lets it go. Anything else is
 // answered at once.
-class StoreHandler : public RequestHandler {
+class StoreHandler : public GatedHandler {
 public:
     Reply handle(const Request& request, const Peer&) override {
         if (request.target() != "/store") return textReply(request, http::status::ok, "at once");
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
+        hold();
         return textReply(request, http::status::ok, "from the store");
     }
     bool waits(const Request& request) const override { return request.target() == "/store"; }
-    void waitUntilEntered() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return entered_; });
-    }
-    void open() {
-        const std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool open_ = false;
 };
 
 TEST(HttpServerWaiting, ARequestOnARemoteStoreHoldsUpNoOtherConnectionOfItsLoop) {

@@ -2,6 +2,7 @@
 // any loopback address: all of 127.0.0.0/8 is local), and the game's ranking request.
 #pragma once
 
+#include "http_server.h"
 #include "server_app.h"
 #include "settings.h"
 
@@ -16,9 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -187,5 +190,33 @@ inline nlohmann::json record(const std::string& request, const std::string& id, 
 inline Response postPlayer(Client& client, const nlohmann::json& player) {
     return client.post("/handler_api.php/", "Player=" + formEncode(player.dump(4)));
 }
+
+// A handler that can hold a request (hold(), from handle()) until the test lets it go (open()).
+class GatedHandler : public RequestHandler {
+public:
+    void waitUntilEntered() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return entered_; });
+    }
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+protected:
+    void hold() {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool open_ = false;
+};
 
 }  // namespace pairpile::server::testing

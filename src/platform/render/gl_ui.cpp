@@ -294,20 +294,12 @@ void UiPainter::drawText(const Text& text, const Rect& rect, float scale, const 
     // and ends in an ellipsis.
     const float room = rect.size().x;
     if (room > 0.0f && float(t->width) > room) {
-        const bool oneLine = line.find('\n') == std::string::npos;
-        const int smallest = text.shrinkToFit || !oneLine ? 2 : std::max(2, int(std::lround(pixels * kSmallestFit)));
-        int fitted = std::max(smallest, int(float(pixels) * room / float(t->width)));
-        for (t = textTexture(line, fitted, text.bold, text.outline, text.align, 0);
-             t && float(t->width) > room && fitted > smallest;)
-            t = textTexture(line, --fitted, text.bold, text.outline, text.align, 0);
+        const Fit& fitted = fit(text, pixels, room, float(t->width));
+        if (fitted.pixels == 0) return;
+        line = fitted.line;
+        pixels = fitted.pixels;
+        t = textTexture(line, pixels, text.bold, text.outline, text.align, 0);
         if (!t) return;
-        pixels = fitted;
-        if (float(t->width) > room && oneLine) {
-            line = ellipsized(line, pixels, text.bold, room - (text.outline ? 2.0f * std::max(1, pixels / 12) : 0.0f),
-                              text.keepEnd);
-            t = textTexture(line, pixels, text.bold, text.outline, text.align, 0);
-            if (!t) return;
-        }
     }
     // Placed by the alignment inside the rectangle (never wrapped).
     float x = rect.center().x - t->width * 0.5f;
@@ -329,6 +321,27 @@ void UiPainter::drawText(const Text& text, const Rect& rect, float scale, const 
     drawShape(s);
     text.drawnText = line;
     text.drawnRect = s.rect;
+}
+
+const UiPainter::Fit& UiPainter::fit(const Text& text, int pixels, float room, float width) {
+    const std::string key = fmt::format("{}|{}|{}|{}|{}|{}|{}|", pixels, int(std::lround(room)), text.bold, text.outline,
+                                        int(text.align), text.shrinkToFit, text.keepEnd) + text.text;
+    Fit& fit = fits_[key];
+    fit.lastUsed = frame_;
+    if (fit.pixels != 0 || !fit.line.empty()) return fit;
+    std::string line = text.text;
+    const bool oneLine = line.find('\n') == std::string::npos;
+    const int smallest = text.shrinkToFit || !oneLine ? 2 : std::max(2, int(std::lround(pixels * kSmallestFit)));
+    int fitted = std::max(smallest, int(float(pixels) * room / width));
+    const TextTexture* t = textTexture(line, fitted, text.bold, text.outline, text.align, 0);
+    for (; t && float(t->width) > room && fitted > smallest;)
+        t = textTexture(line, --fitted, text.bold, text.outline, text.align, 0);
+    if (t && float(t->width) > room && oneLine)
+        line = ellipsized(line, fitted, text.bold, room - (text.outline ? 2.0f * std::max(1, fitted / 12) : 0.0f),
+                          text.keepEnd);
+    fit.line = t ? line : " ";  // marks it measured
+    fit.pixels = t ? fitted : 0;
+    return fit;
 }
 
 std::string UiPainter::ellipsized(const std::string& line, int pixels, bool bold, float room, bool keepEnd) {
@@ -433,6 +446,8 @@ const UiPainter::TextTexture* UiPainter::textTexture(const std::string& text, in
 
 void UiPainter::evictText() {
     // Texts that change every frame (a countdown) would otherwise pile up.
+    for (auto it = fits_.begin(); it != fits_.end();)
+        it = it->second.lastUsed + 240 < frame_ ? fits_.erase(it) : std::next(it);
     for (auto it = texts_.begin(); it != texts_.end();) {
         if (it->second.lastUsed + 240 < frame_) {
             glDeleteTextures(1, &it->second.texture);

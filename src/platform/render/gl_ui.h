@@ -58,6 +58,14 @@ private:
     void setClip(const std::optional<Rect>& clip);  // none: the whole screen
     GLuint picture(const std::string& name);
     const TextTexture* textTexture(const std::string& text, int pixels, bool bold, bool outline, TextAlign align, int wrap);
+    // The line and size a text too wide for `room` is drawn at: shrunk to a floor, then cut.
+    // Measured once per text, size and room, as the texts are rendered once.
+    struct Fit {
+        std::string line;
+        int pixels = 0;               // 0: nothing could be rendered
+        std::uint64_t lastUsed = 0;
+    };
+    const Fit& fit(const Text& text, int pixels, float room, float width);
     // The longest start of `line` that, followed by an ellipsis, is at most `room` pixels wide
     // (with keepEnd: the longest end, after an ellipsis).
     std::string ellipsized(const std::string& line, int pixels, bool bold, float room, bool keepEnd);
@@ -71,6 +79,7 @@ private:
     bool ready_ = false;
     std::map<std::string, GLuint> pictures_;          // 0: missing, remembered
     std::map<std::string, TextTexture> texts_;
+    std::map<std::string, Fit> fits_;
     std::map<std::pair<bool, int>, void*> fonts_;     // TTF_Font*
     std::uint64_t frame_ = 0;
     bool fontWarned_ = false;
