@@ -107,6 +107,8 @@ UiPainter::UiPainter() {
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     glBindVertexArray(0);
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    blank_ = gl::makeTexture(1, 1, white, false);
     ready_ = true;
 }
 
@@ -119,6 +121,7 @@ UiPainter::~UiPainter() {
         if (texture) glDeleteTextures(1, &texture);
     for (auto& [key, f] : fonts_)
         if (f) TTF_CloseFont(static_cast<TTF_Font*>(f));
+    if (blank_) glDeleteTextures(1, &blank_);
     if (vbo_) glDeleteBuffers(1, &vbo_);
     if (vao_) glDeleteVertexArrays(1, &vao_);
 }
@@ -232,7 +235,8 @@ void UiPainter::drawShape(const Shape& s) {
     program_.set("uFill", s.fill);
     program_.set("uShadow", s.shadow);
     program_.set("uLip", s.lip);
-    if (s.texture) glBindTexture(GL_TEXTURE_2D, s.texture);
+    // Never the texture the scene left bound: WebGL refuses to draw with the shadow map there.
+    glBindTexture(GL_TEXTURE_2D, s.texture ? s.texture : blank_);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl::counted(2);
 }
