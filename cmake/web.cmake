@@ -26,7 +26,7 @@ include_directories(SYSTEM "${header_dir}" "${deps}/include" "${deps}/include/SD
 
 file(GLOB_RECURSE PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
 # Desktop back ends that a browser has no use for; their web counterparts are in platform/web.
-list(FILTER PLATFORM_SOURCES EXCLUDE REGEX ".*/platform/net/curl_http\\.cpp$")
+list(FILTER PLATFORM_SOURCES EXCLUDE REGEX ".*/platform/(net/curl_http|device/rumble)\\.cpp$")
 add_library(pp_platform STATIC ${PLATFORM_SOURCES})
 target_include_directories(pp_platform PUBLIC src)
 target_compile_options(pp_platform PRIVATE ${PAIRPILE_WARNINGS})

@@ -74,7 +74,11 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
     services.renderer = std::move(options.renderer);
     services.audio = std::move(options.audio);
     services.input = std::move(options.input);
+#ifdef __EMSCRIPTEN__
+    services.vibrator = pp::makeBrowserVibrator();
+#else
     services.vibrator = pp::makeRumbleVibrator();
+#endif
     services.ads = pp::makeTestAds(testAdsOptions(options.settings));
     pp::HttpOptions http;
     http.caFile = options.settings.get("ca_file");

@@ -1,4 +1,5 @@
-// The vibrator: gamepad rumble or the device's haptic motor, otherwise a no-op logged once.
+// The vibrator: gamepad rumble, the device's haptic motor or the browser's vibration API,
+// otherwise a no-op logged once.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,14 @@ public:
     virtual void vibrate(std::int64_t milliseconds) = 0;
     virtual void cancel() = 0;
     virtual bool hasVibrator() const = 0;
-    virtual std::string_view kind() const = 0;  // "rumble" or "recording", for the log and tests
+    virtual std::string_view kind() const = 0;  // "rumble", "browser" or "recording", for the log and tests
 };
 
 // SDL's rumble (a game controller, else the first haptic device: a phone's vibrator); without
 // either, requests are dropped and the first one says so in the log.
 std::unique_ptr<Vibrator> makeRumbleVibrator();
+// The browser build's: navigator.vibrate where the browser has it; otherwise as above.
+std::unique_ptr<Vibrator> makeBrowserVibrator();
 
 // Records the requests, for tests and the driver.
 class RecordingVibrator final : public Vibrator {
