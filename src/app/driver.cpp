@@ -24,12 +24,21 @@ namespace pairpile {
 
 using nlohmann::json;
 
-namespace {
+void writePrefs(pp::Prefs& prefs, const json& values, const std::string& where) {
+    if (!values.is_object()) throw ScriptError(where + ": preference values are an object of keys");
+    for (const auto& [key, typed] : values.items()) {
+        if (!typed.is_object() || typed.size() != 1)
+            throw ScriptError(where + ": '" + key + "' needs one of {\"int\"|\"float\"|\"text\": value}");
+        const std::string type = typed.begin().key();
+        const json& v = typed.begin().value();
+        if (type == "int" && v.is_number_integer()) prefs.setInt(key, v.get<int>());
+        else if (type == "float" && v.is_number()) prefs.setFloat(key, v.get<float>());
+        else if (type == "text" && v.is_string()) prefs.setText(key, v.get<std::string>());
+        else throw ScriptError(where + ": '" + key + "' has a bad typed value");
+    }
+}
 
-// A script error: the message names the step.
-struct ScriptError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+namespace {
 
 // The machine's device id with a clock the script can set (frozen once set) and seeded draws.
 class DriverDevice final : public pp::Device {
@@ -64,20 +73,6 @@ std::string stepKind(const json& step, std::size_t index) {
     if (std::find(kStepKinds.begin(), kStepKinds.end(), kind) == kStepKinds.end())
         throw ScriptError(where + ": unknown step '" + kind + "'");
     return kind;
-}
-
-void writePrefs(pp::Prefs& prefs, const json& values, const std::string& where) {
-    if (!values.is_object()) throw ScriptError(where + ": preference values are an object of keys");
-    for (const auto& [key, typed] : values.items()) {
-        if (!typed.is_object() || typed.size() != 1)
-            throw ScriptError(where + ": '" + key + "' needs one of {\"int\"|\"float\"|\"text\": value}");
-        const std::string type = typed.begin().key();
-        const json& v = typed.begin().value();
-        if (type == "int" && v.is_number_integer()) prefs.setInt(key, v.get<int>());
-        else if (type == "float" && v.is_number()) prefs.setFloat(key, v.get<float>());
-        else if (type == "text" && v.is_string()) prefs.setText(key, v.get<std::string>());
-        else throw ScriptError(where + ": '" + key + "' has a bad typed value");
-    }
 }
 
 class Driver {

@@ -1,6 +1,7 @@
-// SparseRenderer: draws one frame in `every`, and always the frame a screenshot is taken of.
-// Software GL (offscreen, or Xvfb) costs far more than the game itself; the demo and the
-// whole-game test use it to play at speed while still drawing real frames.
+// SparseRenderer: draws one frame in `every` (none with 0), the frame a screenshot is taken of,
+// and the latest frame when asked. Software GL (offscreen, Xvfb, a browser without a GPU) costs
+// far more than the game itself; the demo and the whole-game test use it to play at speed while
+// still drawing real frames.
 #pragma once
 
 #include "platform/engine/engine.h"
@@ -16,11 +17,16 @@ public:
     SparseRenderer(std::unique_ptr<pp::Renderer> inner, int every) : inner_(std::move(inner)), every_(every) {}
     void render(pp::Scene& scene) override {
         last_ = &scene;
-        if (frame_++ % every_ == 0) inner_->render(scene);
+        if (every_ > 0 && frame_++ % every_ == 0) inner_->render(scene);
     }
     bool screenshot(const std::string& path) override {
-        if (last_ && pp::Engine::current().scene() == last_) inner_->render(*last_);
+        drawLatest();
         return inner_->screenshot(path);
+    }
+    pp::RenderStats lastFrame() const override { return inner_->lastFrame(); }
+    // Draws the scene of the latest frame, when it is still the engine's scene.
+    void drawLatest() {
+        if (last_ && pp::Engine::current().scene() == last_) inner_->render(*last_);
     }
 
 private:

@@ -5,9 +5,11 @@
 
 #include "app/bot.h"
 #include "app/demo.h"
+#include "app/driver.h"
 #include "app/game_dump.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "app/sparse_renderer.h"
 #include "platform/audio/mixer_audio.h"
 #include "platform/log.h"
 #include "platform/render/gl_renderer.h"
@@ -18,6 +20,7 @@
 #include <emscripten.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -30,6 +33,8 @@ struct Page {
     // ?demo: the bot plays a fresh profile, kept in memory only, and the demo's lines go to the console.
     std::unique_ptr<Bot> bot;
     std::unique_ptr<DemoLog> demo;
+    SparseRenderer* drawing = nullptr;  // the demo's: one drawing per browser frame
+    double owed = 0.0;                  // the demo's game time behind the page's clock
 };
 
 // The page's game lives as long as the page: the main loop never returns to a caller.
@@ -44,6 +49,9 @@ constexpr const char* kStorage = "/pairpile";
 constexpr const char* kDemoStorage = "/demo";
 constexpr int kDemoLevels = 5;
 constexpr int kDemoDwellFrames = 60;
+constexpr double kDemoStep = 1.0 / 60.0;
+constexpr double kDemoMostOwed = 0.5;         // after a hidden tab, the demo goes on from where it was
+constexpr double kDemoStepBudgetMs = 100.0;   // the steps of one browser frame, at most
 
 std::string takeText(char* text) {
     std::string value = text ? text : "";
@@ -101,6 +109,9 @@ void start() {
     session.renderer = pp::makeGlRenderer(*p.window);
     pp::QueuedInput* botInput = nullptr;
     if (demo) {
+        auto sparse = std::make_unique<SparseRenderer>(std::move(session.renderer), 0);
+        p.drawing = sparse.get();
+        session.renderer = std::move(sparse);
         auto queued = std::make_unique<pp::QueuedInput>();
         botInput = queued.get();
         session.input = std::move(queued);
@@ -132,13 +143,17 @@ void pageFrame(double dt) {
     if (!p.demo) {
         p.engine->frame(dt);
     } else {
-        // The demo's fixed 60 Hz steps, as many as fit in one of the browser's frames.
+        // The demo's fixed 60 Hz steps keep up with the page's clock and are drawn once per
+        // browser frame: without a GPU a drawing costs far more than many steps of the game.
         const double start = emscripten_get_now();
-        for (int step = 0; step < 8 && (step == 0 || emscripten_get_now() - start < 12.0); ++step) {
+        p.owed = std::min(p.owed + dt, kDemoMostOwed);
+        while (p.owed >= kDemoStep && emscripten_get_now() - start < kDemoStepBudgetMs) {
             if (p.demo->played() < kDemoLevels) p.bot->step();
-            p.engine->frame(1.0 / 60.0);
+            p.engine->frame(kDemoStep);
             if (const std::string line = p.demo->afterFrame(); !line.empty()) pp::browser::consoleLine(line);
+            p.owed -= kDemoStep;
         }
+        p.drawing->drawLatest();
     }
     p.window->swap();
 }
@@ -159,6 +174,22 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* pairpile_dump() {
     text = engine ? pairpile::dumpGame(*engine, "page").dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                   : std::string("null");
     return text.c_str();
+}
+
+// window.pairpile.set: writes preference values as the headless driver's "set" step does (the
+// tests start a level beyond the built-in ones this way); an empty answer, or what was wrong.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* pairpile_set(const char* values) {
+    static std::string error;
+    error.clear();
+    auto& engine = pairpile::page().engine;
+    try {
+        if (!engine) throw pairpile::ScriptError("the game has not started");
+        pairpile::writePrefs(engine->prefs(), nlohmann::json::parse(values), "set");
+        engine->prefs().flush();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return error.c_str();
 }
 
 #endif

@@ -1,8 +1,9 @@
 // The browser build in headless Chromium, played by touch: the menu draws, PLAY opens level 1,
-// pairs dragged into the doors merge, and a reload comes back with the profile.
+// pairs dragged into the doors merge (and vibrate), a reload comes back with the profile, level
+// 41 downloads its pack from the server and builds, and a level in progress resumes after a reload.
 //   node browser_test.js URL          the page served by pairpile-server --web
 //   node browser_test.js URL --demo   the bot's demo in the page: "level N won" lines
-// Every wait is bounded; the whole run within 90 s (a level by touch on a software GPU).
+// Every wait is bounded; the whole run within 150 s (levels by touch on a software GPU).
 "use strict";
 const { chromium } = require("playwright-core");
 
@@ -24,16 +25,27 @@ async function dump(page) {
   return JSON.parse(await page.evaluate(() => (window.pairpile ? window.pairpile.dump() : "null")));
 }
 
-// Polls the game's dump until `test` holds; the last dump, or a failure naming `what`.
-async function until(page, what, test, seconds = 20) {
+let lastDump = null;
+
+// Polls the game's dump until `test` holds: that dump, or null after `seconds`.
+async function poll(page, test, seconds) {
   const end = Date.now() + seconds * 1000;
-  let d = null;
   while (Date.now() < end) {
+    let d = null;
     try { d = await dump(page); } catch (e) { d = null; }  // the module may still be loading
+    if (d) lastDump = d;
     if (d && test(d)) return d;
     await page.waitForTimeout(100);
   }
-  fail(`${what}: not within ${seconds} s; last dump: ${JSON.stringify(d && { scene: d.scene, ui: d.ui.shown, log: d.log })}`);
+  return null;
+}
+
+// As poll, but a failure naming `what` when `test` does not come to hold.
+async function until(page, what, test, seconds = 20) {
+  const d = await poll(page, test, seconds);
+  if (d) return d;
+  const last = lastDump;
+  fail(`${what}: not within ${seconds} s; last dump: ${JSON.stringify(last && { scene: last.scene, ui: last.ui.shown, log: last.log })}`);
 }
 
 // A game screen point (pixels, bottom-left origin) as a page point (CSS pixels, top-left).
@@ -69,6 +81,54 @@ async function drag(page, cdp, from, to, steps = 8) {
 const rectCentre = (r) => [(r[0] + r[2]) / 2, (r[1] + r[3]) / 2];
 const menuShown = (d) => d.scene === 0 && d.ui.shown.includes("LoadSceneByNum") && d.frame > 5;
 const level = (d) => (d.prefs.PlayerName ? d.prefs.PlayerName.int : 1);
+const pile = (d) => d.objects.filter((o) => o.active && o.tag === "object" && o.parent === null);
+const kind = (name) => name.trim().split(" ")[0];
+const inDoors = (d) => [d.statics.GameStaticClass.objectInLeftDoor, d.statics.GameStaticClass.objectInRightDoor];
+const pileBuilt = (d) => d.scene === 2 && d.statics.GameStaticClass.initLevelIsFinish && pile(d).length > 0;
+
+async function tapWidget(page, cdp, d, name) {
+  const rect = d.ui.rects[name];
+  if (!rect) fail(`no ${name} to tap; shown: ${d.ui.shown.join(", ")}`);
+  await tap(page, cdp, pagePoint(d, rectCentre(rect)));
+}
+
+// One pair into the doors by touch: an object from the top of the pile to the left door, then
+// the twin of whichever object the doors took. `toEnd`: watched until the pair has left the
+// table, else only until the doors are free for the next. The pair's kind.
+async function mergePair(page, cdp, toEnd) {
+  let d = await dump(page);
+  const doors = ["leftDoor", "rightDoor"].map((tag) => d.objects.find((o) => o.tag === tag));
+  // What lies highest is what a finger reaches: the pairs whose lower object is highest first.
+  const kinds = new Map();
+  for (const o of pile(d)) kinds.set(kind(o.name), [...(kinds.get(kind(o.name)) || []), o]);
+  const tries = [...kinds.values()].filter((p) => p.length === 2)
+    .map((p) => p.sort((a, b) => b.pos[1] - a.pos[1]))
+    .sort((a, b) => b[1].pos[1] - a[1].pos[1]).slice(0, 4).map((p) => p[0]);
+  let taken = null;
+  for (const o of tries) {
+    await drag(page, cdp, pagePoint(d, o.screen), pagePoint(d, doors[0].screen));
+    d = await poll(page, (d) => inDoors(d).some((n) => n), 5);
+    if (d) { taken = inDoors(d).find((n) => n); break; }
+    d = await dump(page);
+  }
+  if (!taken) fail(`no object went into a door (tried ${tries.map((o) => o.name).join(", ")})`);
+  const twinOf = (d) => pile(d).find((o) => o.name !== taken && kind(o.name) === kind(taken));
+  const gone = (d) => !pile(d).some((o) => kind(o.name) === kind(taken));
+  // A finger may pick up another object lying over the twin: that one is turned away; again.
+  for (let attempt = 0; attempt < 3; ++attempt) {
+    const twin = twinOf(d);
+    if (!twin) fail(`${taken} is in a door, its twin is not on the table`);
+    await drag(page, cdp, pagePoint(d, twin.screen), pagePoint(d, doors[1].screen));
+    d = await poll(page, (d) => gone(d) || inDoors(d).includes(twin.name), 5);
+    if (d) break;
+    d = await dump(page);
+  }
+  const doorsFree = (d) => !inDoors(d).some((n) => n);
+  if (toEnd) await until(page, `the pair ${taken} merges`, gone, 10);
+  else await until(page, `the doors let the pair ${taken} go`, (d) => gone(d) || doorsFree(d), 10);
+  if (process.env.VERBOSE) console.log(`merged ${taken} at ${(Date.now() - started) / 1000} s`);
+  return kind(taken);
+}
 
 // The colours of a screenshot, read back through a 2D canvas in the page.
 async function pixels(page) {
@@ -120,30 +180,56 @@ async function playMenuAndLevel(page, cdp) {
   let merged = 0;
   for (let round = 0; round < 12; ++round) {
     d = await dump(page);
-    if (level(d) > 1) break;
-    const active = d.objects.filter((o) => o.active && o.tag === "object" && o.parent === null);
-    const original = (o) => (/^(.*) clone$/i.exec(o.name) || [])[1];
-    const twin = active.find((o) => original(o) && active.some((a) => a.tag === "object" && a.name === original(o)));
-    if (!twin) break;
-    const first = active.find((a) => a.name === original(twin));
-    const doors = ["leftDoor", "rightDoor"].map((tag) => d.objects.find((o) => o.tag === tag));
-    await drag(page, cdp, pagePoint(d, first.screen), pagePoint(d, doors[0].screen));
-    await until(page, `${first.name} in a door`, (d) => d.statics.GameStaticClass.objectInLeftDoor || d.statics.GameStaticClass.objectInRightDoor, 5);
-    d = await dump(page);
-    const again = d.objects.find((o) => o.name === twin.name && o.active);
-    if (!again) fail(`${twin.name} is gone before it was dragged`);
-    await drag(page, cdp, pagePoint(d, again.screen), pagePoint(d, doors[1].screen));
-    const gone = (d) => !d.objects.some((o) => o.active && (o.name === first.name || o.name === twin.name));
-    const doorsFree = (d) => !d.statics.GameStaticClass.objectInLeftDoor && !d.statics.GameStaticClass.objectInRightDoor;
-    // The first pair is watched to its end; the others only until the doors take the next.
-    if (merged === 0) await until(page, `the pair ${first.name} merges`, gone, 10);
-    else await until(page, `the doors let the pair ${first.name} go`, (d) => gone(d) || doorsFree(d), 10);
+    if (level(d) > 1 || pile(d).length === 0) break;
+    await mergePair(page, cdp, merged === 0);
     ++merged;
-    if (process.env.VERBOSE) console.log(`merged ${first.name} at ${(Date.now() - started) / 1000} s`);
   }
   if (merged === 0) fail("no pair merged");
   d = await until(page, "level 1 won", (d) => level(d) === 2, 20);
   return merged;
+}
+
+// Level 41, beyond the built-in levels: the page downloads its pack from the server that served
+// it and builds the pile. One pair merged; after a reload PLAY resumes the level with the rest
+// of the pile where it lay, and without the pair.
+async function playPackLevelAndResume(page, cdp) {
+  const packLevel = 41;
+  await page.evaluate((n) => window.pairpile.set({ PlayerName: { int: n } }), packLevel);
+  let d = await dump(page);
+  await tapWidget(page, cdp, d, "LoadSceneByNum");
+  d = await until(page, `the download panel of level ${packLevel}`, (d) => d.scene === 2 && d.ui.shown.includes("DownloadAssetBtn"), 20);
+  await tapWidget(page, cdp, d, "DownloadAssetBtn");
+  d = await until(page, `level ${packLevel} built from its downloaded pack`, pileBuilt, 30);
+  if (d.ui.texts.TextLevel !== String(packLevel)) fail(`the HUD shows level ${d.ui.texts.TextLevel}`);
+  const built = pile(d).length;
+  console.log(`browser test: level ${packLevel} downloaded its pack and built ${built} objects`);
+  await page.waitForTimeout(2500);  // the pile falls and settles
+
+  const merged = await mergePair(page, cdp, true);
+  const saved = (d, name) => {
+    const key = `${packLevel}_${kind(name)}_${name.includes(" ") ? "clone_" : ""}positionx`;
+    return d.prefs[key] !== undefined && d.prefs[key].float !== 0;
+  };
+  // The snapshot is written every second: the rest of the pile in it, the pair gone from it.
+  d = await until(page, "the snapshot of the rest of the pile", (d) => {
+    const rest = pile(d);
+    return rest.length === built - 2 && rest.every((o) => saved(d, o.name)) && !saved(d, merged) && !saved(d, merged + " (Clone)");
+  }, 10);
+  await page.waitForTimeout(1500);  // its last writes reach the browser's storage
+  const before = new Map(pile(await dump(page)).map((o) => [o.name, o.pos]));
+
+  await page.reload();
+  d = await until(page, "the menu after the second reload", menuShown, 40);
+  if (level(d) !== packLevel) fail(`after the reload in level ${packLevel} the profile is at level ${level(d)}`);
+  await tapWidget(page, cdp, d, "LoadSceneByNum");
+  d = await until(page, `level ${packLevel} resumed`, pileBuilt, 30);
+  const after = pile(d);
+  const names = (list) => [...list].sort().join(", ");
+  if (names(after.map((o) => o.name)) !== names(before.keys()))
+    fail(`level ${packLevel} came back with [${names(after.map((o) => o.name))}], not the rest of the pile [${names(before.keys())}]`);
+  const moved = after.filter((o) => Math.hypot(...o.pos.map((v, i) => v - before.get(o.name)[i])) > 0.25);
+  if (moved.length > 2) fail(`the resumed pile is not where it lay: ${moved.map((o) => o.name).join(", ")} moved`);
+  console.log(`browser test: after a reload level ${packLevel} resumed with the ${after.length} objects left, without the pair ${merged}`);
 }
 
 (async () => {
@@ -151,17 +237,24 @@ async function playMenuAndLevel(page, cdp) {
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     args: ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-background-networking"],
   });
-  const watchdog = setTimeout(() => fail("the run took more than 90 s"), 90000);
+  const watchdog = setTimeout(() => fail("the run took more than 150 s"), 150000);
   try {
     const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true });
     const page = await context.newPage();
+    // The vibrations the game asks the browser for (a headless browser has no motor).
+    await page.addInitScript(() => {
+      window.vibrations = [];
+      Object.defineProperty(navigator, "vibrate", { configurable: true, value: (ms) => (window.vibrations.push(ms), true) });
+    });
     page.on("console", (m) => lines.push(m.text()));
     page.on("pageerror", (e) => fail("page error: " + e.message));
     if (demo) {
       await page.goto(url + "?demo");
-      const end = Date.now() + 55000;
+      // The demo plays in the game's time, at the page's pace: the fifth level ends some 45 s in.
+      const end = Date.now() + 100000;
       while (Date.now() < end && !lines.some((l) => /^level 5 won/.test(l))) await page.waitForTimeout(250);
-      const won = lines.filter((l) => /^level \d+ won/.test(l));
+      // As `pairpile --demo` writes them: "level 3 won 41.2 s, 52 stars, 80 coins".
+      const won = lines.filter((l) => /^level \d+ won \d+\.\d s, \d+ stars, \d+ coins$/.test(l));
       for (const l of won) console.log(l);
       for (let n = 1; n <= 5; ++n)
         if (!won.some((l) => l.startsWith(`level ${n} won`))) fail(`no "level ${n} won" line; console: ${lines.slice(-10).join(" | ")}`);
@@ -170,11 +263,17 @@ async function playMenuAndLevel(page, cdp) {
       await page.goto(url);
       const merged = await playMenuAndLevel(page, cdp);
       console.log(`browser test: menu drawn, PLAY tapped, ${merged} pair(s) merged by touch, level 1 won`);
+      const buzzes = await page.evaluate(() => window.vibrations);
+      if (!buzzes.some((ms) => ms >= 1 && ms <= 5)) fail(`no short vibration while pairs went into the doors: ${JSON.stringify(buzzes)}`);
       await page.reload();
-      const d = await until(page, "the menu after the reload", menuShown, 40);
+      let d = await until(page, "the menu after the reload", menuShown, 40);
       if (level(d) !== 2 || d.ui.texts.TextLevel !== "2")
         fail(`after the reload the profile is at level ${level(d)}, the menu shows ${d.ui.texts.TextLevel}`);
       console.log("browser test: the reload came back with level 2");
+
+      await playPackLevelAndResume(page, cdp);
+      const glErrors = lines.filter((l) => /GL_INVALID|too many errors/.test(l));
+      if (glErrors.length) fail(`WebGL refused draws: ${glErrors[0]}`);
     }
   } finally {
     clearTimeout(watchdog);
