@@ -42,13 +42,17 @@ run-web: web deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target pairpile-server packs
 	@BUILD=$(BUILD) WEB_BUILD=$(WEB_BUILD) scripts/run-web
 
+# $(WEB_BUILD) made where emscripten is installed, before what plays it: $(1) the command, $(2) what
+# happens without it.
+web_first = if command -v emcc >/dev/null 2>&1; then JOBS=$(JOBS) scripts/web $(WEB_BUILD) \
+	  || echo "make $(1): the browser build failed (above); $(2)"; \
+	else echo "make $(1): no emscripten (scripts/install-deps --web); no browser build is made"; fi
+
 # The scale-out tests need PostgreSQL and Redis: installed here when possible, started by scripts/test.
 # The browser tests play $(WEB_BUILD): it is made first where emscripten is installed.
 test: build
 	@scripts/install-deps --scale-out || echo "make test: PostgreSQL/Redis not installed; the scale-out tests will skip"
-	@if command -v emcc >/dev/null 2>&1; then JOBS=$(JOBS) scripts/web $(WEB_BUILD) \
-	  || echo "make test: the browser build failed (above); the browser tests skip"; \
-	else echo "make test: no emscripten (scripts/install-deps --web); no browser build is made"; fi
+	@$(call web_first,test,the browser tests skip)
 	@scripts/test $(BUILD) $(JOBS)
 
 # The soak player over levels 1-200 for many seeds (scripts/soak says how to change the run).
@@ -56,6 +60,7 @@ soak: build
 	@scripts/soak $(BUILD)
 
 bench: build
+	@$(call web_first,bench,the web benchmark skips)
 	@scripts/bench $(BUILD)
 
 # The README's pictures, drawn by the game under Xvfb, into docs/pictures/.

@@ -1,0 +1,133 @@
+// The browser build against the desktop game on the same machine, in one run: frames per
+// second of level 7 in headless Chromium and in the native offscreen window (the same 412 x 732
+// as the page, a phone's size), what a first visit to the page downloads (gzip), and the time
+// from the page's load to its first drawn menu. The page's half is bench/web/page.js, served
+// and run by tests/web/run; without a browser build, chromium or node it says so and skips.
+#include "app/session.h"
+#include "app/sparse_renderer.h"
+#include "platform/engine/engine.h"
+#include "platform/log.h"
+#include "platform/render/gl_renderer.h"
+#include "platform/window/window.h"
+#include "scenes/scenes.h"
+
+#include <epoxy/gl.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr int kLevel = 7;
+constexpr int kWidth = 412, kHeight = 732;
+constexpr int kBlocks = 5;
+constexpr int kFrames = 30;  // per block
+
+// Level 7 as the game draws it in a window of the page's size, frames per second; none
+// without a GL context.
+std::optional<double> nativeFps(std::string& what) {
+    auto window = pp::Window::open({.title = "bench", .width = kWidth, .height = kHeight, .resizable = false,
+                                    .vsync = false, .frameCap = 0, .offscreen = true});
+    if (!window) return std::nullopt;
+    auto gl = pp::makeGlRenderer(*window);
+    if (!gl) return std::nullopt;
+    what = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    auto sparse = std::make_unique<pairpile::SparseRenderer>(std::move(gl), 0);  // nothing drawn while it settles
+    pairpile::SparseRenderer& drawing = *sparse;
+    const auto dir = std::filesystem::temp_directory_path() / "pairpile-bench-web";
+    std::filesystem::remove_all(dir);
+    double best = 1e30;
+    {
+        pairpile::SessionOptions session;
+        session.dataDir = dir;
+        auto device = std::make_unique<pp::ScriptedDevice>();
+        device->seed(7);
+        session.device = std::move(device);
+        session.renderer = std::move(sparse);
+        auto engine = pairpile::makeGameEngine(std::move(session));
+        engine->setScreenSize(window->drawableSize());
+        engine->prefs().setInt("PlayerName", kLevel);
+        engine->loadSceneNow(pairpile::kGameScene);
+        for (int i = 0; i < 6 * 60; ++i) engine->frame(1.0 / 60);  // as long as the page lets it settle
+        // The fastest of a few blocks: other work on the machine only ever slows a block down.
+        for (int block = 0; block < kBlocks; ++block) {
+            glFinish();
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kFrames; ++i) {
+                engine->frame(1.0 / 60);
+                drawing.drawLatest();
+                window->swap();
+            }
+            glFinish();
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kFrames);
+        }
+    }
+    std::filesystem::remove_all(dir);
+    return 1.0 / best;
+}
+
+// The page's figures as bench/web/page.js writes them, or the line that says why not.
+std::optional<nlohmann::json> pageFigures(std::string& why) {
+    const std::string command = std::string("'") + PAIRPILE_SOURCE_DIR + "/tests/web/run' '" + PAIRPILE_BUILD_DIR +
+                                "' '" + PAIRPILE_WEB_BUILD + "' '" + PAIRPILE_SOURCE_DIR + "/bench/web/page.js'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        why = "the page's half could not be started";
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    std::string last;  // the page's figures are its last line; a skip says so in its only one
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = std::min(out.find('\n', at), out.size());
+        if (end > at) last = out.substr(at, end - at);
+        at = end + 1;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = WIFEXITED(status) && WEXITSTATUS(status) == 77 ? last : "the page's half failed: " + last;
+        return std::nullopt;
+    }
+    auto figures = nlohmann::json::parse(last, nullptr, false);
+    if (figures.is_discarded()) {
+        why = "the page's half wrote no figures: " + last;
+        return std::nullopt;
+    }
+    return figures;
+}
+
+} // namespace
+
+int main() {
+    pp::log::init(false);
+    std::string why;
+    const auto page = pageFigures(why);
+    if (!page) {
+        std::printf("web: skipped (%s)\n", why.c_str());
+        return 0;
+    }
+    std::string nativeGl;
+    const auto native = nativeFps(nativeGl);
+    const double fps = page->value("levelFps", 0.0);
+    const double megabytes = page->value("firstVisitBytes", 0.0) / 1e6;
+    const double menuMs = page->value("firstMenuMs", 0.0);
+    std::printf("first visit, bytes sent with gzip:\n");
+    for (const auto& [file, bytes] : page->at("files").items()) std::printf("  %-22s %10lld\n", file.c_str(), bytes.get<long long>());
+    std::printf("level %d, %d x %d: %.1f fps in headless Chromium (SwiftShader)", kLevel, kWidth, kHeight, fps);
+    if (native) std::printf(", %.1f fps in the native offscreen window (%s)\n", *native, nativeGl.c_str());
+    else std::printf("; no GL context here for the native window\n");
+    if (native)
+        std::printf("web ratio: %.2f (level %d frames per second in headless Chromium / the native offscreen window, %.1f / %.1f fps)\n",
+                    fps / *native, kLevel, fps, *native);
+    std::printf("web figure: %.2f MB (what a first visit downloads, gzip: index.html, .js, .wasm, .data, manifest, icon)\n", megabytes);
+    std::printf("web figure: %.0f ms (from the page's load to its first drawn menu, a first visit, the middle of three)\n", menuMs);
+    return 0;
+}
