@@ -175,6 +175,9 @@ async function playMenuAndLevel(page, cdp) {
       if (level(d) !== 2 || d.ui.texts.TextLevel !== "2")
         fail(`after the reload the profile is at level ${level(d)}, the menu shows ${d.ui.texts.TextLevel}`);
       console.log("browser test: the reload came back with level 2");
+      // WebGL skips a draw it refuses: a widget or mesh that is simply missing on screen.
+      const refused = lines.filter((l) => /GL_INVALID/.test(l));
+      if (refused.length) fail(`WebGL refused ${refused.length} call(s), the first: ${refused[0]}`);
     }
   } finally {
     clearTimeout(watchdog);

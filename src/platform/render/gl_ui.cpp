@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace pp {
 
@@ -107,10 +108,13 @@ UiPainter::UiPainter() {
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     glBindVertexArray(0);
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    blank_ = gl::makeTexture(1, 1, white, false);
     ready_ = true;
 }
 
 UiPainter::~UiPainter() {
+    if (blank_) glDeleteTextures(1, &blank_);
     for (auto& [key, t] : texts_) {
         glDeleteTextures(1, &t.texture);
         if (t.outline) glDeleteTextures(1, &t.outline);
@@ -232,7 +236,9 @@ void UiPainter::drawShape(const Shape& s) {
     program_.set("uFill", s.fill);
     program_.set("uShadow", s.shadow);
     program_.set("uLip", s.lip);
-    if (s.texture) glBindTexture(GL_TEXTURE_2D, s.texture);
+    // Never the texture left bound by the pass before (the shadow map): WebGL refuses a draw whose
+    // sampler meets a depth texture, even one the shader does not read.
+    glBindTexture(GL_TEXTURE_2D, s.texture ? s.texture : blank_);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl::counted(2);
 }
