@@ -42,7 +42,7 @@ target_link_libraries(pairpile PRIVATE
   "${deps}/lib/libzip.a" "${deps}/lib/libz.a" "${deps}/lib/libmd.a" "${deps}/lib/libsqlite3.a")
 target_link_options(pairpile PRIVATE ${PAIRPILE_WEB_FLAGS}
   -sUSE_WEBGL2=1 -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2 -sFULL_ES3=1
-  -sALLOW_MEMORY_GROWTH=1 -sFETCH=1 -sFORCE_FILESYSTEM=1 -lidbfs.js
+  -sALLOW_MEMORY_GROWTH=1 -sFETCH=1 -sFETCH_SUPPORT_INDEXEDDB=0 -sFORCE_FILESYSTEM=1 -lidbfs.js
   -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,FS -sENVIRONMENT=web
   "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/library-funcs.json"
   "--preload-file=${CMAKE_SOURCE_DIR}/assets@/assets"

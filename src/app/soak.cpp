@@ -488,6 +488,8 @@ int runSoak(const SoakOptions& options, std::ostream& out) {
         for (const auto& action : options.without) command += " --without " + action;
         command += fresh ? " --data-dir NEW_EMPTY_FOLDER" : " --data-dir COPY_OF_" + options.dataDir.string() + "_AS_IT_WAS";
         if (const std::string& server = options.settings.get("server"); server != Settings{}.get("server")) command += " --server " + server;
+        if (const std::string& where = options.settings.get("geolocation"); where != Settings{}.get("geolocation"))
+            command += " --set geolocation=" + where;
         return command;
     };
     const auto report = [&](const std::string& what) {

@@ -63,11 +63,7 @@ std::string takeText(char* text) {
 
 // The page's origin, so the game talks to the server that served it.
 EM_JS(char*, jsPageOrigin, (), { return stringToNewUTF8(location.origin + "/"); });
-// A parameter of the page's address; none when absent.
-EM_JS(char*, jsPageParameter, (const char* name), {
-    const v = new URLSearchParams(location.search).get(UTF8ToString(name));
-    return v === null ? 0 : stringToNewUTF8(v);
-});
+// Whether the page's address carries a parameter (?demo).
 EM_JS(int, jsPageHasParameter, (const char* name), {
     return new URLSearchParams(location.search).has(UTF8ToString(name)) ? 1 : 0;
 });
@@ -77,19 +73,17 @@ EM_JS(int, jsPageHeight, (), { return window.innerHeight; });
 namespace {
 
 std::string pageOrigin() { return takeText(jsPageOrigin()); }
-std::string pageParameter(const char* name) { return takeText(jsPageParameter(name)); }
 
 void pageFrame(double dt);
 
 void start() {
     Settings settings;
     std::string error;
-    std::string server = pageParameter("server");
-    if (server.empty()) server = pageOrigin();
+    // Only the server that served the page, never one named by the address: a link to the game
+    // could otherwise send the player's device id, the key to their ranking row, anywhere.
+    const std::string server = pageOrigin();
     settings.set("server", server, error);
-    // The country too comes from the page's server, unless the address names another.
-    const std::string geolocation = pageParameter("geolocation");
-    settings.set("geolocation", geolocation.empty() ? server + (server.ends_with('/') ? "" : "/") + "country" : geolocation, error);
+    settings.set("geolocation", server + (server.ends_with('/') ? "" : "/") + "country", error);
 
     pp::WindowConfig config;
     config.width = jsPageWidth();

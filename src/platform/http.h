@@ -14,7 +14,9 @@
 //   nothing for the stall time-out (30 s) fails with "timed out"; one that moves fewer than
 //   512 bytes a second on average over any 30 s of its life (a server dripping a byte now and
 //   then) fails with "too slow". A body over the size cap (64 MiB, or the request's own cap,
-//   see HttpRequest::limitBody()) fails with "response too large".
+//   see HttpRequest::limitBody()) fails with "response too large"; an error status's body over
+//   the request's own cap is cut there instead, so the status (a 429 and its Retry-After, a
+//   404) still reaches the game.
 // - A request runs to its end whether or not anyone still holds it.
 // - Every failure logs one line (method, address without its query, error text).
 #pragma once
@@ -61,8 +63,8 @@ public:
     void setOnDone(std::function<void(const HttpRequest&)> onDone);
 
     // Caps this answer's body below the client's own cap: set it right after get() or
-    // postForm(), before the next poll(). A longer body fails with "response too large" as it
-    // arrives, never held whole. 0 (the default): the client's cap.
+    // postForm(), before the next poll(). A longer 2xx body fails with "response too large" as
+    // it arrives, never held whole. 0 (the default): the client's cap.
     void limitBody(std::size_t maxBytes) { maxBody_ = maxBytes; }
     std::size_t bodyLimit() const { return maxBody_; }
 

@@ -73,6 +73,8 @@ void UIEvents::update() {
 
 void UIEvents::onClickPause() { engine().time().setTimeScale(0.0f); }
 
+bool UIEvents::timeStands() { return engine().time().timeScale() == 0.0f; }
+
 void UIEvents::changeTimeScale(int ts) { engine().time().setTimeScale(static_cast<float>(ts)); }
 
 void UIEvents::updateTextLight() { setText(TextLight.get(), std::to_string(player->Light())); }
@@ -166,6 +168,10 @@ pp::Task UIEvents::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF, pp:
     co_await pp::endOfFrame();
     while (true) {
         if (!F || !P) co_return over();  // merged or gone meanwhile
+        if (timeStands()) {
+            co_await pp::endOfFrame();
+            continue;
+        }
         const pp::Object* left = GameStaticClass::objectInLeftDoor.get();
         const pp::Object* right = GameStaticClass::objectInRightDoor.get();
         if (!left || left->name() != F->name()) {
@@ -195,6 +201,12 @@ pp::Task UIEvents::moveToDoor(bool /*light*/) {
     while (true) {
         // The pair gone some other way: the hint is over.
         if (!objLeft || !objRight || !leftDoor || !rightDoor) break;
+        // Paused: the pile stands still, and so does the flight (nothing set in a door meanwhile,
+        // so the pause's snapshot is where everything stays).
+        if (timeStands()) {
+            co_await pp::endOfFrame();
+            continue;
+        }
         pp::Object& l = *objLeft;
         pp::Object& r = *objRight;
         flown += engine().time().deltaTime();

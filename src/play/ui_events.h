@@ -72,6 +72,7 @@ public:
     pp::Object* hintRight() const { return objRight.get(); }
 
 private:
+    bool timeStands();  // paused
     static bool settle(pp::Object& o, const pp::Object& door, pp::Ref<pp::Object>& slot, bool now);
     static void steer(pp::Object& o, const pp::Vec3& door, float speed);
 

@@ -110,6 +110,31 @@ TEST_F(MergeAt60, AHintWithAnObjectWaitingInTheLeftDoorEndsAndTheDoorsGoOnTaking
     EXPECT_EQ(GameStaticClass::tmpStar, 2 * kMergeStars);
 }
 
+// A pause during a hint's flight: the snapshot the pause writes is where everything stays, even
+// an object that is already within reach of its door; the flight goes on once play resumes.
+TEST_F(MergeAt60, AHintFlightStandsStillWhileTheGameIsPaused) {
+    m.f.ui().onClickLight();
+    pp::Ref<pp::Object> flown = m.f.ui().hintLeft();
+    pp::Ref<pp::Object> twin = m.f.ui().hintRight();
+    ASSERT_TRUE(flown && twin);
+    m.f.seconds(0.4, m.dt);  // lifted, on its way to the doors
+    ASSERT_TRUE(flown && left() != flown.get());
+    m.f.ui().onClickPause();
+    const pp::Object* door = m.f.scene().findWithTag("leftDoor");
+    flown->setPosition(door->position() + pp::Vec3(0.0f, 0.15f, 0.0f));
+    const pp::Vec3 held = flown->position();
+    const pp::Vec3 twinHeld = twin->position();
+    m.f.seconds(1.0, m.dt);
+    EXPECT_EQ(left(), nullptr) << "set in its door while paused";
+    EXPECT_EQ(flown->position(), held);
+    EXPECT_EQ(twin->position(), twinHeld);
+    EXPECT_TRUE(GameStaticClass::clickedLightBtn);
+    m.f.ui().changeTimeScale(1);
+    EXPECT_TRUE(m.runUntil([&] { return !flown && !twin && !GameStaticClass::clickedLightBtn; }, 5.0))
+        << "the hint never finished after the pause";
+    EXPECT_EQ(GameStaticClass::tmpStar, kMergeStars);
+}
+
 TEST_F(MergeAt60, TheDoorLeavesStayShutThroughTheMergeAndOpenOnceThePairIsGone) {
     pp::Ref<pp::Object> first = waitInLeftDoor("2");
     pp::Ref<pp::Object> twin = m.obj("2 (Clone)");

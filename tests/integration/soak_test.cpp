@@ -31,7 +31,8 @@ struct SoakRun {
 std::vector<std::string> soakArgs(const fs::path& data, const GameServer& server, int seed, int levels,
                                   std::optional<int> from = std::nullopt) {
     std::vector<std::string> args = {"--soak", std::to_string(seed), "--levels", std::to_string(levels),
-                                     "--data-dir", data.string(), "--server", server.root()};
+                                     "--data-dir", data.string(), "--server", server.root(),
+                                     "--set", "geolocation=" + server.root() + "country"};
     if (from) args.insert(args.end(), {"--from", std::to_string(*from)});
     return args;
 }

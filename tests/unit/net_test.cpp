@@ -196,6 +196,22 @@ TEST_F(HttpTest, ARequestsOwnBodyCapRefusesALongerAnswerAsItArrives) {
     }
 }
 
+// A refusal's page may be longer than what the request can hold: the game still learns it was
+// asked to wait, and for how long.
+TEST_F(HttpTest, ARefusalLongerThanTheRequestsCapStillGivesItsStatusAndWait) {
+    CannedHttpServer server([](const CannedRequest&) {
+        return CannedResponse::http(429, "<html>" + std::string(2000, '.') + "</html>", "Retry-After: 7\r\n");
+    });
+    auto http = client();
+    const auto reply = http->postForm(server.url("/handler_api.php/"), {{"Player", "{}"}});
+    reply->limitBody(32);
+    pump(*http, reply);
+    EXPECT_EQ(reply->error(), "HTTP 429");
+    EXPECT_EQ(reply->status(), 429);
+    EXPECT_EQ(reply->retryAfter(), std::chrono::seconds(7));
+    EXPECT_EQ(reply->body().size(), 32u);
+}
+
 // A server that drips its answer fails the transfer once the average stays under the floor for
 // a window; a new request starts a new transfer that can succeed.
 TEST_F(HttpTest, ATransferSlowerThanTheFloorForAWindowFailsAsTooSlow) {

@@ -272,8 +272,9 @@ async function playPackLevelAndResume(page, cdp) {
       console.log("browser test: the reload came back with level 2");
 
       await playPackLevelAndResume(page, cdp);
-      const glErrors = lines.filter((l) => /GL_INVALID|too many errors/.test(l));
-      if (glErrors.length) fail(`WebGL refused draws: ${glErrors[0]}`);
+      // WebGL skips a draw it refuses: a widget or mesh that is simply missing on screen.
+      const refused = lines.filter((l) => /GL_INVALID/.test(l));
+      if (refused.length) fail(`WebGL refused ${refused.length} call(s), the first: ${refused[0]}`);
     }
   } finally {
     clearTimeout(watchdog);

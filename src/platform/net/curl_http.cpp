@@ -107,6 +107,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     const std::size_t own = transfer.reply->bodyLimit();
     const std::size_t cap = own != 0 ? std::min(own, transfer.maxBody) : transfer.maxBody;
     if (transfer.body.size() + bytes > cap) {
+        long status = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || status > 299) {  // an error page: its status is the answer, cut the rest
+            transfer.body.append(data, cap - std::min(cap, transfer.body.size()));
+            return bytes;
+        }
         transfer.tooLarge = true;
         return 0;  // aborts the transfer with CURLE_WRITE_ERROR
     }

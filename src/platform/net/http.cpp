@@ -11,8 +11,11 @@ void HttpRequest::finish(int status, std::string body)
 {
     if (done_) return;
     if (maxBody_ != 0 && body.size() > maxBody_) {
-        fail("response too large", status);
-        return;
+        if (status >= 200 && status <= 299) {
+            fail("response too large", status);
+            return;
+        }
+        body.resize(maxBody_);  // an error page: its status is the answer
     }
     status_ = status;
     body_ = std::move(body);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace pp {
 
@@ -113,6 +114,7 @@ UiPainter::UiPainter() {
 }
 
 UiPainter::~UiPainter() {
+    if (blank_) glDeleteTextures(1, &blank_);
     for (auto& [key, t] : texts_) {
         glDeleteTextures(1, &t.texture);
         if (t.outline) glDeleteTextures(1, &t.outline);
@@ -121,7 +123,6 @@ UiPainter::~UiPainter() {
         if (texture) glDeleteTextures(1, &texture);
     for (auto& [key, f] : fonts_)
         if (f) TTF_CloseFont(static_cast<TTF_Font*>(f));
-    if (blank_) glDeleteTextures(1, &blank_);
     if (vbo_) glDeleteBuffers(1, &vbo_);
     if (vao_) glDeleteVertexArrays(1, &vao_);
 }
@@ -235,7 +236,8 @@ void UiPainter::drawShape(const Shape& s) {
     program_.set("uFill", s.fill);
     program_.set("uShadow", s.shadow);
     program_.set("uLip", s.lip);
-    // Never the texture the scene left bound: WebGL refuses to draw with the shadow map there.
+    // Never the texture left bound by the pass before (the shadow map): WebGL refuses a draw whose
+    // sampler meets a depth texture, even one the shader does not read.
     glBindTexture(GL_TEXTURE_2D, s.texture ? s.texture : blank_);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl::counted(2);

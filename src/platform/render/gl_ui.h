@@ -75,7 +75,7 @@ private:
 
     gl::Program program_;
     GLuint vao_ = 0, vbo_ = 0;
-    GLuint blank_ = 0;                                // white, bound for shapes without a picture
+    GLuint blank_ = 0;  // bound for shapes without a picture
     Vec2 screen_{1.0f};
     bool ready_ = false;
     std::map<std::string, GLuint> pictures_;          // 0: missing, remembered
