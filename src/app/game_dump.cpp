@@ -76,6 +76,9 @@ json dumpGame(pp::Engine& engine, const std::string& label) {
                 const pp::Vec3 s = camera->worldToScreen(o->position());
                 entry["screen"] = json::array({s.x, s.y});
             }
+            // Rows made from one template share their names: what each one shows tells them apart.
+            if (const auto* t = o->get<pp::Text>()) entry["text"] = t->text;
+            if (const auto* i = o->get<pp::Image>(); i && !i->picture.empty()) entry["picture"] = i->picture;
             objects.push_back(std::move(entry));
         }
         for (pp::Widget* w : pp::Ui::drawOrder(*scene)) {

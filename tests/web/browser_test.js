@@ -1,6 +1,7 @@
 // The browser build in headless Chromium, played by touch: the menu draws, PLAY opens level 1,
-// pairs dragged into the doors merge (and vibrate), a reload comes back with the profile, level
-// 41 downloads its pack from the server and builds, and a level in progress resumes after a reload.
+// pairs dragged into the doors merge (and vibrate), a reload comes back with the profile, the
+// ranking board lists the server's rows with the player's own, level 41 downloads its pack from
+// the server and builds, and a level in progress resumes after a reload.
 //   node browser_test.js URL          the page served by pairpile-server --web
 //   node browser_test.js URL --demo   the bot's demo in the page: "level N won" lines
 // Every wait is bounded; the whole run within 150 s (levels by touch on a software GPU).
@@ -189,6 +190,54 @@ async function playMenuAndLevel(page, cdp) {
   return merged;
 }
 
+// The board's rows as the dump lists them, in creation order: each row of LeaderBoardContent
+// with the texts (place, name, -, level) and pictures of the objects made with it.
+function rankingRows(d) {
+  const rows = [];
+  let inside = new Set();  // the names in the current row's tree
+  for (const o of d.objects) {
+    if (o.parent === "LeaderBoardContent") {
+      rows.push({ name: o.name, active: o.active, picture: o.picture, texts: [], pictures: [] });
+      inside = new Set([o.name]);
+    } else if (rows.length && inside.has(o.parent)) {
+      inside.add(o.name);
+      const row = rows[rows.length - 1];
+      if (o.text !== undefined) row.texts.push(o.text);
+      if (o.picture !== undefined) row.pictures.push(o.picture);
+    } else {
+      inside = new Set();
+    }
+  }
+  return rows.filter((r) => r.active && r.texts.length >= 4);
+}
+
+// Another player for the board: a fresh visit from another browser profile, until the server
+// has answered its menu's position request (so it has its row).
+async function visitAsAnotherPlayer(browser) {
+  const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true });
+  const page = await context.newPage();
+  await page.goto(url);
+  await until(page, "another player's place in the ranking", (d) => menuShown(d) && d.prefs.PlayerPosition !== undefined, 40);
+  await context.close();
+}
+
+// The ranking board from the menu: the server's list, with the player's own row highlighted
+// at the player's level, above the other player's.
+async function checkRanking(page, cdp) {
+  let d = await dump(page);
+  await tapWidget(page, cdp, d, "btnRanking");
+  d = await until(page, "the ranking board's rows", (d) => rankingRows(d).length >= 2, 20);
+  const rows = rankingRows(d);
+  const own = rows.filter((r) => r.picture === "UI/white_bg");
+  if (own.length !== 1) fail(`the board does not mark one own row: ${JSON.stringify(rows)}`);
+  if (own[0].texts[3] !== String(level(d)) || own[0].texts[0] !== "1")
+    fail(`the own row shows place ${own[0].texts[0]} at level ${own[0].texts[3]}, the profile is at level ${level(d)}`);
+  if (!rows.some((r) => r !== own[0] && r.texts[3] === "1")) fail(`the other player at level 1 is not listed: ${JSON.stringify(rows)}`);
+  console.log(`browser test: the ranking board lists ${rows.length} row(s), the own one at place ${own[0].texts[0]}, level ${own[0].texts[3]}`);
+  await tapWidget(page, cdp, d, "BtnCloseRanking");
+  await until(page, "the board closed", (d) => !d.ui.shown.includes("LeaderBoardContent"), 10);
+}
+
 // Level 41, beyond the built-in levels: the page downloads its pack from the server that served
 // it and builds the pile. One pair merged; after a reload PLAY resumes the level with the rest
 // of the pile where it lay, and without the pair.
@@ -260,6 +309,7 @@ async function playPackLevelAndResume(page, cdp) {
         if (!won.some((l) => l.startsWith(`level ${n} won`))) fail(`no "level ${n} won" line; console: ${lines.slice(-10).join(" | ")}`);
     } else {
       const cdp = await context.newCDPSession(page);
+      await visitAsAnotherPlayer(browser);
       await page.goto(url);
       const merged = await playMenuAndLevel(page, cdp);
       console.log(`browser test: menu drawn, PLAY tapped, ${merged} pair(s) merged by touch, level 1 won`);
@@ -271,6 +321,7 @@ async function playPackLevelAndResume(page, cdp) {
         fail(`after the reload the profile is at level ${level(d)}, the menu shows ${d.ui.texts.TextLevel}`);
       console.log("browser test: the reload came back with level 2");
 
+      await checkRanking(page, cdp);
       await playPackLevelAndResume(page, cdp);
       // WebGL skips a draw it refuses: a widget or mesh that is simply missing on screen.
       const refused = lines.filter((l) => /GL_INVALID/.test(l));
