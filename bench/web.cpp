@@ -93,7 +93,11 @@ std::optional<nlohmann::json> pageFigures(std::string& why) {
         at = end + 1;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        why = WIFEXITED(status) && WEXITSTATUS(status) == 77 ? last : "the page's half failed: " + last;
+        const std::string skipped = "browser tests skipped: ";  // tests/web/run's one line
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+            why = last.starts_with(skipped) ? last.substr(skipped.size()) : last;
+        else
+            why = "the page's half failed: " + last;
         return std::nullopt;
     }
     auto figures = nlohmann::json::parse(last, nullptr, false);
