@@ -12,8 +12,11 @@
 #include "platform/engine/object.h"
 #include "platform/engine/resources.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pairpile {
 
@@ -32,5 +35,14 @@ pp::Object* pilePackTemplate(pp::Resources& resources, const pp::TemplateSpec& t
 // A display model: the parts only, no tag and no body, for a panel slot. None as above.
 pp::Object* modelPackTemplate(pp::Resources& resources, const pp::TemplateSpec& tpl, const std::string& entry,
                               const ObjectCatalogue& catalogue);
+
+// What a level start needs of a cached pack. readPackLevel() touches only the file, so it can
+// run off the frame (it inflates the whole pack, up to pp::ArchiveLimits, for the check).
+struct PackLevelRead {
+    bool checked = false;   // the pack opened and passed its manifest check
+    // (entry name, template) of L_1.tpl, L_2.tpl, ... up to the first missing or unreadable one.
+    std::vector<std::pair<std::string, pp::TemplateSpec>> templates;
+};
+PackLevelRead readPackLevel(const std::filesystem::path& file, int level);
 
 } // namespace pairpile
