@@ -59,7 +59,9 @@ public:
                 state->error = std::current_exception();
             }
             state->done.store(true, std::memory_order_release);
+#ifndef __EMSCRIPTEN__
             state->done.notify_all();
+#endif
         });
     }
 
@@ -68,7 +70,10 @@ public:
         if (detail::registerWait(task, WaitKind::Until, 0,
                                  [state = state_] { return state->done.load(std::memory_order_acquire); }))
             return true;
+#ifndef __EMSCRIPTEN__
+        // The browser build has none of this: its work has ended inside offFrame() already.
         state_->done.wait(false, std::memory_order_acquire);
+#endif
         return false;
     }
     T await_resume() {
