@@ -89,4 +89,17 @@ PackLevelRead readPackLevel(const std::filesystem::path& file, int level) {
     return read;
 }
 
+std::optional<std::vector<PackModel>> readPackModels(const std::filesystem::path& file, int level, int slots) {
+    const auto archive = pp::openArchive(file);
+    if (!archive) return std::nullopt;
+    std::vector<PackModel> models;
+    const std::string prefix = "np_" + std::to_string(level) + "_";
+    for (int i = 1; i <= slots; ++i) {
+        std::string entry = prefix + std::to_string(i) + std::string(pp::kTemplateExtension);
+        if (auto tpl = archive->loadTemplate(entry)) models.push_back({i - 1, std::move(entry), std::move(*tpl)});
+    }
+    archive->close();
+    return models;
+}
+
 } // namespace pairpile

@@ -45,4 +45,14 @@ struct PackLevelRead {
 };
 PackLevelRead readPackLevel(const std::filesystem::path& file, int level);
 
+// A new-pack panel's model template: slot 0..7 and the entry "np_" + L + "_" + (slot + 1) + ".tpl".
+struct PackModel {
+    int slot = 0;
+    std::string entry;
+    pp::TemplateSpec tpl;
+};
+// Those of level `level` in the pack at `file` that are there and parse; none when the pack
+// does not open. Touches only the file, like readPackLevel().
+std::optional<std::vector<PackModel>> readPackModels(const std::filesystem::path& file, int level, int slots);
+
 } // namespace pairpile

@@ -128,6 +128,14 @@ struct PackGame {
         frames(1);
     }
     std::vector<pp::Object*> pile() { return scene().findAllWithTag("object"); }
+    // Frames until the new-pack panel's read of the cached pack has ended.
+    void untilNewPackFilled() {
+        const auto filling = [&] {
+            const auto tasks = scene().taskNames();
+            return std::find(tasks.begin(), tasks.end(), "NewPacks/fillFromAsset") != tasks.end();
+        };
+        EXPECT_TRUE(runUntil([&] { return !filling(); })) << "the new-pack read never ended";
+    }
     pairpile::LoadLevelAssetByUrl& loader() { return *scene().findObjectOfType<pairpile::LoadLevelAssetByUrl>(); }
 
     fs::path cacheRoot() const { return data / "pairpile-cache"; }
@@ -619,6 +627,7 @@ TEST_F(LevelPack, TheNewPackPanelFillsFromTheCachedPackWhenThePackIsNotBuiltIn) 
     g.start(43);
     g.object("PanelNewPack")->setActive(true);
     g.frames(1);
+    g.untilNewPackFilled();
     const auto built = pp::openArchive(kBuiltPack41);
     const auto objects = slotObjects(g);
     for (int i = 0; i < 8; ++i) {
@@ -629,6 +638,24 @@ TEST_F(LevelPack, TheNewPackPanelFillsFromTheCachedPackWhenThePackIsNotBuiltIn) 
         EXPECT_FALSE(objects[i]->get<pp::Rigidbody>());   // a model to look at: nothing falls
         EXPECT_NE(objects[i]->tag(), "object");            // and no pile object to win against
     }
+}
+
+TEST_F(LevelPack, TheNewPackPanelFillsFromTheCachedPackOnceItIsRead) {
+    testing_support::HeldWork held;
+    PackGame g(dir / "data", held.runner());
+    g.cache(readFile(kBuiltPack41));
+    g.set(Id::PlayerLastNewPack, 4);
+    g.set(Id::PlayerLevel, 43);
+    g.engine->loadSceneNow(pairpile::kGameScene);
+    g.frames(1);
+    g.object("PanelNewPack")->setActive(true);
+    g.frames(10);
+    EXPECT_EQ(held.handedOver(), 2) << "the level's and the panel's reads";
+    for (pp::Object* o : slotObjects(g)) EXPECT_FALSE(o);
+
+    held.release();
+    g.untilNewPackFilled();
+    for (pp::Object* o : slotObjects(g)) EXPECT_TRUE(o);
 }
 
 TEST_F(LevelPack, FiveArchiveObjectsFillFiveSlotsAndTurnThirtyDegreesEveryHalfSecond) {
@@ -643,6 +670,7 @@ TEST_F(LevelPack, FiveArchiveObjectsFillFiveSlotsAndTurnThirtyDegreesEveryHalfSe
     g.start(43);
     g.object("PanelNewPack")->setActive(true);
     g.frames(1);
+    g.untilNewPackFilled();
     const auto objects = slotObjects(g);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(objects[i] != nullptr, i < 5) << "slot " << i;
 
