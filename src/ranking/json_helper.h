@@ -50,8 +50,8 @@ public:
     // absent when the answer lacks it); true when both were present.
     template <class T>
     static bool FromJsonSaveToStaticValue(std::string_view text) {
-        const auto answer = readLists<T>(text);
-        return answer && saveLists(*answer);
+        auto answer = readLists<T>(text);
+        return answer && saveLists(std::move(*answer));
     }
 
     // The two steps of it: reading touches nothing shared, so it may run off the main thread
