@@ -89,6 +89,7 @@ public:
         settings_ = options.settings;
         session.input = std::move(input);
         session.device = std::move(device);
+        session.offFrameInline = true;
         engine_ = makeGameEngine(std::move(session));
     }
 

@@ -89,6 +89,7 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
 #endif
     applySettings(options.settings);
     services.dataDir = options.dataDir;
+    if (options.offFrameInline) services.offFrame = [](std::function<void()> work) { work(); };
     auto engine = std::make_unique<pp::Engine>(std::move(services));
     registerGame(*engine);
     // Opening sweeps what a killed game or a damaged disk left (a data file that is a folder or

@@ -18,6 +18,10 @@ struct SessionOptions {
     std::unique_ptr<pp::AudioDevice> audio;   // none: silent
     std::unique_ptr<pp::InputSource> input;
     std::unique_ptr<pp::Device> device;       // none: the machine's, id kept in the data folder
+    // Off-frame work (a pack read, an answer's parse) runs at once, in the frame that asks for
+    // it: for runs on frame time (scripts, the soak), which must play the same frames on any
+    // machine. The game itself keeps its frames coming meanwhile.
+    bool offFrameInline = false;
 };
 
 // Makes the data folder if needed; never fails on a broken store (it starts empty).

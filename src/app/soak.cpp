@@ -473,6 +473,7 @@ int runSoak(const SoakOptions& options, std::ostream& out) {
     session.settings = settings;
     session.input = std::move(input);
     session.device = std::move(device);
+    session.offFrameInline = true;
     auto engine = makeGameEngine(std::move(session));
     clock.setMs(latestStamp() + 1000.0);
     Player profile;

@@ -8,9 +8,9 @@
 #include "level/pile_grid.h"
 #include "level/save_current_level.h"
 #include "play/selection_menager.h"
-#include "platform/archive.h"
 #include "platform/download_cache.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/off_frame.h"
 #include "platform/ui.h"
 #include "profile/player.h"
 #include "profile/statics.h"
@@ -114,14 +114,6 @@ pp::DownloadCache& LoadLevelAssetByUrl::downloadCache() {
     return *cache_;
 }
 
-std::unique_ptr<pp::Archive> LoadLevelAssetByUrl::openArchiveFile() {
-    const auto path = getArchivePath();
-    if (!path) return nullptr;
-    if (auto archive = pp::openArchive(*path); archive && archive->verify().empty()) return archive;
-    // The cache checks it again and removes what fails, so that trying again downloads it.
-    return downloadCache().openCached(pack());
-}
-
 // ---- panels and buttons
 
 void LoadLevelAssetByUrl::enableLoadNewLevelsPanel() {
@@ -146,8 +138,8 @@ void LoadLevelAssetByUrl::onClickInformSupport() {
 void LoadLevelAssetByUrl::loadAssetFromServer() {
     // A second task for the same pack would lay out a second pile when both end; and the pack
     // lands on disk a moment before its download is done, which must not build it twice either.
-    if (downloading_) {
-        spdlog::info("level pack {}: already downloading", pack());
+    if (downloading_ || reading_) {
+        spdlog::info("level pack {}: already {}", pack(), downloading_ ? "downloading" : "reading");
         return;
     }
     if (assetIsExists()) loadAssetFromFile();
@@ -214,51 +206,60 @@ void LoadLevelAssetByUrl::loadAssetFromFile() {
         show(ErroPanel, true);
         return;
     }
-    if (!openedArchive) openedArchive = openArchiveFile();
-    if (!openedArchive) {
+    if (reading_) return;  // one read builds one pile
+    startTask(buildFromCachedPack(), "buildFromCachedPack");
+}
+
+pp::Task LoadLevelAssetByUrl::buildFromCachedPack() {
+    reading_ = true;
+    struct ClearOnExit {
+        bool& flag;
+        ~ClearOnExit() { flag = false; }
+    } clear{reading_};
+    const int p = pack();
+    const int level = player ? player->Level() : 1;
+    const auto file = downloadCache().archivePath(p);
+    if (!file) {
         showErrorPanel();
-        return;
+        co_return;
     }
-    // A level in progress whose pack had to be fetched (again) goes on where it was, with the
-    // time and stars it had; its countdown runs since the scene started.
-    if (saveCurrentLevel && saveCurrentLevel->checkSavedLevelToHas()) {
-        show(LoadNewLevels, false);
-        saveCurrentLevel->loadLevel();
-        engine().time().setTimeScale(1.0f);
-        return;
+    // The countdown of a level in progress already runs; the read must not cost it time.
+    auto& time = engine().time();
+    const float scale = time.timeScale();
+    time.setTimeScale(0.0f);
+    auto reading = pp::offFrame([file = *file, level] { return readPackLevel(file, level); });
+    const PackLevelRead read = co_await reading;
+    if (!read.checked) {
+        time.setTimeScale(scale);
+        // Removed, so that trying again downloads it afresh.
+        downloadCache().discard(p, *file);
+        showErrorPanel();
+        co_return;
     }
     levelObjectsArray.clear();
-    resetArrayValues(objectIsInstantiate);
+    objectArrays(read);
+    // A level in progress, also one whose pack had to be fetched (again), goes on where it was,
+    // with the time and stars it had.
+    if (saveCurrentLevel && saveCurrentLevel->checkSavedLevelToHas()) {
+        show(LoadNewLevels, false);
+        saveCurrentLevel->restoreFromArchive(levelObjectsArray);
+        time.setTimeScale(1.0f);
+        co_return;
+    }
     initLevelObjects();
     show(LoadNewLevels, false);
-    openedArchive->close();
-    openedArchive.reset();
     GameStaticClass::initLevelIsFinish = true;
-    engine().time().setTimeScale(1.0f);
+    time.setTimeScale(1.0f);
     if (game) game->startLevel();
 }
 
-std::map<int, pp::Object*> LoadLevelAssetByUrl::getGeneratedArray() {
-    levelObjectsArray.clear();
-    if (!openedArchive) openedArchive = openArchiveFile();
-    if (openedArchive) {
-        objectArrays();
-        openedArchive->close();
-        openedArchive.reset();
-    }
-    return levelObjectsArray;
-}
-
-void LoadLevelAssetByUrl::objectArrays() {
-    if (!openedArchive || !player) return;
-    const std::string level = std::to_string(player->Level());
+void LoadLevelAssetByUrl::objectArrays(const PackLevelRead& read) {
     auto& resources = engine().resources();
-    for (int i = 1; i <= 1000; ++i) {
-        const std::string entry = level + "_" + std::to_string(i) + std::string(pp::kTemplateExtension);
-        const auto tpl = openedArchive->loadTemplate(entry);
-        if (!tpl) break;
+    int i = 0;
+    for (const auto& [entry, tpl] : read.templates) {
+        ++i;
         bool created = false;
-        pp::Object* made = pilePackTemplate(resources, *tpl, entry, packCatalogue(), created);
+        pp::Object* made = pilePackTemplate(resources, tpl, entry, packCatalogue(), created);
         if (!made) break;
         if (created) made->add<SelectionMenager>();
         made->setName(std::to_string(i));
@@ -274,9 +275,7 @@ int LoadLevelAssetByUrl::getRandomObjectIndex(int maxValue) {
 void LoadLevelAssetByUrl::resetArrayValues(PlacedMarks& marks) { marks.fill(false); }
 
 void LoadLevelAssetByUrl::initLevelObjects() {
-    levelObjectsArray.clear();
     resetArrayValues(objectIsInstantiate);
-    objectArrays();
     // Position k of the table in insertion order holds pair k + 1.
     std::vector<std::pair<int, pp::Object*>> table(levelObjectsArray.begin(), levelObjectsArray.end());
     const int count = std::min(static_cast<int>(table.size()), static_cast<int>(objectIsInstantiate.size()));

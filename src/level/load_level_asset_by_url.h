@@ -7,15 +7,17 @@
 // A pack counts as cached when its folder exists; the cache makes that folder appear only
 // with a checked archive in it.
 //
-// Flow: a level whose pack is cached is built at once; otherwise the download panel
+// Flow: a level whose pack is cached is built as soon as the pack is read, which runs off the
+// frame (its check inflates the whole pack); game time stands still meanwhile, and frames keep
+// coming. Otherwise the download panel
 // (`LoadNewLevels`) waits for `DownloadAssetBtn`. The download shows its percentage from 0 on
 // every attempt; a pack the server does not have (404) is the end of the content for now
 // and shows `EndOfLevelsPanel`, which only leads back to the menu; any other failure shows
 // `ErroPanel`, whose `TryAgainBtn` repeats the whole decision
 // and whose `InformSupportBtn` opens the support mail. A cached archive that fails its check
 // is removed when opened, so trying again downloads it afresh instead of failing for good.
-// A level in progress (a snapshot) whose pack had to be downloaded is resumed from it, not
-// laid out afresh.
+// A level in progress (a snapshot) is resumed from it once its pack is read, not laid out
+// afresh; a pack that cannot be read shows `ErroPanel` there too, never an empty pile (a win).
 //
 // Pile: the archive's templates L + "_" + n + ".tpl" (n = 1, 2, ... until one is missing), both
 // objects of every pair on the pile grid in random order, named n and n + " (Clone)".
@@ -34,7 +36,6 @@
 #include <string>
 
 namespace pp {
-class Archive;
 class Button;
 class DownloadCache;
 class Slider;
@@ -55,6 +56,7 @@ class Common;
 class Game;
 class Player;
 class SaveCurrentLevel;
+struct PackLevelRead;
 
 class LoadLevelAssetByUrl : public pp::ComponentOf<LoadLevelAssetByUrl> {
 public:
@@ -89,11 +91,12 @@ public:
     void loadAssetFromServer();                    // the cached pack, else a download
     void loadFromServer();                         // a download, cached or not
     pp::Task LoadFromCacheOrDownload();
-    void loadAssetFromFile();                      // builds a fresh pile from the cached pack
-    // The cached pack's templates of the current Level by pair number (1..N).
-    std::map<int, pp::Object*> getGeneratedArray();
-    void objectArrays();                           // fills the table from the open archive
-    void initLevelObjects();                       // lays out a fresh pile and starts saving
+    // Reads the cached pack (off the frame), then builds a fresh pile from it, or resumes the
+    // snapshot of the current Level.
+    void loadAssetFromFile();
+    pp::Task buildFromCachedPack();
+    void objectArrays(const PackLevelRead& read);  // fills the table from the pack read
+    void initLevelObjects();                       // lays out a fresh pile from the table, starts saving
     int getRandomObjectIndex(int maxValue);
     void resetArrayValues(PlacedMarks& marks);
 
@@ -103,12 +106,12 @@ public:
     void activateAlertPanel();
 
     bool downloading() const { return downloading_; }   // a download task is running
+    bool reading() const { return reading_; }           // the cached pack is being read
     const std::map<int, pp::Object*>& levelObjects() const { return levelObjectsArray; }
 
 private:
     int pack();
     pp::DownloadCache& downloadCache();
-    std::unique_ptr<pp::Archive> openArchiveFile();
     void showProgress(double shown, double bar);
 
     pp::Ref<Player> player;
@@ -116,10 +119,10 @@ private:
     pp::Ref<Common> common;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
     std::unique_ptr<pp::DownloadCache> cache_;
-    std::unique_ptr<pp::Archive> openedArchive;
     std::map<int, pp::Object*> levelObjectsArray;  // templates live for the run
     PlacedMarks objectIsInstantiate{};
     bool downloading_ = false;
+    bool reading_ = false;
 };
 
 } // namespace pairpile

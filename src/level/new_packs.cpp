@@ -4,14 +4,16 @@
 #include "level/game.h"
 #include "level/load_level_asset_by_url.h"
 #include "level/pack_templates.h"
-#include "platform/archive.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/off_frame.h"
 #include "platform/ui.h"
 #include "profile/player.h"
 #include "profile/scene_numbers.h"
 #include "profile/statics.h"
 
 #include <spdlog/spdlog.h>
+
+#include <filesystem>
 
 namespace pairpile {
 
@@ -65,23 +67,27 @@ void NewPacks::initNewPacks() {
     startTask(rotate(), "rotate");
 }
 
-void NewPacks::initNewPackFromAsset() {
+void NewPacks::initNewPackFromAsset() { startTask(fillFromAsset(), "fillFromAsset"); }
+
+pp::Task NewPacks::fillFromAsset() {
     const auto path = loadLevelAssetByUrl ? loadLevelAssetByUrl->getArchivePath() : std::nullopt;
-    auto archive = path ? pp::openArchive(*path) : nullptr;
-    if (!archive || !player) {
+    if (!path || !player) {
         spdlog::error("Error on load NewPack from Asset");
-        return;
+        co_return;
     }
-    const std::string prefix = "np_" + std::to_string(player->Level()) + "_";
-    for (int i = 1; i <= kSlots; ++i) {
-        const std::string entry = prefix + std::to_string(i) + std::string(pp::kTemplateExtension);
-        const auto tpl = archive->loadTemplate(entry);
-        if (!tpl) continue;
+    auto reading = pp::offFrame([file = std::filesystem::path(*path), level = player->Level()] {
+        return readPackModels(file, level, kSlots);
+    });
+    const auto models = co_await reading;
+    if (!models) {
+        spdlog::error("Error on load NewPack from Asset");
+        co_return;
+    }
+    for (const PackModel& m : *models) {
         // A model to look at, not a pile object: no body falls out of the panel.
-        if (pp::Object* model = modelPackTemplate(engine().resources(), *tpl, entry, packCatalogue()))
-            place(*model, i - 1);
+        if (pp::Object* model = modelPackTemplate(engine().resources(), m.tpl, m.entry, packCatalogue()))
+            place(*model, m.slot);
     }
-    archive->close();
     startTask(rotate(), "rotate");
 }
 

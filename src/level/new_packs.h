@@ -5,8 +5,9 @@
 // v = newPacksLevel[LastNewsPack - 1]: built-in content "New_Packs/" + v + "/1..8" when there
 // is some, else the templates "np_" + Level + "_1..8.tpl" of the current level's cached pack.
 // Slot i - 1 (the i-th child of the panel's first child) gets object i; a missing object
-// leaves its slot empty. The objects step by 30 degrees about the vertical twice a second of
-// game time, from -10 degrees half a second after the fill, until the scene unloads.
+// leaves its slot empty. The cached pack is read off the frame; its slots fill in the first
+// frame after. The objects step by 30 degrees about the vertical twice a second of game time,
+// from -10 degrees half a second after the fill, until the scene unloads.
 #pragma once
 
 #include "platform/engine/component.h"
@@ -32,7 +33,8 @@ public:
 
     bool checkNewPack();                // the reached pack is built in
     void initNewPacks();                // fills the slots from built-in content
-    void initNewPackFromAsset();        // fills them from the cached pack
+    void initNewPackFromAsset();        // fills them from the cached pack, read off the frame
+    pp::Task fillFromAsset();
     pp::Task rotate();
     void onClickOkBtn();                // on to the next level, or to the menu for a star chest
 

@@ -74,4 +74,32 @@ pp::Object* modelPackTemplate(pp::Resources& resources, const pp::TemplateSpec& 
     return &buildKindModel(resources, *kind, key, tpl.name, tpl.scale);
 }
 
+PackLevelRead readPackLevel(const std::filesystem::path& file, int level) {
+    PackLevelRead read;
+    const auto archive = pp::openArchive(file);
+    if (!archive || !archive->verify().empty()) return read;
+    read.checked = true;
+    for (int i = 1; i <= 1000; ++i) {
+        std::string entry = std::to_string(level) + "_" + std::to_string(i) + std::string(pp::kTemplateExtension);
+        auto tpl = archive->loadTemplate(entry);
+        if (!tpl) break;
+        read.templates.emplace_back(std::move(entry), std::move(*tpl));
+    }
+    archive->close();
+    return read;
+}
+
+std::optional<std::vector<PackModel>> readPackModels(const std::filesystem::path& file, int level, int slots) {
+    const auto archive = pp::openArchive(file);
+    if (!archive) return std::nullopt;
+    std::vector<PackModel> models;
+    const std::string prefix = "np_" + std::to_string(level) + "_";
+    for (int i = 1; i <= slots; ++i) {
+        std::string entry = prefix + std::to_string(i) + std::string(pp::kTemplateExtension);
+        if (auto tpl = archive->loadTemplate(entry)) models.push_back({i - 1, std::move(entry), std::move(*tpl)});
+    }
+    archive->close();
+    return models;
+}
+
 } // namespace pairpile

@@ -12,8 +12,11 @@
 #include "platform/engine/object.h"
 #include "platform/engine/resources.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pairpile {
 
@@ -32,5 +35,24 @@ pp::Object* pilePackTemplate(pp::Resources& resources, const pp::TemplateSpec& t
 // A display model: the parts only, no tag and no body, for a panel slot. None as above.
 pp::Object* modelPackTemplate(pp::Resources& resources, const pp::TemplateSpec& tpl, const std::string& entry,
                               const ObjectCatalogue& catalogue);
+
+// What a level start needs of a cached pack. readPackLevel() touches only the file, so it can
+// run off the frame (it inflates the whole pack, up to pp::ArchiveLimits, for the check).
+struct PackLevelRead {
+    bool checked = false;   // the pack opened and passed its manifest check
+    // (entry name, template) of L_1.tpl, L_2.tpl, ... up to the first missing or unreadable one.
+    std::vector<std::pair<std::string, pp::TemplateSpec>> templates;
+};
+PackLevelRead readPackLevel(const std::filesystem::path& file, int level);
+
+// A new-pack panel's model template: slot 0..7 and the entry "np_" + L + "_" + (slot + 1) + ".tpl".
+struct PackModel {
+    int slot = 0;
+    std::string entry;
+    pp::TemplateSpec tpl;
+};
+// Those of level `level` in the pack at `file` that are there and parse; none when the pack
+// does not open. Touches only the file, like readPackLevel().
+std::optional<std::vector<PackModel>> readPackModels(const std::filesystem::path& file, int level, int slots);
 
 } // namespace pairpile

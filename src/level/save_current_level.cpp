@@ -115,23 +115,26 @@ int SaveCurrentLevel::getMaxLevelInResource() {
 void SaveCurrentLevel::loadLevel() {
     if (!player) return;
     if (player->Level() > getMaxLevelInResource()) {
+        // The pack is read off the frame; restoreFromArchive() goes on from there.
         if (loadLevelAssetByUrl && loadLevelAssetByUrl->assetIsExists()) {
-            const auto templates = loadLevelAssetByUrl->getGeneratedArray();
-            // A pack that cannot be read would restore nothing, and an empty pile is a win.
-            // Its broken copy is gone now, so trying again downloads it.
-            if (templates.empty()) {
-                loadLevelAssetByUrl->showErrorPanel();
-                return;
-            }
-            loadSavedGameFromArchive(templates);
-            GameStaticClass::initLevelIsFinish = true;
-            startSaveGame();
+            loadLevelAssetByUrl->loadAssetFromFile();
         } else if (loadLevelAssetByUrl) {
             loadLevelAssetByUrl->enableLoadNewLevelsPanel();
         }
         return;
     }
     loadSavedGameFromResource();
+    GameStaticClass::initLevelIsFinish = true;
+    startSaveGame();
+}
+
+void SaveCurrentLevel::restoreFromArchive(const std::map<int, pp::Object*>& templates) {
+    // A pack without this level's templates would restore nothing, and an empty pile is a win.
+    if (templates.empty()) {
+        if (loadLevelAssetByUrl) loadLevelAssetByUrl->showErrorPanel();
+        return;
+    }
+    loadSavedGameFromArchive(templates);
     GameStaticClass::initLevelIsFinish = true;
     startSaveGame();
 }

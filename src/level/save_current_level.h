@@ -34,6 +34,9 @@ public:
     // Restoring.
     int getMaxLevelInResource();                    // the built-in level count
     void loadLevel();                               // rebuilds the level from its snapshot
+    // The snapshot of a pack level, from the templates its pack gave (LoadLevelAssetByUrl
+    // reads the pack, then calls this); none shows the error panel.
+    void restoreFromArchive(const std::map<int, pp::Object*>& templates);
     void loadSavedGameFromResource();
     void loadSavedGameFromArchive(const std::map<int, pp::Object*>& templates);
 

@@ -18,7 +18,8 @@
 //   of the same pack and version is shared. Once a version is in place the pack's other
 //   versions are removed.
 // - A cached archive that fails its check when opened is removed (logged) and reads as not
-//   cached from then on, so the next fetch downloads it again.
+//   cached from then on, so the next fetch downloads it again. A reader that checks it off
+//   the frame hands a failed one to discard(), to the same end.
 // - Opening the cache clears staging left by a killed game, and pack folders without an
 //   archive (a data file that is a folder or a FIFO counts as none). The game opens its cache
 //   when it starts (Engine::downloadCache()), so no level sees such a folder as cached.
@@ -100,6 +101,10 @@ public:
     virtual std::optional<std::filesystem::path> archivePath(int pack) const = 0;
     // That file opened and checked; a broken one is removed and gives none.
     virtual std::unique_ptr<Archive> openCached(int pack) = 0;
+    // The data file `file` of `pack` (as archivePath() gave it) failed its check where it was
+    // read (off the frame): removed as openCached() removes a broken one. A file that is not
+    // a data file of that pack is left alone.
+    virtual void discard(int pack, const std::filesystem::path& file) = 0;
 };
 
 // The cache in `root` (made if missing), downloading through `http`, which must outlive it.

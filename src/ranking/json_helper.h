@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pairpile {
@@ -49,13 +50,24 @@ public:
     // absent when the answer lacks it); true when both were present.
     template <class T>
     static bool FromJsonSaveToStaticValue(std::string_view text) {
-        const auto answer = parse<WrapperArr<T>>(text, [](const nlohmann::json& json) {
+        auto answer = readLists<T>(text);
+        return answer && saveLists(std::move(*answer));
+    }
+
+    // The two steps of it: reading touches nothing shared, so it may run off the main thread
+    // (none when unreadable, logged); saving stores what was read, on the main thread.
+    template <class T>
+    static std::optional<WrapperArr<T>> readLists(std::string_view text) {
+        return parse<WrapperArr<T>>(text, [](const nlohmann::json& json) {
             return WrapperArr<T>{listAt<T>(json, "Global"), listAt<T>(json, "Local")};
         });
-        if (!answer) return false;
-        JsonStaticClass<T>::playerGlobalPositions = answer->Global;
-        JsonStaticClass<T>::playerLocalPositions = answer->Local;
-        return answer->Global && answer->Local;
+    }
+    template <class T>
+    static bool saveLists(WrapperArr<T> answer) {
+        const bool both = answer.Global && answer.Local;
+        JsonStaticClass<T>::playerGlobalPositions = std::move(answer.Global);
+        JsonStaticClass<T>::playerLocalPositions = std::move(answer.Local);
+        return both;
     }
 
     // The "Items" of {"Items": [...]}; empty when the text is not of that form.

@@ -2,6 +2,7 @@
 #include "ranking/network.h"
 
 #include "platform/engine/engine.h"
+#include "platform/engine/off_frame.h"
 #include "platform/engine/scene.h"
 #include "platform/http.h"
 #include "profile/keys.h"
@@ -54,6 +55,27 @@ bool usableCountry(const Country& c) {
     for (const unsigned char ch : c.country)
         if (!plain(ch)) return false;
     return c.countryCode.size() == 2 && alnum(c.countryCode[0]) && alnum(c.countryCode[1]);
+}
+
+// A country answer, read off the frame: the country, or why there is none.
+struct CountryRead {
+    std::optional<Country> country;
+    std::string problem;
+};
+
+CountryRead readCountry(const std::string& body) {
+    CountryRead read;
+    try {
+        read.country = nlohmann::json::parse(body).get<Country>();
+    } catch (const nlohmann::json::exception& e) {
+        read.problem = std::string("unreadable country answer: ") + e.what();
+        return read;
+    }
+    if (!usableCountry(*read.country)) {
+        read.country.reset();
+        read.problem = "the country answer names no usable country";
+    }
+    return read;
 }
 
 // Clears a flag when the task that set it ends, also when the task is cut off with its scene.
@@ -124,7 +146,10 @@ pp::Task Network::requestToServer(std::string requestName, int rankingType) {
         getChangedPosition(*position);
         co_return;
     }
-    outcome.taken = JsonHelper::FromJsonSaveToStaticValue<PlayerPosition>(reply->body());
+    // Up to the cap of rows to parse: off the frame, and stored once back on the main thread.
+    auto reading = pp::offFrame([body = reply->body()] { return JsonHelper::readLists<PlayerPosition>(body); });
+    auto answer = co_await reading;
+    outcome.taken = answer && JsonHelper::saveLists(std::move(*answer));
 }
 
 PlayerData Network::generatePlayerData(const std::string& requestName, int rankingType) const {
@@ -170,13 +195,10 @@ pp::Task Network::DetectCountry() {
         nextDetectionAt_ = engine().time().realTime() + kDetectionRetrySeconds;
     };
     if (!reply->ok()) co_return failed(reply->error());
-    Country country;
-    try {
-        country = nlohmann::json::parse(reply->body()).get<Country>();
-    } catch (const nlohmann::json::exception& e) {
-        co_return failed(std::string("unreadable country answer: ") + e.what());
-    }
-    if (!usableCountry(country)) co_return failed("the country answer names no usable country");
+    auto reading = pp::offFrame([body = reply->body()] { return readCountry(body); });
+    const CountryRead read = co_await reading;
+    if (!read.country) co_return failed(read.problem);
+    const Country& country = *read.country;
     if (!player) co_return;
     player->setCountry(country.country);
     player->setCountryCode(country.countryCode);

@@ -7,7 +7,8 @@
 //
 // Requests go through the engine's Http. Each request is a task of this component: several
 // may be in flight, each applies its answer when it arrives, and answers arriving after the
-// scene is gone are dropped with it. Failures are logged; stored values stay as they were and
+// scene is gone are dropped with it. A list or country answer is parsed off the frame
+// (platform/engine/off_frame.h) and applied on the main thread in a frame after. Failures are logged; stored values stay as they were and
 // nothing is retried. A 429 answer is honoured: no ranking request is sent until its
 // Retry-After (60 s when it gives none) has passed, also from later menus of the run. A list
 // request that fails or is held back says so (listsFailed), so the board does not wait for

@@ -16,6 +16,7 @@
 #include "profile/statics.h"
 #include "scenes/scenes.h"
 #include "support/game_server.h"
+#include "support/held_work.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,8 @@ int pairsIn(const fs::path& pack, int level) {
 
 // The real game scene over an in-memory store and a data folder of its own.
 struct PackGame {
-    explicit PackGame(const fs::path& data) : data(data) {
+    // `offFrame`: where the engine runs off-frame work (the pack read); none: its own threads.
+    explicit PackGame(const fs::path& data, std::function<void(std::function<void()>)> offFrame = {}) : data(data) {
         pairpile::resetStatics();
         pp::log::init(false);
         pp::log::drain();
@@ -68,6 +70,7 @@ struct PackGame {
         input = queued.get();
         s.input = std::move(queued);
         s.dataDir = data;
+        s.offFrame = std::move(offFrame);
         engine = std::make_unique<pp::Engine>(std::move(s));
         pairpile::registerGame(*engine);
     }
@@ -79,9 +82,11 @@ struct PackGame {
         set(Id::PlayerLevel, level);
         restart();
     }
+    // The scene's first frame, then frames until a read of the cached pack has ended.
     void restart() {
         engine->loadSceneNow(pairpile::kGameScene);
         frames(1);
+        EXPECT_TRUE(runUntil([&] { return !loader().reading(); })) << "the pack read never ended";
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) engine->frame(0.02);
@@ -123,6 +128,14 @@ struct PackGame {
         frames(1);
     }
     std::vector<pp::Object*> pile() { return scene().findAllWithTag("object"); }
+    // Frames until the new-pack panel's read of the cached pack has ended.
+    void untilNewPackFilled() {
+        const auto filling = [&] {
+            const auto tasks = scene().taskNames();
+            return std::find(tasks.begin(), tasks.end(), "NewPacks/fillFromAsset") != tasks.end();
+        };
+        EXPECT_TRUE(runUntil([&] { return !filling(); })) << "the new-pack read never ended";
+    }
     pairpile::LoadLevelAssetByUrl& loader() { return *scene().findObjectOfType<pairpile::LoadLevelAssetByUrl>(); }
 
     fs::path cacheRoot() const { return data / "pairpile-cache"; }
@@ -450,6 +463,51 @@ TEST_F(LevelPack, ADamagedPackUnderASavedLevelShowsTheErrorPanelAndTheLevelGoesO
     }
 }
 
+// The read of a cached pack (its check inflates all of it) runs beside the frames: held back,
+// frames still come, game time stands still and nothing is built or won; let go, the level is
+// built in a later frame, fresh or from its snapshot.
+TEST_F(LevelPack, FramesKeepComingWhileTheCachedPackIsRead) {
+    const int pairs = pairsIn(kBuiltPack41, 41);
+    for (const bool inProgress : {false, true}) {
+        SCOPED_TRACE(inProgress ? "a level in progress" : "a fresh level");
+        testing_support::HeldWork held;
+        PackGame g(dir / (inProgress ? "data-saved" : "data-fresh"), held.runner());
+        g.cache(readFile(kBuiltPack41));
+        if (inProgress) {
+            // Pair 1 left on the table.
+            for (const std::string object : {"41_1_", "41_1_clone_"}) {
+                for (const char* axis : {"x", "y", "z"}) {
+                    g.engine->prefs().setFloat(object + "position" + axis, 0.4f);
+                    g.engine->prefs().setFloat(object + "scale" + axis, 1.0f);
+                }
+            }
+            g.set(Id::PlayerSavedGameTime, 100);
+        }
+        g.set(Id::PlayerLevel, 41);
+        g.engine->loadSceneNow(pairpile::kGameScene);
+        g.frames(1);
+        ASSERT_EQ(held.handedOver(), 1) << "the pack was not read off the frame";
+        const double gameTime = g.engine->time().time();
+        const auto frame = g.engine->time().frameCount();
+        g.frames(30);
+        EXPECT_EQ(g.engine->time().frameCount(), frame + 30);
+        EXPECT_TRUE(g.loader().reading());
+        EXPECT_TRUE(g.pile().empty());
+        EXPECT_FALSE(pairpile::GameStaticClass::initLevelIsFinish);
+        EXPECT_FALSE(g.shown("PanelFinishLevel")) << "won with nothing built";
+        EXPECT_FALSE(g.shown("ErroPanel"));
+        EXPECT_DOUBLE_EQ(g.engine->time().time(), gameTime) << "the countdown ran while the pack was read";
+
+        held.release();
+        ASSERT_TRUE(g.runUntil([&] { return !g.loader().reading(); }));
+        EXPECT_TRUE(pairpile::GameStaticClass::initLevelIsFinish);
+        EXPECT_FLOAT_EQ(g.engine->time().timeScale(), 1.0f);
+        if (inProgress) EXPECT_EQ(g.pile().size(), 2u);
+        else expectFreshPile(g, pairs);
+        EXPECT_EQ(g.get(Id::PlayerLevel), 41);
+    }
+}
+
 TEST_F(LevelPack, TellSupportOpensTheEncodedMailLink) {
     pairpile::GameStaticClass::supportMail = "help@pairpile.example";
     server->stop();
@@ -569,6 +627,7 @@ TEST_F(LevelPack, TheNewPackPanelFillsFromTheCachedPackWhenThePackIsNotBuiltIn) 
     g.start(43);
     g.object("PanelNewPack")->setActive(true);
     g.frames(1);
+    g.untilNewPackFilled();
     const auto built = pp::openArchive(kBuiltPack41);
     const auto objects = slotObjects(g);
     for (int i = 0; i < 8; ++i) {
@@ -579,6 +638,24 @@ TEST_F(LevelPack, TheNewPackPanelFillsFromTheCachedPackWhenThePackIsNotBuiltIn) 
         EXPECT_FALSE(objects[i]->get<pp::Rigidbody>());   // a model to look at: nothing falls
         EXPECT_NE(objects[i]->tag(), "object");            // and no pile object to win against
     }
+}
+
+TEST_F(LevelPack, TheNewPackPanelFillsFromTheCachedPackOnceItIsRead) {
+    testing_support::HeldWork held;
+    PackGame g(dir / "data", held.runner());
+    g.cache(readFile(kBuiltPack41));
+    g.set(Id::PlayerLastNewPack, 4);
+    g.set(Id::PlayerLevel, 43);
+    g.engine->loadSceneNow(pairpile::kGameScene);
+    g.frames(1);
+    g.object("PanelNewPack")->setActive(true);
+    g.frames(10);
+    EXPECT_EQ(held.handedOver(), 2) << "the level's and the panel's reads";
+    for (pp::Object* o : slotObjects(g)) EXPECT_FALSE(o);
+
+    held.release();
+    g.untilNewPackFilled();
+    for (pp::Object* o : slotObjects(g)) EXPECT_TRUE(o);
 }
 
 TEST_F(LevelPack, FiveArchiveObjectsFillFiveSlotsAndTurnThirtyDegreesEveryHalfSecond) {
@@ -593,6 +670,7 @@ TEST_F(LevelPack, FiveArchiveObjectsFillFiveSlotsAndTurnThirtyDegreesEveryHalfSe
     g.start(43);
     g.object("PanelNewPack")->setActive(true);
     g.frames(1);
+    g.untilNewPackFilled();
     const auto objects = slotObjects(g);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(objects[i] != nullptr, i < 5) << "slot " << i;
 

@@ -175,7 +175,14 @@ public:
         const double end = engine_->time().realTime() + engineSeconds;
         runUntil([&] { return engine_->time().realTime() >= end; }, std::chrono::seconds(60));
     }
-    bool settled() { return http_->running() == 0; }
+    // No request on the wire and none of Network's tasks left (an answer is parsed off the
+    // frame after its request ends).
+    bool settled() {
+        if (http_->running() != 0) return false;
+        for (const auto& task : engine_->scene()->taskNames())
+            if (task.rfind("Network/", 0) == 0) return false;
+        return true;
+    }
 
     Network& network() { return *engine_->scene()->findObjectOfType<Network>(); }
     Player profile() const { return Player(); }

@@ -1,10 +1,15 @@
 // The engine contract that game components rely on: lifecycle order, tasks and time,
 // handles, instancing, templates, finds and scene switching.
 #include "platform/engine/engine.h"
+#include "platform/engine/off_frame.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace pp;
@@ -409,4 +414,23 @@ TEST(EulerTest, WritingAndReadingAreInverses) {
         const Quat a = eulerDegrees(angles), b = eulerDegrees(back);
         EXPECT_NEAR(std::abs(glm::dot(a, b)), 1.0f, 1e-5f) << angles.x << " " << angles.y << " " << angles.z;
     }
+}
+
+// Off-frame work still running when the engine ends is waited for: cut off by the program's
+// exit, it would meet the libraries' exit clean-up half way (a crash at exit).
+TEST(OffFrameWork, TheEngineEndWaitsForWorkStillRunning) {
+    std::atomic<bool> ended{false};
+    std::promise<void> started;
+    {
+        Services s;
+        s.physics = [] { return makeNullWorld(); };
+        Engine engine(std::move(s));
+        runOffFrame([&] {
+            started.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ended = true;
+        });
+        started.get_future().wait();
+    }
+    EXPECT_TRUE(ended);
 }

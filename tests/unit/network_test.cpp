@@ -13,8 +13,12 @@
 #include "profile/web_settings.h"
 #include "ranking/json_helper.h"
 #include "ranking/network.h"
+#include "support/held_work.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <optional>
 #include <string>
@@ -83,6 +87,12 @@ protected:
         http_ = http.get();
         services.http = std::move(http);
         services.physics = [] { return pp::makeNullWorld(); };
+        // Answers are parsed at once, as scripted runs do, so each test sees them applied in
+        // the frame that takes them; a test that sets hold_ holds the parsing back instead.
+        services.offFrame = [this](std::function<void()> work) {
+            if (hold_) held_.runner()(std::move(work));
+            else work();
+        };
         engine_ = std::make_unique<pp::Engine>(std::move(services));
     }
     ~NetworkTest() override {
@@ -132,7 +142,20 @@ protected:
         frames(1);
     }
 
+    // Frames, with a moment between them for held work let go; false after 10 s.
+    bool framesUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return true;
+    }
+
     std::pair<std::string, std::string> saved_{WebSettings::serverRoot, WebSettings::geolocation};
+    bool hold_ = false;
+    testing_support::HeldWork held_;  // before the engine: outlives it
     std::unique_ptr<pp::Engine> engine_;
     pp::ScriptedDevice* device_ = nullptr;
     FakeHttp* http_ = nullptr;
@@ -360,6 +383,38 @@ TEST_F(NetworkTest, AnswersLargerThanWhatTheyCanHoldAreRefused) {
     answer(kLookup, 200, R"({"country":"Germany","countryCode":"DE","isp":")" + std::string(64u << 10, 'x') + "\"}");
     Player p;
     EXPECT_FALSE(p.Country()) << "a country record of 64 KB";
+}
+
+// A list or country answer is parsed beside the frames: held back, frames still come and
+// nothing is applied; let go, it is applied in a later frame.
+TEST_F(NetworkTest, ListAndCountryAnswersAreParsedOffTheFrame) {
+    using Lists = JsonStaticClass<PlayerPosition>;
+    hold_ = true;
+    startMenu();
+    answer(kSite, 200, "7");  // a position: a few bytes, taken at once
+    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), 7);
+    network().getGlobalAndLocalPosition();
+    answer(kSite, 200, R"({"Global":)" + rows(25) + R"(,"Local":)" + rows(3) + "}");
+    ASSERT_EQ(http_->to(kLookup).size(), 1u);
+    answer(kLookup, 200, R"({"country":"Germany","countryCode":"DE"})");
+
+    const auto frame = engine_->time().frameCount();
+    frames(30);
+    EXPECT_EQ(engine_->time().frameCount(), frame + 30);
+    EXPECT_EQ(held_.handedOver(), 2) << "a list or country answer was not parsed off the frame";
+    EXPECT_FALSE(Lists::playerGlobalPositions);
+    EXPECT_FALSE(network().listsFailed());
+    EXPECT_TRUE(network().detectionInFlight());
+    EXPECT_FALSE(Player().Country());
+
+    held_.release();
+    ASSERT_TRUE(framesUntil([&] { return Lists::playerGlobalPositions && !network().detectionInFlight(); }));
+    EXPECT_EQ(Lists::playerGlobalPositions->size(), 25u);
+    EXPECT_EQ(Lists::playerLocalPositions->size(), 3u);
+    EXPECT_FALSE(network().listsFailed());
+    Player p;
+    EXPECT_EQ(p.Country(), "Germany");
+    EXPECT_EQ(p.CountryCode(), "de");
 }
 
 TEST(JsonHelper, ReadsBothWrapperShapes) {

@@ -1,6 +1,7 @@
 // The main loop: one frame in the order written down in engine.h.
 #include "platform/engine/engine.h"
 
+#include "platform/engine/off_frame.h"
 #include "platform/ui.h"
 
 #include <spdlog/spdlog.h>
@@ -50,8 +51,14 @@ Engine::Engine(Services services) : services_(std::move(services)), previous_(gC
 
 Engine::~Engine() {
     scene_.reset();
+    finishOffFrameWork();
     if (services_.prefs) services_.prefs->flush();
     if (gCurrent == this) gCurrent = previous_;
+}
+
+void Engine::runOffFrame(std::function<void()> work) {
+    if (services_.offFrame) services_.offFrame(std::move(work));
+    else pp::runOffFrame(std::move(work));
 }
 
 Engine& Engine::current() {

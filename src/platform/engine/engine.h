@@ -19,7 +19,7 @@
 // 8. Tasks waiting for the end of the frame resume.
 // 9. Destroys fall due; the preferences store flushes this frame's writes.
 //
-// Everything runs on the main thread. A scene switch asked for inside a handler takes effect
+// Everything runs on the main thread, but off-frame work (platform/engine/off_frame.h). A scene switch asked for inside a handler takes effect
 // at the start of the next frame; the rest of that frame still sees the old scene.
 #pragma once
 
@@ -58,6 +58,9 @@ struct Services {
     std::unique_ptr<Http> http;     // none: the curl client; the engine polls it every frame
     std::function<std::unique_ptr<PhysicsWorld>()> physics;  // one world per scene
     std::filesystem::path dataDir;  // the app's persistent data folder (download cache lives here)
+    // Where off-frame work (platform/engine/off_frame.h) runs; none: a thread of its own each.
+    // Tests use it to hold such work back.
+    std::function<void(std::function<void()>)> offFrame;
 };
 
 class Engine {
@@ -99,6 +102,8 @@ public:
     std::unique_ptr<PhysicsWorld> makePhysicsWorld();
 
     const std::filesystem::path& dataDir() const { return services_.dataDir; }
+    // Runs `work` where Services::offFrame says, else by runOffFrame().
+    void runOffFrame(std::function<void()> work);
     Vec2 screenSize() const { return screen_; }
     void setScreenSize(Vec2 size) { screen_ = size; }
 

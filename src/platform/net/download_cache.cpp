@@ -8,6 +8,8 @@
 // a checked archive already in it.
 #include "platform/download_cache.h"
 
+#include "platform/engine/off_frame.h"
+
 #include <fcntl.h>             // Required for: open()
 #include <spdlog/spdlog.h>     // Required for: one log line per problem
 #include <unistd.h>            // Required for: write(), fsync(), close()
@@ -18,7 +20,6 @@
 #include <cstring>
 #include <map>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -271,6 +272,16 @@ public:
         return file ? openOrRemove(pack, *file) : nullptr;
     }
 
+    void discard(int pack, const fs::path& file) override {
+        const fs::path versionFolder = file.parent_path();
+        if (pack < 1 || file.filename() != kPackDataFile || versionFolder.parent_path() != packFolder(pack)) {
+            spdlog::warn("download cache: {} is no data file of {}; not removed", file.string(), packFolderName(pack));
+            return;
+        }
+        spdlog::warn("download cache: {} failed its check; removed", file.string());
+        removeVersion(pack, versionFolder);
+    }
+
 private:
     using Key = std::pair<int, int>;
 
@@ -282,9 +293,8 @@ private:
     std::unique_ptr<Archive> openOrRemove(int pack, const fs::path& file) {
         auto archive = openArchive(file, limits_);
         if (archive && archive->verify().empty()) return archive;
-        spdlog::warn("download cache: {} failed its check; removed", file.string());
         if (archive) archive->close();
-        removeVersion(pack, file.parent_path());
+        discard(pack, file);
         return nullptr;
     }
 
@@ -295,14 +305,10 @@ private:
             download->fail(reply->error(), reply->status() >= 400 ? reply->status() : 0);
             return;
         }
-#ifdef __EMSCRIPTEN__
-        // The page has no threads: the check runs here, in the frame the reply arrives.
-        placeOnDisk(root_, limits_, *reply, pack, version, *download);
-#else
-        std::thread([root = root_, limits = limits_, reply, pack, version, download] {
+        // In the browser build, which has no threads, this runs in the frame the reply arrives.
+        runOffFrame([root = root_, limits = limits_, reply, pack, version, download] {
             placeOnDisk(root, limits, *reply, pack, version, *download);
-        }).detach();
-#endif
+        });
     }
 
     // Removes a broken version; the whole pack folder when nothing usable is left in it, so the
