@@ -488,25 +488,34 @@ private:
     }
 
     // The writer thread: writes the queue once its first save has waited commitWindow, or sooner when
-    // it holds commitBatch saves or the store closes; commitBatch saves a write at most. A batch that failed goes first in the next write,
-    // so a player's saves reach the file in order.
+    // it holds commitBatch saves or the store closes; commitBatch saves a write at most. A batch that
+    // failed goes first in the next write, so a player's saves reach the file in order.
     void writeLoop() {
         std::vector<Pending> batch;
+        std::vector<Pending> waiting;  // taken from the queue in one swap, not yet in a batch; older than the queue
         unsigned failures = 0;
         std::chrono::steady_clock::time_point retryAt;
         std::unique_lock lock(queueMutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !queued_.empty() || !batch.empty(); });
-            const auto due = batch.empty() ? firstQueued_ + commitWindow : retryAt;
-            wake_.wait_until(lock, due, [&] { return stopping_ || queued_.size() >= commitBatch; });
-            // commitBatch at most, so that one write adds a bounded run of pages to the log.
-            const auto take = static_cast<std::ptrdiff_t>(
-                std::min(queued_.size(), batch.size() < commitBatch ? commitBatch - batch.size() : 0));
-            batch.insert(batch.end(), std::make_move_iterator(queued_.begin()),
-                         std::make_move_iterator(queued_.begin() + take));
-            queued_.erase(queued_.begin(), queued_.begin() + take);
-            if (batch.empty()) return;  // stopping, nothing left
+            wake_.wait(lock, [&] { return stopping_ || !queued_.empty() || !batch.empty() || !waiting.empty(); });
+            if (!batch.empty() || waiting.empty()) {  // what waits already is due at once
+                const auto due = batch.empty() ? firstQueued_ + commitWindow : retryAt;
+                wake_.wait_until(lock, due, [&] { return stopping_ || queued_.size() >= commitBatch; });
+            }
+            // The savers' lock is held for a swap only: the saves are moved into the batch outside it.
+            if (waiting.empty()) waiting.swap(queued_);
             lock.unlock();
+            // commitBatch at most, so that one write adds a bounded run of pages to the log.
+            const auto room = commitBatch - std::min(commitBatch, batch.size());
+            if (batch.empty() && waiting.size() <= room) {
+                batch.swap(waiting);
+            } else {
+                const auto take = static_cast<std::ptrdiff_t>(std::min(waiting.size(), room));
+                batch.insert(batch.end(), std::make_move_iterator(waiting.begin()),
+                             std::make_move_iterator(waiting.begin() + take));
+                waiting.erase(waiting.begin(), waiting.begin() + take);
+            }
+            if (batch.empty()) return;  // stopping, nothing left
             const auto sweep = nextSweep(batch.size());
             const auto failure = write(batch, sweep.rows, sweep.endsRound);
             if (!failure) {
@@ -525,7 +534,7 @@ private:
             failing_ = true;
             retryAt = std::chrono::steady_clock::now() + retryPause;
             if (stopping_ && ++failures >= triesAtClose) {
-                notStored_ = batch.size() + queued_.size();
+                notStored_ = batch.size() + waiting.size() + queued_.size();
                 spdlog::error("ranking database: closing with {} answered update(s) not stored", notStored_);
                 return;
             }
