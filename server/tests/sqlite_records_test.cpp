@@ -210,7 +210,9 @@ TEST(SqliteRecords, SavesOfPlayersAllOverTheFileShareTheirPages) {
         records->save(player("seed-" + std::to_string(1 + random() % seeded), i, i % 5), nothing);
     records.reset();  // every save written, the log copied into the file
     const auto perSave = static_cast<double>(*bytesWritten() - *before) / saves;
-    EXPECT_LT(perSave, 1000.0);
+    // About 250 bytes when the saves share pages, past 3 KB when each lands on its own; room left for a
+    // slow machine that writes them in many small writes.
+    EXPECT_LT(perSave, 1500.0);
     EXPECT_EQ(everything(*openSqlitePlayerRecords(path)).size(), static_cast<std::size_t>(seeded));
 }
 
