@@ -87,6 +87,7 @@ struct Load {
     double p99Ms = 0;
     long requests = 0;
     long failures = 0;
+    long answered = 0;  // warm-up included: every save the server took
 };
 
 // A loopback port nothing listens on now.
@@ -165,6 +166,7 @@ std::string requestBody(std::mt19937_64& random) {
 // pipeline it includes the wait behind the requests ahead of it.
 Load runLoad(const std::vector<int>& ports, long connections, long pipeline, long seconds) {
     std::atomic<long> failures{0};
+    std::atomic<long> answered{0};
     std::vector<std::vector<float>> latencies(static_cast<std::size_t>(connections));
     const auto warm = Clock::now() + std::chrono::milliseconds(500);
     const auto end = warm + std::chrono::seconds(seconds);
@@ -207,6 +209,7 @@ Load runLoad(const std::vector<int>& ports, long connections, long pipeline, lon
                     if (ec) break;
                     continue;
                 }
+                ++answered;
                 const auto took = std::chrono::duration<float, std::milli>(Clock::now() - sent).count();
                 if (sent >= warm) mine.push_back(took);
             }
@@ -221,6 +224,7 @@ Load runLoad(const std::vector<int>& ports, long connections, long pipeline, lon
     Load load;
     load.requests = static_cast<long>(all.size());
     load.failures = failures;
+    load.answered = answered;
     if (all.empty()) return load;
     load.rps = static_cast<double>(all.size()) / static_cast<double>(seconds);
     load.p50Ms = bench::quantile(all, 0.50);
@@ -353,7 +357,7 @@ int main() {
     fs::create_directories(dir);
 
     std::map<long, double> sqliteRps, sqliteP99, constantRps, redisRps;
-    std::optional<double> oneProcessRps, fourProcessRps;
+    std::optional<double> oneProcessRps, fourProcessRps, savedBytes;
     {
         const ConstantServer constant;
         for (const auto c : kConnectionCounts) {
@@ -379,16 +383,31 @@ int main() {
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
             });
+            // What the server writes to its files from here to its end (the close's last write and
+            // checkpoint included), over the saves it answered.
+            const long long writtenBefore = server.writtenBytes();
+            long saves = 0;
             for (const auto c : kConnectionCounts) {
                 const auto load = runLoad({server.port()}, c, kPipeline, kSeconds);
                 report("sqlite", c, load, upNote(server.startSeconds()));
                 if (load.requests > 0) sqliteRps[c] = load.rps, sqliteP99[c] = load.p99Ms;
+                saves += load.answered;
             }
+            const long long writtenAfter = server.stop();
             loaded = false;
             walWatch.join();
             std::printf("ranking share wal: %.1f MiB at most (the sqlite write-ahead log under this load; "
                         "its limit 32 MiB and one write of at most 4096 saves)\n",
                         static_cast<double>(walBytes) / (1 << 20));
+            if (writtenBefore >= 0 && writtenAfter >= writtenBefore && saves > 0) {
+                const double perSave = static_cast<double>(writtenAfter - writtenBefore) / static_cast<double>(saves);
+                std::printf("sqlite written: %.1f MiB for %ld saves, %.0f bytes a save (database and log files, "
+                            "checkpoints included)\n",
+                            static_cast<double>(writtenAfter - writtenBefore) / (1 << 20), saves, perSave);
+                savedBytes = perSave;
+            } else {
+                std::printf("sqlite written: not measured (/proc/<pid>/io unreadable)\n");
+            }
         }
     }
     {
@@ -457,6 +476,8 @@ int main() {
     const long most = kConnectionCounts.back();
     std::printf("ranking ratio: %s (sqlite p99 / 1 ms, %ld connections; goal <= 1.0)\n",
                 ratio(at(sqliteP99, most), 1.0).c_str(), most);
+    std::printf("ranking ratio: %s (sqlite bytes written a save / 1 KB, 1000 bytes; goal < 1.0)\n",
+                ratio(savedBytes, 1000.0).c_str());
     std::printf("ranking ratio: %s (postgresql+redis one process / redis ZREVRANK req/s, %ld connections; goal >= 0.5)\n",
                 ratio(oneProcessRps, at(redisRps, kConnections)).c_str(), kConnections);
     std::printf("ranking ratio: %s (postgresql+redis %ld processes / one process req/s; goal >= 3.0)\n",

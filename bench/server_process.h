@@ -50,17 +50,33 @@ public:
         }
         startSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    ~ServerProcess() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
+    ~ServerProcess() { stop(); }
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
     double startSeconds() const { return startSeconds_; }
+    // Bytes it has handed to write() and its kind so far: its files and pipes. Asio sends on sockets with
+    // sendmsg(), which is not counted, so for the server this is what it wrote to its files.
+    long long writtenBytes() const {
+        std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+        for (std::string line; std::getline(io, line);)
+            if (line.rfind("wchar:", 0) == 0) return std::atoll(line.c_str() + 6);
+        return -1;
+    }
+    // SIGTERM and a wait for its end; writtenBytes() as it ended (read before the process is reaped, so
+    // its last writes at close count), -1 when that could not be read.
+    long long stop() {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, SIGTERM);
+        siginfo_t info{};
+        ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+        const long long written = writtenBytes();
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return written;
+    }
     // Resident memory in bytes.
     long rss() const {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");

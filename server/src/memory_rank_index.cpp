@@ -86,12 +86,12 @@ struct List {
 class MemoryRankIndex : public RankIndex {
 public:
     void place(std::int64_t key, const std::optional<Standing>& before, const Standing& now) override {
-        move(key, before, now);
+        move(key, before, now, false);
     }
 
     std::optional<Place> placeAndFind(std::int64_t key, const std::optional<Standing>& before,
                                       const Standing& now) override {
-        return move(key, before, now);
+        return move(key, before, now, true);
     }
 
     std::size_t size(std::string_view name) override {
@@ -134,8 +134,9 @@ public:
     bool concurrent() const override { return true; }
 
 private:
-    // The player's place among all players once moved.
-    Place move(std::int64_t key, const std::optional<Standing>& before, const Standing& now) {
+    // The player's place among all players once moved, when asked for: finding it walks the tree twice
+    // more under the lock every save passes.
+    Place move(std::int64_t key, const std::optional<Standing>& before, const Standing& now, bool wantPlace) {
         const auto k = orderKey(key, now);
         const auto old = before ? orderKey(key, *before) : OrderKey{};
         List* leaving = before && !before->countryCode.empty() ? &countryList(before->countryCode) : nullptr;
@@ -145,7 +146,7 @@ private:
             const std::lock_guard lock(all_.lock);
             if (before) all_.tree.erase(old);
             all_.tree.insert(k);
-            place = {all_.tree.order_of_key(k), positionIn(all_.tree, k)};
+            if (wantPlace) place = {all_.tree.order_of_key(k), positionIn(all_.tree, k)};
         }
         if (leaving) {
             const std::lock_guard lock(leaving->lock);

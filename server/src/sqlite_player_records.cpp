@@ -11,6 +11,13 @@
 // writer itself copies the log into the database and cuts it back to nothing, which a passive
 // checkpoint under steady writes never gets to do. Rows and ids are sharded, each shard with its own
 // lock, so saves of different players do not wait for each other.
+//
+// Players saving at random land on pages of their own: written in place, each save of a write would cost
+// a page of log and a page of checkpoint. So a write appends its saves to a table of recent saves, where
+// they share pages, and folds into `players` the rows of the next run of keys, taken from memory, one key
+// for each save written: a sweep over all keys that rewrites each changed page once a round. A round of
+// the sweep ends by emptying the other table of recent saves, whose saves the round has folded, and the
+// next round appends to that one. Loading takes each player's row of the highest revision.
 #include "player_records.h"
 
 #include <spdlog/spdlog.h>
@@ -35,10 +42,8 @@ namespace pairpile::server {
 
 namespace {
 
-constexpr const char* schema = R"sql(
-CREATE TABLE IF NOT EXISTS players (
-  id           INTEGER PRIMARY KEY,
-  player_id    TEXT    NOT NULL UNIQUE,
+// A player's columns after the id, in `players` and in the tables of recent saves.
+constexpr const char* recordColumns = R"sql(
   name         TEXT    NOT NULL,
   level        INTEGER NOT NULL,
   star         INTEGER NOT NULL,
@@ -47,8 +52,19 @@ CREATE TABLE IF NOT EXISTS players (
   country_code TEXT    NOT NULL,
   reached      INTEGER NOT NULL,
   revision     INTEGER NOT NULL
-);
 )sql";
+const std::string playersSchema = std::string(R"sql(CREATE TABLE IF NOT EXISTS players (
+  id           INTEGER PRIMARY KEY,
+  player_id    TEXT    NOT NULL UNIQUE,)sql") + recordColumns + ")";
+// Saves not yet folded into `players`, in the order written.
+std::string recentSavesSchema(const char* table) {
+    return std::string("CREATE TABLE IF NOT EXISTS ") + table + R"sql( (
+  seq          INTEGER PRIMARY KEY,
+  id           INTEGER NOT NULL,
+  player_id    TEXT    NOT NULL,)sql" + recordColumns + ")";
+}
+constexpr std::array<const char*, 2> recentSaves = {"recent_saves_a", "recent_saves_b"};
+constexpr const char* columns = "id, player_id, name, level, star, coins, country, country_code, reached, revision";
 
 // An open connection with the schema in place.
 class Database {
@@ -69,7 +85,10 @@ public:
             exec(("PRAGMA journal_size_limit = " + std::to_string(walBytes)).c_str());
             exec("PRAGMA cache_size = -262144");
             exec("PRAGMA mmap_size = 1073741824");
-            exec(schema);
+            // Emptying a table of recent saves frees its pages without writing them (some builds zero them).
+            exec("PRAGMA secure_delete = FAST");
+            exec(playersSchema.c_str());
+            for (const char* table : recentSaves) exec(recentSavesSchema(table).c_str());
         } catch (...) {
             sqlite3_close(db_);
             throw;
@@ -223,6 +242,17 @@ struct Row {
     std::int64_t revision = 0;
 
     Standing standing() const { return {record.level, record.star, reached, record.countryCode, revision}; }
+    // Everything but the id: the id shard looks at its characters.
+    void update(const PlayerRecord& p, std::int64_t reachedNow, std::int64_t revisionNow) {
+        record.name = p.name;
+        record.level = p.level;
+        record.star = p.star;
+        record.coins = p.coins;
+        record.country = p.country;
+        record.countryCode = p.countryCode;
+        reached = reachedNow;
+        revision = revisionNow;
+    }
 };
 
 // A save waiting for its write.
@@ -244,7 +274,9 @@ public:
                   "revision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
                   "ON CONFLICT (id) DO UPDATE SET name = excluded.name, level = excluded.level, "
                   "star = excluded.star, coins = excluded.coins, country = excluded.country, "
-                  "country_code = excluded.country_code, reached = excluded.reached, revision = excluded.revision") {
+                  "country_code = excluded.country_code, reached = excluded.reached, revision = excluded.revision"),
+          append_{Statement(db_, appendSql(recentSaves[0]).c_str()), Statement(db_, appendSql(recentSaves[1]).c_str())},
+          empty_{Statement(db_, emptySql(recentSaves[0]).c_str()), Statement(db_, emptySql(recentSaves[1]).c_str())} {
         loadAll();
         // An in-memory database has no file for a second connection, and no WAL to copy.
         if (const char* file = sqlite3_db_filename(db_.handle(), "main"); file && *file) {
@@ -311,16 +343,7 @@ public:
             const std::unique_lock lock(rows.mutex);
             if (saved.before) {
                 auto& row = rows.rows.at(saved.key);
-                // The id stays: the id shard looks at its characters.
-                auto& r = row.record;
-                r.name = p.name;
-                r.level = p.level;
-                r.star = p.star;
-                r.coins = p.coins;
-                r.country = p.country;
-                r.countryCode = p.countryCode;
-                row.reached = reached;
-                row.revision = saved.now.revision;
+                row.update(p, reached, saved.now.revision);
                 pending.row = row;
             } else {
                 auto& row = rows.rows.emplace(saved.key, Row{p, reached, 1}).first->second;
@@ -361,7 +384,8 @@ public:
         std::vector<Pending> seeded;
         seeded.reserve(static_cast<std::size_t>(count));
         for (std::int64_t n = 1; n <= count; ++n) seeded.push_back({n, Row{seedPlayer(n), n, 1}});
-        if (write(seeded)) throw std::runtime_error("ranking database: cannot store the seeded players");
+        if (write({}, seeded, false)) throw std::runtime_error("ranking database: cannot store the seeded players");
+        storedRevision_.assign(static_cast<std::size_t>(count) + 1, 1);
         limitWal();
         for (auto& rows : rows_) rows.rows.reserve(seeded.size() / shardCount + 1);
         for (auto& ids : ids_) ids.keys.reserve(seeded.size() / shardCount + 1);
@@ -373,6 +397,12 @@ public:
     }
 
 private:
+    static std::string appendSql(const char* table) {
+        return std::string("INSERT INTO ") + table + " (" + columns +
+               ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+    }
+    static std::string emptySql(const char* table) { return std::string("DELETE FROM ") + table; }
+
     static void run(Statement& statement) {
         Using use(statement);
         statement.step();
@@ -417,18 +447,33 @@ private:
         idShardOf(added.record.playerId).keys.emplace(added.record.playerId, key);
     }
 
+    // The players' rows, then the recent saves not folded into them: each player's highest revision.
     void loadAll() {
-        Statement all(db_, "SELECT id, player_id, name, level, star, coins, country, country_code, reached, "
-                           "revision FROM players");
-        Using use(all);
-        while (all.step()) {
-            const auto key = all.integer(0);
-            add(key, Row{{all.text(1), all.text(2), all.integer(3), all.integer(4), all.integer(5), all.text(6),
-                          all.text(7)},
-                         all.integer(8), all.integer(9)});
-            ++players_;
-            nextKey_ = std::max(nextKey_.load(), key + 1);
-            nextReached_ = std::max(nextReached_.load(), all.integer(8) + 1);
+        for (const char* table : {"players", recentSaves[0], recentSaves[1]}) {
+            const bool folded = std::string_view(table) == "players";
+            Statement all(db_, (std::string("SELECT ") + columns + " FROM " + table).c_str());
+            Using use(all);
+            while (all.step()) {
+                const auto key = all.integer(0);
+                Row row{{all.text(1), all.text(2), all.integer(3), all.integer(4), all.integer(5), all.text(6),
+                         all.text(7)},
+                        all.integer(8), all.integer(9)};
+                nextKey_ = std::max(nextKey_.load(), key + 1);
+                nextReached_ = std::max(nextReached_.load(), row.reached + 1);
+                if (folded) {
+                    if (storedRevision_.size() <= static_cast<std::size_t>(key))
+                        storedRevision_.resize(static_cast<std::size_t>(key) + 1);
+                    storedRevision_[static_cast<std::size_t>(key)] = row.revision;
+                }
+                auto& rows = rowShardOf(key).rows;
+                if (const auto found = rows.find(key); found != rows.end()) {
+                    if (row.revision > found->second.revision)
+                        found->second.update(row.record, row.reached, row.revision);
+                    continue;
+                }
+                add(key, std::move(row));
+                ++players_;
+            }
         }
     }
 
@@ -443,27 +488,40 @@ private:
     }
 
     // The writer thread: writes the queue once its first save has waited commitWindow, or sooner when
-    // it holds commitBatch saves or the store closes; commitBatch saves a write at most. A batch that failed goes first in the next write,
-    // so a player's saves reach the file in order.
+    // it holds commitBatch saves or the store closes; commitBatch saves a write at most. A batch that
+    // failed goes first in the next write, so a player's saves reach the file in order.
     void writeLoop() {
         std::vector<Pending> batch;
+        std::vector<Pending> waiting;  // taken from the queue in one swap, not yet in a batch; older than the queue
         unsigned failures = 0;
         std::chrono::steady_clock::time_point retryAt;
         std::unique_lock lock(queueMutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !queued_.empty() || !batch.empty(); });
-            const auto due = batch.empty() ? firstQueued_ + commitWindow : retryAt;
-            wake_.wait_until(lock, due, [&] { return stopping_ || queued_.size() >= commitBatch; });
-            // commitBatch at most, so that one write adds a bounded run of pages to the log.
-            const auto take = static_cast<std::ptrdiff_t>(
-                std::min(queued_.size(), batch.size() < commitBatch ? commitBatch - batch.size() : 0));
-            batch.insert(batch.end(), std::make_move_iterator(queued_.begin()),
-                         std::make_move_iterator(queued_.begin() + take));
-            queued_.erase(queued_.begin(), queued_.begin() + take);
-            if (batch.empty()) return;  // stopping, nothing left
+            wake_.wait(lock, [&] { return stopping_ || !queued_.empty() || !batch.empty() || !waiting.empty(); });
+            if (!batch.empty() || waiting.empty()) {  // what waits already is due at once
+                const auto due = batch.empty() ? firstQueued_ + commitWindow : retryAt;
+                wake_.wait_until(lock, due, [&] { return stopping_ || queued_.size() >= commitBatch; });
+            }
+            // The savers' lock is held for a swap only: the saves are moved into the batch outside it.
+            if (waiting.empty()) waiting.swap(queued_);
             lock.unlock();
-            const auto failure = write(batch);
-            if (!failure) limitWal();
+            // commitBatch at most, so that one write adds a bounded run of pages to the log.
+            const auto room = commitBatch - std::min(commitBatch, batch.size());
+            if (batch.empty() && waiting.size() <= room) {
+                batch.swap(waiting);
+            } else {
+                const auto take = static_cast<std::ptrdiff_t>(std::min(waiting.size(), room));
+                batch.insert(batch.end(), std::make_move_iterator(waiting.begin()),
+                             std::make_move_iterator(waiting.begin() + take));
+                waiting.erase(waiting.begin(), waiting.begin() + take);
+            }
+            if (batch.empty()) return;  // stopping, nothing left
+            const auto sweep = nextSweep(batch.size());
+            const auto failure = write(batch, sweep.rows, sweep.endsRound);
+            if (!failure) {
+                sweepDone(sweep);
+                limitWal();
+            }
             lock.lock();
             if (!failure) {
                 if (failing_) spdlog::info("ranking database: writing again, saves are taken again");
@@ -476,26 +534,77 @@ private:
             failing_ = true;
             retryAt = std::chrono::steady_clock::now() + retryPause;
             if (stopping_ && ++failures >= triesAtClose) {
-                notStored_ = batch.size() + queued_.size();
+                notStored_ = batch.size() + waiting.size() + queued_.size();
                 spdlog::error("ranking database: closing with {} answered update(s) not stored", notStored_);
                 return;
             }
         }
     }
 
-    // Writes the rows in one transaction; what went wrong, after one log line, when that failed.
-    std::optional<std::string> write(const std::vector<Pending>& rows) {
+    // The sweep's part of the next write: the rows changed since they were folded among the keys that
+    // follow, one key for each save written.
+    struct Sweep {
+        std::vector<Pending> rows;
+        std::int64_t next = 1;  // where the sweep goes on after this write
+        bool endsRound = false;
+    };
+    Sweep nextSweep(std::size_t saves) {
+        Sweep sweep;
+        const std::int64_t end = nextKey_;
+        const std::int64_t last = std::min(end, sweepAt_ + static_cast<std::int64_t>(saves));
+        for (std::int64_t key = sweepAt_; key < last; ++key) {
+            auto& rows = rowShardOf(key);
+            const std::shared_lock lock(rows.mutex);
+            const auto found = rows.rows.find(key);
+            if (found != rows.rows.end() && found->second.revision > storedRevisionOf(key))
+                sweep.rows.push_back({key, found->second});
+        }
+        sweep.endsRound = last >= end;
+        sweep.next = sweep.endsRound ? 1 : last;
+        return sweep;
+    }
+    void sweepDone(const Sweep& sweep) {
+        for (const auto& [key, row] : sweep.rows) {
+            if (storedRevision_.size() <= static_cast<std::size_t>(key))
+                storedRevision_.resize(static_cast<std::size_t>(key) + 1);
+            storedRevision_[static_cast<std::size_t>(key)] = row.revision;
+        }
+        sweepAt_ = sweep.next;
+        if (sweep.endsRound) appendingTo_ = 1 - appendingTo_;  // the table the write emptied
+    }
+    std::int64_t storedRevisionOf(std::int64_t key) const {
+        return static_cast<std::size_t>(key) < storedRevision_.size() ? storedRevision_[static_cast<std::size_t>(key)]
+                                                                      : 0;
+    }
+
+    static void bindRow(Statement& statement, const Pending& pending) {
+        const auto& [key, row] = pending;
+        const auto& p = row.record;
+        statement.bind(1, key).bind(2, p.playerId).bind(3, p.name).bind(4, p.level).bind(5, p.star);
+        statement.bind(6, p.coins).bind(7, p.country).bind(8, p.countryCode).bind(9, row.reached);
+        statement.bind(10, row.revision);
+    }
+
+    // Writes in one transaction the saves to the recent ones, the folded rows to `players`, and at the end
+    // of a round of the sweep empties the table it appends to next; what went wrong, after one log line,
+    // when that failed.
+    std::optional<std::string> write(const std::vector<Pending>& saves, const std::vector<Pending>& folded,
+                                     bool endsRound) {
         const std::lock_guard lock(dbMutex_);
+        auto& append = append_[static_cast<std::size_t>(appendingTo_)];
         try {
             run(begin_);
-            for (const auto& [key, row] : rows) {
-                const auto& p = row.record;
+            for (const auto& pending : saves) {
+                Using use(append);
+                bindRow(append, pending);
+                append.step();
+            }
+            for (const auto& pending : folded) {
                 Using use(upsert_);
-                upsert_.bind(1, key).bind(2, p.playerId).bind(3, p.name).bind(4, p.level).bind(5, p.star);
-                upsert_.bind(6, p.coins).bind(7, p.country).bind(8, p.countryCode).bind(9, row.reached);
-                upsert_.bind(10, row.revision);
+                bindRow(upsert_, pending);
                 upsert_.step();
             }
+            if (endsRound) run(empty_[static_cast<std::size_t>(1 - appendingTo_)]);
             run(commit_);
             return std::nullopt;
         } catch (const std::exception& e) {
@@ -506,8 +615,8 @@ private:
                     // The first error is the one worth reporting.
                 }
             }
-            spdlog::error("ranking database: writing {} update(s) failed, kept to try again: {}", rows.size(),
-                          e.what());
+            spdlog::error("ranking database: writing {} update(s) failed, kept to try again: {}",
+                          saves.size() + folded.size(), e.what());
             return std::string(e.what());
         }
     }
@@ -516,6 +625,12 @@ private:
     Database db_;
     std::mutex dbMutex_;  // the writer thread's, and seed()'s before it runs
     Statement begin_, commit_, rollback_, upsert_;
+    std::array<Statement, 2> append_, empty_;  // by table of recent saves
+    // The writer thread's (seed()'s and loadAll()'s before it runs): each key's revision in `players`,
+    // the next key the sweep folds, and the table of recent saves written to.
+    std::vector<std::int64_t> storedRevision_;
+    std::int64_t sweepAt_ = 1;
+    int appendingTo_ = 0;
     std::unique_ptr<Checkpointer> checkpointer_;
     std::atomic<int> walPages_{0};  // as the last commit left the log
 

@@ -3,13 +3,17 @@
 #include "server_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -49,6 +53,23 @@ std::map<std::string, Held> everything(PlayerRecords& records) {
 std::map<std::string, Held> inFile(const std::string& path) { return everything(*openSqlitePlayerRecords(path)); }
 
 const auto nothing = [](const SavedPlayer&) {};
+
+// Runs `work` in a child process that then dies without closing anything, as if it had been killed.
+void inAProcessThatDies(const std::function<void()>& work) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            work();
+            ::_exit(0);  // no destructor runs
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 // Several threads saving the same players over and over, across many write batches: after a clean
 // close the file holds exactly what memory held, each player's last save.
@@ -109,28 +130,120 @@ TEST(SqliteRecords, PlayersAddedAfterAReopenGetRowsOfTheirOwn) {
 TEST(SqliteRecords, ACrashKeepsTheSavesAnsweredMoreThanAMomentBefore) {
     testing::ScratchDir dir;
     const auto path = (dir.path() / "ranking.db").string();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
-            auto records = openSqlitePlayerRecords(path);
-            for (int n = 0; n < 50; ++n) records->save(player("early-" + std::to_string(n), n), nothing);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            records->save(player("late", 1), nothing);
-            ::_exit(0);  // no destructor runs: as if the process had been killed
-        } catch (...) {
-            ::_exit(1);
-        }
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    inAProcessThatDies([&] {
+        auto records = openSqlitePlayerRecords(path).release();  // never closed
+        for (int n = 0; n < 50; ++n) records->save(player("early-" + std::to_string(n), n), nothing);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        records->save(player("late", 1), nothing);
+    });
+    if (HasFatalFailure()) return;
     const auto rows = inFile(path);
     for (int n = 0; n < 50; ++n) {
         const auto it = rows.find("early-" + std::to_string(n));
         ASSERT_NE(it, rows.end()) << n;
         EXPECT_EQ(it->second.record.level, n);
     }
+}
+
+// Saves of players all over the file, written as they come in a few writes, then killed: what the file
+// gives back is each player's last save, whether the sweep had folded it into its row or not.
+TEST(SqliteRecords, ACrashAmidTheFoldingKeepsEachPlayersLastSave) {
+    testing::ScratchDir dir;
+    const auto path = (dir.path() / "ranking.db").string();
+    constexpr int seeded = 3000;
+    constexpr int writes = 10;
+    constexpr int savesAWrite = 400;  // past a whole round of the sweep over the keys, not two
+    const auto saveAt = [](int write, int i) {
+        std::mt19937 random(static_cast<unsigned>(write * savesAWrite + i));
+        const int n = 1 + static_cast<int>(random() % seeded);
+        return std::pair(n, player("seed-" + std::to_string(n), write * 1000 + i, i % 5));
+    };
+    inAProcessThatDies([&] {
+        auto records = openSqlitePlayerRecords(path).release();  // never closed
+        records->seed(seeded);
+        for (int w = 0; w < writes; ++w) {
+            for (int i = 0; i < savesAWrite; ++i) records->save(saveAt(w, i).second, nothing);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    if (HasFatalFailure()) return;
+    std::map<std::string, std::pair<PlayerRecord, std::int64_t>> expected;  // the last save and the revision
+    for (int n = 1; n <= seeded; ++n) expected["seed-" + std::to_string(n)] = {seedPlayer(n), 1};
+    for (int w = 0; w < writes; ++w)
+        for (int i = 0; i < savesAWrite; ++i) {
+            auto& [record, revision] = expected["seed-" + std::to_string(saveAt(w, i).first)];
+            record = saveAt(w, i).second;
+            ++revision;
+        }
+    const auto rows = inFile(path);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (const auto& [id, last] : expected) {
+        const auto& held = rows.at(id);
+        EXPECT_EQ(std::tie(held.record.name, held.record.level, held.record.star, held.standing.revision),
+                  std::tie(last.first.name, last.first.level, last.first.star, last.second))
+            << id;
+    }
+}
+
+// What the process has handed to write() and its kind so far.
+std::optional<long long> bytesWritten() {
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("wchar:", 0) == 0) return std::stoll(line.substr(6));
+    return std::nullopt;
+}
+
+// Saves of random players among many land on pages of their own in the players' table: written behind
+// in batches they must still share pages, log and checkpoint included, well under a page a save.
+TEST(SqliteRecords, SavesOfPlayersAllOverTheFileShareTheirPages) {
+    testing::ScratchDir dir;
+    const auto path = (dir.path() / "ranking.db").string();
+    constexpr int seeded = 100'000;
+    constexpr int saves = 4000;
+    openSqlitePlayerRecords(path)->seed(seeded);  // closed: the log copied into the file
+    auto records = openSqlitePlayerRecords(path);
+    const auto before = bytesWritten();
+    if (!before) GTEST_SKIP() << "no /proc/self/io";
+    std::mt19937 random(7);
+    for (int i = 0; i < saves; ++i)
+        records->save(player("seed-" + std::to_string(1 + random() % seeded), i, i % 5), nothing);
+    records.reset();  // every save written, the log copied into the file
+    const auto perSave = static_cast<double>(*bytesWritten() - *before) / saves;
+    // About 250 bytes when the saves share pages, past 3 KB when each lands on its own; room left for a
+    // slow machine that writes them in many small writes.
+    EXPECT_LT(perSave, 1500.0);
+    EXPECT_EQ(everything(*openSqlitePlayerRecords(path)).size(), static_cast<std::size_t>(seeded));
+}
+
+// A file written before the recent saves had tables of their own opens with its players, and takes saves.
+TEST(SqliteRecords, OpensAFileOfTheEarlierLayout) {
+    testing::ScratchDir dir;
+    const auto path = (dir.path() / "ranking.db").string();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE players (id INTEGER PRIMARY KEY, player_id TEXT NOT NULL UNIQUE, "
+                           "name TEXT NOT NULL, level INTEGER NOT NULL, star INTEGER NOT NULL, "
+                           "coins INTEGER NOT NULL, country TEXT NOT NULL, country_code TEXT NOT NULL, "
+                           "reached INTEGER NOT NULL, revision INTEGER NOT NULL);"
+                           "INSERT INTO players VALUES (1, 'a', 'name a', 5, 2, 3, 'Germany', 'de', 1, 4);"
+                           "INSERT INTO players VALUES (2, 'b', 'name b', 7, 0, 0, 'Germany', 'de', 2, 1);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    {
+        auto records = openSqlitePlayerRecords(path);
+        const auto rows = everything(*records);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows.at("a").record.level, 5);
+        EXPECT_EQ(rows.at("a").standing.revision, 4);
+        records->save(player("b", 8), nothing);
+    }
+    const auto rows = inFile(path);
+    EXPECT_EQ(rows.at("a").record.level, 5);
+    EXPECT_EQ(rows.at("b").record.level, 8);
+    EXPECT_EQ(rows.at("b").standing.revision, 2);
 }
 
 TEST(SqliteRecords, HoldsAtMostItsPlayerCapAndSaysSo) {
