@@ -32,6 +32,8 @@ target_include_directories(pp_platform PUBLIC src)
 target_compile_options(pp_platform PRIVATE ${PAIRPILE_WARNINGS})
 target_compile_definitions(pp_platform PUBLIC PAIRPILE_ASSET_DIR="/assets")
 
+set(PAIRPILE_WEB_FLAG_DIR "${CMAKE_BINARY_DIR}/../flags" CACHE PATH "the flags for the page, made by scripts/web")
+
 include(cmake/game.cmake)
 set_target_properties(pairpile PROPERTIES SUFFIX ".js")
 target_link_libraries(pairpile PRIVATE
@@ -48,6 +50,6 @@ target_link_options(pairpile PRIVATE ${PAIRPILE_WEB_FLAGS}
   "--preload-file=${CMAKE_SOURCE_DIR}/assets@/assets"
   "--preload-file=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
   "--preload-file=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
-  "--preload-file=/usr/share/iso-flags-png-320x240@/usr/share/iso-flags-png-320x240"
-  # Rankings show countries by ISO code; the regional and special flags are never asked for.
-  "--exclude-file=*/iso-flags-png-320x240/_*")
+  # At the desktop's path, halved by scripts/web (tools/shrink_flags.cpp), without the regional
+  # and special flags that no ranking row asks for.
+  "--preload-file=${PAIRPILE_WEB_FLAG_DIR}@/usr/share/iso-flags-png-320x240")
