@@ -22,13 +22,8 @@ public:
     explicit FlushingPrefs(std::unique_ptr<pp::Prefs> inner) : inner_(std::move(inner)) {}
     bool eachWrite = false;
 
-    bool has(std::string_view key) const override { return inner_->has(key); }
-    int getInt(std::string_view key) const override { return inner_->getInt(key); }
-    float getFloat(std::string_view key) const override { return inner_->getFloat(key); }
-    std::string getText(std::string_view key) const override { return inner_->getText(key); }
-    void setInt(std::string_view key, int value) override { inner_->setInt(key, value), written(); }
-    void setFloat(std::string_view key, float value) override { inner_->setFloat(key, value), written(); }
-    void setText(std::string_view key, std::string_view value) override { inner_->setText(key, value), written(); }
+    const pp::PrefValue* value(std::string_view key) const override { return inner_->value(key); }
+    void put(std::string_view key, pp::PrefValue value) override { inner_->put(key, std::move(value)), written(); }
     void remove(std::string_view key) override { inner_->remove(key), written(); }
     void removeAll() override { inner_->removeAll(), written(); }
     std::vector<pp::PrefEntry> entries() const override { return inner_->entries(); }

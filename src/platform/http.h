@@ -131,7 +131,8 @@ std::unique_ptr<Http> openFetchHttp(HttpOptions options = {});
 // "name=value&name=value", every byte but A-Z a-z 0-9 - . _ ~ written as %XX (so a space is
 // %20, which every form decoder reads as a space).
 std::string formEncode(const std::vector<HttpField>& fields);
-std::string percentEncode(std::string_view text);
+// Every byte outside RFC 3986's unreserved set, and outside `alsoPlain`, as %XX.
+std::string percentEncode(std::string_view text, std::string_view alsoPlain = {});
 
 // Registers http.poll() as an engine poller; returns the id for Engine::removePoller().
 // `http` must outlive the registration.

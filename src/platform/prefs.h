@@ -36,14 +36,14 @@ class Prefs {
 public:
     virtual ~Prefs() = default;
 
-    virtual bool has(std::string_view key) const = 0;                 // any type counts
-    virtual int getInt(std::string_view key) const = 0;               // 0 unless an int is stored
-    virtual float getFloat(std::string_view key) const = 0;           // 0 unless a float is stored
-    virtual std::string getText(std::string_view key) const = 0;      // "" unless a text is stored
+    bool has(std::string_view key) const { return value(key) != nullptr; }  // any type counts
+    int getInt(std::string_view key) const;                           // 0 unless an int is stored
+    float getFloat(std::string_view key) const;                       // 0 unless a float is stored
+    std::string getText(std::string_view key) const;                  // "" unless a text is stored
 
-    virtual void setInt(std::string_view key, int value) = 0;         // replaces any type
-    virtual void setFloat(std::string_view key, float value) = 0;
-    virtual void setText(std::string_view key, std::string_view value) = 0;
+    void setInt(std::string_view key, int value);                     // replaces any type
+    void setFloat(std::string_view key, float value);
+    void setText(std::string_view key, std::string_view value);
     virtual void remove(std::string_view key) = 0;                    // no-op when missing
     virtual void removeAll() = 0;
 
@@ -52,6 +52,10 @@ public:
 
     // Why nothing written in this run will be kept ("" when it will): for the player's notice.
     virtual std::string unsavedReason() const { return {}; }
+
+    // What the typed calls above read and write; a store implements these.
+    virtual const PrefValue* value(std::string_view key) const = 0;   // null when missing
+    virtual void put(std::string_view key, PrefValue value) = 0;      // replaces any type
 };
 
 // A store kept in memory only: for tests, and (with the reason) the fallback when no file can

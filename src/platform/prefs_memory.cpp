@@ -14,48 +14,22 @@ public:
 
     std::string unsavedReason() const override { return unsavedReason_; }
 
-    bool has(std::string_view key) const override { return values_.find(key) != values_.end(); }
-
-    int getInt(std::string_view key) const override
+    const PrefValue* value(std::string_view key) const override
     {
-        const PrefValue* value = find(key, PrefType::Int);
-        return value ? value->i : 0;
+        const auto it = values_.find(key);
+        return it == values_.end() ? nullptr : &it->second;
     }
 
-    float getFloat(std::string_view key) const override
+    // Overwrites in place when the key exists, so a per-frame write of a known key allocates
+    // no new key string.
+    void put(std::string_view key, PrefValue value) override
     {
-        const PrefValue* value = find(key, PrefType::Float);
-        return value ? value->f : 0.0f;
-    }
-
-    std::string getText(std::string_view key) const override
-    {
-        const PrefValue* value = find(key, PrefType::Text);
-        return value ? value->text : std::string();
-    }
-
-    void setInt(std::string_view key, int value) override
-    {
-        PrefValue stored;
-        stored.type = PrefType::Int;
-        stored.i = value;
-        put(key, std::move(stored));
-    }
-
-    void setFloat(std::string_view key, float value) override
-    {
-        PrefValue stored;
-        stored.type = PrefType::Float;
-        stored.f = value;
-        put(key, std::move(stored));
-    }
-
-    void setText(std::string_view key, std::string_view value) override
-    {
-        PrefValue stored;
-        stored.type = PrefType::Text;
-        stored.text = value;
-        put(key, std::move(stored));
+        const auto it = values_.find(key);
+        if (it != values_.end()) {
+            it->second = std::move(value);
+            return;
+        }
+        values_.emplace(std::string(key), std::move(value));
     }
 
     void remove(std::string_view key) override
@@ -81,27 +55,6 @@ public:
     void flush() override {}
 
 private:
-    const PrefValue* find(std::string_view key, PrefType type) const
-    {
-        const auto it = values_.find(key);
-        if (it == values_.end() || it->second.type != type) {
-            return nullptr;
-        }
-        return &it->second;
-    }
-
-    // Overwrites in place when the key exists, so a per-frame write of a known key allocates
-    // no new key string.
-    void put(std::string_view key, PrefValue value)
-    {
-        const auto it = values_.find(key);
-        if (it != values_.end()) {
-            it->second = std::move(value);
-            return;
-        }
-        values_.emplace(std::string(key), std::move(value));
-    }
-
     std::map<std::string, PrefValue, std::less<>> values_;
     std::string unsavedReason_;
 };

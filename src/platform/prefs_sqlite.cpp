@@ -11,6 +11,8 @@
 // the file stays consistent. A full sync per frame would cost flash wear for little gain.
 #include "platform/prefs.h"
 
+#include "platform/http.h"  // Required for: percentEncode()
+
 #include <sqlite3.h>           // Required for: the store's file
 #include <spdlog/spdlog.h>     // Required for: one log line per problem
 
@@ -196,48 +198,26 @@ public:
         }
     }
 
-    bool has(std::string_view key) const override { return find(key) != nullptr; }
-
-    int getInt(std::string_view key) const override
+    const PrefValue* value(std::string_view key) const override
     {
-        const PrefValue* value = find(key, PrefType::Int);
-        return value ? value->i : 0;
+        const auto it = slots_.find(key);
+        return it == slots_.end() || !it->second.present ? nullptr : &it->second.value;
     }
 
-    float getFloat(std::string_view key) const override
+    // A value equal to the one held is no change: the snapshot rewrites every object each
+    // second, and most of a pile lies still.
+    void put(std::string_view key, PrefValue value) override
     {
-        const PrefValue* value = find(key, PrefType::Float);
-        return value ? value->f : 0.0f;
-    }
-
-    std::string getText(std::string_view key) const override
-    {
-        const PrefValue* value = find(key, PrefType::Text);
-        return value ? value->text : std::string();
-    }
-
-    void setInt(std::string_view key, int value) override
-    {
-        PrefValue changed;
-        changed.type = PrefType::Int;
-        changed.i = value;
-        set(key, std::move(changed));
-    }
-
-    void setFloat(std::string_view key, float value) override
-    {
-        PrefValue changed;
-        changed.type = PrefType::Float;
-        changed.f = value;
-        set(key, std::move(changed));
-    }
-
-    void setText(std::string_view key, std::string_view value) override
-    {
-        PrefValue changed;
-        changed.type = PrefType::Text;
-        changed.text = value;
-        set(key, std::move(changed));
+        auto it = slots_.find(key);
+        if (it == slots_.end()) {
+            it = slots_.emplace(std::string(key), Slot{std::move(value)}).first;
+        } else if (it->second.present && same(it->second.value, value)) {
+            return;
+        } else {
+            it->second.value = std::move(value);
+            it->second.present = true;
+        }
+        enqueue(*it);
     }
 
     void remove(std::string_view key) override
@@ -320,18 +300,6 @@ private:
     using Slots = std::unordered_map<std::string, Slot, KeyHash, std::equal_to<>>;
     using Row = Slots::value_type;
 
-    const PrefValue* find(std::string_view key) const
-    {
-        const auto it = slots_.find(key);
-        return it == slots_.end() || !it->second.present ? nullptr : &it->second.value;
-    }
-
-    const PrefValue* find(std::string_view key, PrefType type) const
-    {
-        const PrefValue* value = find(key);
-        return value && value->type == type ? value : nullptr;
-    }
-
     static bool same(const PrefValue& a, const PrefValue& b)
     {
         if (a.type != b.type) {
@@ -343,22 +311,6 @@ private:
         case PrefType::Text: return a.text == b.text;
         }
         return false;
-    }
-
-    // A value equal to the one held is no change: the snapshot rewrites every object each
-    // second, and most of a pile lies still.
-    void set(std::string_view key, PrefValue value)
-    {
-        auto it = slots_.find(key);
-        if (it == slots_.end()) {
-            it = slots_.emplace(std::string(key), Slot{std::move(value)}).first;
-        } else if (it->second.present && same(it->second.value, value)) {
-            return;
-        } else {
-            it->second.value = std::move(value);
-            it->second.present = true;
-        }
-        enqueue(*it);
     }
 
     // Rows of a map do not move when it grows, so the queue holds them by address; each row is
@@ -632,25 +584,7 @@ std::optional<fs::path> moveAside(const fs::path& file, std::error_code& error)
 }
 
 // "file:" + the path with every byte outside the URI's plain set written as %XX.
-std::string fileUri(const fs::path& file)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (const char c : file.string()) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= '0' && byte <= '9') || byte == '/' || byte == '-' || byte == '.' ||
-                           byte == '_' || byte == '~';
-        if (plain) {
-            uri += c;
-            continue;
-        }
-        uri += '%';
-        uri += kHex[byte >> 4];
-        uri += kHex[byte & 0x0f];
-    }
-    return uri;
-}
+std::string fileUri(const fs::path& file) { return "file:" + percentEncode(file.string(), "/"); }
 
 // What the file holds, read without writing a byte or taking a lock (immutable): the profile
 // this run plays with when the file cannot be opened for writing. Writes still in a WAL left

@@ -45,7 +45,7 @@ void HttpRequest::complete()
     if (onDone_) std::exchange(onDone_, nullptr)(*this);
 }
 
-std::string percentEncode(std::string_view text)
+std::string percentEncode(std::string_view text, std::string_view alsoPlain)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -54,7 +54,7 @@ std::string percentEncode(std::string_view text)
         const auto byte = static_cast<unsigned char>(c);
         const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
                                 (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                                byte == '~';
+                                byte == '~' || alsoPlain.find(c) != std::string_view::npos;
         if (unreserved) {
             out += c;
             continue;
