@@ -47,16 +47,12 @@ std::function<void(double)> frameStep;
 struct PersistingPrefs final : Prefs {
     explicit PersistingPrefs(std::unique_ptr<Prefs> store) : inner(std::move(store)) {}
 
-    bool has(std::string_view key) const override { return inner->has(key); }
-    int getInt(std::string_view key) const override { return inner->getInt(key); }
-    float getFloat(std::string_view key) const override { return inner->getFloat(key); }
-    std::string getText(std::string_view key) const override { return inner->getText(key); }
-    void setInt(std::string_view key, int value) override { inner->setInt(key, value); wrote = true; }
-    void setFloat(std::string_view key, float value) override { inner->setFloat(key, value); wrote = true; }
-    void setText(std::string_view key, std::string_view value) override { inner->setText(key, value); wrote = true; }
+    const PrefValue* value(std::string_view key) const override { return inner->value(key); }
+    void put(std::string_view key, PrefValue value) override { inner->put(key, std::move(value)); wrote = true; }
     void remove(std::string_view key) override { inner->remove(key); wrote = true; }
     void removeAll() override { inner->removeAll(); wrote = true; }
     std::vector<PrefEntry> entries() const override { return inner->entries(); }
+    std::string unsavedReason() const override { return inner->unsavedReason(); }
     void flush() override {
         inner->flush();
         if (!wrote) return;
