@@ -85,6 +85,7 @@ public:
     virtual void setMass(BodyId body, float mass) = 0;
     // Force mode: applied over the next step, scaled by mass. Impulse: at once.
     virtual void addForce(BodyId body, const Vec3& force, ForceMode mode) = 0;
+    // A body asleep after a step did not move in it.
     virtual bool sleeping(BodyId body) const = 0;
 
     // Advances dt seconds and returns the first contacts and trigger entries of this step.

@@ -134,10 +134,12 @@ TEST_F(PileSettle, ASettledPileFallsAsleep) {
     engine.loadSceneNow(kScene);
     const std::vector<pp::Object*> pile = dropPile(engine, *levels, 40);
     ASSERT_EQ(pile.size(), 2u * static_cast<std::size_t>(levels->templateCount(40)));
-    for (int frame = 0; frame < 1500; ++frame) engine.frame(0.02);  // thirty seconds
+    // A settled pile costs next to nothing only once asleep: it gets there within seconds,
+    // though some body in it twitches every second or two while it settles.
+    for (int frame = 0; frame < 400; ++frame) engine.frame(0.02);  // eight seconds
     int awake = 0;
     for (const pp::Object* o : pile) awake += o->get<pp::Rigidbody>()->isSleeping() ? 0 : 1;
-    EXPECT_EQ(awake, 0) << awake << " of " << pile.size() << " objects still move after 30 s";
+    EXPECT_EQ(awake, 0) << awake << " of " << pile.size() << " objects still move after 8 s";
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltInLevels, PileSettle, ::testing::Values(1, 6, 20, 40),

@@ -497,7 +497,22 @@ struct ShapeCase {
 
 TEST_F(BulletWorldTest, ShapesAndScaleSetTheCollisionExtent) {
     const Vec3 up(0.0f, 10.0f, 0.0f), side(10.0f, 0.0f, 0.0f);
+    // Corners among points inside, in no order and not a multiple of four: every direction
+    // still finds its own farthest corner.
+    std::vector<Vec3> cloud;
+    for (int i = 0; i < 21; ++i)
+        cloud.push_back(0.3f * Vec3(std::sin(i * 1.7f), std::cos(i * 2.3f), std::sin(i * 0.9f + 1.0f)));
+    cloud.insert(cloud.begin() + 3, Vec3(0.0f, 0.0f, 1.1f));
+    cloud.insert(cloud.begin() + 9, Vec3(-0.8f, 0.0f, 0.0f));
+    cloud.insert(cloud.begin() + 14, Vec3(0.0f, -0.6f, 0.0f));
+    cloud.push_back(Vec3(1.2f, 0.0f, 0.0f));
+    cloud.push_back(Vec3(0.0f, 1.5f, 0.0f));
     const std::vector<ShapeCase> cases = {
+        {"hull corner in the first four, from +z", hull(cloud), Vec3(1.0f), Vec3(0.0f, 0.0f, 10.0f), 8.9f},
+        {"hull corner amid the points, from -x", hull(cloud), Vec3(1.0f), -side, 9.2f},
+        {"hull corner amid the points, from -y", hull(cloud), Vec3(1.0f), -up, 9.4f},
+        {"hull corner next to last, from +x", hull(cloud), Vec3(1.0f), side, 8.8f},
+        {"hull corner last, from +y", hull(cloud), Vec3(1.0f), up, 8.5f},
         {"unit box from above", box(), Vec3(1.0f), up, 9.5f},
         {"box scaled 2 from above", box(), Vec3(2.0f), up, 9.0f},
         {"box scaled in y only, from the side", box(), Vec3(1.0f, 4.0f, 1.0f), side, 9.5f},

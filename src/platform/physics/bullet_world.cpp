@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,6 +33,10 @@ constexpr float kMaxRayLength = 1.0e5f;
 // island, often the whole pile, awake for the level.
 constexpr btScalar kLinearSleep = btScalar(0.15);
 constexpr btScalar kAngularSleep = btScalar(0.5);
+// How long every body of an island stays under those before the island sleeps (Bullet's
+// default is 2 s). A settling pile of a couple of hundred objects always has one body that
+// twitches within two seconds of another, so at 2 s it stayed awake half a minute.
+constexpr btScalar kIslandSleepDelay = btScalar(1.0);
 
 btVector3 toBt(const Vec3& v) { return {btScalar(v.x), btScalar(v.y), btScalar(v.z)}; }
 Vec3 toVec3(const btVector3& v) { return {float(v.x()), float(v.y()), float(v.z())}; }
@@ -67,6 +72,92 @@ std::unique_ptr<btCollisionShape> makeBox(const Vec3& fullSize, const Vec3& magn
     return box;
 }
 
+// A convex hull by its corners. Collision asks a hull for its farthest corner in some direction
+// thousands of times a step, and Bullet's own hull (as packaged) scans its corners one at a
+// time: this one lays them out axis by axis and compares four at once. Same corner as Bullet's
+// (the first of the farthest), same box, same inertia, so the pile moves exactly as before.
+class HullShape final : public btConvexInternalAabbCachingShape {
+public:
+    HullShape(const std::vector<Vec3>& corners, btScalar margin) : count_(corners.size()) {
+        m_shapeType = CUSTOM_CONVEX_SHAPE_TYPE;
+        // Padding repeats the first corner, which a tie never prefers over itself.
+        const std::size_t padded = (count_ + kLanes - 1) / kLanes * kLanes;
+        for (auto* axis : {&xs_, &ys_, &zs_}) axis->resize(padded);
+        for (std::size_t i = 0; i < padded; ++i) {
+            const Vec3& c = corners[i < count_ ? i : 0];
+            xs_[i] = c.x;
+            ys_[i] = c.y;
+            zs_[i] = c.z;
+        }
+        // In this order, as the pile was tuned with: the box keeps Bullet's default margin.
+        recalcLocalAabb();
+        setMargin(margin);
+    }
+
+    btVector3 localGetSupportingVertexWithoutMargin(const btVector3& direction) const override {
+        const btVector3 d = direction * m_localScaling;
+        return corner(farthest(float(d.x()), float(d.y()), float(d.z()))) * m_localScaling;
+    }
+
+    void batchedUnitVectorGetSupportingVertexWithoutMargin(const btVector3* directions, btVector3* out,
+                                                           int count) const override {
+        for (int i = 0; i < count; ++i) out[i] = localGetSupportingVertexWithoutMargin(directions[i]);
+    }
+
+    // As Bullet does for its own hulls: the box around the corners.
+    void calculateLocalInertia(btScalar mass, btVector3& inertia) const override {
+        btTransform identity;
+        identity.setIdentity();
+        btVector3 low, high;
+        getAabb(identity, low, high);
+        const btVector3 half = (high - low) * btScalar(0.5);
+        const btScalar lx = btScalar(2) * (half.x() + getMargin()), ly = btScalar(2) * (half.y() + getMargin()),
+                       lz = btScalar(2) * (half.z() + getMargin());
+        const btScalar x2 = lx * lx, y2 = ly * ly, z2 = lz * lz;
+        inertia = (mass * btScalar(0.08333333)) * btVector3(y2 + z2, x2 + z2, x2 + y2);
+    }
+
+    const char* getName() const override { return "HullShape"; }
+    int getNumPreferredPenetrationDirections() const override { return 0; }
+    void getPreferredPenetrationDirection(int, btVector3&) const override {}
+
+private:
+    static constexpr std::size_t kLanes = 4;
+
+    btVector3 corner(std::size_t i) const { return {btScalar(xs_[i]), btScalar(ys_[i]), btScalar(zs_[i])}; }
+
+    // Four corners a compare, in vector registers where the target has them.
+    using Floats = float __attribute__((vector_size(16)));
+    using Ints = std::int32_t __attribute__((vector_size(16)));
+
+    std::size_t farthest(float dx, float dy, float dz) const {
+        Floats best = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
+        Ints at = {0, 1, 2, 3};
+        Ints index = at;
+        const auto n = xs_.size();
+        for (std::size_t i = 0; i < n; i += kLanes) {
+            Floats x, y, z;
+            std::memcpy(&x, xs_.data() + i, sizeof x);
+            std::memcpy(&y, ys_.data() + i, sizeof y);
+            std::memcpy(&z, zs_.data() + i, sizeof z);
+            const Floats dot = x * dx + y * dy + z * dz;
+            const Ints better = dot > best;
+            best = better ? dot : best;
+            at = better ? index : at;
+            index += kLanes;
+        }
+        // The largest of the four, the first corner on a tie.
+        std::size_t lane = 0;
+        for (std::size_t k = 1; k < kLanes; ++k)
+            if (best[k] > best[lane] || (best[k] == best[lane] && at[k] < at[lane])) lane = k;
+        const auto corner = static_cast<std::size_t>(at[lane]);
+        return corner < count_ ? corner : 0;
+    }
+
+    std::size_t count_;
+    std::vector<float> xs_, ys_, zs_;
+};
+
 // The primitive for `shape` at `scale`: spheres take the largest axis, capsules the larger
 // of x and z for their radius and y for their height, boxes and hulls every axis.
 std::unique_ptr<btCollisionShape> makePrimitive(const Shape& shape, const Vec3& scale) {
@@ -89,18 +180,16 @@ std::unique_ptr<btCollisionShape> makePrimitive(const Shape& shape, const Vec3& 
             spdlog::warn("physics: a convex hull collider has no points; using a box of its size");
             return makeBox(shape.size, magnitude);
         }
-        auto hull = std::make_unique<btConvexHullShape>();
+        std::vector<Vec3> scaled;
+        scaled.reserve(shape.points.size());
         Vec3 low(INFINITY), high(-INFINITY);
         for (const Vec3& p : shape.points) {
-            const Vec3 scaled = p * scale;
-            hull->addPoint(toBt(scaled), false);
-            low = glm::min(low, scaled);
-            high = glm::max(high, scaled);
+            scaled.push_back(p * scale);
+            low = glm::min(low, scaled.back());
+            high = glm::max(high, scaled.back());
         }
-        hull->recalcLocalAabb();
         const Vec3 half = (high - low) * 0.5f;
-        hull->setMargin(marginFor(std::min({half.x, half.y, half.z}), 0.01f));
-        return hull;
+        return std::make_unique<HullShape>(scaled, marginFor(std::min({half.x, half.y, half.z}), 0.01f));
     }
     }
     return makeBox(shape.size, magnitude);
@@ -154,10 +243,9 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
 public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
-    std::unordered_set<const btPersistentManifold*> predictiveManifolds() const {
-        std::unordered_set<const btPersistentManifold*> out;
+    void predictiveManifolds(std::unordered_set<const btPersistentManifold*>& out) const {
+        out.clear();
         for (int i = 0; i < m_predictiveManifolds.size(); ++i) out.insert(m_predictiveManifolds[i]);
-        return out;
     }
 
     void forgetPredictive(const btCollisionObject* object) {
@@ -183,6 +271,8 @@ public:
         world_.setGravity(btVector3(0, btScalar(kGravity), 0));
         // Resting and static bodies keep their boxes; every change to them refreshes it.
         world_.setForceUpdateAllAabbs(false);
+        // Bullet keeps this for the whole process; every world here wants the same.
+        gDeactivationTime = kIslandSleepDelay;
     }
 
     ~BulletWorld() override {
@@ -571,20 +661,23 @@ private:
     // Pairs touching after this step that were not touching (or not in the same way: solid
     // versus trigger) after the previous one.
     std::vector<ContactEvent> collectContacts() {
-        struct Seen {
-            BodyId a, b;
-            bool trigger, starts, lasts;
-        };
-        const auto predictive = world_.predictiveManifolds();
-        std::vector<std::uint64_t> order;
-        std::unordered_map<std::uint64_t, Seen> seen;
+        world_.predictiveManifolds(predictive_);
+        order_.clear();
+        seen_.clear();
+        now_.clear();
         for (int i = 0; i < dispatcher_.getNumManifolds(); ++i) {
             const btPersistentManifold* m = dispatcher_.getManifoldByIndexInternal(i);
-            if (m->getNumContacts() == 0 || predictive.count(m)) continue;
+            if (m->getNumContacts() == 0 || predictive_.count(m)) continue;
             const Body* a = bodyOf(m->getBody0());
             const Body* b = bodyOf(m->getBody1());
             if (!a || !b || a == b) continue;
             if (a->mode() == Mode::Static && b->mode() == Mode::Static) continue;
+            const std::uint64_t key = pairKey(a->id, b->id);
+            // Bullet leaves the manifold of two resting bodies as it was: so is their touch.
+            if (!m->getBody0()->isActive() && !m->getBody1()->isActive()) {
+                if (const auto before = touching_.find(key); before != touching_.end()) now_.insert(*before);
+                continue;
+            }
             const bool trigger = a->trigger || b->trigger;
             // Solid contacts count only where something is pushed.
             if (!trigger && !a->dynamic() && !b->dynamic()) continue;
@@ -594,26 +687,34 @@ private:
                 starts = starts || distance <= kTouchDistance;
                 lasts = lasts || distance <= std::max(kTouchDistance, m->getContactBreakingThreshold());
             }
-            const std::uint64_t key = pairKey(a->id, b->id);
-            auto [it, fresh] = seen.try_emplace(key, Seen{std::min(a->id, b->id), std::max(a->id, b->id), trigger, false, false});
-            if (fresh) order.push_back(key);
+            auto [it, fresh] = seen_.try_emplace(key, Seen{std::min(a->id, b->id), std::max(a->id, b->id), trigger, false, false});
+            if (fresh) order_.push_back(key);
             it->second.starts = it->second.starts || starts;
             it->second.lasts = it->second.lasts || lasts;
         }
 
         std::vector<ContactEvent> events;
-        std::unordered_map<std::uint64_t, bool> now;
-        for (const std::uint64_t key : order) {
-            const Seen& s = seen.at(key);
+        for (const std::uint64_t key : order_) {
+            const Seen& s = seen_.at(key);
             const auto before = touching_.find(key);
             const bool touching = before != touching_.end() ? s.lasts : s.starts;
             if (!touching) continue;
-            now.emplace(key, s.trigger);
+            now_.emplace(key, s.trigger);
             if (before == touching_.end() || before->second != s.trigger) events.push_back({s.a, s.b, s.trigger});
         }
-        touching_ = std::move(now);
+        std::swap(touching_, now_);
         return events;
     }
+
+    // What one step's contact pass works in, kept so a step allocates nothing when nothing changed.
+    struct Seen {
+        BodyId a, b;
+        bool trigger, starts, lasts;
+    };
+    std::unordered_set<const btPersistentManifold*> predictive_;
+    std::vector<std::uint64_t> order_;
+    std::unordered_map<std::uint64_t, Seen> seen_;
+    std::unordered_map<std::uint64_t, bool> now_;
 
     btDefaultCollisionConfiguration config_;
     btCollisionDispatcher dispatcher_{&config_};

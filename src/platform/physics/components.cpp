@@ -83,9 +83,11 @@ void Collider::syncBeforeStep() {
 void Collider::syncAfterStep() {
     if (!body_) return;
     Object& o = object();
+    PhysicsWorld& world = o.scene()->physics();
+    // What sleeps did not move in the step, what is static never does.
+    if (world.sleeping(body_)) return;
     const auto* rb = o.get<Rigidbody>();
     if (!rb || rb->isKinematic()) return;
-    PhysicsWorld& world = o.scene()->physics();
     syncedPosition_ = world.position(body_);
     syncedRotation_ = world.rotation(body_);
     o.setPosition(syncedPosition_);
