@@ -28,6 +28,7 @@ public:
     void removeAll() override { inner_->removeAll(), written(); }
     std::vector<pp::PrefEntry> entries() const override { return inner_->entries(); }
     void flush() override { inner_->flush(); }
+    void flushSoon() override { inner_->flushSoon(); }
 
 private:
     void written() {
@@ -36,8 +37,10 @@ private:
     std::unique_ptr<pp::Prefs> inner_;
 };
 
+// On the frame: the walk and the hand-over to the store's writer. The write itself, on the
+// writer's thread, is shown beside.
 struct Cost {
-    double saveMs = 0.0, flushMs = 0.0;
+    double saveMs = 0.0, flushMs = 0.0, writeMs = 0.0;
     double total() const { return saveMs + flushMs; }
 };
 
@@ -85,13 +88,17 @@ int main() {
                 const auto a = std::chrono::steady_clock::now();
                 snapshot->saveResource();
                 const auto b = std::chrono::steady_clock::now();
-                prefs.flush();
+                prefs.flushSoon();  // as the frame does
                 const auto c = std::chrono::steady_clock::now();
+                prefs.flush();  // the snapshot comes once a second: the writer is done by the next
+                const auto d = std::chrono::steady_clock::now();
                 cost.saveMs += std::chrono::duration<double, std::milli>(b - a).count();
                 cost.flushMs += std::chrono::duration<double, std::milli>(c - b).count();
+                cost.writeMs += std::chrono::duration<double, std::milli>(d - b).count();
             }
             cost.saveMs /= rounds;
             cost.flushMs /= rounds;
+            cost.writeMs /= rounds;
             return cost;
         };
         still = measure(0, 200);
@@ -109,12 +116,14 @@ int main() {
         const Cost& cost;
     } rows[] = {{"still", still}, {"a tenth moved", tenth}, {"all moved", all}, {"all moved, a transaction per write", perWrite}};
     for (const auto& r : rows)
-        std::printf("  %-36s save %7.3f ms + flush %8.3f ms = %8.3f ms\n", r.what, r.cost.saveMs, r.cost.flushMs, r.cost.total());
+        std::printf("  %-36s save %7.3f ms + flush %8.3f ms = %8.3f ms on the frame (the write itself %.3f ms)\n", r.what,
+                    r.cost.saveMs, r.cost.flushMs, r.cost.total(), r.cost.writeMs);
     std::printf("snapshot share, a tenth moved: %.2f %% of a 16.7 ms frame (%.3f ms; goal at most 0.2 ms)\n",
                 100.0 * tenth.total() / 16.667, tenth.total());
     std::printf("snapshot share, all moved: %.2f %% of a 16.7 ms frame (%.3f ms; goal at most 1 ms)\n", 100.0 * all.total() / 16.667,
                 all.total());
-    if (all.total() > 0.0)
-        std::printf("snapshot ratio: %.0f\u00d7 (a transaction per write / one flush per frame, all moved)\n", perWrite.total() / all.total());
+    if (all.saveMs + all.writeMs > 0.0)
+        std::printf("snapshot ratio: %.0f\u00d7 (a transaction per write / one flush per frame, all moved, both written through)\n",
+                    perWrite.total() / (all.saveMs + all.writeMs));
     return 0;
 }

@@ -65,20 +65,48 @@ void SaveCurrentLevel::saveResource() {
     const auto pile = scene().findAllWithTag("object");
     if (pile.empty() || !player) return;
     const int level = player->Level();
+    ++walks;
     for (pp::Object* o : pile) {
         // A pair that has paid is merged, though it is still shrinking: its entries are gone.
         if (const auto* s = o->get<SelectionMenager>(); s && s->merging()) continue;
-        const std::string name = trim(o->name());
-        // The first word, found without a stream: this runs for every object every second.
-        const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-        const auto word = std::find_if_not(name.begin(), name.end(), blank);
-        if (word == name.end()) continue;
-        const bool second = name.find(' ') != std::string::npos;
-        const std::string base = second ? std::string(word, std::find_if(word, name.end(), blank)) : name;
-        Save::saveVector3(key(level, base, second ? "_clone_position" : "_position"), o->position());
-        Save::saveVector3(key(level, base, second ? "_clone_scale" : "_scale"), o->localScale());
-        Save::saveVector3(key(level, base, second ? "_clone_rotation" : "_rotation"), anglesIn0To360(o->rotation()));
+        Written& w = written[o];
+        const bool known = w.walk != 0 && w.level == level && w.name == o->name();
+        if (!known) {
+            const std::string name = trim(o->name());
+            // The first word, found without a stream.
+            const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+            const auto word = std::find_if_not(name.begin(), name.end(), blank);
+            if (word == name.end()) {
+                written.erase(o);
+                continue;
+            }
+            const bool second = name.find(' ') != std::string::npos;
+            const std::string base = second ? std::string(word, std::find_if(word, name.end(), blank)) : name;
+            w.name = o->name();
+            w.level = level;
+            w.position = key(level, base, second ? "_clone_position" : "_position");
+            w.scale = key(level, base, second ? "_clone_scale" : "_scale");
+            w.rotation = key(level, base, second ? "_clone_rotation" : "_rotation");
+            w.positionX = w.position + "x";
+        }
+        w.walk = walks;
+        const pp::Vec3 at = o->position();
+        const pp::Vec3 size = o->localScale();
+        const pp::Quat turn = o->rotation();
+        // A pair's entries go all together (a merge, a new level, a reset): its x tells.
+        const pp::Prefs& prefs = engine().prefs();
+        const bool still = known && at == w.at && size == w.size && turn == w.turn && prefs.has(w.positionX) &&
+                           prefs.getFloat(w.positionX) == at.x;
+        if (still) continue;
+        Save::saveVector3(w.position, at);
+        Save::saveVector3(w.scale, size);
+        Save::saveVector3(w.rotation, anglesIn0To360(turn));
+        w.at = at;
+        w.size = size;
+        w.turn = turn;
     }
+    // Objects gone from the pile: forget them.
+    if (written.size() > pile.size()) std::erase_if(written, [this](const auto& entry) { return entry.second.walk != walks; });
 }
 
 void SaveCurrentLevel::saveLevel() { saveResource(); }

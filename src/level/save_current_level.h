@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 
 namespace pairpile {
 
@@ -50,6 +51,20 @@ public:
 
 private:
     void restorePair(int n, pp::Object& source);
+
+    // What the snapshot last wrote for one object: the snapshot runs every second, and most of
+    // a pile lies still, so a still object costs a comparison and one look in the store.
+    struct Written {
+        std::string name;  // the object's then: an address may come back as another object
+        int level = 0;
+        std::string position, scale, rotation;  // its keys
+        std::string positionX;                  // the entry that tells the others are there
+        pp::Vec3 at{0.0f}, size{0.0f};
+        pp::Quat turn{1.0f, 0.0f, 0.0f, 0.0f};
+        unsigned walk = 0;
+    };
+    std::unordered_map<const pp::Object*, Written> written;
+    unsigned walks = 0;
 
     pp::Ref<Player> player;
     pp::Ref<LoadLevelAssetByUrl> loadLevelAssetByUrl;

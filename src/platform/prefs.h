@@ -49,6 +49,9 @@ public:
 
     virtual std::vector<PrefEntry> entries() const = 0;               // sorted by key bytes
     virtual void flush() = 0;                                         // durable up to here
+    // The frame's flush: durable a moment later, without the frame waiting on the disk where
+    // the store can write from a thread of its own. A failure is reported by a later flush.
+    virtual void flushSoon() { flush(); }
 
     // Why nothing written in this run will be kept ("" when it will): for the player's notice.
     virtual std::string unsavedReason() const { return {}; }

@@ -9,6 +9,8 @@
 // Durability: WAL with synchronous=NORMAL. A flushed write survives the process being killed at
 // any moment; after a power cut the last few flushes since the last checkpoint may be lost, but
 // the file stays consistent. A full sync per frame would cost flash wear for little gain.
+// The frame's own flush (flushSoon) hands the queue to a writer thread, so no frame waits on the
+// disk: a kill loses at most the frame or two still being written.
 #include "platform/prefs.h"
 
 #include "platform/http.h"  // Required for: percentEncode()
@@ -25,6 +27,12 @@
 #include <system_error>
 #include <unordered_map>
 #include <utility>
+#include <vector>
+#ifndef __EMSCRIPTEN__
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
 
 namespace pp {
 namespace {
@@ -196,6 +204,16 @@ public:
             spdlog::error("prefs: closing {} with writes it could not save ({} lost)",
                           file_.string(), queueSize());
         }
+#ifndef __EMSCRIPTEN__
+        if (writer_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            wake_.notify_all();
+            writer_.join();
+        }
+#endif
     }
 
     const PrefValue* value(std::string_view key) const override
@@ -255,30 +273,35 @@ public:
 
     void flush() override
     {
+        settleWriter(true);
         if (!hasQueue()) {
             return;
         }
-        const std::optional<std::string> problem = writeQueue();
-        if (problem) {
-            if (!failing_) {
-                spdlog::error("prefs: cannot write {} ({}); the next flush retries ({} queued)",
-                              file_.string(), *problem, queueSize());
-            }
-            failing_ = true;
+        Batch batch = takeQueue();
+        const std::optional<std::string> problem = write(batch);
+        settle(batch, problem);
+    }
+
+    // The frame's flush: the writer thread takes the queue; while it still writes the last one,
+    // changes wait in the queue for the next frame.
+    void flushSoon() override
+    {
+#ifdef __EMSCRIPTEN__
+        flush();
+#else
+        if (!settleWriter(false) || !hasQueue()) {
             return;
         }
-        if (failing_) {
-            spdlog::info("prefs: {} is written again", file_.string());
+        if (!writer_.joinable()) {
+            writer_ = std::thread([this] { writeHanded(); });
         }
-        failing_ = false;
-        for (Row* row : queue_) {
-            row->second.queued = false;
-            if (!row->second.present) {
-                slots_.erase(row->first);
-            }
+        {
+            const std::lock_guard lock(mutex_);
+            handed_ = takeQueue();
+            state_ = Writer::Handed;
         }
-        queue_.clear();
-        removeAllQueued_ = false;
+        wake_.notify_all();
+#endif
     }
 
 private:
@@ -299,6 +322,108 @@ private:
     };
     using Slots = std::unordered_map<std::string, Slot, KeyHash, std::equal_to<>>;
     using Row = Slots::value_type;
+
+    // What one write takes from the queue: copies, so the cache can change while it is written.
+    struct Change {
+        std::string key;
+        std::optional<PrefValue> value;  // none: a delete
+    };
+    struct Batch {
+        bool removeAll = false;
+        std::vector<Change> changes;
+    };
+
+    Batch takeQueue()
+    {
+        Batch batch;
+        batch.removeAll = removeAllQueued_;
+        batch.changes.reserve(queue_.size());
+        for (Row* row : queue_) {
+            row->second.queued = false;
+            if (row->second.present) {
+                batch.changes.push_back(Change{row->first, row->second.value});
+            } else {
+                batch.changes.push_back(Change{row->first, std::nullopt});
+                slots_.erase(row->first);
+            }
+        }
+        queue_.clear();
+        removeAllQueued_ = false;
+        return batch;
+    }
+
+    // After a write: what failed goes back into the queue, unless newer changes replaced it.
+    void settle(const Batch& batch, const std::optional<std::string>& problem)
+    {
+        if (problem) {
+            removeAllQueued_ = removeAllQueued_ || batch.removeAll;
+            for (const Change& change : batch.changes) {
+                // A key the cache no longer holds (deleted, or everything cleared since) is
+                // deleted again; one it holds goes with its newest value.
+                auto it = slots_.find(change.key);
+                if (it == slots_.end()) {
+                    Slot gone;
+                    gone.present = false;
+                    it = slots_.emplace(change.key, std::move(gone)).first;
+                }
+                enqueue(*it);
+            }
+            if (!failing_) {
+                spdlog::error("prefs: cannot write {} ({}); the next flush retries ({} queued)",
+                              file_.string(), *problem, queueSize());
+            }
+            failing_ = true;
+            return;
+        }
+        if (failing_) {
+            spdlog::info("prefs: {} is written again", file_.string());
+        }
+        failing_ = false;
+    }
+
+#ifndef __EMSCRIPTEN__
+    // The writer thread: one handed batch at a time, written while the frames go on.
+    void writeHanded()
+    {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return stopping_ || state_ == Writer::Handed; });
+            if (state_ != Writer::Handed) {
+                return;
+            }
+            lock.unlock();
+            std::optional<std::string> problem = write(handed_);
+            lock.lock();
+            problem_ = std::move(problem);
+            state_ = Writer::Written;
+            wake_.notify_all();
+        }
+    }
+#endif
+
+    // Takes back the writer's last batch once written (waiting for it if asked); false while it
+    // still writes.
+    bool settleWriter(bool wait)
+    {
+#ifndef __EMSCRIPTEN__
+        std::unique_lock lock(mutex_);
+        if (state_ == Writer::Idle) {
+            return true;
+        }
+        if (state_ == Writer::Handed && !wait) {
+            return false;
+        }
+        wake_.wait(lock, [this] { return state_ == Writer::Written; });
+        state_ = Writer::Idle;
+        const Batch batch = std::move(handed_);
+        const std::optional<std::string> problem = std::move(problem_);
+        lock.unlock();
+        settle(batch, problem);
+#else
+        (void)wait;
+#endif
+        return true;
+    }
 
     static bool same(const PrefValue& a, const PrefValue& b)
     {
@@ -326,7 +451,7 @@ private:
     bool hasQueue() const { return removeAllQueued_ || !queue_.empty(); }
     std::size_t queueSize() const { return queue_.size() + (removeAllQueued_ ? 1 : 0); }
 
-    std::optional<std::string> writeQueue()
+    std::optional<std::string> write(const Batch& batch)
     {
         const auto failed = [this]() -> std::optional<std::string> {
             std::string reason = sqlite3_errmsg(db_.get());
@@ -338,11 +463,11 @@ private:
         if (step(begin_.get()) != SQLITE_DONE) {
             return failed();
         }
-        if (removeAllQueued_ && step(eraseAll_.get()) != SQLITE_DONE) {
+        if (batch.removeAll && step(eraseAll_.get()) != SQLITE_DONE) {
             return failed();
         }
-        for (const Row* row : queue_) {
-            if (!(row->second.present ? writeValue(row->first, row->second.value) : eraseValue(row->first))) {
+        for (const Change& change : batch.changes) {
+            if (!(change.value ? writeValue(change.key, *change.value) : eraseValue(change.key))) {
                 return failed();
             }
         }
@@ -391,6 +516,17 @@ private:
     std::vector<Row*> queue_;
     bool removeAllQueued_ = false;
     bool failing_ = false;  // the failure is logged once, not every frame
+#ifndef __EMSCRIPTEN__
+    // The writer: the frame hands it a batch, takes the outcome back at a later flush.
+    enum class Writer { Idle, Handed, Written };
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    Writer state_ = Writer::Idle;
+    Batch handed_;
+    std::optional<std::string> problem_;
+    bool stopping_ = false;
+    std::thread writer_;  // last: it starts and stops while the rest is in place
+#endif
 };
 
 // ---- [SECTION] Opening

@@ -1,5 +1,7 @@
 // Killing the game while it writes preferences every frame: the store always reopens and holds
 // the last frame that was flushed (or the one being flushed), never a mix of frames or garbage.
+// With the frame's own flush (the store's writer thread) it holds a whole frame too, never one
+// older than it held before.
 #include "platform/log.h"
 #include "platform/prefs.h"
 
@@ -77,14 +79,18 @@ void writeFrame(Prefs& prefs, int frame)
 
 // The game process: continues from the stored frame, flushes once per frame and reports each
 // frame once its flush has returned. Runs until killed.
-[[noreturn]] void runGame(const fs::path& file, int reportFd)
+[[noreturn]] void runGame(const fs::path& file, int reportFd, bool soon)
 {
     log::init(true);
     const pid_t parent = getppid();
     const auto prefs = openSqlitePrefs(file);
     for (int frame = prefs->has("frame") ? prefs->getInt("frame") + 1 : 0;; ++frame) {
         writeFrame(*prefs, frame);
-        prefs->flush();
+        if (soon) {
+            prefs->flushSoon();
+        } else {
+            prefs->flush();
+        }
         if (write(reportFd, &frame, sizeof frame) != sizeof frame || getppid() != parent) {
             _exit(0);
         }
@@ -144,8 +150,11 @@ std::vector<fs::path> brokenFiles(const fs::path& dir)
     return found;
 }
 
-TEST(PrefsKillTest, AKilledGameLeavesTheLastFlushedFrame)
+class PrefsKillTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PrefsKillTest, AKilledGameLeavesTheLastFlushedFrame)
 {
+    const bool soon = GetParam();
     log::init(false);
     std::string pattern = (fs::temp_directory_path() / "pp-prefs-kill-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -168,7 +177,7 @@ TEST(PrefsKillTest, AKilledGameLeavesTheLastFlushedFrame)
         ASSERT_GE(game, 0);
         if (game == 0) {
             close(fds[0]);
-            runGame(file, fds[1]);
+            runGame(file, fds[1], soon);
         }
         close(fds[1]);
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
@@ -185,9 +194,14 @@ TEST(PrefsKillTest, AKilledGameLeavesTheLastFlushedFrame)
         EXPECT_TRUE(log::drain().empty()) << "reopening logged a problem";
         ASSERT_TRUE(brokenFiles(dir).empty()) << "the store was moved aside";
         const int frame = prefs->has("frame") ? prefs->getInt("frame") : -1;
-        const int flushed = std::max(stored, reported);
-        EXPECT_GE(frame, flushed) << "a flushed frame was lost";
-        EXPECT_LE(frame, flushed + 1) << "a frame that was never written";
+        if (soon) {
+            EXPECT_GE(frame, stored) << "an older frame came back";
+            EXPECT_LE(frame, std::max(stored, reported) + 1) << "a frame that was never written";
+        } else {
+            const int flushed = std::max(stored, reported);
+            EXPECT_GE(frame, flushed) << "a flushed frame was lost";
+            EXPECT_LE(frame, flushed + 1) << "a frame that was never written";
+        }
         expectWholeFrame(*prefs, frame);
         if (::testing::Test::HasFailure()) {
             break;
@@ -196,6 +210,9 @@ TEST(PrefsKillTest, AKilledGameLeavesTheLastFlushedFrame)
     }
     EXPECT_GE(stored, kKills) << "the game wrote too few frames for the kills to mean much";
 }
+
+INSTANTIATE_TEST_SUITE_P(Flushes, PrefsKillTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "FrameFlush" : "Flush"; });
 
 } // namespace
 } // namespace pp

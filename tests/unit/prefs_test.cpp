@@ -571,6 +571,62 @@ TEST_F(SqlitePrefsTest, AFailedFlushIsLoggedOnceAndRetriedLater)
     EXPECT_TRUE(log::drain().empty());
 }
 
+// The frame's flush writes from a thread of the store's own. A write that fails there comes back
+// into the queue, under whatever changed since: a newer value wins, a delete is retried, and a
+// clear of everything afterwards is not undone by the retry, whether the failure came back
+// before the clear or after it.
+TEST_F(SqlitePrefsTest, AFrameFlushThatFailsIsRetriedWithTheNewestValues)
+{
+    auto prefs = openSqlitePrefs(file());
+    prefs->setInt("level", 3);
+    prefs->setInt("gone", 1);
+    prefs->setInt("kept", 7);
+    prefs->flushSoon();
+    prefs->flush();
+    ASSERT_TRUE(log::drain().empty());
+    const std::string big(1 << 20, 'b');
+    {
+        const FileSizeLimit limit(256 * 1024);
+        prefs->setText("big", big);
+        prefs->setInt("level", 4);
+        prefs->remove("gone");
+        prefs->flushSoon();
+        prefs->setInt("level", 5);  // while the writer still fails, or after
+        prefs->flushSoon();
+        prefs->flush();  // waits for the writer, retries, fails again
+        const std::vector<std::string> errors = linesOfLevel(log::drain(), "error");
+        EXPECT_EQ(errors.size(), 1u) << "one line per failing spell";
+        EXPECT_EQ(prefs->getInt("level"), 5);
+        EXPECT_FALSE(prefs->has("gone"));
+    }
+    prefs->flushSoon();
+    prefs->flush();
+    EXPECT_EQ(linesOfLevel(log::drain(), "error").size(), 0u);
+    prefs.reset();
+    prefs = openSqlitePrefs(file());
+    EXPECT_EQ(prefs->getInt("level"), 5);
+    EXPECT_EQ(prefs->getText("big"), big);
+    EXPECT_FALSE(prefs->has("gone")) << "the failed delete was lost";
+    EXPECT_EQ(prefs->getInt("kept"), 7);
+
+    {
+        const FileSizeLimit limit(256 * 1024);
+        prefs->setText("big2", big);
+        prefs->flushSoon();
+        prefs->removeAll();
+        prefs->setInt("after", 1);
+        prefs->flush();
+        log::drain();
+    }
+    prefs->flush();
+    prefs.reset();
+    prefs = openSqlitePrefs(file());
+    EXPECT_FALSE(prefs->has("big2")) << "the retry undid the clear";
+    EXPECT_FALSE(prefs->has("level"));
+    EXPECT_EQ(prefs->getInt("after"), 1);
+    EXPECT_TRUE(linesOfLevel(log::drain(), "error").empty());
+}
+
 // A disk that is full or failing, or a file or folder made read-only, is passing: the healthy
 // profile stays where it is, this run plays from what it holds and saves nothing, and the next
 // run with the disk back finds all of it. (A file size limit below the shared-memory file

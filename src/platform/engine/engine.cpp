@@ -195,9 +195,9 @@ void Engine::frame(double frameSeconds) {
     // 8. end-of-frame tasks
     scene.resumeTasks(WaitKind::EndOfFrame);
 
-    // 9. destroys, then this frame's preference writes reach disk
+    // 9. destroys, then this frame's preference writes go to disk
     scene.runDestroys();
-    services_.prefs->flush();
+    services_.prefs->flushSoon();
 }
 
 void Engine::stepPhysics() {
