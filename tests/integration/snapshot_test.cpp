@@ -51,6 +51,35 @@ TEST_F(SnapshotTest, SecondObjectIsStoredUnderTheCloneKeysOfItsPair) {
     EXPECT_FALSE(has("7_ 3 _positionx"));
 }
 
+// The snapshot skips what lies still since it last wrote it, but never past entries that went
+// meanwhile (a cleared level, a reset profile), a renamed object, or the next level's keys.
+TEST_F(SnapshotTest, AStillObjectIsWrittenAgainWhenItsEntriesWentOrItsKeysChanged) {
+    pileOf(7, {{"12", {1.5f, 4.5f, -0.8f}}});
+    pp::Object& twelve = *g.scene().findAllWithTag("object").back();
+    ASSERT_EQ(twelve.name(), "12");
+    snapshot().saveResource();
+    ASSERT_TRUE(has("7_12_positionx"));
+
+    twelve.setPosition({2.0f, 4.5f, -0.8f});
+    snapshot().saveResource();
+    EXPECT_FLOAT_EQ(prefs().getFloat("7_12_positionx"), 2.0f) << "a move";
+
+    prefs().removeAll();
+    prefs().setInt("PlayerName", 7);  // the Level the keys begin with
+    snapshot().saveResource();
+    EXPECT_FLOAT_EQ(prefs().getFloat("7_12_positionx"), 2.0f) << "entries gone, the object still";
+    EXPECT_TRUE(has("7_12_scalez"));
+    EXPECT_TRUE(has("7_12_rotationy"));
+
+    twelve.setName("13 (Clone)");
+    snapshot().saveResource();
+    EXPECT_FLOAT_EQ(prefs().getFloat("7_13_clone_positionx"), 2.0f) << "a new name";
+
+    prefs().setInt("PlayerName", 8);
+    snapshot().saveResource();
+    EXPECT_FLOAT_EQ(prefs().getFloat("8_13_clone_positionx"), 2.0f) << "another level";
+}
+
 TEST_F(SnapshotTest, FirstLevelCloneIsWrittenAsTheSecondObjectOfItsPair) {
     g.addLevel(1, 7);
     g.start(1);
