@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
@@ -76,7 +77,13 @@ public:
             for (auto& s : saves)
                 if (!s.refused) s.refused = why;
         };
-        Lease connection(*this);
+        std::optional<Lease> lease;
+        try {
+            lease.emplace(*this);
+        } catch (...) {
+            return failAll(std::current_exception());
+        }
+        auto& connection = *lease;
         bool open = false;
         try {
             pqxx::nontransaction session(*connection.connection);
