@@ -56,7 +56,8 @@ using bench::envNumber;
 
 const long kPlayers = envNumber("PAIRPILE_BENCH_PLAYERS", 1'000'000);
 const long kSeconds = envNumber("PAIRPILE_BENCH_SECONDS", 5);
-// The connection counts measured; the scale-out modes use the first, per process.
+// The connection counts measured; the goals of the scale-out modes are at the first, four processes
+// measured at it alone (per process).
 std::vector<long> connectionCounts() {
     const char* text = std::getenv("PAIRPILE_BENCH_CONNECTIONS");
     std::vector<long> counts;
@@ -424,9 +425,12 @@ int main() {
                     if (server.port() == 0) {
                         std::printf("postgresql+redis: the server did not start\n");
                     } else {
-                        const auto load = runLoad({server.port()}, kConnections, kPipeline, kSeconds);
-                        report("postgresql+redis", kConnections, load, upNote(server.startSeconds()));
-                        if (load.requests > 0) oneProcessRps = load.rps;
+                        // Beyond the saves a process keeps under way at once, they go in batches.
+                        for (const auto c : kConnectionCounts) {
+                            const auto load = runLoad({server.port()}, c, kPipeline, kSeconds);
+                            report("postgresql+redis", c, load, c == kConnections ? upNote(server.startSeconds()) : "");
+                            if (load.requests > 0 && c == kConnections) oneProcessRps = load.rps;
+                        }
                     }
                 }
                 // The stores are seeded now: the other processes start at once.
