@@ -56,7 +56,8 @@ using bench::envNumber;
 
 const long kPlayers = envNumber("PAIRPILE_BENCH_PLAYERS", 1'000'000);
 const long kSeconds = envNumber("PAIRPILE_BENCH_SECONDS", 5);
-// The connection counts measured; the scale-out modes use the first, per process.
+// The connection counts measured; the goals of the scale-out modes are at the first, four processes
+// measured at it alone (per process).
 std::vector<long> connectionCounts() {
     const char* text = std::getenv("PAIRPILE_BENCH_CONNECTIONS");
     std::vector<long> counts;
@@ -322,6 +323,16 @@ bool loadSortedSet(const std::string& port) {
     return true;
 }
 
+// How many MULTI/EXEC transactions Redis has run.
+std::optional<long> redisTransactions(const std::string& port) {
+    const auto stats = capture("redis-cli -h 127.0.0.1 -p " + port + " INFO commandstats 2>/dev/null");
+    std::istringstream lines(stats);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("cmdstat_exec:calls=", 0) == 0) return std::atol(line.c_str() + 19);
+    if (stats.find("# Commandstats") != std::string::npos) return 0;  // none run yet
+    return std::nullopt;
+}
+
 // redis-benchmark's ZREVRANK of random members on as many connections as our client uses.
 std::optional<double> redisZrevrank(const std::string& port, long connections) {
     const std::string out =
@@ -416,6 +427,19 @@ int main() {
             std::printf("postgresql+redis: the test services did not start (scripts/install-deps --scale-out); "
                         "no scale-out or ZREVRANK figure\n");
         } else {
+            const auto& redis = services.env["PAIRPILE_TEST_REDIS"];
+            const auto colon = redis.rfind(':');
+            const auto port = redis.substr(colon + 1, redis.find('/', colon) - colon - 1);
+            // Saves per Redis transaction, which is one per batch: how far they were gathered, a figure the
+            // machine's speed does not move.
+            auto batching = [&, before = std::optional<long>()](const char* what, const Load* load) mutable {
+                const auto now = redisTransactions(port);
+                if (load && before && now && *now > *before)
+                    std::printf("%-26s %8.2f saves a batch (%ld saves, %ld Redis transactions)\n", what,
+                                static_cast<double>(load->answered) / static_cast<double>(*now - *before),
+                                load->answered, *now - *before);
+                before = now;
+            };
             if (modeWanted("scale-out")) {
                 const std::vector<std::string> storage = {"--db", services.env["PAIRPILE_TEST_POSTGRES"], "--rank",
                                                           services.env["PAIRPILE_TEST_REDIS"]};
@@ -424,9 +448,14 @@ int main() {
                     if (server.port() == 0) {
                         std::printf("postgresql+redis: the server did not start\n");
                     } else {
-                        const auto load = runLoad({server.port()}, kConnections, kPipeline, kSeconds);
-                        report("postgresql+redis", kConnections, load, upNote(server.startSeconds()));
-                        if (load.requests > 0) oneProcessRps = load.rps;
+                        // Beyond the saves a process keeps under way at once, they go in batches.
+                        for (const auto c : kConnectionCounts) {
+                            batching("", nullptr);
+                            const auto load = runLoad({server.port()}, c, kPipeline, kSeconds);
+                            report("postgresql+redis", c, load, c == kConnections ? upNote(server.startSeconds()) : "");
+                            batching("postgresql+redis", &load);
+                            if (load.requests > 0 && c == kConnections) oneProcessRps = load.rps;
+                        }
                     }
                 }
                 // The stores are seeded now: the other processes start at once.
@@ -437,17 +466,16 @@ int main() {
                     if (servers.back()->port() != 0) ports.push_back(servers.back()->port());
                 }
                 if (static_cast<long>(ports.size()) == kProcesses) {
+                    batching("", nullptr);
                     const auto load = runLoad(ports, kConnections * kProcesses, kPipeline, kSeconds);
                     report("postgresql+redis x" + std::to_string(kProcesses), kConnections * kProcesses, load,
                            ", " + std::to_string(kConnections) + " per process");
+                    batching(("postgresql+redis x" + std::to_string(kProcesses)).c_str(), &load);
                     if (load.requests > 0) fourProcessRps = load.rps;
                 } else {
                     std::printf("postgresql+redis x%ld: not every server started\n", kProcesses);
                 }
             }
-            const auto& redis = services.env["PAIRPILE_TEST_REDIS"];
-            const auto colon = redis.rfind(':');
-            const auto port = redis.substr(colon + 1, redis.find('/', colon) - colon - 1);
             if (loadSortedSet(port))
                 for (const auto c : kConnectionCounts)
                     if (const auto rps = redisZrevrank(port, c)) redisRps[c] = *rps;

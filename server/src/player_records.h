@@ -10,6 +10,7 @@
 #include "rank_index.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,13 @@ struct SavedPlayer {
     std::optional<Standing> before;  // none for a player seen for the first time
 };
 
+// One save of saveAll(): the store fills in `saved`; `refused` says why the row was left as it was.
+struct BatchedSave {
+    PlayerRecord player;
+    SavedPlayer saved;
+    std::exception_ptr refused;
+};
+
 struct StoredPlayer {
     std::int64_t key = 0;
     PlayerRecord record;
@@ -47,6 +55,24 @@ public:
     // as it was then.
     virtual SavedPlayer save(const PlayerRecord& player,
                              const std::function<void(const SavedPlayer&)>& beforeCommit) = 0;
+    // save() for several players at once, each at most once: `beforeCommit` is called one time, the rows
+    // still locked, with every save made; it sets `refused` on those it keeps out, or throws to keep out
+    // all. Throws nothing: what kept a save out is in its `refused`. Without a store of its own, one save()
+    // after the other.
+    using BatchCommit = std::function<void(std::vector<BatchedSave>&)>;
+    virtual void saveAll(std::vector<BatchedSave>& saves, const BatchCommit& beforeCommit) {
+        for (auto& s : saves) {
+            try {
+                s.saved = save(s.player, [&](const SavedPlayer& saved) {
+                    std::vector<BatchedSave> one{{s.player, saved, nullptr}};
+                    beforeCommit(one);
+                    if (one[0].refused) std::rethrow_exception(one[0].refused);
+                });
+            } catch (...) {
+                s.refused = std::current_exception();
+            }
+        }
+    }
     // Why answered saves cannot reach storage now, while that lasts.
     virtual std::optional<std::string> writeProblem() { return std::nullopt; }
     // Takes no more saves and stores those answered; returns how many of them could not be stored.

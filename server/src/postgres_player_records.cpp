@@ -1,15 +1,19 @@
 // Player rows in PostgreSQL through libpqxx and prepared statements; rows are locked while a save runs.
-// Each thread takes a connection of its own from a small pool, so saves run side by side. A save of a
-// known player is two round trips: BEGIN and the update in one (which reads the old row and writes the
-// new one in one statement), then COMMIT once the index has the player; a new player costs one more.
+// Each thread takes a connection of its own from a small pool, so batches of saves run side by side. A
+// batch is three round trips: BEGIN, one statement that reads the old rows and writes the new ones, known
+// players and new alike, then COMMIT once the index has the players (a new player alone costs one more).
 #include "player_records.h"
 
 #include <pqxx/pqxx>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace pairpile::server {
@@ -35,6 +39,10 @@ CREATE SEQUENCE IF NOT EXISTS players_reached;
 // Any number for the advisory lock that keeps two starting servers from creating the schema at once.
 constexpr long long schemaLock = 864201;
 
+std::runtime_error storeError(const std::exception& e) {
+    return std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+}
+
 Standing standingOf(const pqxx::row& row, int first) {
     return {row[first].as<std::int64_t>(), row[first + 1].as<std::int64_t>(), row[first + 2].as<std::int64_t>(),
             row[first + 3].as<std::string>(), row[first + 4].as<std::int64_t>()};
@@ -53,53 +61,65 @@ public:
         prepare(*first);
         idle_.push_back(std::move(first));
     } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+        throw storeError(e);
     }
 
     SavedPlayer save(const PlayerRecord& p, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
-        Lease connection(*this);
+        std::vector<BatchedSave> one{{p, {}, nullptr}};
+        saveAll(one, [&](std::vector<BatchedSave>& saves) { beforeCommit(saves[0].saved); });
+        if (one[0].refused) std::rethrow_exception(one[0].refused);
+        return one[0].saved;
+    }
+
+    void saveAll(std::vector<BatchedSave>& saves, const BatchCommit& beforeCommit) override {
+        if (saves.empty()) return;
+        const auto failAll = [&](std::exception_ptr why) {
+            for (auto& s : saves)
+                if (!s.refused) s.refused = why;
+        };
+        std::optional<Lease> lease;
+        try {
+            lease.emplace(*this);
+        } catch (...) {
+            return failAll(std::current_exception());
+        }
+        auto& connection = *lease;
         bool open = false;
         try {
             pqxx::nontransaction session(*connection.connection);
-            // Values travel as parameters of the prepared statements, never inside SQL text.
-            const auto update = [&] {
-                return session.exec_prepared("save_update", p.playerId, p.name, p.level, p.star, p.coins, p.country,
-                                             p.countryCode);
-            };
-            SavedPlayer saved;
             session.exec("BEGIN");
             open = true;
-            auto updated = update();
-            // Two servers meeting a new player at once: the loser of the insert finds the winner's row.
-            for (int attempt = 0; attempt < 2 && saved.key == 0; ++attempt) {
-                if (attempt > 0) updated = update();
-                if (!updated.empty()) {
-                    saved.key = updated[0][0].as<std::int64_t>();
-                    saved.before = standingOf(updated[0], 1);
-                    saved.now = {p.level, p.star, updated[0][6].as<std::int64_t>(), p.countryCode,
-                                 updated[0][7].as<std::int64_t>()};
-                    break;
-                }
-                const auto inserted = session.exec_prepared("save_insert", p.playerId, p.name, p.level, p.star, p.coins,
-                                                            p.country, p.countryCode);
-                if (inserted.empty()) continue;
-                saved.key = inserted[0][0].as<std::int64_t>();
-                saved.now = {p.level, p.star, inserted[0][1].as<std::int64_t>(), p.countryCode, 1};
+            std::vector<Previous> previous(saves.size());
+            writeRows(session, saves, previous);
+            beforeCommit(saves);
+            if (std::all_of(saves.begin(), saves.end(), [](const BatchedSave& s) { return s.refused != nullptr; })) {
+                open = false;
+                session.exec("ROLLBACK");
+                return;
             }
-            if (saved.key == 0) throw std::runtime_error("player row neither found nor inserted");
-            beforeCommit(saved);
+            for (std::size_t i = 0; i < saves.size(); ++i) {
+                if (!saves[i].refused) continue;
+                const auto& s = saves[i].saved;
+                if (!s.before) {
+                    session.exec_prepared("forget", s.key);
+                    continue;
+                }
+                const auto& b = *s.before;
+                const auto& was = previous[i];
+                session.exec_prepared("restore", s.key, was.name, b.level, b.star, was.coins, was.country,
+                                      b.countryCode, b.reached, b.revision);
+            }
             open = false;
             session.exec("COMMIT");
-            return saved;
         } catch (const pqxx::broken_connection& e) {
             connection.connection.reset();
-            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+            failAll(std::make_exception_ptr(storeError(e)));
         } catch (const pqxx::failure& e) {
             if (open) rollBack(connection);
-            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+            failAll(std::make_exception_ptr(storeError(e)));
         } catch (...) {
-            if (open) rollBack(connection);  // the index refused the player: the row stays as it was
-            throw;
+            if (open) rollBack(connection);  // the index refused the players: the rows stay as they were
+            failAll(std::current_exception());
         }
     }
 
@@ -124,7 +144,7 @@ public:
                 if (const auto it = byKey.find(key); it != byKey.end()) rows.push_back(it->second);
             return rows;
         } catch (const pqxx::failure& e) {
-            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+            throw storeError(e);
         }
     }
 
@@ -143,7 +163,7 @@ public:
                 }
             }
         } catch (const pqxx::failure& e) {
-            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+            throw storeError(e);
         }
     }
 
@@ -159,7 +179,7 @@ public:
             work();
             hold.commit();
         } catch (const pqxx::failure& e) {
-            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+            throw storeError(e);
         }
     }
 
@@ -188,12 +208,93 @@ public:
             work.commit();
             return count;
         } catch (const pqxx::failure& e) {
-            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+            throw storeError(e);
         }
     }
 
 private:
     using Connection = std::unique_ptr<pqxx::connection>;
+
+    // What a save replaced besides its standing, to put back a row the index refused.
+    struct Previous {
+        std::string name;
+        std::int64_t coins = 0;
+        std::string country;
+    };
+
+    // Updates the known players and inserts the new ones, one statement for the batch (the players' rows
+    // locked in the order of their ids, so that batches meeting on some players wait rather than
+    // deadlock); values travel as parameters, never inside SQL text. Two servers meeting a new player at
+    // once: the loser of the insert finds the winner's row in a second round.
+    static void writeRows(pqxx::nontransaction& session, std::vector<BatchedSave>& saves,
+                          std::vector<Previous>& previous) {
+        std::unordered_map<std::string_view, std::size_t> byId;
+        for (std::size_t i = 0; i < saves.size(); ++i) byId.emplace(saves[i].player.playerId, i);
+        std::vector<std::size_t> pending(saves.size());
+        for (std::size_t i = 0; i < saves.size(); ++i) pending[i] = i;
+        for (int attempt = 0; attempt < 2 && !pending.empty(); ++attempt) {
+            pqxx::result rows;
+            if (pending.size() == 1) {
+                // One save alone: plain statements, a third of the batch statement's work.
+                const auto& p = saves[pending[0]].player;
+                rows = session.exec_prepared("save_one", p.playerId, p.name, p.level, p.star, p.coins, p.country,
+                                             p.countryCode);
+                if (rows.empty())
+                    rows = session.exec_prepared("save_new", p.playerId, p.name, p.level, p.star, p.coins, p.country,
+                                                 p.countryCode);
+            } else {
+                ArrayText ids, names, levels, stars, coins, countries, codes;
+                for (const auto i : pending) {
+                    const auto& p = saves[i].player;
+                    ids.add(p.playerId);
+                    names.add(p.name);
+                    levels.add(p.level);
+                    stars.add(p.star);
+                    coins.add(p.coins);
+                    countries.add(p.country);
+                    codes.add(p.countryCode);
+                }
+                rows = session.exec_prepared("save_batch", ids.done(), names.done(), levels.done(), stars.done(),
+                                             coins.done(), countries.done(), codes.done());
+            }
+            for (const auto& row : rows) {
+                const auto it = byId.find(row[0].as<std::string>());
+                if (it == byId.end()) continue;
+                const auto i = it->second;
+                const auto& p = saves[i].player;
+                auto& saved = saves[i].saved;
+                saved.key = row[1].as<std::int64_t>();
+                if (!row[2].is_null()) {
+                    saved.before = standingOf(row, 2);
+                    previous[i] = {row[7].as<std::string>(), row[8].as<std::int64_t>(), row[9].as<std::string>()};
+                }
+                saved.now = {p.level, p.star, row[10].as<std::int64_t>(), p.countryCode, row[11].as<std::int64_t>()};
+            }
+            std::erase_if(pending, [&](std::size_t i) { return saves[i].saved.key != 0; });
+        }
+        if (!pending.empty()) throw std::runtime_error("player row neither found nor inserted");
+    }
+
+    // A PostgreSQL array literal, sent as one parameter: every element quoted, `"` and `\` escaped.
+    class ArrayText {
+    public:
+        void add(std::string_view text) {
+            text_ += text_.size() > 1 ? ",\"" : "\"";
+            for (const char c : text) {
+                if (c == '"' || c == '\\') text_ += '\\';
+                text_ += c;
+            }
+            text_ += '"';
+        }
+        void add(std::int64_t number) { add(std::string_view(std::to_string(number))); }
+        const std::string& done() {
+            text_ += '}';
+            return text_;
+        }
+
+    private:
+        std::string text_ = "{";
+    };
 
     // A connection taken from the pool for one call; a broken one (reset) is not given back.
     struct Lease {
@@ -208,20 +309,50 @@ private:
     Connection connect() const { return std::make_unique<pqxx::connection>(url_); }
 
     static void prepare(pqxx::connection& connection) {
-        connection.prepare("save_update",
-                   "WITH old AS (SELECT id, level, star, reached, country_code, revision FROM players "
-                   "WHERE player_id = $1::text FOR UPDATE) "
+        // A custom plan for each batch's arrays costs more to make than the batch takes to run.
+        pqxx::nontransaction(connection).exec("SET plan_cache_mode = force_generic_plan");
+        // The old row comes back from the same statement that writes the new one.
+        connection.prepare("save_batch",
+                   "WITH input AS (SELECT * FROM unnest($1::text[], $2::text[], $3::bigint[], $4::bigint[], "
+                   "$5::bigint[], $6::text[], $7::text[]) AS t(player_id, name, level, star, coins, country, "
+                   "country_code)), "
+                   "old AS (SELECT id, player_id, level, star, reached, country_code, revision, name, coins, country "
+                   "FROM players WHERE player_id IN (SELECT player_id FROM input) ORDER BY player_id FOR UPDATE), "
+                   "updated AS (UPDATE players p SET name = i.name, level = i.level, star = i.star, coins = i.coins, "
+                   "country = i.country, country_code = i.country_code, revision = p.revision + 1, "
+                   "reached = CASE WHEN old.level = i.level AND old.star = i.star THEN p.reached "
+                   "ELSE nextval('players_reached') END "
+                   "FROM old JOIN input i ON i.player_id = old.player_id WHERE p.id = old.id "
+                   "RETURNING old.player_id, old.id, old.level, old.star, old.reached, old.country_code, "
+                   "old.revision, old.name, old.coins, old.country, p.reached AS now_reached, "
+                   "p.revision AS now_revision), "
+                   "inserted AS (INSERT INTO players (player_id, name, level, star, coins, country, country_code, "
+                   "reached, revision) SELECT player_id, name, level, star, coins, country, country_code, "
+                   "nextval('players_reached'), 1 FROM input WHERE player_id NOT IN (SELECT player_id FROM old) "
+                   "ORDER BY player_id ON CONFLICT (player_id) DO NOTHING RETURNING player_id, id, reached) "
+                   "SELECT * FROM updated UNION ALL SELECT player_id, id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+                   "NULL, reached, 1 FROM inserted");
+        // The same rows for one save.
+        connection.prepare("save_one",
+                   "WITH old AS (SELECT id, player_id, level, star, reached, country_code, revision, name, coins, "
+                   "country FROM players WHERE player_id = $1::text FOR UPDATE) "
                    "UPDATE players p SET name = $2::text, level = $3::bigint, star = $4::bigint, coins = $5::bigint, "
                    "country = $6::text, country_code = $7::text, revision = p.revision + 1, "
                    "reached = CASE WHEN old.level = $3::bigint AND old.star = $4::bigint THEN p.reached "
                    "ELSE nextval('players_reached') END "
                    "FROM old WHERE p.id = old.id "
-                   "RETURNING old.id, old.level, old.star, old.reached, old.country_code, old.revision, "
-                   "p.reached, p.revision");
-        connection.prepare("save_insert",
+                   "RETURNING old.player_id, old.id, old.level, old.star, old.reached, old.country_code, "
+                   "old.revision, old.name, old.coins, old.country, p.reached, p.revision");
+        connection.prepare("save_new",
                    "INSERT INTO players (player_id, name, level, star, coins, country, country_code, "
                    "reached, revision) VALUES ($1, $2, $3, $4, $5, $6, $7, nextval('players_reached'), 1) "
-                   "ON CONFLICT (player_id) DO NOTHING RETURNING id, reached");
+                   "ON CONFLICT (player_id) DO NOTHING RETURNING player_id, id, NULL::bigint, NULL::bigint, "
+                   "NULL::bigint, NULL::text, NULL::bigint, NULL::text, NULL::bigint, NULL::text, reached, "
+                   "1::bigint");
+        connection.prepare("restore",
+                   "UPDATE players SET name = $2, level = $3, star = $4, coins = $5, country = $6, "
+                   "country_code = $7, reached = $8, revision = $9 WHERE id = $1");
+        connection.prepare("forget", "DELETE FROM players WHERE id = $1");
         connection.prepare("by_key",
                            "SELECT id, player_id, name, level, star, coins, country, country_code FROM players "
                            "WHERE id = ANY($1::bigint[])");
@@ -255,7 +386,7 @@ private:
             prepare(*connection);
             return connection;
         } catch (const std::exception& e) {
-            throw std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
+            throw storeError(e);
         }
     }
 

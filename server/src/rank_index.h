@@ -41,6 +41,13 @@ struct RankedKey {
     std::int64_t position = 0;
 };
 
+// One player's move of placeAndFindAll().
+struct Move {
+    std::int64_t key = 0;
+    std::optional<Standing> before;
+    Standing now;
+};
+
 class RankIndex {
 public:
     virtual ~RankIndex() = default;
@@ -56,6 +63,14 @@ public:
                                               const Standing& now) {
         place(key, before, now);
         return placeOf(allPlayers, key, now);
+    }
+    // placeAndFind() for each move (one per key), the places read after every move is made: in one
+    // round trip where the index is remote. Throws when the moves cannot all be made.
+    virtual std::vector<std::optional<Place>> placeAndFindAll(const std::vector<Move>& moves) {
+        for (const auto& m : moves) place(m.key, m.before, m.now);
+        std::vector<std::optional<Place>> places;
+        for (const auto& m : moves) places.push_back(placeOf(allPlayers, m.key, m.now));
+        return places;
     }
     virtual std::size_t size(std::string_view list) = 0;
     // Where the player stands with the standing it was last placed with; none when it is not in the list

@@ -10,6 +10,7 @@ namespace pairpile::server {
 
 Ranking::Ranking(std::unique_ptr<PlayerRecords> records, std::unique_ptr<RankIndex> index, bool refill)
     : records_(std::move(records)), index_(std::move(index)) {
+    if (records_->remote() && index_->concurrent()) batches_ = std::make_unique<SaveBatches>(*records_, *index_);
     if (!index_->startRebuild() && !refill) return;
     records_->holdingSaves([this] {
         constexpr std::size_t batchSize = 10000;
@@ -37,18 +38,23 @@ std::shared_lock<std::shared_mutex> Ranking::forReading() {
 }
 
 std::int64_t Ranking::record(const PlayerRecord& player, const NewPlayerCheck& onNewPlayer) {
-    const auto lock = forWriting();
     std::optional<Place> place;
-    records_->save(player, [&](const SavedPlayer& saved) {
-        if (!saved.before && onNewPlayer) onNewPlayer();
-        place = index_->placeAndFind(saved.key, saved.before, saved.now);
-    });
+    if (batches_) {
+        place = batches_->save(player, onNewPlayer).place;
+    } else {
+        const auto lock = forWriting();
+        records_->save(player, [&](const SavedPlayer& saved) {
+            if (!saved.before && onNewPlayer) onNewPlayer();
+            place = index_->placeAndFind(saved.key, saved.before, saved.now);
+        });
+    }
     if (!place) throw std::runtime_error("a player just placed is missing from the rank index");
     return place->position;
 }
 
 RankingLists Ranking::recordAndList(const PlayerRecord& player, const NewPlayerCheck& onNewPlayer) {
     const auto saved = [&] {
+        if (batches_) return batches_->save(player, onNewPlayer).saved;
         const auto lock = forWriting();
         return records_->save(player, [&](const SavedPlayer& s) {
             if (!s.before && onNewPlayer) onNewPlayer();

@@ -9,6 +9,7 @@
 #include "player_record.h"
 #include "player_records.h"
 #include "rank_index.h"
+#include "save_batches.h"
 
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,8 @@ private:
     std::shared_mutex mutex_;
     std::unique_ptr<PlayerRecords> records_;
     std::unique_ptr<RankIndex> index_;
+    // For a remote store: saves go in batches.
+    std::unique_ptr<SaveBatches> batches_;
 };
 
 }  // namespace pairpile::server

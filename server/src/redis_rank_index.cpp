@@ -9,13 +9,13 @@
 // is the ranking order, equal scores falling back to the member text, which is the arrival order. Scores
 // stay below 2^51 and are exact in Redis's doubles.
 //
-// An update is plain commands in one MULTI/EXEC, sent in one write: drop the entry the records held
-// before (they hand it back from the same statement that writes the new one), add the new one, and for
-// a request read the player's place. The records hold the player's row locked until the update has
-// answered, so the updates of one player reach Redis in the order of its saves and no revision check is
-// needed here. An update whose outcome is unknown (the connection broke) is undone before the error goes
-// up: the records then roll back, and the index must hold what they hold. Each thread takes a connection
-// of its own from a small pool.
+// An update is plain commands in one MULTI/EXEC, sent in one write, for one player or a batch of them:
+// drop each entry the records held before (they hand it back from the same statement that writes the new
+// one), add the new one, and for requests read the players' places once all have moved. The records hold
+// the players' rows locked until the update has answered, so the updates of one player reach Redis in the
+// order of its saves and no revision check is needed here. An update whose outcome is unknown (the
+// connection broke) is undone before the error goes up: the records then roll back, and the index must
+// hold what they hold. Each thread takes a connection of its own from a small pool.
 #include "rank_index.h"
 
 #include <hiredis.h>
@@ -116,19 +116,29 @@ public:
     bool remote() const override { return true; }
 
     void place(std::int64_t key, const std::optional<Standing>& before, const Standing& now) override {
-        update(key, before, now, false);
+        update({{key, before, now}}, false);
     }
 
     std::optional<Place> placeAndFind(std::int64_t key, const std::optional<Standing>& before,
                                       const Standing& now) override {
-        const auto done = update(key, before, now, true);
-        // MULTI/EXEC: the last reply holds the answers of every queued command, the place last.
+        return placeAndFindAll({{key, before, now}})[0];
+    }
+
+    std::vector<std::optional<Place>> placeAndFindAll(const std::vector<Move>& moves) override {
+        std::vector<std::optional<Place>> places(moves.size());
+        if (moves.empty()) return places;
+        const auto done = update(moves, true);
+        // MULTI/EXEC: the last reply holds the answers of every queued command, the places last.
         const auto* answers = done.back().get();
-        if (answers->type != REDIS_REPLY_ARRAY || answers->elements < 2) return std::nullopt;
-        const auto* rank = answers->element[answers->elements - 2];
-        const auto* better = answers->element[answers->elements - 1];
-        if (rank->type != REDIS_REPLY_INTEGER || better->type != REDIS_REPLY_INTEGER) return std::nullopt;
-        return Place{static_cast<std::size_t>(rank->integer), better->integer + 1};
+        if (answers->elements < 2 * moves.size()) return places;
+        const auto first = answers->elements - 2 * moves.size();
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+            const auto* rank = answers->element[first + 2 * i];
+            const auto* better = answers->element[first + 2 * i + 1];
+            if (rank->type == REDIS_REPLY_INTEGER && better->type == REDIS_REPLY_INTEGER)
+                places[i] = Place{static_cast<std::size_t>(rank->integer), better->integer + 1};
+        }
+        return places;
     }
 
     // A rebuild: the records hold saves back meanwhile, so plain additions in large batches do.
@@ -230,24 +240,28 @@ private:
         Context context;
     };
 
-    // Moves the player's entry from `before` to `now` in one MULTI/EXEC, reading its place last when
-    // `find`. Returns every reply, EXEC's last.
-    std::vector<Reply> update(std::int64_t key, const std::optional<Standing>& before, const Standing& now, bool find) {
+    // Makes the moves in one MULTI/EXEC, reading each player's place after all of them when `find`.
+    // Returns every reply, EXEC's last.
+    std::vector<Reply> update(const std::vector<Move>& moves, bool find) {
         const auto all = listKey(allPlayers);
-        const auto s = score(now);
-        const auto m = member(key, now);
         std::vector<Command> commands{{"MULTI"}};
-        if (before) {
-            const auto old = member(key, *before);
-            if (old != m) commands.push_back({"ZREM", all, old});
-            if (!before->countryCode.empty() && (old != m || before->countryCode != now.countryCode))
-                commands.push_back({"ZREM", listKey(before->countryCode), old});
+        for (const auto& [key, before, now] : moves) {
+            const auto m = member(key, now);
+            if (before) {
+                const auto old = member(key, *before);
+                if (old != m) commands.push_back({"ZREM", all, old});
+                if (!before->countryCode.empty() && (old != m || before->countryCode != now.countryCode))
+                    commands.push_back({"ZREM", listKey(before->countryCode), old});
+            }
+            const auto s = score(now);
+            commands.push_back({"ZADD", all, s, m});
+            if (!now.countryCode.empty()) commands.push_back({"ZADD", listKey(now.countryCode), s, m});
         }
-        commands.push_back({"ZADD", all, s, m});
-        if (!now.countryCode.empty()) commands.push_back({"ZADD", listKey(now.countryCode), s, m});
         if (find) {
-            commands.push_back({"ZRANK", all, m});
-            commands.push_back({"ZCOUNT", all, "-inf", "(" + s});
+            for (const auto& [key, before, now] : moves) {
+                commands.push_back({"ZRANK", all, member(key, now)});
+                commands.push_back({"ZCOUNT", all, "-inf", "(" + score(now)});
+            }
         }
         commands.push_back({"EXEC"});
         Lease redis(*this);
@@ -255,7 +269,7 @@ private:
         try {
             replies = pipeline(redis, commands);
         } catch (const Broken& e) {
-            undo(key, before, now);
+            undo(moves);
             throw;
         }
         const auto* done = replies.back().get();
@@ -267,23 +281,28 @@ private:
         return replies;
     }
 
-    // Puts the player's entry back where `before` has it, whatever part of the update to `now` ran.
-    void undo(std::int64_t key, const std::optional<Standing>& before, const Standing& now) {
+    // Puts each player's entry back where `before` has it, whatever part of the moves ran.
+    void undo(const std::vector<Move>& moves) {
         const auto all = listKey(allPlayers);
-        const auto m = member(key, now);
-        std::vector<Command> commands{{"MULTI"}, {"ZREM", all, m}};
-        if (!now.countryCode.empty()) commands.push_back({"ZREM", listKey(now.countryCode), m});
-        if (before) {
-            const auto old = member(key, *before);
-            commands.push_back({"ZADD", all, score(*before), old});
-            if (!before->countryCode.empty()) commands.push_back({"ZADD", listKey(before->countryCode), score(*before), old});
+        std::vector<Command> commands{{"MULTI"}};
+        for (const auto& [key, before, now] : moves) {
+            const auto m = member(key, now);
+            commands.push_back({"ZREM", all, m});
+            if (!now.countryCode.empty()) commands.push_back({"ZREM", listKey(now.countryCode), m});
+            if (before) {
+                const auto old = member(key, *before);
+                commands.push_back({"ZADD", all, score(*before), old});
+                if (!before->countryCode.empty())
+                    commands.push_back({"ZADD", listKey(before->countryCode), score(*before), old});
+            }
         }
         commands.push_back({"EXEC"});
         try {
             Lease redis(*this);
             pipeline(redis, commands);
         } catch (const std::exception& e) {
-            spdlog::error("ranking index (Redis): an update of player {} may be left half done: {}", key, e.what());
+            spdlog::error("ranking index (Redis): an update of {} players may be left half done: {}", moves.size(),
+                          e.what());
         }
     }
 

@@ -92,6 +92,12 @@ std::vector<unsigned char> idKey(const Settings& s) {
     return *key;
 }
 
+// Threads for the requests that wait on a remote store. Beyond the saves a process keeps under way at
+// once, the waiting ones gather for the next batch, so there are more of them than batches.
+unsigned waitingThreads(const Ranking& ranking, unsigned threads) {
+    return std::max(4u, (ranking.waits() ? 8 : 2) * threads);
+}
+
 }  // namespace
 
 class ServerApp::Impl {
@@ -108,7 +114,7 @@ public:
           countryEndpoint(countries),
           web(s.web.empty() ? nullptr : std::make_unique<WebFiles>(s.web)),
           routes(packs, rankingEndpoint, countryEndpoint, perAddress, web.get()),
-          http(routes, limitsFrom(s), s.threads, std::max(4u, 2 * s.threads)) {
+          http(routes, limitsFrom(s), s.threads, waitingThreads(*ranking, s.threads)) {
         if (!s.tlsCert.empty() || !s.tlsKey.empty()) {
             if (s.tlsCert.empty() || s.tlsKey.empty()) throw std::runtime_error("TLS needs both --tls-cert and --tls-key");
             http.useTls({s.tlsCert, s.tlsKey});

@@ -226,6 +226,84 @@ TEST_F(ScaleOutTest, ASaveTheIndexRefusesLeavesItsRowAsItWas) {
     EXPECT_EQ(records->save(player("kept", 6, 0), ok).before->level, 5);
 }
 
+// A batch keeps out only the saves refused in it: a known player's row is back as it was, every column,
+// and a new player's row is not there. Text with the marks of an array literal is stored as sent.
+TEST_F(ScaleOutTest, ABatchKeepsOutOnlyTheSavesRefusedInIt) {
+    auto records = openPostgresPlayerRecords(postgres_);
+    const auto ok = [](const SavedPlayer&) {};
+    records->save({"kept", "before", 5, 1, 7, "Here", "de"}, ok);
+    records->save({"moved", "m", 2, 0, 1, "Here", "de"}, ok);
+    pqxx::connection connection(postgres_);
+    const auto row = [&](const std::string& id) {
+        pqxx::read_transaction read(connection);
+        const auto rows = read.exec_params("SELECT name, level, star, coins, country, country_code, reached, revision "
+                                           "FROM players WHERE player_id = $1",
+                                           id);
+        std::vector<std::string> columns;
+        if (!rows.empty())
+            for (const auto& field : rows[0]) columns.push_back(field.c_str());
+        return columns;
+    };
+    const auto kept = row("kept");
+    const std::string odd = "a\"b\\c{d},e";
+    std::vector<BatchedSave> saves{{{"kept", "after", 9, 9, 8, "There", "fr"}, {}, nullptr},
+                                   {{"moved", odd, 3, 0, 2, "C", "fr"}, {}, nullptr},
+                                   {{"fresh", "NULL", 1, 1, 1, "X", ""}, {}, nullptr},
+                                   {{"refused", "n", 1, 1, 1, "X", "de"}, {}, nullptr}};
+    records->saveAll(saves, [](std::vector<BatchedSave>& made) {
+        made[0].refused = std::make_exception_ptr(std::runtime_error("kept out"));
+        made[3].refused = std::make_exception_ptr(std::runtime_error("kept out"));
+    });
+    EXPECT_TRUE(saves[0].refused);
+    EXPECT_FALSE(saves[1].refused);
+    EXPECT_FALSE(saves[2].refused);
+    EXPECT_TRUE(saves[3].refused);
+    EXPECT_EQ(row("kept"), kept);
+    EXPECT_TRUE(row("refused").empty());
+    EXPECT_EQ(row("moved")[0], odd);
+    EXPECT_EQ(row("fresh")[0], "NULL");
+    EXPECT_EQ(row("fresh")[5], "");
+    ASSERT_TRUE(saves[1].saved.before);
+    EXPECT_EQ(saves[1].saved.before->level, 2);
+    EXPECT_FALSE(saves[2].saved.before);
+    const auto again = records->save({"kept", "again", 5, 1, 7, "Here", "de"}, ok);
+    ASSERT_TRUE(again.before);
+    EXPECT_EQ(again.before->reached, std::stoll(kept[6]));
+    EXPECT_EQ(again.now.reached, again.before->reached);  // the same score: the arrival stays
+    EXPECT_EQ(again.now.revision, std::stoll(kept[7]) + 1);
+}
+
+// Batches of two processes on the same players, in opposite orders, wait for each other rather than
+// deadlock (which the database would break by failing one of them).
+TEST_F(ScaleOutTest, BatchesMeetingOnTheSamePlayersInAnyOrderAllGoThrough) {
+    auto a = openPostgresPlayerRecords(postgres_);
+    auto b = openPostgresPlayerRecords(postgres_);
+    constexpr int players = 20;
+    constexpr int rounds = 30;
+    std::atomic<int> refused{0};
+    std::barrier start(2);
+    const auto writer = [&](PlayerRecords& records, bool upwards) {
+        start.arrive_and_wait();
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<BatchedSave> saves;
+            for (int p = 0; p < players; ++p) {
+                const auto n = upwards ? p : players - 1 - p;
+                saves.push_back({player("b" + std::to_string(n), round, upwards), {}, nullptr});
+            }
+            records.saveAll(saves, [](std::vector<BatchedSave>&) {});
+            for (const auto& s : saves) refused += s.refused != nullptr;
+        }
+    };
+    std::thread up(writer, std::ref(*a), true);
+    std::thread down(writer, std::ref(*b), false);
+    up.join();
+    down.join();
+    EXPECT_EQ(refused, 0);
+    pqxx::connection connection(postgres_);
+    pqxx::read_transaction read(connection);
+    EXPECT_EQ(read.exec("SELECT sum(revision) FROM players")[0][0].as<int>(), 2 * rounds * players);
+}
+
 // A process filling an emptied index while another saves: the saves wait for the filling, so no entry
 // read before a save lands after it.
 TEST_F(ScaleOutTest, SavesDuringARebuildLeaveOneEntryPerPlayer) {
