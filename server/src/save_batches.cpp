@@ -13,7 +13,9 @@ SaveBatches::Outcome SaveBatches::save(const PlayerRecord& player, const std::fu
     std::unique_lock lock(mutex_);
     queue_.push_back(&mine);
     while (!mine.done) {
-        if (running_ >= parallel_) mine.wake.wait(lock);
+        // A save taken into another thread's batch only waits: running one of what is left
+        // (nothing, often) would spin until that batch ends.
+        if (mine.taken || running_ >= parallel_) mine.wake.wait(lock);
         else runBatch(lock);
     }
     if (mine.refused) std::rethrow_exception(mine.refused);
@@ -33,8 +35,12 @@ void SaveBatches::runBatch(std::unique_lock<std::mutex>& lock) {
     std::unordered_set<std::string_view> players;
     std::size_t kept = 0;
     for (auto* waiting : queue_) {
-        if (batch.size() < batchLimit && players.insert(waiting->player.playerId).second) batch.push_back(waiting);
-        else queue_[kept++] = waiting;
+        if (batch.size() < batchLimit && players.insert(waiting->player.playerId).second) {
+            waiting->taken = true;
+            batch.push_back(waiting);
+        } else {
+            queue_[kept++] = waiting;
+        }
     }
     queue_.resize(kept);
     lock.unlock();

@@ -42,6 +42,7 @@ private:
         const PlayerRecord& player;
         const std::function<void()>& onNewPlayer;
         std::condition_variable wake;
+        bool taken = false;  // in a batch under way
         bool done = false;
         Outcome outcome;
         std::exception_ptr refused;
