@@ -73,6 +73,12 @@ void OrderTree::destroy(Node* node) {
     delete inner;
 }
 
+void OrderTree::prefetch(const Node* node) {
+    constexpr std::size_t bytes = std::max(sizeof(Leaf), sizeof(Inner));
+    const auto* start = reinterpret_cast<const char*>(node);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(start + at);
+}
+
 void OrderTree::clear() {
     auto* fresh = new Leaf;
     destroy(root_);
@@ -169,6 +175,7 @@ bool OrderTree::insert(const OrderKey& key) {
         }
         path[depth++] = {&inner, i};
         node = inner.kids[i];
+        prefetch(node);
     }
     auto& leaf = *static_cast<Leaf*>(node);
     auto* at = const_cast<OrderKey*>(leaf.find(key));
@@ -192,6 +199,7 @@ bool OrderTree::erase(const OrderKey& key) {
         const int i = inner.childFor(key);
         path[depth++] = {&inner, i};
         node = inner.kids[i];
+        prefetch(node);
     }
     auto& leaf = *static_cast<Leaf*>(node);
     auto* at = const_cast<OrderKey*>(leaf.find(key));
@@ -219,6 +227,7 @@ bool OrderTree::contains(const OrderKey& key) const {
     while (!node->leaf) {
         const auto& inner = *static_cast<const Inner*>(node);
         node = inner.kids[inner.childFor(key)];
+        prefetch(node);
     }
     const auto& leaf = *static_cast<const Leaf*>(node);
     const auto* at = leaf.find(key);
@@ -233,6 +242,7 @@ std::size_t OrderTree::rank(const OrderKey& key) const {
         const int i = inner.childFor(key);
         before = std::accumulate(inner.counts.data(), inner.counts.data() + i, before);
         node = inner.kids[i];
+        prefetch(node);
     }
     const auto& leaf = *static_cast<const Leaf*>(node);
     return before + static_cast<std::size_t>(leaf.find(key) - leaf.keys.data());
@@ -246,6 +256,7 @@ OrderTree::Cursor OrderTree::at(std::size_t ordinal) const {
         int i = 0;
         while (ordinal >= inner.counts[i]) ordinal -= inner.counts[i++];
         node = inner.kids[i];
+        prefetch(node);
     }
     return {static_cast<const Leaf*>(node), static_cast<int>(ordinal)};
 }

@@ -3,8 +3,8 @@
 //
 // A red-black tree of a million players walks some twenty nodes per lookup, each a cache miss of its
 // own, and a save takes four such walks under the lock every save passes. Here a node holds up to 64
-// keys or children side by side: the upper levels stay in cache and a walk misses a few times at the
-// bottom. Nodes split when full on the way down and merge with a neighbour when a quarter full or
+// keys or children side by side: the upper levels stay in cache, and each node below is asked for whole
+// as soon as the walk knows it, so that its search waits for memory about once instead of at each step. Nodes split when full on the way down and merge with a neighbour when a quarter full or
 // less, so the tree stays shallow whatever the order of inserts and erases. Not thread-safe.
 #pragma once
 
@@ -70,6 +70,8 @@ public:
 
 private:
     static void destroy(Node* node);
+    // Asks memory for the whole of a node about to be searched.
+    static void prefetch(const Node* node);
     // Splits the full child `i` of `parent`, which has room for one more.
     static void split(Inner& parent, int i);
     // Merges the child `i` of `parent` with a neighbour when both fit in one node; whether it did.
