@@ -1,52 +1,35 @@
-// Rank index on the order-statistic red-black trees of libstdc++'s policy-based containers.
+// The in-process rank index: an order-statistic B+ tree (order_tree.h) per list.
 //
 // Each list (all players, each country) has its own lock, held only for the tree work itself: every
 // save passes the list of all players, so what runs under its lock bounds the server's saves. The
-// sections are a few microseconds long, where a mutex that puts a waiter to sleep at once costs more
+// sections are a microsecond or two long, where a mutex that puts a waiter to sleep at once costs more
 // in wake-ups than the wait itself; the lock spins a little before it sleeps. Calls for one player must
 // not overlap (the records guarantee it: they place a player under that player's lock); calls for
 // different players may. A list read while others move may be a moment older in one part than in
 // another, as with any shared index.
+#include "order_tree.h"
 #include "rank_index.h"
-
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
 
 #include <atomic>
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
-#include <tuple>
 #include <unordered_map>
 
 namespace pairpile::server {
 
 namespace {
 
-struct OrderKey {
-    std::int64_t level;
-    std::int64_t star;
-    std::int64_t reached;
-    std::int64_t key;
-};
-
-struct Better {
-    bool operator()(const OrderKey& a, const OrderKey& b) const {
-        return std::tuple(-a.level, -a.star, a.reached, a.key) < std::tuple(-b.level, -b.star, b.reached, b.key);
-    }
-};
-
-using Tree = __gnu_pbds::tree<OrderKey, __gnu_pbds::null_type, Better, __gnu_pbds::rb_tree_tag,
-                              __gnu_pbds::tree_order_statistics_node_update>;
-
 constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
 
 OrderKey orderKey(std::int64_t key, const Standing& s) { return {s.level, s.star, s.reached, key}; }
 
 // Everyone with a strictly better score, plus one.
-std::int64_t positionIn(const Tree& tree, const OrderKey& k) {
-    return static_cast<std::int64_t>(tree.order_of_key({k.level, k.star, lowest, lowest})) + 1;
+std::int64_t positionIn(const OrderTree& tree, const OrderKey& k) {
+    return static_cast<std::int64_t>(tree.rank({k.level, k.star, lowest, lowest})) + 1;
 }
+
+bool sameScore(const OrderKey& a, const OrderKey& b) { return a.level == b.level && a.star == b.star; }
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -80,7 +63,7 @@ private:
 
 struct List {
     SpinThenSleepLock lock;
-    Tree tree;
+    OrderTree tree;
 };
 
 class MemoryRankIndex : public RankIndex {
@@ -106,8 +89,8 @@ public:
         if (!list) return std::nullopt;
         const auto k = orderKey(key, standing);
         const std::lock_guard lock(list->lock);
-        if (list->tree.find(k) == list->tree.end()) return std::nullopt;
-        return Place{list->tree.order_of_key(k), positionIn(list->tree, k)};
+        if (!list->tree.contains(k)) return std::nullopt;
+        return Place{list->tree.rank(k), positionIn(list->tree, k)};
     }
 
     std::vector<RankedKey> slice(std::string_view name, std::size_t from, std::size_t count) override {
@@ -117,8 +100,17 @@ public:
         keys.reserve(count);
         const std::lock_guard lock(list->lock);
         const auto& tree = list->tree;
-        for (auto it = tree.find_by_order(from); it != tree.end() && keys.size() < count; ++it)
-            keys.push_back({it->key, positionIn(tree, *it)});
+        // After the first, a key with another score than the one before it has only better ones ahead.
+        std::size_t ordinal = from;
+        const OrderKey* previous = nullptr;
+        for (auto at = tree.at(from); !at.atEnd() && keys.size() < count; ++at, ++ordinal) {
+            const auto& k = *at;
+            const auto position = !previous ? positionIn(tree, k)
+                                  : sameScore(*previous, k) ? keys.back().position
+                                                            : static_cast<std::int64_t>(ordinal) + 1;
+            keys.push_back({k.key, position});
+            previous = &k;
+        }
         return keys;
     }
 
@@ -134,8 +126,8 @@ public:
     bool concurrent() const override { return true; }
 
 private:
-    // The player's place among all players once moved, when asked for: finding it walks the tree twice
-    // more under the lock every save passes.
+    // The player's place among all players once moved, when asked for: two more walks under the lock
+    // every save passes, down the path the insert has just brought into cache.
     Place move(std::int64_t key, const std::optional<Standing>& before, const Standing& now, bool wantPlace) {
         const auto k = orderKey(key, now);
         const auto old = before ? orderKey(key, *before) : OrderKey{};
@@ -146,7 +138,7 @@ private:
             const std::lock_guard lock(all_.lock);
             if (before) all_.tree.erase(old);
             all_.tree.insert(k);
-            if (wantPlace) place = {all_.tree.order_of_key(k), positionIn(all_.tree, k)};
+            if (wantPlace) place = {all_.tree.rank(k), positionIn(all_.tree, k)};
         }
         if (leaving) {
             const std::lock_guard lock(leaving->lock);

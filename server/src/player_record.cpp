@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace pairpile::server {
@@ -29,34 +30,128 @@ bool hasControlCharacters(std::string_view text) {
     return false;
 }
 
-class Reader {
+// The top-level fields of the record, read as the parser meets them: no document is built, and the
+// values of other keys are never kept. A key given twice counts with its last value, as in a document.
+class Fields : public nlohmann::json_sax<json> {
 public:
-    explicit Reader(const json& object) : object_(object) {}
+    struct Value {
+        enum class Kind { missing, null, integer, whole, text, other } kind = Kind::missing;
+        std::int64_t integer = 0;  // kind integer: a negative number
+        std::uint64_t whole = 0;   // kind whole: a number 0 or more
+        std::string text;
+    };
+
+    static constexpr std::array<const char*, 10> names = {"requestName", "ranking", "position", "playerId", "name",
+                                                          "level",       "star",    "coins",    "country",  "countryCode"};
+
+    // Whether the text is JSON at all; objectAtTop() says whether it is an object.
+    bool read(std::string_view text) { return json::sax_parse(text, this); }
+    bool objectAtTop() const { return objectAtTop_; }
+    const Value& operator[](const char* name) const {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (std::string_view(names[i]) == name) return values_[i];
+        return none_;
+    }
+
+    bool null() override { return met(Value::Kind::null); }
+    bool boolean(bool) override { return met(Value::Kind::other); }
+    bool number_integer(number_integer_t value) override {
+        auto& v = scalar();
+        v.kind = Value::Kind::integer;
+        v.integer = value;
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        auto& v = scalar();
+        v.kind = Value::Kind::whole;
+        v.whole = value;
+        return true;
+    }
+    bool number_float(number_float_t, const string_t&) override { return met(Value::Kind::other); }
+    bool string(string_t& value) override {
+        auto& v = scalar();
+        v.kind = Value::Kind::text;
+        v.text = std::move(value);
+        return true;
+    }
+    bool binary(binary_t&) override { return met(Value::Kind::other); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0 && !seenTop_) objectAtTop_ = true;
+        return open();
+    }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override {
+        if (depth_ != 1) return true;
+        current_ = &ignored_;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (name == names[i]) current_ = &values_[i];
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // Where a value met now goes: a field's when it is a top-level one, nowhere otherwise.
+    Value& scalar() {
+        seenTop_ = true;
+        return depth_ == 1 ? *current_ : ignored_;
+    }
+    bool met(Value::Kind kind) {
+        scalar().kind = kind;
+        return true;
+    }
+    // An array or object where a field's value is: of no kind read.
+    bool open() {
+        met(Value::Kind::other);
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    std::array<Value, names.size()> values_;
+    Value ignored_;
+    Value none_;
+    Value* current_ = &ignored_;
+    int depth_ = 0;
+    bool seenTop_ = false;
+    bool objectAtTop_ = false;
+};
+
+class Reader {
+    using Kind = Fields::Value::Kind;
+
+public:
+    explicit Reader(const Fields& fields) : fields_(fields) {}
 
     std::optional<std::int64_t> integer(const char* key, std::int64_t lowest, std::int64_t highest,
                                         bool required = true) {
-        const auto it = object_.find(key);
-        if (it == object_.end()) {
+        const auto& value = fields_[key];
+        if (value.kind == Kind::missing) {
             if (required) fail(std::string(key) + " missing");
             return std::nullopt;
         }
-        if (!it->is_number_integer()) return fail(std::string(key) + " is not an integer");
-        if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(highest))
+        if (value.kind != Kind::integer && value.kind != Kind::whole)
+            return fail(std::string(key) + " is not an integer");
+        if (value.kind == Kind::whole && value.whole > static_cast<std::uint64_t>(highest))
             return fail(std::string(key) + " out of range");
-        const auto value = it->get<std::int64_t>();
-        if (value < lowest || value > highest) return fail(std::string(key) + " out of range");
-        return value;
+        const auto number = value.kind == Kind::whole ? static_cast<std::int64_t>(value.whole) : value.integer;
+        if (number < lowest || number > highest) return fail(std::string(key) + " out of range");
+        return number;
     }
 
     // Absent and null read as empty text.
     std::optional<std::string> text(const char* key, bool required = false) {
-        const auto it = object_.find(key);
-        if (it == object_.end() || it->is_null()) {
+        const auto& value = fields_[key];
+        if (value.kind == Kind::missing || value.kind == Kind::null) {
             if (required) return fail(std::string(key) + " missing");
             return std::string();
         }
-        if (!it->is_string()) return fail(std::string(key) + " is not a string");
-        return it->get<std::string>();
+        if (value.kind != Kind::text) return fail(std::string(key) + " is not a string");
+        return value.text;
     }
 
     std::nullopt_t fail(std::string reason) {
@@ -67,7 +162,7 @@ public:
     const std::string& refusal() const { return refusal_; }
 
 private:
-    const json& object_;
+    const Fields& fields_;
     std::string refusal_;
 };
 
@@ -78,11 +173,11 @@ bool isAsciiAlnum(char c) {
 }  // namespace
 
 ParsedPlayerRequest parsePlayerRequest(std::string_view text) {
-    const auto document = json::parse(text, nullptr, false);
-    if (document.is_discarded()) return {std::nullopt, "Player is not JSON"};
-    if (!document.is_object()) return {std::nullopt, "Player is not a JSON object"};
+    Fields fields;
+    if (!fields.read(text)) return {std::nullopt, "Player is not JSON"};
+    if (!fields.objectAtTop()) return {std::nullopt, "Player is not a JSON object"};
 
-    Reader read(document);
+    Reader read(fields);
     PlayerRequest request;
     const auto name = read.text("requestName", true);
     if (name == "getChangedPosition") {

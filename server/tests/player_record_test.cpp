@@ -37,6 +37,25 @@ TEST(PlayerRecord, ReadsTheGamesRecord) {
     EXPECT_EQ(p.countryCode, "de");
 }
 
+// Only the record's own fields count, and a field given twice counts with its last value.
+TEST(PlayerRecord, ReadsTopLevelFieldsOnlyAndTheLastOfARepeatedOne) {
+    auto nested = validRecord();
+    nested["extra"] = {{"level", 999'999'999}, {"playerId", ""}, {"list", json::array({1, {{"star", -1}}})}};
+    const auto kept = parsePlayerRequest(nested.dump());
+    ASSERT_TRUE(kept.request) << kept.refusal;
+    EXPECT_EQ(kept.request->player.level, 42);
+    EXPECT_EQ(kept.request->player.playerId, "a1b2c3d4e5");
+
+    auto text = validRecord().dump();
+    text.pop_back();
+    const auto repeated = parsePlayerRequest(text + R"(, "level": 7, "name": {"a": 1}, "name": "Ann"})");
+    ASSERT_TRUE(repeated.request) << repeated.refusal;
+    EXPECT_EQ(repeated.request->player.level, 7);
+    EXPECT_EQ(repeated.request->player.name, "Ann");
+    EXPECT_FALSE(parsePlayerRequest(text + R"(, "level": "7"})").request);
+    EXPECT_FALSE(parsePlayerRequest(text + R"(, "star": [1]})").request);
+}
+
 TEST(PlayerRecord, NormalisesWhatItKeeps) {
     struct Case {
         const char* key;
