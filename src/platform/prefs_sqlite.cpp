@@ -71,8 +71,9 @@ constexpr const char* kSetApplicationId = "PRAGMA application_id = 1886417510";
 constexpr const char* kSetSchemaVersion = "PRAGMA user_version = 1";
 static_assert(kApplicationId == 1886417510);
 
-// Waiting at open lets another instance finish its write; a flush waits only briefly so a frame
-// never stalls, and the queue is retried at the next flush.
+// Waiting at open lets another instance finish its write; a write waits only briefly, so neither
+// the writer thread nor a durable flush hangs on a lock held elsewhere, and the queue is retried at
+// the next flush.
 constexpr int kOpenBusyMs = 2000;
 constexpr int kFlushBusyMs = 100;
 
