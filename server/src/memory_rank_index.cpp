@@ -72,8 +72,8 @@ public:
         move(key, before, now, false);
     }
 
-    std::optional<Place> placeAndFind(std::int64_t key, const std::optional<Standing>& before,
-                                      const Standing& now) override {
+    std::optional<std::int64_t> placeAndFind(std::int64_t key, const std::optional<Standing>& before,
+                                             const Standing& now) override {
         return move(key, before, now, true);
     }
 
@@ -126,19 +126,20 @@ public:
     bool concurrent() const override { return true; }
 
 private:
-    // The player's place among all players once moved, when asked for: two more walks under the lock
+    // The player's position among all players once moved, when asked for: one more walk under the lock
     // every save passes, down the path the insert has just brought into cache.
-    Place move(std::int64_t key, const std::optional<Standing>& before, const Standing& now, bool wantPlace) {
+    std::int64_t move(std::int64_t key, const std::optional<Standing>& before, const Standing& now,
+                      bool wantPosition) {
         const auto k = orderKey(key, now);
         const auto old = before ? orderKey(key, *before) : OrderKey{};
         List* leaving = before && !before->countryCode.empty() ? &countryList(before->countryCode) : nullptr;
         List* joining = now.countryCode.empty() ? nullptr : &countryList(now.countryCode);
-        Place place;
+        std::int64_t position = 0;
         {
             const std::lock_guard lock(all_.lock);
             if (before) all_.tree.erase(old);
             all_.tree.insert(k);
-            if (wantPlace) place = {all_.tree.rank(k), positionIn(all_.tree, k)};
+            if (wantPosition) position = positionIn(all_.tree, k);
         }
         if (leaving) {
             const std::lock_guard lock(leaving->lock);
@@ -148,7 +149,7 @@ private:
             const std::lock_guard lock(joining->lock);
             joining->tree.insert(k);
         }
-        return place;
+        return position;
     }
 
     // A country's list, made on first use; lists live as long as the index (an empty one reads as none).

@@ -58,19 +58,20 @@ public:
     virtual void placeAll(const std::vector<std::pair<std::int64_t, Standing>>& players) {
         for (const auto& [key, standing] : players) place(key, std::nullopt, standing);
     }
-    // place(), then placeOf(allPlayers, key, now): in one round trip where the index is remote.
-    virtual std::optional<Place> placeAndFind(std::int64_t key, const std::optional<Standing>& before,
-                                              const Standing& now) {
+    // place(), then the player's position among all players: in one round trip where the index is
+    // remote. A save is answered with the position alone, so its ordinal is not looked up.
+    virtual std::optional<std::int64_t> placeAndFind(std::int64_t key, const std::optional<Standing>& before,
+                                                     const Standing& now) {
         place(key, before, now);
-        return placeOf(allPlayers, key, now);
+        return positionOf(placeOf(allPlayers, key, now));
     }
-    // placeAndFind() for each move (one per key), the places read after every move is made: in one
+    // placeAndFind() for each move (one per key), the positions read after every move is made: in one
     // round trip where the index is remote. Throws when the moves cannot all be made.
-    virtual std::vector<std::optional<Place>> placeAndFindAll(const std::vector<Move>& moves) {
+    virtual std::vector<std::optional<std::int64_t>> placeAndFindAll(const std::vector<Move>& moves) {
         for (const auto& m : moves) place(m.key, m.before, m.now);
-        std::vector<std::optional<Place>> places;
-        for (const auto& m : moves) places.push_back(placeOf(allPlayers, m.key, m.now));
-        return places;
+        std::vector<std::optional<std::int64_t>> positions;
+        for (const auto& m : moves) positions.push_back(positionOf(placeOf(allPlayers, m.key, m.now)));
+        return positions;
     }
     virtual std::size_t size(std::string_view list) = 0;
     // Where the player stands with the standing it was last placed with; none when it is not in the list
@@ -89,6 +90,11 @@ public:
     virtual bool concurrent() const { return false; }
     // Whether calls wait on another process (a network round trip).
     virtual bool remote() const { return false; }
+
+protected:
+    static std::optional<std::int64_t> positionOf(const std::optional<Place>& place) {
+        return place ? std::optional(place->position) : std::nullopt;
+    }
 };
 
 // The in-process index: order-statistic trees, O(log n) per operation.

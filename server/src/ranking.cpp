@@ -38,18 +38,18 @@ std::shared_lock<std::shared_mutex> Ranking::forReading() {
 }
 
 std::int64_t Ranking::record(const PlayerRecord& player, const NewPlayerCheck& onNewPlayer) {
-    std::optional<Place> place;
+    std::optional<std::int64_t> position;
     if (batches_) {
-        place = batches_->save(player, onNewPlayer).place;
+        position = batches_->save(player, onNewPlayer).position;
     } else {
         const auto lock = forWriting();
         records_->save(player, [&](const SavedPlayer& saved) {
             if (!saved.before && onNewPlayer) onNewPlayer();
-            place = index_->placeAndFind(saved.key, saved.before, saved.now);
+            position = index_->placeAndFind(saved.key, saved.before, saved.now);
         });
     }
-    if (!place) throw std::runtime_error("a player just placed is missing from the rank index");
-    return place->position;
+    if (!position) throw std::runtime_error("a player just placed is missing from the rank index");
+    return *position;
 }
 
 RankingLists Ranking::recordAndList(const PlayerRecord& player, const NewPlayerCheck& onNewPlayer) {

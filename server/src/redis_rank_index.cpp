@@ -11,7 +11,7 @@
 //
 // An update is plain commands in one MULTI/EXEC, sent in one write, for one player or a batch of them:
 // drop each entry the records held before (they hand it back from the same statement that writes the new
-// one), add the new one, and for requests read the players' places once all have moved. The records hold
+// one), add the new one, and for requests count who is ahead of each player once all have moved. The records hold
 // the players' rows locked until the update has answered, so the updates of one player reach Redis in the
 // order of its saves and no revision check is needed here. An update whose outcome is unknown (the
 // connection broke) is undone before the error goes up: the records then roll back, and the index must
@@ -119,26 +119,23 @@ public:
         update({{key, before, now}}, false);
     }
 
-    std::optional<Place> placeAndFind(std::int64_t key, const std::optional<Standing>& before,
-                                      const Standing& now) override {
+    std::optional<std::int64_t> placeAndFind(std::int64_t key, const std::optional<Standing>& before,
+                                             const Standing& now) override {
         return placeAndFindAll({{key, before, now}})[0];
     }
 
-    std::vector<std::optional<Place>> placeAndFindAll(const std::vector<Move>& moves) override {
-        std::vector<std::optional<Place>> places(moves.size());
-        if (moves.empty()) return places;
+    std::vector<std::optional<std::int64_t>> placeAndFindAll(const std::vector<Move>& moves) override {
+        std::vector<std::optional<std::int64_t>> positions(moves.size());
+        if (moves.empty()) return positions;
         const auto done = update(moves, true);
-        // MULTI/EXEC: the last reply holds the answers of every queued command, the places last.
+        // MULTI/EXEC: the last reply holds the answers of every queued command, the counts last.
         const auto* answers = done.back().get();
-        if (answers->elements < 2 * moves.size()) return places;
-        const auto first = answers->elements - 2 * moves.size();
-        for (std::size_t i = 0; i < moves.size(); ++i) {
-            const auto* rank = answers->element[first + 2 * i];
-            const auto* better = answers->element[first + 2 * i + 1];
-            if (rank->type == REDIS_REPLY_INTEGER && better->type == REDIS_REPLY_INTEGER)
-                places[i] = Place{static_cast<std::size_t>(rank->integer), better->integer + 1};
-        }
-        return places;
+        if (answers->elements < moves.size()) return positions;
+        const auto first = answers->elements - moves.size();
+        for (std::size_t i = 0; i < moves.size(); ++i)
+            if (const auto* better = answers->element[first + i]; better->type == REDIS_REPLY_INTEGER)
+                positions[i] = better->integer + 1;
+        return positions;
     }
 
     // A rebuild: the records hold saves back meanwhile, so plain additions in large batches do.
@@ -240,7 +237,7 @@ private:
         Context context;
     };
 
-    // Makes the moves in one MULTI/EXEC, reading each player's place after all of them when `find`.
+    // Makes the moves in one MULTI/EXEC, counting the players ahead of each after all of them when `find`.
     // Returns every reply, EXEC's last.
     std::vector<Reply> update(const std::vector<Move>& moves, bool find) {
         const auto all = listKey(allPlayers);
@@ -258,10 +255,7 @@ private:
             if (!now.countryCode.empty()) commands.push_back({"ZADD", listKey(now.countryCode), s, m});
         }
         if (find) {
-            for (const auto& [key, before, now] : moves) {
-                commands.push_back({"ZRANK", all, member(key, now)});
-                commands.push_back({"ZCOUNT", all, "-inf", "(" + score(now)});
-            }
+            for (const auto& [key, before, now] : moves) commands.push_back({"ZCOUNT", all, "-inf", "(" + score(now)});
         }
         commands.push_back({"EXEC"});
         Lease redis(*this);

@@ -46,7 +46,7 @@ void SaveBatches::runBatch(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
 
     std::vector<BatchedSave> saves;
-    std::vector<std::optional<Place>> places(batch.size());
+    std::vector<std::optional<std::int64_t>> positions(batch.size());
     try {
         saves.reserve(batch.size());
         for (const auto* waiting : batch) saves.push_back({waiting->player, {}, nullptr});
@@ -68,7 +68,7 @@ void SaveBatches::runBatch(std::unique_lock<std::mutex>& lock) {
                 of.push_back(i);
             }
             const auto found = index_.placeAndFindAll(moves);
-            for (std::size_t m = 0; m < of.size(); ++m) places[of[m]] = found[m];
+            for (std::size_t m = 0; m < of.size(); ++m) positions[of[m]] = found[m];
         });
     } catch (...) {
         saves.resize(batch.size());
@@ -78,7 +78,7 @@ void SaveBatches::runBatch(std::unique_lock<std::mutex>& lock) {
 
     lock.lock();
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        batch[i]->outcome = {saves[i].saved, places[i]};
+        batch[i]->outcome = {saves[i].saved, positions[i]};
         batch[i]->refused = saves[i].refused;
         batch[i]->done = true;
         batch[i]->wake.notify_one();

@@ -28,7 +28,7 @@ public:
 
     struct Outcome {
         SavedPlayer saved;
-        std::optional<Place> place;  // among all players, after the save
+        std::optional<std::int64_t> position;  // among all players, after the save
     };
     // Stores the player with the saves of the same batch and places it in the index. `onNewPlayer` runs
     // before a player not seen before is stored; it throws to keep the player out. Throws what kept the

@@ -90,7 +90,7 @@ public:
     void place(std::int64_t key, const std::optional<Standing>& before, const Standing& now) override {
         inner_->place(key, before, now);
     }
-    std::vector<std::optional<Place>> placeAndFindAll(const std::vector<Move>& moves) override {
+    std::vector<std::optional<std::int64_t>> placeAndFindAll(const std::vector<Move>& moves) override {
         if (++calls_ == failing) throw std::runtime_error("index unreachable");
         return RankIndex::placeAndFindAll(moves);
     }
@@ -120,7 +120,7 @@ protected:
         slot.onNewPlayer = std::move(onNewPlayer);
         threads_.emplace_back([this, p, &slot] {
             try {
-                slot.position = batches_.save(p, slot.onNewPlayer).place.value().position;
+                slot.position = batches_.save(p, slot.onNewPlayer).position.value();
             } catch (...) {
                 slot.refused = std::current_exception();
             }
@@ -202,7 +202,7 @@ TEST_F(SaveBatchesTest, AnIndexThatFailsKeepsItsWholeBatchOutAndTheNextBatchGoes
         EXPECT_THROW(std::rethrow_exception(results_[i]->refused), std::runtime_error);
     }
     EXPECT_EQ(records_.rows.count("y") + records_.rows.count("z"), 0u);
-    EXPECT_EQ(batches_.save(player("z", 3, 0), {}).place->position, 1);
+    EXPECT_EQ(batches_.save(player("z", 3, 0), {}).position, 1);
     EXPECT_FALSE(records_.rows["z"].before);
     EXPECT_EQ(index_.size(allPlayers), 2u);
 }
