@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace pairpile::server {
 
@@ -42,10 +43,19 @@ public:
     OrderTree(const OrderTree&) = delete;
     OrderTree& operator=(const OrderTree&) = delete;
 
+    // Where an inserted key went: its ordinal, and the ordinal of the first key of its score (level and
+    // stars), which is the number of keys with a better score.
+    struct Placed {
+        std::size_t ordinal = 0;
+        std::size_t scoreStart = 0;
+        bool operator==(const Placed&) const = default;
+    };
+
     std::size_t size() const { return size_; }
     void clear();
-    // False when the key is in already (then nothing changes).
-    bool insert(const OrderKey& key);
+    // Nothing when the key is in already (then nothing changes). The places come from the walk that
+    // inserts, unless the key's score runs on into the leaf before: then one more walk finds its start.
+    std::optional<Placed> insert(const OrderKey& key);
     // False when the key is not in.
     bool erase(const OrderKey& key);
     bool contains(const OrderKey& key) const;
