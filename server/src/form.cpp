@@ -12,24 +12,26 @@ int hexValue(char c) {
     return -1;
 }
 
+// Written in place: a body is mostly escapes (the JSON record's quotes, braces, colons and commas).
 std::optional<std::string> decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    std::string out(text.size(), '\0');
+    char* to = out.data();
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '+') {
-            out += ' ';
+            *to++ = ' ';
         } else if (c == '%') {
             if (i + 2 >= text.size()) return std::nullopt;
             const int high = hexValue(text[i + 1]);
             const int low = hexValue(text[i + 2]);
             if (high < 0 || low < 0) return std::nullopt;
-            out += static_cast<char>(high * 16 + low);
+            *to++ = static_cast<char>(high * 16 + low);
             i += 2;
         } else {
-            out += c;
+            *to++ = c;
         }
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 

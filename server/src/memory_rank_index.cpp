@@ -10,9 +10,11 @@
 #include "order_tree.h"
 #include "rank_index.h"
 
+#include <array>
 #include <atomic>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -117,6 +119,7 @@ public:
     // Before any other call: nothing else runs yet.
     bool startRebuild() override {
         all_.tree.clear();
+        for (auto& slot : slots_) slot.store(nullptr, std::memory_order_relaxed);
         countries_.clear();
         return true;
     }
@@ -126,20 +129,34 @@ public:
     bool concurrent() const override { return true; }
 
 private:
-    // The player's position among all players once moved, when asked for: one more walk under the lock
-    // every save passes, down the path the insert has just brought into cache.
+    // The player's position among all players once moved, when asked for, from the walk that inserts it.
+    // A player whose key stays the same (another save of the same score) stays where it is.
     std::int64_t move(std::int64_t key, const std::optional<Standing>& before, const Standing& now,
                       bool wantPosition) {
         const auto k = orderKey(key, now);
         const auto old = before ? orderKey(key, *before) : OrderKey{};
-        List* leaving = before && !before->countryCode.empty() ? &countryList(before->countryCode) : nullptr;
+        const bool stays = before && old == k;
+        const bool sameCountry = before && before->countryCode == now.countryCode;
         List* joining = now.countryCode.empty() ? nullptr : &countryList(now.countryCode);
+        List* leaving = !before || before->countryCode.empty() ? nullptr
+                        : sameCountry                          ? joining
+                                                               : &countryList(before->countryCode);
         std::int64_t position = 0;
         {
             const std::lock_guard lock(all_.lock);
-            if (before) all_.tree.erase(old);
-            all_.tree.insert(k);
-            if (wantPosition) position = positionIn(all_.tree, k);
+            std::optional<std::size_t> better;
+            if (!stays) {
+                if (before) all_.tree.erase(old);
+                better = all_.tree.insert(k);
+            }
+            if (wantPosition) position = better ? static_cast<std::int64_t>(*better) + 1 : positionIn(all_.tree, k);
+        }
+        if (stays && sameCountry) return position;
+        if (leaving && leaving == joining) {
+            const std::lock_guard lock(joining->lock);
+            joining->tree.erase(old);
+            joining->tree.insert(k);
+            return position;
         }
         if (leaving) {
             const std::lock_guard lock(leaving->lock);
@@ -153,25 +170,48 @@ private:
     }
 
     // A country's list, made on first use; lists live as long as the index (an empty one reads as none).
+    // Every save looks up its country's list: a code as requests carry it (two ASCII digits or lower-case
+    // letters) finds it in a slot of its own, with no lock every thread writes to; any other name in the map.
     List& countryList(const std::string& code) {
-        {
+        const auto slot = slotOf(code);
+        if (slot) {
+            if (auto* list = slots_[*slot].load(std::memory_order_acquire)) return *list;
+        } else {
             const std::shared_lock lock(countriesMutex_);
             if (const auto it = countries_.find(code); it != countries_.end()) return it->second;
         }
         const std::unique_lock lock(countriesMutex_);
-        return countries_[code];
+        auto& list = countries_[code];
+        if (slot) slots_[*slot].store(&list, std::memory_order_release);
+        return list;
     }
 
     List* find(std::string_view name) {
         if (name == allPlayers) return &all_;
+        if (const auto slot = slotOf(name)) return slots_[*slot].load(std::memory_order_acquire);
         const std::shared_lock lock(countriesMutex_);
         const auto it = countries_.find(std::string(name));
         return it == countries_.end() ? nullptr : &it->second;
     }
 
+    static constexpr std::size_t symbols = 36;
+    static std::optional<std::size_t> slotOf(std::string_view code) {
+        const auto symbol = [](char c) -> std::optional<std::size_t> {
+            if (c >= '0' && c <= '9') return static_cast<std::size_t>(c - '0');
+            if (c >= 'a' && c <= 'z') return static_cast<std::size_t>(c - 'a' + 10);
+            return std::nullopt;
+        };
+        if (code.size() != 2) return std::nullopt;
+        const auto high = symbol(code[0]);
+        const auto low = symbol(code[1]);
+        if (!high || !low) return std::nullopt;
+        return *high * symbols + *low;
+    }
+
     List all_;
     std::shared_mutex countriesMutex_;
     std::unordered_map<std::string, List> countries_;  // nodes never move: a List stays where it is
+    std::array<std::atomic<List*>, symbols * symbols> slots_{};  // lists of countries_, by slotOf()
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <utility>
@@ -153,7 +154,7 @@ bool OrderTree::merge(Inner& parent, int i) {
     return true;
 }
 
-bool OrderTree::insert(const OrderKey& key) {
+std::optional<std::size_t> OrderTree::insert(const OrderKey& key) {
     if (root_->n == capacity) {
         auto* top = new Inner;
         top->n = 1;
@@ -164,6 +165,7 @@ bool OrderTree::insert(const OrderKey& key) {
     }
     std::array<std::pair<Inner*, int>, maxDepth> path;
     int depth = 0;
+    std::size_t before = 0;
     Node* node = root_;
     while (!node->leaf) {
         if (depth == maxDepth) throw std::length_error("rank index: tree too deep");
@@ -173,6 +175,7 @@ bool OrderTree::insert(const OrderKey& key) {
             split(inner, i);
             if (!comesBefore(key, inner.lows[i + 1])) ++i;
         }
+        before = std::accumulate(inner.counts.data(), inner.counts.data() + i, before);
         path[depth++] = {&inner, i};
         node = inner.kids[i];
         prefetch(node);
@@ -180,13 +183,20 @@ bool OrderTree::insert(const OrderKey& key) {
     auto& leaf = *static_cast<Leaf*>(node);
     auto* at = const_cast<OrderKey*>(leaf.find(key));
     auto* end = leaf.keys.data() + leaf.n;
-    if (at != end && *at == key) return false;
+    if (at != end && *at == key) return std::nullopt;
+    // The keys of the same score just before it in this leaf; when they reach its start, more may lie before.
+    const OrderKey* first = at;
+    while (first != leaf.keys.data() && first[-1].level == key.level && first[-1].star == key.star) --first;
+    const bool startFound = first != leaf.keys.data() || before == 0;
+    const auto ordinal = before + static_cast<std::size_t>(at - leaf.keys.data());
+    const auto sameScore = static_cast<std::size_t>(at - first);
     std::move_backward(at, end, end + 1);
     *at = key;
     ++leaf.n;
     for (int d = 0; d < depth; ++d) ++path[d].first->counts[path[d].second];
     ++size_;
-    return true;
+    if (startFound) return ordinal - sameScore;
+    return rank({key.level, key.star, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()});
 }
 
 bool OrderTree::erase(const OrderKey& key) {

@@ -2,14 +2,17 @@
 // keys below each child, so that a key's ordinal and the key at an ordinal take one walk from the root.
 //
 // A red-black tree of a million players walks some twenty nodes per lookup, each a cache miss of its
-// own, and a save takes four such walks under the lock every save passes. Here a node holds up to 64
-// keys or children side by side: the upper levels stay in cache, and each node below is asked for whole
-// as soon as the walk knows it, so that its search waits for memory about once instead of at each step. Nodes split when full on the way down and merge with a neighbour when a quarter full or
-// less, so the tree stays shallow whatever the order of inserts and erases. Not thread-safe.
+// own, and a save takes two such walks (out of its old place, into its new one) under the lock every
+// save passes. Here a node holds up to 64 keys or children side by side: the upper levels stay in cache,
+// and each node below is asked for whole as soon as the walk knows it, so that its search waits for
+// memory about once instead of at each step. Nodes split when full on the way down and merge with a
+// neighbour when a quarter full or less, so the tree stays shallow whatever the order of inserts and
+// erases. Not thread-safe.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace pairpile::server {
 
@@ -44,8 +47,10 @@ public:
 
     std::size_t size() const { return size_; }
     void clear();
-    // False when the key is in already (then nothing changes).
-    bool insert(const OrderKey& key);
+    // How many keys have a better score (level and stars) than the inserted one; nothing when the key is
+    // in already (then nothing changes). That comes from the walk that inserts, unless the keys of its
+    // score run on into the leaf before: then one more walk finds where they start.
+    std::optional<std::size_t> insert(const OrderKey& key);
     // False when the key is not in.
     bool erase(const OrderKey& key);
     bool contains(const OrderKey& key) const;

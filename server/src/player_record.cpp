@@ -3,17 +3,18 @@
 
 #include "player_name.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 namespace pairpile::server {
 
 namespace {
-
-using json = nlohmann::json;
 
 constexpr std::int64_t maxLevel = 1'000'000;
 constexpr std::int64_t maxCount = std::numeric_limits<std::int32_t>::max();
@@ -30,9 +31,11 @@ bool hasControlCharacters(std::string_view text) {
     return false;
 }
 
-// The top-level fields of the record, read as the parser meets them: no document is built, and the
-// values of other keys are never kept. A key given twice counts with its last value, as in a document.
-class Fields : public nlohmann::json_sax<json> {
+// The top-level fields of the record, read in one pass over the text: no document is built, the values of
+// other keys are checked as JSON and dropped, and a key given twice counts with its last value, as in a
+// document. What is JSON is what the JSON library takes (RFC 8259, strings of well-formed UTF-8): an
+// optional byte order mark first, and a NUL byte where a token may begin ends the text.
+class Fields {
 public:
     struct Value {
         enum class Kind { missing, null, integer, whole, text, other } kind = Kind::missing;
@@ -41,83 +44,257 @@ public:
         std::string text;
     };
 
-    static constexpr std::array<const char*, 10> names = {"requestName", "ranking", "position", "playerId", "name",
-                                                          "level",       "star",    "coins",    "country",  "countryCode"};
+    static constexpr std::array<std::string_view, 10> names = {"requestName", "ranking", "position", "playerId",
+                                                               "name",        "level",   "star",     "coins",
+                                                               "country",     "countryCode"};
 
     // Whether the text is JSON at all; objectAtTop() says whether it is an object.
-    bool read(std::string_view text) { return json::sax_parse(text, this); }
+    bool read(std::string_view text) {
+        at_ = text.data();
+        end_ = at_ + text.size();
+        if (at_ != end_ && byte(*at_) == 0xef) {
+            if (end_ - at_ < 3 || byte(at_[1]) != 0xbb || byte(at_[2]) != 0xbf) return false;
+            at_ += 3;
+        }
+        objectAtTop_ = peek() == '{';
+        if (!value()) return false;
+        // Arrays and objects are read without recursion: `open_` holds what encloses the next token.
+        while (!open_.empty()) {
+            const char c = peek();
+            const char closing = open_.back() == '{' ? '}' : ']';
+            if (c == closing) {
+                ++at_;
+                open_.pop_back();
+            } else if (c == ',') {
+                ++at_;
+                if (!member()) return false;
+            } else {
+                return false;
+            }
+        }
+        return peek() == '\0';
+    }
     bool objectAtTop() const { return objectAtTop_; }
-    const Value& operator[](const char* name) const {
+    const Value& operator[](std::string_view name) const {
         for (std::size_t i = 0; i < names.size(); ++i)
-            if (std::string_view(names[i]) == name) return values_[i];
+            if (names[i] == name) return values_[i];
         return none_;
     }
 
-    bool null() override { return met(Value::Kind::null); }
-    bool boolean(bool) override { return met(Value::Kind::other); }
-    bool number_integer(number_integer_t value) override {
-        auto& v = scalar();
-        v.kind = Value::Kind::integer;
-        v.integer = value;
-        return true;
-    }
-    bool number_unsigned(number_unsigned_t value) override {
-        auto& v = scalar();
-        v.kind = Value::Kind::whole;
-        v.whole = value;
-        return true;
-    }
-    bool number_float(number_float_t, const string_t&) override { return met(Value::Kind::other); }
-    bool string(string_t& value) override {
-        auto& v = scalar();
-        v.kind = Value::Kind::text;
-        v.text = std::move(value);
-        return true;
-    }
-    bool binary(binary_t&) override { return met(Value::Kind::other); }
-    bool start_object(std::size_t) override {
-        if (depth_ == 0 && !seenTop_) objectAtTop_ = true;
-        return open();
-    }
-    bool start_array(std::size_t) override { return open(); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool key(string_t& name) override {
-        if (depth_ != 1) return true;
-        current_ = &ignored_;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (name == names[i]) current_ = &values_[i];
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
 private:
-    // Where a value met now goes: a field's when it is a top-level one, nowhere otherwise.
-    Value& scalar() {
-        seenTop_ = true;
-        return depth_ == 1 ? *current_ : ignored_;
+    static unsigned byte(char c) { return static_cast<unsigned char>(c); }
+
+    // The next character after white space; NUL at the end.
+    char peek() {
+        while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+        return at_ == end_ ? '\0' : *at_;
     }
-    bool met(Value::Kind kind) {
-        scalar().kind = kind;
-        return true;
+
+    // After a comma: a key and its value in an object, a value in an array.
+    bool member() {
+        if (open_.back() == '[') return value();
+        if (peek() != '"') return false;
+        ++at_;
+        if (!string(key_)) return false;
+        if (peek() != ':') return false;
+        ++at_;
+        current_ = &ignored_;
+        if (open_.size() == 1)
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (key_ == names[i]) current_ = &values_[i];
+        return value();
     }
-    // An array or object where a field's value is: of no kind read.
-    bool open() {
-        met(Value::Kind::other);
-        ++depth_;
-        return true;
+
+    // One value; an array or object is opened, its first member read, and left to read() to go on with.
+    bool value() {
+        Value& v = open_.size() == 1 ? *current_ : ignored_;
+        const char c = peek();
+        if (c == '{' || c == '[') {
+            ++at_;
+            v.kind = Value::Kind::other;
+            open_.push_back(c);
+            if (peek() == (c == '{' ? '}' : ']')) {
+                ++at_;
+                open_.pop_back();
+                return true;
+            }
+            return member();
+        }
+        if (c == '"') {
+            ++at_;
+            v.kind = Value::Kind::text;
+            return string(&v == &ignored_ ? key_ : v.text);
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) return number(v);
+        for (const auto& [word, kind] : {std::pair{std::string_view("true"), Value::Kind::other},
+                                         std::pair{std::string_view("false"), Value::Kind::other},
+                                         std::pair{std::string_view("null"), Value::Kind::null}}) {
+            if (c != word[0]) continue;
+            if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word)
+                return false;
+            at_ += word.size();
+            v.kind = kind;
+            return true;
+        }
+        return false;
     }
-    bool close() {
-        --depth_;
+
+    bool number(Value& v) {
+        const char* start = at_;
+        const auto digits = [&] {
+            const char* first = at_;
+            while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+            return at_ != first;
+        };
+        const bool negative = *at_ == '-';
+        if (negative) ++at_;
+        if (at_ != end_ && *at_ == '0') ++at_;
+        else if (!digits()) return false;
+        bool integral = true;
+        if (at_ != end_ && *at_ == '.') {
+            ++at_;
+            if (!digits()) return false;
+            integral = false;
+        }
+        if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+            ++at_;
+            if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+            if (!digits()) return false;
+            integral = false;
+        }
+        if (integral) {
+            const auto parsed = negative ? std::from_chars(start, at_, v.integer) : std::from_chars(start, at_, v.whole);
+            if (parsed.ec == std::errc()) {
+                v.kind = negative ? Value::Kind::integer : Value::Kind::whole;
+                return true;
+            }
+        }
+        // A fraction, an exponent or an integer past 64 bits: of no kind read, and no JSON when infinite.
+        v.kind = Value::Kind::other;
+        return std::isfinite(std::strtod(std::string(start, at_).c_str(), nullptr));
+    }
+
+    // The rest of a string after its opening quote, decoded into `out`.
+    bool string(std::string& out) {
+        out.clear();
+        for (;;) {
+            const char* run = at_;
+            while (at_ != end_ && byte(*at_) >= 0x20 && byte(*at_) < 0x80 && *at_ != '"' && *at_ != '\\') ++at_;
+            out.append(run, at_);
+            if (at_ == end_) return false;
+            const unsigned c = byte(*at_);
+            if (c == '"') {
+                ++at_;
+                return true;
+            }
+            if (c == '\\') {
+                if (!escape(out)) return false;
+            } else if (c < 0x20) {
+                return false;
+            } else {
+                const auto length = sequenceLength();
+                if (length == 0) return false;
+                out.append(at_, length);
+                at_ += length;
+            }
+        }
+    }
+
+    // The length of the well-formed UTF-8 sequence of two or more bytes at `at_`, 0 when it is not one.
+    std::size_t sequenceLength() const {
+        const unsigned lead = byte(*at_);
+        unsigned low = 0x80;
+        unsigned high = 0xbf;  // the second byte's range; later ones are 80-BF
+        std::size_t length = 0;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            if (lead == 0xe0) low = 0xa0;
+            if (lead == 0xed) high = 0x9f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            if (lead == 0xf0) low = 0x90;
+            if (lead == 0xf4) high = 0x8f;
+        } else {
+            return 0;
+        }
+        if (static_cast<std::size_t>(end_ - at_) < length) return 0;
+        if (byte(at_[1]) < low || byte(at_[1]) > high) return 0;
+        for (std::size_t i = 2; i < length; ++i)
+            if (byte(at_[i]) < 0x80 || byte(at_[i]) > 0xbf) return 0;
+        return length;
+    }
+
+    // A backslash escape at `at_`; a \u pair of surrogates is one character.
+    bool escape(std::string& out) {
+        if (end_ - at_ < 2) return false;
+        const char c = at_[1];
+        at_ += 2;
+        switch (c) {
+            case '"': out += '"'; return true;
+            case '\\': out += '\\'; return true;
+            case '/': out += '/'; return true;
+            case 'b': out += '\b'; return true;
+            case 'f': out += '\f'; return true;
+            case 'n': out += '\n'; return true;
+            case 'r': out += '\r'; return true;
+            case 't': out += '\t'; return true;
+            case 'u': break;
+            default: return false;
+        }
+        auto code = hexQuad();
+        if (code < 0 || (code >= 0xdc00 && code <= 0xdfff)) return false;
+        if (code >= 0xd800 && code <= 0xdbff) {
+            if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+            at_ += 2;
+            const auto second = hexQuad();
+            if (second < 0xdc00 || second > 0xdfff) return false;
+            code = 0x10000 + ((code - 0xd800) << 10) + (second - 0xdc00);
+        }
+        const auto bits = static_cast<unsigned>(code);
+        if (bits < 0x80) {
+            out += static_cast<char>(bits);
+        } else if (bits < 0x800) {
+            out += static_cast<char>(0xc0 | (bits >> 6));
+            out += static_cast<char>(0x80 | (bits & 0x3f));
+        } else if (bits < 0x10000) {
+            out += static_cast<char>(0xe0 | (bits >> 12));
+            out += static_cast<char>(0x80 | ((bits >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (bits & 0x3f));
+        } else {
+            out += static_cast<char>(0xf0 | (bits >> 18));
+            out += static_cast<char>(0x80 | ((bits >> 12) & 0x3f));
+            out += static_cast<char>(0x80 | ((bits >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (bits & 0x3f));
+        }
         return true;
     }
 
+    // Four hex digits at `at_`, -1 when they are not.
+    int hexQuad() {
+        if (end_ - at_ < 4) return -1;
+        int code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *at_++;
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return -1;
+            code = code * 16 + digit;
+        }
+        return code;
+    }
+
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    std::string open_;  // '{' or '[' for each array or object the next token is in
+    std::string key_;   // the key read last, and the text of values that are not kept
     std::array<Value, names.size()> values_;
     Value ignored_;
     Value none_;
     Value* current_ = &ignored_;
-    int depth_ = 0;
-    bool seenTop_ = false;
     bool objectAtTop_ = false;
 };
 

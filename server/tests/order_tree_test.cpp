@@ -1,10 +1,11 @@
 // The rank index's ordered set against std::set: grown to a few levels of nodes, shrunk to nothing,
-// with ties in level and stars as the ranking has them.
+// with ties in level and stars as the ranking has them; an insert tells where its score starts.
 #include "order_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -15,6 +16,15 @@ struct Before {
     bool operator()(const OrderKey& a, const OrderKey& b) const { return comesBefore(a, b); }
 };
 using Model = std::set<OrderKey, Before>;
+
+std::size_t before(const Model& model, const OrderKey& key) {
+    return static_cast<std::size_t>(std::distance(model.begin(), model.lower_bound(key)));
+}
+// Where the keys of `key`'s level and star count start: ahead of any of them.
+OrderKey scoreBound(const OrderKey& key) {
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    return {key.level, key.star, lowest, lowest};
+}
 
 // The whole order, and the key at and the rank of a few ordinals.
 void expectSameOrder(const OrderTree& tree, const Model& model, std::mt19937_64& random) {
@@ -60,14 +70,20 @@ TEST(OrderTree, AgreesWithAnOrderedSetWhileGrowingAndShrinking) {
                 const auto roll = random() % 10;
                 if (roll < (growing ? 8u : 2u)) {
                     const auto key = anyKey();
-                    ASSERT_EQ(tree.insert(key), model.insert(key).second);
+                    const auto better = tree.insert(key);
+                    ASSERT_EQ(better.has_value(), model.insert(key).second);
+                    // What the inserting walk found, against a walk of rank() (checked against the model below).
+                    if (better) {
+                        ASSERT_EQ(*better, tree.rank(scoreBound(key)));
+                    }
                 } else if (roll < 9 || model.empty()) {
                     const auto key = !model.empty() && random() % 2 ? storedKey() : anyKey();
                     ASSERT_EQ(tree.erase(key), model.erase(key) == 1);
                 } else {
                     const auto key = random() % 2 ? storedKey() : anyKey();
                     ASSERT_EQ(tree.contains(key), model.count(key) == 1);
-                    ASSERT_EQ(tree.rank(key), static_cast<std::size_t>(std::distance(model.begin(), model.lower_bound(key))));
+                    ASSERT_EQ(tree.rank(key), before(model, key));
+                    ASSERT_EQ(tree.rank(scoreBound(key)), before(model, scoreBound(key)));
                 }
             }
             expectSameOrder(tree, model, random);
