@@ -343,6 +343,8 @@ private:
     }
 
     void logAccess(const error_code& ec) {
+        // The line's texts are built only for a log that keeps them: it is off on busy servers.
+        if (!server_.access->should_log(spdlog::level::info)) return;
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_);
         server_.access->info("{} {} {} {} {} {:.1f}ms{}", peer_.address.to_string(), printable(method_),
                              printable(path_), status_, bytes_, ms.count(), ec ? " (not completed)" : "");
