@@ -252,22 +252,7 @@ private:
             if (second < 0xdc00 || second > 0xdfff) return false;
             code = 0x10000 + ((code - 0xd800) << 10) + (second - 0xdc00);
         }
-        const auto bits = static_cast<unsigned>(code);
-        if (bits < 0x80) {
-            out += static_cast<char>(bits);
-        } else if (bits < 0x800) {
-            out += static_cast<char>(0xc0 | (bits >> 6));
-            out += static_cast<char>(0x80 | (bits & 0x3f));
-        } else if (bits < 0x10000) {
-            out += static_cast<char>(0xe0 | (bits >> 12));
-            out += static_cast<char>(0x80 | ((bits >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (bits & 0x3f));
-        } else {
-            out += static_cast<char>(0xf0 | (bits >> 18));
-            out += static_cast<char>(0x80 | ((bits >> 12) & 0x3f));
-            out += static_cast<char>(0x80 | ((bits >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (bits & 0x3f));
-        }
+        names::detail::encode(static_cast<char32_t>(code), out);
         return true;
     }
 
