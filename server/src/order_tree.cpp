@@ -196,7 +196,8 @@ std::optional<std::size_t> OrderTree::insert(const OrderKey& key) {
     for (int d = 0; d < depth; ++d) ++path[d].first->counts[path[d].second];
     ++size_;
     if (startFound) return ordinal - sameScore;
-    return rank({key.level, key.star, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()});
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    return rank({key.level, key.star, lowest, lowest});
 }
 
 bool OrderTree::erase(const OrderKey& key) {

@@ -11,11 +11,11 @@
 //
 // An update is plain commands in one MULTI/EXEC, sent in one write, for one player or a batch of them:
 // drop each entry the records held before (they hand it back from the same statement that writes the new
-// one), add the new one, and for requests count who is ahead of each player once all have moved. The records hold
-// the players' rows locked until the update has answered, so the updates of one player reach Redis in the
-// order of its saves and no revision check is needed here. An update whose outcome is unknown (the
-// connection broke) is undone before the error goes up: the records then roll back, and the index must
-// hold what they hold. Each thread takes a connection of its own from a small pool.
+// one), add the new one, and for requests count who is ahead of each player once all have moved. The
+// records hold the players' rows locked until the update has answered, so the updates of one player reach
+// Redis in the order of its saves and no revision check is needed here. An update whose outcome is
+// unknown (the connection broke) is undone before the error goes up: the records then roll back, and the
+// index must hold what they hold. Each thread takes a connection of its own from a small pool.
 #include "rank_index.h"
 
 #include <hiredis.h>
@@ -254,9 +254,9 @@ private:
             commands.push_back({"ZADD", all, s, m});
             if (!now.countryCode.empty()) commands.push_back({"ZADD", listKey(now.countryCode), s, m});
         }
-        if (find) {
-            for (const auto& [key, before, now] : moves) commands.push_back({"ZCOUNT", all, "-inf", "(" + score(now)});
-        }
+        if (find)
+            for (const auto& [key, before, now] : moves)
+                commands.push_back({"ZCOUNT", all, "-inf", "(" + score(now)});
         commands.push_back({"EXEC"});
         Lease redis(*this);
         std::vector<Reply> replies;
