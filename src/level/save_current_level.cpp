@@ -94,9 +94,10 @@ void SaveCurrentLevel::saveResource() {
         const pp::Vec3 size = o->localScale();
         const pp::Quat turn = o->rotation();
         // A pair's entries go all together (a merge, a new level, a reset): its x tells.
-        const pp::Prefs& prefs = engine().prefs();
-        const bool still = known && at == w.at && size == w.size && turn == w.turn && prefs.has(w.positionX) &&
-                           prefs.getFloat(w.positionX) == at.x;
+        const bool still = known && at == w.at && size == w.size && turn == w.turn && [&] {
+            const pp::PrefValue* x = engine().prefs().value(w.positionX);
+            return x && x->type == pp::PrefType::Float && x->f == at.x;
+        }();
         if (still) continue;
         Save::saveVector3(w.position, at);
         Save::saveVector3(w.scale, size);
@@ -106,7 +107,8 @@ void SaveCurrentLevel::saveResource() {
         w.turn = turn;
     }
     // Objects gone from the pile: forget them.
-    if (written.size() > pile.size()) std::erase_if(written, [this](const auto& entry) { return entry.second.walk != walks; });
+    if (written.size() > pile.size())
+        std::erase_if(written, [this](const auto& entry) { return entry.second.walk != walks; });
 }
 
 void SaveCurrentLevel::saveLevel() { saveResource(); }
