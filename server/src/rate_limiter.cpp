@@ -25,12 +25,10 @@ std::optional<std::chrono::seconds> RateLimiter::take(std::string_view key, Cloc
         if (const auto it = shard.buckets.find(key); it != shard.buckets.end()) return takeFrom(it->second, now);
     }
     const std::unique_lock lock(shard.mutex);
-    auto it = shard.buckets.find(key);
-    if (it == shard.buckets.end()) {
-        constexpr std::size_t sweepAfter = 1024 / shardCount;
-        if (++shard.insertsSinceSweep > std::max(sweepAfter, shard.buckets.size())) forgetIdle(shard, now);
-        it = shard.buckets.try_emplace(std::string(key), now).first;
-    }
+    constexpr std::size_t sweepAfter = 1024 / shardCount;
+    if (++shard.insertsSinceSweep > std::max(sweepAfter, shard.buckets.size())) forgetIdle(shard, now);
+    // Another thread may have added the key since the shared look: then this finds its bucket.
+    const auto it = shard.buckets.try_emplace(std::string(key), now).first;
     return takeFrom(it->second, now);
 }
 

@@ -310,17 +310,16 @@ public:
         auto& ids = idShardOf(p.playerId);
         const std::lock_guard idLock(ids.mutex);
         const auto found = ids.keys.find(p.playerId);
+        Row* known = found != ids.keys.end() ? found->second.row : nullptr;
         SavedPlayer saved;
         std::int64_t reached = 0;
         bool sameScore = false;
-        if (found != ids.keys.end()) {
-            saved.key = found->second;
-            auto& rows = rowShardOf(saved.key);
-            const std::shared_lock lock(rows.mutex);
-            const auto& row = rows.rows.at(saved.key);
-            saved.before = row.standing();
-            sameScore = row.record.level == p.level && row.record.star == p.star;
-            reached = row.reached;
+        if (known) {
+            // Read without the row lock: only saves of this player write the row, and they hold its id lock.
+            saved.key = found->second.key;
+            saved.before = known->standing();
+            sameScore = known->record.level == p.level && known->record.star == p.star;
+            reached = known->reached;
         } else {
             if (players_.fetch_add(1) >= limits_.maxPlayers) {
                 players_.fetch_sub(1);
@@ -341,13 +340,12 @@ public:
         {
             auto& rows = rowShardOf(saved.key);
             const std::unique_lock lock(rows.mutex);
-            if (saved.before) {
-                auto& row = rows.rows.at(saved.key);
-                row.update(p, reached, saved.now.revision);
-                pending.row = row;
+            if (known) {
+                known->update(p, reached, saved.now.revision);
+                pending.row = *known;
             } else {
                 auto& row = rows.rows.emplace(saved.key, Row{p, reached, 1}).first->second;
-                ids.keys.emplace(row.record.playerId, saved.key);  // nodes never move: the view stays valid
+                ids.keys.emplace(row.record.playerId, Known{saved.key, &row});  // nodes never move
                 pending.row = row;
             }
         }
@@ -429,9 +427,14 @@ private:
     }
 
     static constexpr std::size_t shardCount = 64;
+    // A player's key and row: rows are never dropped and their nodes never move.
+    struct Known {
+        std::int64_t key;
+        Row* row;
+    };
     struct IdShard {
         std::mutex mutex;
-        std::unordered_map<std::string_view, std::int64_t> keys;  // views of the ids in the rows
+        std::unordered_map<std::string_view, Known> keys;  // views of the ids in the rows
     };
     struct RowShard {
         std::shared_mutex mutex;
@@ -444,7 +447,7 @@ private:
     // Called alone, or with every lock held.
     void add(std::int64_t key, Row row) {
         auto& added = rowShardOf(key).rows.emplace(key, std::move(row)).first->second;
-        idShardOf(added.record.playerId).keys.emplace(added.record.playerId, key);
+        idShardOf(added.record.playerId).keys.emplace(added.record.playerId, Known{key, &added});
     }
 
     // The players' rows, then the recent saves not folded into them: each player's highest revision.
