@@ -5,7 +5,7 @@
 // on the same HTTP front and event loops whose handler answers a constant.
 //
 //   build/bench/bench_ranking      PAIRPILE_BENCH_PLAYERS, _SECONDS, _CONNECTIONS (a list, "8,32"),
-//                                  _PIPELINE, _THREADS, _MODES ("sqlite", "scale-out" or both, the default),
+//                                  _PIPELINE, _THREADS, _ROUNDS, _MODES ("sqlite", "scale-out" or both, the default),
 //                                  _SERVER (another pairpile-server binary, say an older build, to compare)
 //
 // Each request is a real one: a random seeded player sends a new level and star count, so the
@@ -71,6 +71,9 @@ const std::vector<long> kConnectionCounts = connectionCounts();
 const long kConnections = kConnectionCounts.front();
 constexpr long kProcesses = 4;
 const long kServerThreads = envNumber("PAIRPILE_BENCH_THREADS", 4);
+// Rounds of the embedded server against the constant answer, taken in turn: the machine's pace drifts by
+// a tenth and more from one run of seconds to the next, so each round's ratio pairs neighbours in time.
+const long kRounds = std::max(1L, envNumber("PAIRPILE_BENCH_ROUNDS", 3));
 const long kPipeline = std::max(1L, envNumber("PAIRPILE_BENCH_PIPELINE", 1));
 const std::string kServerBinary = [] {
     const char* other = std::getenv("PAIRPILE_BENCH_SERVER");
@@ -361,22 +364,26 @@ int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string counts;
     for (const auto c : kConnectionCounts) counts += (counts.empty() ? "" : ",") + std::to_string(c);
-    std::printf("ranking: getChangedPosition with %ld players, %ld s per mode, %s connections, %ld server threads\n",
-                kPlayers, kSeconds, counts.c_str(), kServerThreads);
+    std::printf("ranking: getChangedPosition with %ld players, %ld s per mode, %s connections, %ld server threads, "
+                "%ld rounds of sqlite and the constant answer in turn\n",
+                kPlayers, kSeconds, counts.c_str(), kServerThreads, kRounds);
     std::random_device entropy;
     const fs::path dir = fs::temp_directory_path() / ("pairpile-bench-ranking-" + std::to_string(entropy()));
     fs::create_directories(dir);
 
     std::map<long, double> sqliteRps, sqliteP99, constantRps, redisRps;
+    std::map<long, std::vector<double>> sqliteRounds, sqliteP99Rounds, constantRounds, againstConstant;
     std::optional<double> oneProcessRps, fourProcessRps, savedBytes;
-    {
-        const ConstantServer constant;
-        for (const auto c : kConnectionCounts) {
-            const auto load = runLoad({constant.port()}, c, kPipeline, kSeconds);
-            report("constant answer", c, load, ", same HTTP front and loops");
-            if (load.requests > 0) constantRps[c] = load.rps;
-        }
-    }
+    std::optional<ConstantServer> constant;
+    constant.emplace();
+    const auto runConstant = [&](long c) {
+        const auto load = runLoad({constant->port()}, c, kPipeline, kSeconds);
+        report("constant answer", c, load, ", same HTTP front and loops");
+        if (load.requests > 0) constantRounds[c].push_back(load.rps);
+        return load;
+    };
+    if (!modeWanted("sqlite"))
+        for (const auto c : kConnectionCounts) runConstant(c);
     if (modeWanted("sqlite")) {
         Server server(dir / "sqlite", {"--db", "sqlite:" + (dir / "sqlite" / "ranking.db").string()});
         if (server.port() == 0) {
@@ -399,10 +406,16 @@ int main() {
             const long long writtenBefore = server.writtenBytes();
             long saves = 0;
             for (const auto c : kConnectionCounts) {
-                const auto load = runLoad({server.port()}, c, kPipeline, kSeconds);
-                report("sqlite", c, load, upNote(server.startSeconds()));
-                if (load.requests > 0) sqliteRps[c] = load.rps, sqliteP99[c] = load.p99Ms;
-                saves += load.answered;
+                for (long round = 0; round < kRounds; ++round) {
+                    const auto reference = runConstant(c);
+                    const auto load = runLoad({server.port()}, c, kPipeline, kSeconds);
+                    report("sqlite", c, load, upNote(server.startSeconds()));
+                    saves += load.answered;
+                    if (load.requests == 0) continue;
+                    sqliteRounds[c].push_back(load.rps);
+                    sqliteP99Rounds[c].push_back(load.p99Ms);
+                    if (reference.requests > 0) againstConstant[c].push_back(load.rps / reference.rps);
+                }
             }
             const long long writtenAfter = server.stop();
             loaded = false;
@@ -421,6 +434,14 @@ int main() {
             }
         }
     }
+    constant.reset();
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    for (const auto& [c, rounds] : constantRounds) constantRps[c] = median(rounds);
+    for (const auto& [c, rounds] : sqliteRounds) sqliteRps[c] = median(rounds);
+    for (const auto& [c, rounds] : sqliteP99Rounds) sqliteP99[c] = median(rounds);
     {
         Services services(dir);
         if (!services.up) {
@@ -498,9 +519,17 @@ int main() {
     for (const auto c : kConnectionCounts)
         std::printf("ranking ratio: %s (sqlite / redis ZREVRANK req/s, %ld connections; goal >= 1.0)\n",
                     ratio(at(sqliteRps, c), at(redisRps, c)).c_str(), c);
-    for (const auto c : kConnectionCounts)
-        std::printf("ranking ratio: %s (sqlite / constant-answer server req/s, %ld connections; goal >= 0.7)\n",
-                    ratio(at(sqliteRps, c), at(constantRps, c)).c_str(), c);
+    for (const auto c : kConnectionCounts) {
+        const auto rounds = againstConstant.find(c);
+        if (rounds == againstConstant.end()) {
+            std::printf("ranking ratio: n/a (sqlite / constant-answer server req/s, %ld connections; goal >= 0.7)\n", c);
+            continue;
+        }
+        const auto [low, high] = std::minmax_element(rounds->second.begin(), rounds->second.end());
+        std::printf("ranking ratio: %.2f (sqlite / constant-answer server req/s, %ld connections, the median of %zu "
+                    "rounds in turn, %.2f-%.2f; goal >= 0.7)\n",
+                    median(rounds->second), c, rounds->second.size(), *low, *high);
+    }
     const long most = kConnectionCounts.back();
     std::printf("ranking ratio: %s (sqlite p99 / 1 ms, %ld connections; goal <= 1.0)\n",
                 ratio(at(sqliteP99, most), 1.0).c_str(), most);
