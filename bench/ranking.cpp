@@ -71,8 +71,9 @@ const std::vector<long> kConnectionCounts = connectionCounts();
 const long kConnections = kConnectionCounts.front();
 constexpr long kProcesses = 4;
 const long kServerThreads = envNumber("PAIRPILE_BENCH_THREADS", 4);
-// Rounds of the embedded server against the constant answer, taken in turn: the machine's pace drifts by
-// a tenth and more from one run of seconds to the next, so each round's ratio pairs neighbours in time.
+// Rounds of the embedded server against the constant answer, and of one scale-out process against four,
+// taken in turn: the machine's pace drifts by a tenth and more from one run of seconds to the next, so
+// each round's ratio pairs neighbours in time, and the figure is the rounds' median.
 const long kRounds = std::max(1L, envNumber("PAIRPILE_BENCH_ROUNDS", 3));
 const long kPipeline = std::max(1L, envNumber("PAIRPILE_BENCH_PIPELINE", 1));
 const std::string kServerBinary = [] {
@@ -365,7 +366,7 @@ int main() {
     std::string counts;
     for (const auto c : kConnectionCounts) counts += (counts.empty() ? "" : ",") + std::to_string(c);
     std::printf("ranking: getChangedPosition with %ld players, %ld s per mode, %s connections, %ld server threads, "
-                "%ld rounds of sqlite and the constant answer in turn\n",
+                "%ld rounds in turn of each pair compared\n",
                 kPlayers, kSeconds, counts.c_str(), kServerThreads, kRounds);
     std::random_device entropy;
     const fs::path dir = fs::temp_directory_path() / ("pairpile-bench-ranking-" + std::to_string(entropy()));
@@ -373,7 +374,8 @@ int main() {
 
     std::map<long, double> sqliteRps, sqliteP99, constantRps, redisRps;
     std::map<long, std::vector<double>> sqliteRounds, sqliteP99Rounds, constantRounds, againstConstant;
-    std::optional<double> oneProcessRps, fourProcessRps, savedBytes;
+    std::optional<double> oneProcessRps, savedBytes;
+    std::vector<double> scaling;  // four processes over one, a round each
     std::optional<ConstantServer> constant;
     constant.emplace();
     const auto runConstant = [&](long c) {
@@ -464,37 +466,43 @@ int main() {
             if (modeWanted("scale-out")) {
                 const std::vector<std::string> storage = {"--db", services.env["PAIRPILE_TEST_POSTGRES"], "--rank",
                                                           services.env["PAIRPILE_TEST_REDIS"]};
-                {
-                    Server server(dir / "scale-out", storage);
-                    if (server.port() == 0) {
-                        std::printf("postgresql+redis: the server did not start\n");
-                    } else {
-                        // Beyond the saves a process keeps under way at once, they go in batches.
-                        for (const auto c : kConnectionCounts) {
-                            batching("", nullptr);
-                            const auto load = runLoad({server.port()}, c, kPipeline, kSeconds);
-                            report("postgresql+redis", c, load, c == kConnections ? upNote(server.startSeconds()) : "");
-                            batching("postgresql+redis", &load);
-                            if (load.requests > 0 && c == kConnections) oneProcessRps = load.rps;
-                        }
-                    }
-                }
-                // The stores are seeded now: the other processes start at once.
+                // The first process seeds the stores; the others start at once beside it once it is up.
                 std::vector<std::unique_ptr<Server>> servers;
-                std::vector<int> ports;
-                for (long p = 0; p < kProcesses; ++p) {
-                    servers.push_back(std::make_unique<Server>(dir / ("scale-out-" + std::to_string(p)), storage));
-                    if (servers.back()->port() != 0) ports.push_back(servers.back()->port());
-                }
-                if (static_cast<long>(ports.size()) == kProcesses) {
-                    batching("", nullptr);
-                    const auto load = runLoad(ports, kConnections * kProcesses, kPipeline, kSeconds);
-                    report("postgresql+redis x" + std::to_string(kProcesses), kConnections * kProcesses, load,
-                           ", " + std::to_string(kConnections) + " per process");
-                    batching(("postgresql+redis x" + std::to_string(kProcesses)).c_str(), &load);
-                    if (load.requests > 0) fourProcessRps = load.rps;
+                servers.push_back(std::make_unique<Server>(dir / "scale-out-0", storage));
+                if (servers[0]->port() == 0) {
+                    std::printf("postgresql+redis: the server did not start\n");
                 } else {
-                    std::printf("postgresql+redis x%ld: not every server started\n", kProcesses);
+                    // Beyond the saves a process keeps under way at once, they go in batches.
+                    for (const auto c : kConnectionCounts) {
+                        if (c == kConnections) continue;  // measured in the rounds below
+                        batching("", nullptr);
+                        const auto load = runLoad({servers[0]->port()}, c, kPipeline, kSeconds);
+                        report("postgresql+redis", c, load, "");
+                        batching("postgresql+redis", &load);
+                    }
+                    std::vector<int> ports{servers[0]->port()};
+                    for (long p = 1; p < kProcesses; ++p) {
+                        servers.push_back(std::make_unique<Server>(dir / ("scale-out-" + std::to_string(p)), storage));
+                        if (servers.back()->port() != 0) ports.push_back(servers.back()->port());
+                    }
+                    if (static_cast<long>(ports.size()) != kProcesses)
+                        std::printf("postgresql+redis x%ld: not every server started\n", kProcesses);
+                    // One process and all of them in turn, as with sqlite and the constant answer.
+                    std::vector<double> one;
+                    for (long round = 0; round < kRounds; ++round) {
+                        batching("", nullptr);
+                        const auto alone = runLoad({ports[0]}, kConnections, kPipeline, kSeconds);
+                        report("postgresql+redis", kConnections, alone, upNote(servers[0]->startSeconds()));
+                        batching("postgresql+redis", &alone);
+                        if (alone.requests > 0) one.push_back(alone.rps);
+                        if (static_cast<long>(ports.size()) != kProcesses) continue;
+                        const auto all = runLoad(ports, kConnections * kProcesses, kPipeline, kSeconds);
+                        report("postgresql+redis x" + std::to_string(kProcesses), kConnections * kProcesses, all,
+                               ", " + std::to_string(kConnections) + " per process");
+                        batching(("postgresql+redis x" + std::to_string(kProcesses)).c_str(), &all);
+                        if (all.requests > 0 && alone.requests > 0) scaling.push_back(all.rps / alone.rps);
+                    }
+                    if (!one.empty()) oneProcessRps = median(one);
                 }
             }
             if (loadSortedSet(port))
@@ -537,7 +545,13 @@ int main() {
                 ratio(savedBytes, 1000.0).c_str());
     std::printf("ranking ratio: %s (postgresql+redis one process / redis ZREVRANK req/s, %ld connections; goal >= 0.5)\n",
                 ratio(oneProcessRps, at(redisRps, kConnections)).c_str(), kConnections);
-    std::printf("ranking ratio: %s (postgresql+redis %ld processes / one process req/s; goal >= 3.0)\n",
-                ratio(fourProcessRps, oneProcessRps).c_str(), kProcesses);
+    if (scaling.empty()) {
+        std::printf("ranking ratio: n/a (postgresql+redis %ld processes / one process req/s; goal >= 3.0)\n", kProcesses);
+    } else {
+        const auto [low, high] = std::minmax_element(scaling.begin(), scaling.end());
+        std::printf("ranking ratio: %.2f (postgresql+redis %ld processes / one process req/s, the median of %zu rounds "
+                    "in turn, %.2f-%.2f; goal >= 3.0)\n",
+                    median(scaling), kProcesses, scaling.size(), *low, *high);
+    }
     return sqliteRps.empty() && !oneProcessRps ? 1 : 0;
 }
