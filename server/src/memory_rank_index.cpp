@@ -1,5 +1,11 @@
 // The in-process rank index: an order-statistic B+ tree (order_tree.h) per list.
 //
+// A save's answer needs the list of all players alone, and the event loops answering saves are what
+// bounds the server, so the country lists are moved by a thread of the index's own: a save queues its
+// country move, and the thread applies the queue in order, a millisecond's worth at a time. Every read
+// of a country list first waits until the moves queued before it are in, so it sees every save
+// answered before it asked, as if the moves had been made at once.
+//
 // Each list (all players, each country) has its own lock, held only for the tree work itself: every
 // save passes the list of all players, so what runs under its lock bounds the server's saves. The
 // sections are a microsecond or two long, where a mutex that puts a waiter to sleep at once costs more
@@ -10,13 +16,20 @@
 #include "order_tree.h"
 #include "rank_index.h"
 
+#include <spdlog/spdlog.h>
+
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace pairpile::server {
 
@@ -68,8 +81,27 @@ struct List {
     OrderTree tree;
 };
 
+// A player's move in the country lists: out of `leaving` (if any), into `joining` (if any).
+struct CountryMove {
+    OrderKey old;
+    OrderKey now;
+    List* leaving;
+    List* joining;
+};
+
 class MemoryRankIndex : public RankIndex {
 public:
+    MemoryRankIndex() : mover_([this] { moveCountries(); }) {}
+
+    ~MemoryRankIndex() override {
+        {
+            const std::lock_guard lock(movesMutex_);
+            stopping_ = true;
+        }
+        movesWake_.notify_one();
+        mover_.join();
+    }
+
     void place(std::int64_t key, const std::optional<Standing>& before, const Standing& now) override {
         move(key, before, now, false);
     }
@@ -82,6 +114,7 @@ public:
     std::size_t size(std::string_view name) override {
         auto* list = find(name);
         if (!list) return 0;
+        if (list != &all_) settle();
         const std::lock_guard lock(list->lock);
         return list->tree.size();
     }
@@ -89,6 +122,7 @@ public:
     std::optional<Place> placeOf(std::string_view name, std::int64_t key, const Standing& standing) override {
         auto* list = find(name);
         if (!list) return std::nullopt;
+        if (list != &all_) settle();
         const auto k = orderKey(key, standing);
         const std::lock_guard lock(list->lock);
         if (!list->tree.contains(k)) return std::nullopt;
@@ -99,6 +133,7 @@ public:
         std::vector<RankedKey> keys;
         auto* list = find(name);
         if (!list) return keys;
+        if (list != &all_) settle();
         keys.reserve(count);
         const std::lock_guard lock(list->lock);
         const auto& tree = list->tree;
@@ -118,13 +153,14 @@ public:
 
     // Before any other call: nothing else runs yet.
     bool startRebuild() override {
+        settle();  // no queued move may point at a list about to go
         all_.tree.clear();
         for (auto& slot : slots_) slot.store(nullptr, std::memory_order_relaxed);
         countries_.clear();
         return true;
     }
 
-    void finishRebuild() override {}
+    void finishRebuild() override { settle(); }
 
     bool concurrent() const override { return true; }
 
@@ -152,21 +188,80 @@ private:
             if (wantPosition) position = better ? static_cast<std::int64_t>(*better) + 1 : positionIn(all_.tree, k);
         }
         if (stays && sameCountry) return position;
-        if (leaving && leaving == joining) {
-            const std::lock_guard lock(joining->lock);
-            joining->tree.erase(old);
-            joining->tree.insert(k);
-            return position;
-        }
-        if (leaving) {
-            const std::lock_guard lock(leaving->lock);
-            leaving->tree.erase(old);
-        }
-        if (joining) {
-            const std::lock_guard lock(joining->lock);
-            joining->tree.insert(k);
-        }
+        if (leaving || joining) queue({old, k, leaving, joining});
         return position;
+    }
+
+    void queue(const CountryMove& move) {
+        bool wake = false;
+        {
+            const std::lock_guard lock(movesMutex_);
+            moves_.push_back(move);
+            ++queued_;
+            wake = moverIdle_ || moves_.size() == moverBatch;
+        }
+        // Woken per batch, not per save, while saves keep coming: waking a sleeping thread costs the loop
+        // more than a move.
+        if (wake) movesWake_.notify_one();
+    }
+
+    // Until every move queued so far is in the country lists.
+    void settle() {
+        std::unique_lock lock(movesMutex_);
+        const auto target = queued_;
+        if (applied_ >= target) return;
+        settleWanted_ = true;
+        movesWake_.notify_one();
+        settled_.wait(lock, [&] { return applied_ >= target; });
+    }
+
+    // The mover thread: the queue in order, once it holds a batch, a reader waits, or a millisecond
+    // passed; at the end, what is left. With nothing queued it sleeps until the next move.
+    void moveCountries() {
+        std::vector<CountryMove> taking;
+        std::unique_lock lock(movesMutex_);
+        for (;;) {
+            if (moves_.empty()) {
+                moverIdle_ = true;
+                movesWake_.wait(lock, [&] { return stopping_ || !moves_.empty(); });
+                moverIdle_ = false;
+            }
+            movesWake_.wait_for(lock, moverPause, [&] {
+                return stopping_ || settleWanted_ || moves_.size() >= moverBatch;
+            });
+            if (stopping_ && moves_.empty()) return;
+            settleWanted_ = false;
+            if (moves_.empty()) continue;
+            taking.swap(moves_);
+            lock.unlock();
+            for (const auto& m : taking) apply(m);
+            const auto done = taking.size();
+            taking.clear();
+            lock.lock();
+            applied_ += done;
+            settled_.notify_all();
+        }
+    }
+
+    static void apply(const CountryMove& m) {
+        try {
+            if (m.leaving && m.leaving == m.joining) {
+                const std::lock_guard lock(m.joining->lock);
+                m.joining->tree.erase(m.old);
+                m.joining->tree.insert(m.now);
+                return;
+            }
+            if (m.leaving) {
+                const std::lock_guard lock(m.leaving->lock);
+                m.leaving->tree.erase(m.old);
+            }
+            if (m.joining) {
+                const std::lock_guard lock(m.joining->lock);
+                m.joining->tree.insert(m.now);
+            }
+        } catch (const std::exception& e) {
+            spdlog::error("rank index: a country list missed a move: {}", e.what());
+        }
     }
 
     // A country's list, made on first use; lists live as long as the index (an empty one reads as none).
@@ -208,10 +303,23 @@ private:
         return *high * symbols + *low;
     }
 
+    static constexpr std::size_t moverBatch = 256;
+    static constexpr auto moverPause = std::chrono::milliseconds(1);
+
     List all_;
+    std::mutex movesMutex_;
+    std::condition_variable movesWake_;
+    std::condition_variable settled_;
+    std::vector<CountryMove> moves_;
+    std::uint64_t queued_ = 0;
+    std::uint64_t applied_ = 0;
+    bool settleWanted_ = false;
+    bool moverIdle_ = false;
+    bool stopping_ = false;
     std::shared_mutex countriesMutex_;
     std::unordered_map<std::string, List> countries_;  // nodes never move: a List stays where it is
     std::array<std::atomic<List*>, symbols * symbols> slots_{};  // lists of countries_, by slotOf()
+    std::thread mover_;  // last: it starts once everything it uses is there
 };
 
 }  // namespace

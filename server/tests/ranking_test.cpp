@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -223,6 +225,42 @@ TEST(Ranking, ConcurrentSavesLeaveTheIndexWhereTheRecordsPutEachPlayer) {
         ASSERT_TRUE(local) << key;
         EXPECT_EQ(local->position, betterHere + 1) << key;
     }
+}
+
+// Country lists are moved behind the saves: whoever reads one must still find every move made before,
+// here each thread its own players, at once after each move, while the other threads keep moving theirs.
+TEST(Ranking, ACountryListReadAtOnceAfterAMoveHoldsIt) {
+    auto index = makeMemoryRankIndex();
+    constexpr int threads = 6;
+    constexpr int players = 400;
+    const std::vector<std::string> codes{"de", "fr", "it"};
+    std::atomic<std::int64_t> reached{1};
+    std::atomic<int> misses{0};
+    std::vector<std::thread> movers;
+    for (int t = 0; t < threads; ++t) {
+        movers.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t) + 1);
+            for (int i = 0; i < players; ++i) {
+                const std::int64_t key = t * 10000 + i;
+                const auto level = static_cast<std::int64_t>(random() % 50);
+                const auto star = static_cast<std::int64_t>(random() % 5);
+                const Standing first{level, star, reached++, codes[random() % 3], 1};
+                index->placeAndFind(key, std::nullopt, first);
+                if (!index->placeOf(first.countryCode, key, first)) ++misses;
+                // Elsewhere, with a new score: gone from the first country's list, in the new one.
+                const Standing second{first.level + 1, first.star, reached++, codes[(i + 1) % 3], 2};
+                index->place(key, first, second);
+                if (second.countryCode != first.countryCode && index->placeOf(first.countryCode, key, first)) ++misses;
+                if (!index->placeOf(second.countryCode, key, second)) ++misses;
+            }
+        });
+    }
+    for (auto& m : movers) m.join();
+    EXPECT_EQ(misses, 0);
+    std::size_t inCountries = 0;
+    for (const auto& code : codes) inCountries += index->size(code);
+    EXPECT_EQ(inCountries, static_cast<std::size_t>(threads * players));
+    EXPECT_EQ(index->size(allPlayers), static_cast<std::size_t>(threads * players));
 }
 
 TEST(Ranking, SeedingFillsOnlyAnEmptyRankingAndLaterArrivalsQueueBehind) {
