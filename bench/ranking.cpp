@@ -372,8 +372,8 @@ int main() {
     const fs::path dir = fs::temp_directory_path() / ("pairpile-bench-ranking-" + std::to_string(entropy()));
     fs::create_directories(dir);
 
-    std::map<long, double> sqliteRps, sqliteP99, constantRps, redisRps;
-    std::map<long, std::vector<double>> sqliteRounds, sqliteP99Rounds, constantRounds, againstConstant;
+    std::map<long, double> sqliteRps, sqliteP99, redisRps;
+    std::map<long, std::vector<double>> sqliteRounds, sqliteP99Rounds, againstConstant;
     std::optional<double> oneProcessRps, savedBytes;
     std::vector<double> scaling;  // four processes over one, a round each
     std::optional<ConstantServer> constant;
@@ -381,7 +381,6 @@ int main() {
     const auto runConstant = [&](long c) {
         const auto load = runLoad({constant->port()}, c, kPipeline, kSeconds);
         report("constant answer", c, load, ", same HTTP front and loops");
-        if (load.requests > 0) constantRounds[c].push_back(load.rps);
         return load;
     };
     if (!modeWanted("sqlite"))
@@ -441,7 +440,6 @@ int main() {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    for (const auto& [c, rounds] : constantRounds) constantRps[c] = median(rounds);
     for (const auto& [c, rounds] : sqliteRounds) sqliteRps[c] = median(rounds);
     for (const auto& [c, rounds] : sqliteP99Rounds) sqliteP99[c] = median(rounds);
     {
@@ -530,7 +528,8 @@ int main() {
     for (const auto c : kConnectionCounts) {
         const auto rounds = againstConstant.find(c);
         if (rounds == againstConstant.end()) {
-            std::printf("ranking ratio: n/a (sqlite / constant-answer server req/s, %ld connections; goal >= 0.7)\n", c);
+            std::printf("ranking ratio: n/a (sqlite / constant-answer server req/s, %ld connections; goal >= 0.7)\n",
+                        c);
             continue;
         }
         const auto [low, high] = std::minmax_element(rounds->second.begin(), rounds->second.end());
@@ -546,7 +545,8 @@ int main() {
     std::printf("ranking ratio: %s (postgresql+redis one process / redis ZREVRANK req/s, %ld connections; goal >= 0.5)\n",
                 ratio(oneProcessRps, at(redisRps, kConnections)).c_str(), kConnections);
     if (scaling.empty()) {
-        std::printf("ranking ratio: n/a (postgresql+redis %ld processes / one process req/s; goal >= 3.0)\n", kProcesses);
+        std::printf("ranking ratio: n/a (postgresql+redis %ld processes / one process req/s; goal >= 3.0)\n",
+                    kProcesses);
     } else {
         const auto [low, high] = std::minmax_element(scaling.begin(), scaling.end());
         std::printf("ranking ratio: %.2f (postgresql+redis %ld processes / one process req/s, the median of %zu rounds "
