@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -88,16 +87,6 @@ public:
             if (wanted.count(key)) found.emplace_back(key, s);
         });
         return found;
-    }
-    // How many players each list of a rank index should hold: all of them under allPlayers, each
-    // country's under its code (empty lists left out).
-    virtual std::map<std::string, std::size_t> sizes() {
-        std::map<std::string, std::size_t> sizes;
-        forEachStanding([&](std::int64_t, const Standing& s) {
-            ++sizes[std::string(allPlayers)];
-            if (!s.countryCode.empty()) ++sizes[s.countryCode];
-        });
-        return sizes;
     }
     // Takes no more saves and stores those answered; returns how many of them could not be stored.
     virtual std::size_t close() { return 0; }

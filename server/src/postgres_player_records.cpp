@@ -160,25 +160,6 @@ public:
         }
     }
 
-    std::map<std::string, std::size_t> sizes() override {
-        Lease connection(*this);
-        try {
-            pqxx::read_transaction read(*connection.connection);
-            std::map<std::string, std::size_t> sizes;
-            for (const auto& row : read.exec("SELECT country_code, count(*) FROM players GROUP BY country_code")) {
-                const auto count = row[1].as<std::size_t>();
-                sizes[std::string(allPlayers)] += count;
-                if (const auto code = row[0].as<std::string>(); !code.empty()) sizes[code] = count;
-            }
-            return sizes;
-        } catch (const pqxx::broken_connection& e) {
-            connection.connection.reset();
-            throw storeError(e);
-        } catch (const pqxx::failure& e) {
-            throw storeError(e);
-        }
-    }
-
     std::vector<StoredPlayer> load(const std::vector<std::int64_t>& keys) override {
         Lease connection(*this);
         try {

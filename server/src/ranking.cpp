@@ -104,6 +104,7 @@ bool Ranking::checkIndex() {
 void Ranking::refillSoon() {
     if (refilling_.exchange(true)) return;
     spdlog::warn("ranking: the rank index lost its data; saves are refused until it is filled again");
+    { const std::lock_guard lock(keeperMutex_); }  // the keeper is waiting, or sees the flag when it looks
     keeperWake_.notify_one();
 }
 
