@@ -102,15 +102,17 @@ public:
         (void)visit;
     }
     // Takes the entries out of the lists they are in (list, key, standing as listed), then puts each player
-    // of `players` in the lists its standing names.
+    // of `players` in the lists its standing names. Returns how many entries it took out or added.
     struct Listed {
         std::string list;
         std::int64_t key = 0;
         Standing standing;
     };
-    virtual void repair(const std::vector<Listed>& drop, const std::vector<std::pair<std::int64_t, Standing>>& players) {
+    virtual std::size_t repair(const std::vector<Listed>& drop,
+                               const std::vector<std::pair<std::int64_t, Standing>>& players) {
         (void)drop;
         placeAll(players);
+        return players.size();
     }
     // Where the player stands with the standing it was last placed with; none when it is not in the list
     // with that standing (another save of the player moved it meanwhile).

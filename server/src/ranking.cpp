@@ -82,6 +82,7 @@ bool Ranking::checkIndex() {
         if (!row.inAll || (!row.standing.countryCode.empty() && !row.inCountry)) suspects.insert(key);
     if (suspects.empty()) return false;
 
+    bool mended = false;
     records_->holdingSaves([&] {
         const auto stored = records_->standings({suspects.begin(), suspects.end()});
         std::unordered_map<std::int64_t, const Standing*> now;
@@ -93,12 +94,14 @@ bool Ranking::checkIndex() {
                 (entry.list != allPlayers && entry.list != it->second->countryCode))
                 drop.push_back(entry);
         }
-        index_->repair(drop, stored);
-        spdlog::warn("ranking: the rank index was mended: {} entries the store does not hold taken out, {} players "
-                     "placed again",
-                     drop.size(), stored.size());
+        // Suspects that saves under way made change nothing.
+        const auto changed = index_->repair(drop, stored);
+        if (changed > 0)
+            spdlog::warn("ranking: the rank index differed from the store: {} of its entries taken out or added",
+                         changed);
+        mended = changed > 0;
     });
-    return true;
+    return mended;
 }
 
 void Ranking::refillSoon() {

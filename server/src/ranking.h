@@ -65,8 +65,9 @@ public:
     std::optional<std::string> writeProblem();
     std::size_t close() { return records_->close(); }
 
-    // Compares the sizes of the index's lists with the records while no save runs, and fills the index
-    // anew when they differ (an entry the records do not hold, or one missing). Returns whether it did.
+    // Compares every entry of a shared index with the records and mends those that differ (an entry the
+    // records do not hold, a player missing or listed with another score), saves held only while the
+    // differing players' rows are read again. Returns whether anything was mended.
     bool checkIndex();
 
     // Whether the calls above wait on other processes (PostgreSQL, Redis).

@@ -295,7 +295,8 @@ public:
         } while (cursor != "0");
     }
 
-    void repair(const std::vector<Listed>& drop, const std::vector<std::pair<std::int64_t, Standing>>& players) override {
+    std::size_t repair(const std::vector<Listed>& drop,
+                       const std::vector<std::pair<std::int64_t, Standing>>& players) override {
         std::vector<Command> commands;
         for (const auto& d : drop) commands.push_back({"ZREM", listKey(d.list), member(d.key, d.standing)});
         for (const auto& [key, now] : players) {
@@ -303,10 +304,14 @@ public:
             if (!now.countryCode.empty())
                 commands.push_back({"ZADD", listKey(now.countryCode), score(now), member(key, now)});
         }
-        if (commands.empty()) return;
+        if (commands.empty()) return 0;
         Lease redis(*this);
-        for (const auto& reply : pipeline(redis, commands))
+        std::size_t changed = 0;
+        for (const auto& reply : pipeline(redis, commands)) {
             if (reply->type == REDIS_REPLY_ERROR) throw IndexUnavailable("Redis: " + replyText(reply.get()));
+            if (reply->type == REDIS_REPLY_INTEGER) changed += static_cast<std::size_t>(reply->integer);
+        }
+        return changed;
     }
 
     // Whether the process is the one to compare the index with the records now: one process in `every`.
