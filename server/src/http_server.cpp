@@ -10,6 +10,9 @@
 #include "http_server.h"
 
 #include "address_key.h"
+#include "metrics.h"
+#include "server_log.h"
+#include "trusted_proxies.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -159,7 +162,15 @@ public:
     const HttpLimits limits;
     const unsigned threads;
     const unsigned workers;
-    std::optional<net::ssl::context> tls;  // set: every connection speaks TLS
+    std::shared_ptr<net::ssl::context> tls;  // set: every connection speaks TLS
+    std::mutex tlsMutex;                     // tls is replaced by reloadTls()
+    std::shared_ptr<net::ssl::context> currentTls() {
+        const std::lock_guard lock(tlsMutex);
+        return tls;
+    }
+    Metrics* metrics = nullptr;
+    bool webFiles = false;
+    const TrustedProxies* proxies = nullptr;
     std::atomic<bool> stopping{false};
     std::atomic<bool> destroying{false};
     std::shared_ptr<spdlog::logger> access = accessLogger();
@@ -172,13 +183,15 @@ public:
     std::mutex sessionsMutex;
     std::unordered_map<Connection*, Held> sessions;
     std::unordered_map<std::string, std::size_t> perAddress;  // connections held, by addressKey()
-    std::chrono::steady_clock::time_point lastRefusalLogged;
 
     net::io_context ioc;
     net::executor_work_guard<net::io_context::executor_type> keepRunning = net::make_work_guard(ioc);
     net::strand<net::io_context::executor_type> control = net::make_strand(ioc);
     tcp::acceptor acceptor{control};
     net::signal_set signals{control};
+    net::signal_set hangUps{control};
+    std::function<void()> onHangUp;
+    void awaitHangUp();
     net::steady_timer graceTimer{control};
     net::steady_timer acceptRetry{control};
     bool drained = false;
@@ -197,10 +210,12 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 public:
     static constexpr bool isTls = std::is_same_v<Stream, TlsStream>;
 
-    Session(HttpServer::Impl& server, tcp::socket&& socket) : server_(server), stream_(make(server, std::move(socket))) {
+    Session(HttpServer::Impl& server, tcp::socket&& socket, std::shared_ptr<net::ssl::context> tls = {})
+        : server_(server), tls_(std::move(tls)), stream_(make(tls_.get(), std::move(socket))) {
         error_code ec;
         const auto remote = lowest().socket().remote_endpoint(ec);
         if (!ec) peer_.address = remote.address();
+        client_ = peer_;
         lowest().socket().set_option(tcp::no_delay(true), ec);
     }
 
@@ -229,8 +244,8 @@ public:
     }
 
 private:
-    static Stream make(HttpServer::Impl& server, tcp::socket&& socket) {
-        if constexpr (isTls) return Stream(std::move(socket), *server.tls);
+    static Stream make(net::ssl::context* tls, tcp::socket&& socket) {
+        if constexpr (isTls) return Stream(std::move(socket), *tls);
         else return Stream(std::move(socket));
     }
     beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
@@ -297,6 +312,7 @@ private:
         auto request = std::make_shared<const Request>(parser_->release());
         method_ = std::string(request->method_string());
         path_ = std::string(targetPath(request->target()));
+        if (server_.proxies) client_.address = server_.proxies->clientOf(peer_.address, *request);
         if (!server_.handler.waits(*request)) return write(handle(*request), request->keep_alive());
         net::post(server_.waiting, [self = self(), request] {
             auto reply = std::make_shared<Reply>(self->handle(*request));
@@ -307,7 +323,7 @@ private:
 
     Reply handle(const Request& request) {
         try {
-            return server_.handler.handle(request, peer_);
+            return server_.handler.handle(request, client_);
         } catch (const std::exception& e) {
             spdlog::error("http: handler failed on {} {}: {}", printable(method_), printable(path_), e.what());
         }
@@ -324,6 +340,8 @@ private:
                 status_ = owned->result_int();
                 if constexpr (std::is_same_v<Message, FileReply>) {
                     bytes_ = owned->body().length;
+                } else if constexpr (std::is_same_v<Message, SharedReply>) {
+                    bytes_ = SharedBytesBody::size(owned->body());
                 } else {
                     bytes_ = owned->body().size();
                 }
@@ -338,6 +356,11 @@ private:
 
     void onWritten(const error_code& ec, bool keep) {
         logAccess(ec);
+        if (server_.metrics) {
+            const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+            server_.metrics->request(Metrics::routeOf(path_, status_, server_.webFiles), status_, seconds,
+                                     ec ? 0 : bytes_);
+        }
         if (ec || !keep) return close();
         readHeader();
     }
@@ -346,7 +369,7 @@ private:
         // The line's texts are built only for a log that keeps them: it is off on busy servers.
         if (!server_.access->should_log(spdlog::level::info)) return;
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_);
-        server_.access->info("{} {} {} {} {} {:.1f}ms{}", peer_.address.to_string(), printable(method_),
+        server_.access->info("{} {} {} {} {} {:.1f}ms{}", client_.address.to_string(), printable(method_),
                              printable(path_), status_, bytes_, ms.count(), ec ? " (not completed)" : "");
     }
 
@@ -363,10 +386,12 @@ private:
     }
 
     HttpServer::Impl& server_;
+    std::shared_ptr<net::ssl::context> tls_;  // kept while this connection lives, also after a reload
     Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    Peer peer_;
+    Peer peer_;    // the connection's
+    Peer client_;  // the request's: the connection's, or the one a trusted proxy named
     bool waitingForRequest_ = false;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::string method_ = "-";
@@ -387,13 +412,9 @@ bool HttpServer::Impl::admits(const std::string& address) {
     const bool admitted = held < limits.perAddress && sessions.size() < limits.maxConnections &&
                           (sessions.size() < limits.maxConnections - kept || held < fewConnections);
     if (!admitted) {
-        // One line a second at most: a flood of refusals must not become a flood of log lines.
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastRefusalLogged >= std::chrono::seconds(1)) {
-            lastRefusalLogged = now;
-            spdlog::warn("http: refused a connection from {} (it holds {}, the server {} of {})", address, held,
-                         sessions.size(), limits.maxConnections);
-        }
+        if (metrics) metrics->refusedAtAccept();
+        warnRefused("http: refused a connection", address,
+                    fmt::format("it holds {}, the server {} of {}", held, sessions.size(), limits.maxConnections));
     }
     return admitted;
 }
@@ -435,8 +456,8 @@ void HttpServer::Impl::accept() {
         if (peerError || !admits(address)) {
             error_code ignored;
             socket.close(ignored);
-        } else if (tls) {
-            auto session = std::make_shared<Session<TlsStream>>(*this, std::move(socket));
+        } else if (auto context = currentTls()) {
+            auto session = std::make_shared<Session<TlsStream>>(*this, std::move(socket), std::move(context));
             add(session, address);
             session->start();
         } else {
@@ -454,6 +475,7 @@ void HttpServer::Impl::beginStop() {
     error_code ignored;
     acceptor.close(ignored);
     signals.cancel(ignored);
+    hangUps.cancel(ignored);
     acceptRetry.cancel();
     std::vector<std::shared_ptr<Connection>> live;
     {
@@ -488,7 +510,9 @@ HttpServer::HttpServer(RequestHandler& handler, HttpLimits limits, unsigned thre
 
 HttpServer::~HttpServer() = default;
 
-void HttpServer::useTls(const TlsFiles& files) {
+namespace {
+
+net::ssl::context loadTls(const TlsFiles& files) {
     net::ssl::context context(net::ssl::context::tls_server);
     SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
     context.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
@@ -500,8 +524,36 @@ void HttpServer::useTls(const TlsFiles& files) {
     if (ec) throw std::runtime_error("cannot load the TLS key " + files.key + ": " + ec.message());
     if (SSL_CTX_check_private_key(context.native_handle()) != 1)
         throw std::runtime_error("the TLS key " + files.key + " does not belong to " + files.certificate);
-    impl_->tls.emplace(std::move(context));
+    return context;
 }
+
+}  // namespace
+
+void HttpServer::useTls(const TlsFiles& files) {
+    auto context = std::make_shared<net::ssl::context>(loadTls(files));
+    const std::lock_guard lock(impl_->tlsMutex);
+    impl_->tls = std::move(context);
+}
+
+void HttpServer::reloadTls(const TlsFiles& files) {
+    try {
+        useTls(files);
+        spdlog::info("http: TLS certificate {} loaded again", files.certificate);
+    } catch (const std::exception& e) {
+        spdlog::error("http: {}; the certificate loaded before stays in use", e.what());
+    }
+}
+
+void HttpServer::useMetrics(Metrics& metrics, bool webFiles) {
+    impl_->metrics = &metrics;
+    impl_->webFiles = webFiles;
+}
+
+void HttpServer::trustProxies(const TrustedProxies& proxies) {
+    impl_->proxies = proxies.empty() ? nullptr : &proxies;
+}
+
+std::size_t HttpServer::connections() const { return impl_->sessionCount(); }
 
 tcp::endpoint HttpServer::listen(const tcp::endpoint& endpoint) {
     auto& acceptor = impl_->acceptor;
@@ -514,7 +566,19 @@ tcp::endpoint HttpServer::listen(const tcp::endpoint& endpoint) {
     return acceptor.local_endpoint();
 }
 
-void HttpServer::stopOnSignals() {
+void HttpServer::Impl::awaitHangUp() {
+    hangUps.async_wait([this](error_code ec, int) {
+        if (ec) return;
+        spdlog::info("http: SIGHUP received: reopening the log, loading the TLS certificate again");
+        if (onHangUp) onHangUp();
+        awaitHangUp();
+    });
+}
+
+void HttpServer::stopOnSignals(std::function<void()> onHangUp) {
+    impl_->onHangUp = std::move(onHangUp);
+    impl_->hangUps.add(SIGHUP);
+    impl_->awaitHangUp();
     auto& signals = impl_->signals;
     signals.add(SIGINT);
     signals.add(SIGTERM);

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace pairpile::server {
 
@@ -17,6 +18,8 @@ public:
     ~ServerApp();
 
     boost::asio::ip::tcp::endpoint endpoint() const;
+    // Where GET /metrics is served; nothing without --metrics-listen.
+    std::optional<boost::asio::ip::tcp::endpoint> metricsEndpoint() const;
     void stopOnSignals();
     // Until stop() or a signal, then drained and the ranking closed. False when answered saves could not
     // be stored.

@@ -77,6 +77,7 @@ public:
     }
     ~RunningServer() { stopAndWait(); }
     unsigned short port() const { return app_->endpoint().port(); }
+    unsigned short metricsPort() const { return app_->metricsEndpoint().value().port(); }
     void stopAndWait() {
         if (!thread_.joinable()) return;
         app_->stop();
