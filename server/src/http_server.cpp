@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -121,8 +122,18 @@ bool isQuietEnd(const error_code& ec) {
 // What the server's session table and shutdown need from a connection of either kind.
 class Connection {
 public:
+    using Ticks = std::chrono::steady_clock::rep;
+    static constexpr Ticks busy = std::numeric_limits<Ticks>::max();
+
     virtual ~Connection() = default;
     virtual void stopIfIdle() = 0;
+    // Closes the connection if it still waits for a request; otherwise tells the server it stays.
+    virtual void evict() = 0;
+
+    // Since when the connection waits for a request (from its accept when none came yet); busy while
+    // a request is read, handled or answered.
+    std::atomic<Ticks> idleSince{std::chrono::steady_clock::now().time_since_epoch().count()};
+    bool evicting = false;  // chosen to make room; under the server's sessionsMutex
 };
 
 class HttpServer::Impl {
@@ -150,7 +161,11 @@ public:
     void accept();
     void beginStop();
     void checkDrained();
-    bool admits(const std::string& address);
+    // Whether a new connection from `address` may be held; `evict` gets the idlest connections when
+    // the table is near full, to be closed (outside the lock) to make room.
+    bool admits(const std::string& address, std::vector<std::shared_ptr<Connection>>& evict);
+    void chooseIdlest(std::vector<std::shared_ptr<Connection>>& evict);
+    void kept(Connection* session);
     void add(const std::shared_ptr<Connection>& session, const std::string& address);
     void remove(Connection* session);
     std::size_t sessionCount() {
@@ -183,6 +198,7 @@ public:
     std::mutex sessionsMutex;
     std::unordered_map<Connection*, Held> sessions;
     std::unordered_map<std::string, std::size_t> perAddress;  // connections held, by addressKey()
+    std::size_t evicting = 0;                                 // held, chosen to make room, not closed yet
 
     net::io_context ioc;
     net::executor_work_guard<net::io_context::executor_type> keepRunning = net::make_work_guard(ioc);
@@ -227,6 +243,7 @@ public:
                 self->lowest().expires_after(self->server_.limits.request);
                 self->stream_.async_handshake(net::ssl::stream_base::server, [self](error_code ec) {
                     if (ec) return self->lowest().close();  // scanners and plain-HTTP callers end here
+                    self->handshakeDone_ = true;
                     self->readHeader();
                 });
             } else {
@@ -240,6 +257,17 @@ public:
     void stopIfIdle() override {
         net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
             if (self->waitingForRequest_ && self->buffer_.size() == 0) self->lowest().close();
+        });
+    }
+
+    void evict() override {
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            // Not yet past the TLS handshake counts as waiting too: it is what an idle caller holds.
+            if ((self->waitingForRequest_ || !self->handshakeDone_) && self->buffer_.size() == 0) {
+                self->lowest().close();
+            } else {
+                self->server_.kept(self.get());
+            }
         });
     }
 
@@ -257,6 +285,9 @@ private:
         parser_->header_limit(static_cast<std::uint32_t>(server_.limits.headerBytes));
         parser_->body_limit(server_.limits.bodyBytes);
         waitingForRequest_ = true;
+        // A connection that has had no request yet stays idle since its accept.
+        if (idleSince.load(std::memory_order_relaxed) == busy)
+            idleSince.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         lowest().expires_after(server_.limits.idle);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = self()](error_code ec, std::size_t) { self->onHeader(ec); });
@@ -264,6 +295,7 @@ private:
 
     void onHeader(const error_code& ec) {
         waitingForRequest_ = false;
+        idleSince.store(busy, std::memory_order_relaxed);
         started_ = std::chrono::steady_clock::now();
         if (ec) return onReadError(ec);
         if (const auto refusal = headRefusal(parser_->get())) return refuse(*refusal);
@@ -393,6 +425,7 @@ private:
     Peer peer_;    // the connection's
     Peer client_;  // the request's: the connection's, or the one a trusted proxy named
     bool waitingForRequest_ = false;
+    bool handshakeDone_ = !isTls;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::string method_ = "-";
     std::string path_ = "-";
@@ -404,19 +437,51 @@ private:
 // addresses at their cap cannot fill it between them.
 constexpr std::size_t fewConnections = 4;
 
-bool HttpServer::Impl::admits(const std::string& address) {
+// Near full (the last tenth), the idlest twentieth of the table is closed to make room: connections
+// that wait for a request cost a caller with one nothing, and whoever holds many idle ones to fill the
+// table sees them go first.
+bool HttpServer::Impl::admits(const std::string& address, std::vector<std::shared_ptr<Connection>>& evict) {
     const std::lock_guard lock(sessionsMutex);
     const auto it = perAddress.find(address);
     const std::size_t held = it == perAddress.end() ? 0 : it->second;
     const std::size_t kept = limits.maxConnections / 10;
-    const bool admitted = held < limits.perAddress && sessions.size() < limits.maxConnections &&
-                          (sessions.size() < limits.maxConnections - kept || held < fewConnections);
+    if (held < limits.perAddress && sessions.size() - evicting >= limits.maxConnections - kept) chooseIdlest(evict);
+    const std::size_t live = sessions.size() - evicting;
+    const bool admitted = held < limits.perAddress && live < limits.maxConnections &&
+                          (live < limits.maxConnections - kept || held < fewConnections);
     if (!admitted) {
         if (metrics) metrics->refusedAtAccept();
         warnRefused("http: refused a connection", address,
                     fmt::format("it holds {}, the server {} of {}", held, sessions.size(), limits.maxConnections));
     }
     return admitted;
+}
+
+void HttpServer::Impl::chooseIdlest(std::vector<std::shared_ptr<Connection>>& evict) {
+    const std::size_t wanted = std::max<std::size_t>(1, limits.maxConnections / 20);
+    std::vector<std::pair<Connection::Ticks, Connection*>> idle;
+    idle.reserve(sessions.size());
+    for (const auto& [raw, held] : sessions) {
+        const auto since = raw->idleSince.load(std::memory_order_relaxed);
+        if (since != Connection::busy && !raw->evicting) idle.emplace_back(since, raw);
+    }
+    const auto chosen = std::min(wanted, idle.size());
+    std::nth_element(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(chosen), idle.end());
+    for (std::size_t i = 0; i < chosen; ++i) {
+        auto session = sessions.at(idle[i].second).session.lock();
+        if (!session) continue;  // going already
+        idle[i].second->evicting = true;
+        ++evicting;
+        evict.push_back(std::move(session));
+    }
+}
+
+void HttpServer::Impl::kept(Connection* session) {
+    const std::lock_guard lock(sessionsMutex);
+    if (sessions.count(session) && session->evicting) {
+        session->evicting = false;
+        --evicting;
+    }
 }
 
 void HttpServer::Impl::add(const std::shared_ptr<Connection>& session, const std::string& address) {
@@ -429,6 +494,7 @@ void HttpServer::Impl::remove(Connection* session) {
     {
         const std::lock_guard lock(sessionsMutex);
         if (const auto it = sessions.find(session); it != sessions.end()) {
+            if (session->evicting) --evicting;
             if (const auto held = perAddress.find(it->second.address); held != perAddress.end() && --held->second == 0)
                 perAddress.erase(held);
             sessions.erase(it);
@@ -443,7 +509,7 @@ void HttpServer::Impl::accept() {
         if (!acceptor.is_open()) return;
         if (ec) {
             // Out of descriptors and the like: wait a moment instead of spinning on the error.
-            spdlog::warn("http: accept failed: {}", ec.message());
+            warnRefused("http: accept failed", "the listening socket", ec.message());
             acceptRetry.expires_after(std::chrono::milliseconds(50));
             acceptRetry.async_wait([this](error_code wait) {
                 if (!wait) accept();
@@ -453,7 +519,11 @@ void HttpServer::Impl::accept() {
         error_code peerError;
         const auto peer = socket.remote_endpoint(peerError);
         const auto address = peerError ? std::string("-") : addressKey(peer.address());
-        if (peerError || !admits(address)) {
+        std::vector<std::shared_ptr<Connection>> evict;
+        const bool admitted = !peerError && admits(address, evict);
+        for (auto& idle : evict) idle->evict();
+        evict.clear();
+        if (!admitted) {
             error_code ignored;
             socket.close(ignored);
         } else if (auto context = currentTls()) {
@@ -569,7 +639,7 @@ tcp::endpoint HttpServer::listen(const tcp::endpoint& endpoint) {
 void HttpServer::Impl::awaitHangUp() {
     hangUps.async_wait([this](error_code ec, int) {
         if (ec) return;
-        spdlog::info("http: SIGHUP received: reopening the log, loading the TLS certificate again");
+        spdlog::info("http: SIGHUP received: reopening the log and reloading the TLS certificate, if any");
         if (onHangUp) onHangUp();
         awaitHangUp();
     });

@@ -235,10 +235,11 @@ ServerApp::~ServerApp() = default;
 
 boost::asio::ip::tcp::endpoint ServerApp::endpoint() const { return impl_->endpoint; }
 void ServerApp::stopOnSignals() {
-    impl_->http.stopOnSignals([impl = impl_.get()] {
-        reopenLog();
-        if (!impl->tlsFiles.certificate.empty()) impl->http.reloadTls(impl->tlsFiles);
-    });
+    impl_->http.stopOnSignals([this] { reload(); });
+}
+void ServerApp::reload() {
+    reopenLog();
+    if (!impl_->tlsFiles.certificate.empty()) impl_->http.reloadTls(impl_->tlsFiles);
 }
 bool ServerApp::run() {
     std::thread metrics;

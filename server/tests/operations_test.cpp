@@ -10,6 +10,9 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <sys/socket.h>  // Required for: recv()
+
+#include <cerrno>
 #include <map>
 #include <sstream>
 
@@ -214,6 +217,44 @@ TEST(ServerLog, JsonLinesInUtcWithTheMessageEscaped) {
     const std::string time = lines[0]["time"];
     EXPECT_EQ(time.size(), 24u) << time;  // 2027-01-03T05:21:54.915Z
     EXPECT_EQ(time.back(), 'Z');
+}
+
+// Whether the server has closed this connection, given a moment for it.
+bool closedByServer(tcp::socket& socket) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char byte;
+    const auto got = ::recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
+}
+
+TEST(ConnectionTable, NearFullTheIdlestAreClosedForNewcomers) {
+    ScratchDir dir;
+    auto settings = testSettings(dir);
+    settings.maxConnections = 20;  // from 18 held on, each newcomer closes the idlest one
+    settings.maxConnectionsPerAddress = 100;
+    RunningServer server(settings);
+    net::io_context ioc;
+    // Ten callers that never send a request, then eight that did, later.
+    std::vector<std::unique_ptr<tcp::socket>> silent;
+    for (int i = 0; i < 10; ++i) {
+        silent.push_back(std::make_unique<tcp::socket>(ioc));
+        connectFrom(*silent.back(), server.port(), "127.0.0.10");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // an order of age beyond doubt
+    }
+    std::vector<std::unique_ptr<Client>> players;
+    for (int i = 0; i < 8; ++i) {
+        players.push_back(std::make_unique<Client>(server.port(), "127.0.0.11"));
+        ASSERT_EQ(players.back()->get("/health").result_int(), 200);
+    }
+    // Five newcomers: each is served, and as many silent callers go, the oldest first.
+    for (int i = 0; i < 5; ++i) {
+        players.push_back(std::make_unique<Client>(server.port(), "127.0.0.12"));
+        EXPECT_EQ(players.back()->get("/health").result_int(), 200) << i;
+    }
+    for (std::size_t i = 0; i < silent.size(); ++i)
+        if (i < 5) EXPECT_TRUE(closedByServer(*silent[i])) << "silent caller " << i;
+    EXPECT_FALSE(closedByServer(*silent.back())) << "more closed than room was needed for";
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(players[i]->get("/health").result_int(), 200) << "player " << i;
 }
 
 TEST(WebFilesMemory, EveryAnswerSharesTheOneCopy) {
