@@ -34,8 +34,20 @@ Metrics::Route Metrics::routeOf(std::string_view path, unsigned status, bool web
     return Route::other;
 }
 
+unsigned Metrics::shardOfThisThread() {
+    static std::atomic<unsigned> next{0};
+    thread_local const unsigned shard = next.fetch_add(1, std::memory_order_relaxed) % shardCount;
+    return shard;
+}
+
+std::uint64_t Metrics::sum(const std::function<const std::atomic<std::uint64_t>&(const Shard&)>& counter) const {
+    std::uint64_t total = 0;
+    for (const auto& shard : shards_) total += counter(shard).load(std::memory_order_relaxed);
+    return total;
+}
+
 void Metrics::request(Route route, unsigned status, double seconds, std::uint64_t bodyBytes) {
-    auto& figures = routes_[static_cast<unsigned>(route)];
+    auto& figures = mine().byRoute[static_cast<unsigned>(route)];
     if (status >= firstStatus && status < firstStatus + statuses) add(figures.byStatus[status - firstStatus]);
     const auto bucket = static_cast<std::size_t>(
         std::lower_bound(latencyBounds.begin(), latencyBounds.end(), seconds) - latencyBounds.begin());
@@ -50,11 +62,14 @@ std::string Metrics::render() const {
     std::string out;
     auto to = std::back_inserter(out);
     const auto load = [](const std::atomic<std::uint64_t>& counter) { return counter.load(std::memory_order_relaxed); };
+    const auto route = [this](unsigned r, const auto& pick) {
+        return sum([&](const Shard& shard) -> const std::atomic<std::uint64_t>& { return pick(shard.byRoute[r]); });
+    };
 
     header(out, "pairpile_http_requests_total", "Requests answered, by route and status.", "counter");
     for (unsigned r = 0; r < routes; ++r)
         for (unsigned s = 0; s < statuses; ++s)
-            if (const auto n = load(routes_[r].byStatus[s]))
+            if (const auto n = route(r, [s](const RouteFigures& f) -> const auto& { return f.byStatus[s]; }))
                 fmt::format_to(to, "pairpile_http_requests_total{{route=\"{}\",status=\"{}\"}} {}\n", routeNames[r],
                                s + firstStatus, n);
 
@@ -63,12 +78,13 @@ std::string Metrics::render() const {
     for (unsigned r = 0; r < routes; ++r) {
         std::uint64_t cumulative = 0;
         for (std::size_t b = 0; b <= latencyBounds.size(); ++b) {
-            cumulative += load(routes_[r].latency[b]);
+            cumulative += route(r, [b](const RouteFigures& f) -> const auto& { return f.latency[b]; });
             fmt::format_to(to, "pairpile_http_request_duration_seconds_bucket{{route=\"{}\",le=\"{}\"}} {}\n",
                            routeNames[r], b < latencyBounds.size() ? number(latencyBounds[b]) : "+Inf", cumulative);
         }
         fmt::format_to(to, "pairpile_http_request_duration_seconds_sum{{route=\"{}\"}} {}\n", routeNames[r],
-                       number(static_cast<double>(load(routes_[r].latencyMicros)) / 1e6));
+                       number(static_cast<double>(
+                                  route(r, [](const RouteFigures& f) -> const auto& { return f.latencyMicros; })) / 1e6));
         fmt::format_to(to, "pairpile_http_request_duration_seconds_count{{route=\"{}\"}} {}\n", routeNames[r],
                        cumulative);
     }
@@ -77,7 +93,7 @@ std::string Metrics::render() const {
            "counter");
     for (unsigned r = 0; r < routes; ++r)
         fmt::format_to(to, "pairpile_http_body_bytes_sent_total{{route=\"{}\"}} {}\n", routeNames[r],
-                       load(routes_[r].bodyBytes));
+                       route(r, [](const RouteFigures& f) -> const auto& { return f.bodyBytes; }));
 
     header(out, "pairpile_connections_refused_total",
            "Connections closed at accept: the table or the caller's address was full.", "counter");
@@ -85,14 +101,16 @@ std::string Metrics::render() const {
 
     header(out, "pairpile_rate_limited_total", "Requests refused with 429, by limit.", "counter");
     for (unsigned l = 0; l < limitNames.size(); ++l)
-        fmt::format_to(to, "pairpile_rate_limited_total{{limit=\"{}\"}} {}\n", limitNames[l], load(rateLimited_[l]));
+        fmt::format_to(to, "pairpile_rate_limited_total{{limit=\"{}\"}} {}\n", limitNames[l], sum([l](const Shard& shard) -> const auto& { return shard.rateLimited[l]; }));
 
     header(out, "pairpile_saves_total",
            "Ranking saves: received (well-formed), stored, failed (the store took none).", "counter");
     for (unsigned s = 0; s < saveNames.size(); ++s)
-        fmt::format_to(to, "pairpile_saves_total{{outcome=\"{}\"}} {}\n", saveNames[s], load(saves_[s]));
+        fmt::format_to(to, "pairpile_saves_total{{outcome=\"{}\"}} {}\n", saveNames[s], sum([s](const Shard& shard) -> const auto& { return shard.saves[s]; }));
     header(out, "pairpile_saves_queued", "Saves taken and not yet answered.", "gauge");
-    fmt::format_to(to, "pairpile_saves_queued {}\n", std::max<std::int64_t>(0, savesQueued_.load(std::memory_order_relaxed)));
+    std::int64_t queued = 0;
+    for (const auto& shard : shards_) queued += shard.savesQueued.load(std::memory_order_relaxed);
+    fmt::format_to(to, "pairpile_saves_queued {}\n", std::max<std::int64_t>(0, queued));
 
     for (const auto& probe : probes_) {
         header(out, probe.name, probe.help, probe.type);

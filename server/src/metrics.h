@@ -2,7 +2,8 @@
 //
 // Requests are counted by route (a handful of fixed names) and status, with a latency histogram per
 // route; everything else is a counter of its own. Every count on a request's path is one relaxed atomic
-// add into a slot fixed in advance: no lock, no allocation, no lookup by name. Gauges that cost a call
+// add into a slot fixed in advance: no lock, no allocation, no lookup by name; and each thread adds
+// into a shard of its own, so that the event loops do not pass the counters' cache lines between them. Gauges that cost a call
 // (players held, connections open, whether the store writes) are read only when scraped.
 #pragma once
 
@@ -28,10 +29,10 @@ public:
 
     void request(Route route, unsigned status, double seconds, std::uint64_t bodyBytes);
     void refusedAtAccept() { refusedAtAccept_.fetch_add(1, std::memory_order_relaxed); }
-    void rateLimited(Limit limit) { add(rateLimited_[static_cast<unsigned>(limit)]); }
-    void save(Save what) { add(saves_[static_cast<unsigned>(what)]); }
+    void rateLimited(Limit limit) { add(mine().rateLimited[static_cast<unsigned>(limit)]); }
+    void save(Save what) { add(mine().saves[static_cast<unsigned>(what)]); }
     // Saves taken and not yet answered: waiting for their batch or the store.
-    void saveQueued(int change) { savesQueued_.fetch_add(change, std::memory_order_relaxed); }
+    void saveQueued(int change) { mine().savesQueued.fetch_add(change, std::memory_order_relaxed); }
 
     // A value read at each scrape: `name` with its help text and type ("gauge" or "counter").
     struct Probe {
@@ -62,11 +63,19 @@ private:
         std::atomic<std::uint64_t> latencyMicros{0};
         std::atomic<std::uint64_t> bodyBytes{0};
     };
-    std::array<RouteFigures, routes> routes_{};
+    struct alignas(64) Shard {
+        std::array<RouteFigures, routes> byRoute{};
+        std::array<std::atomic<std::uint64_t>, static_cast<unsigned>(Limit::count)> rateLimited{};
+        std::array<std::atomic<std::uint64_t>, static_cast<unsigned>(Save::count)> saves{};
+        std::atomic<std::int64_t> savesQueued{0};
+    };
+    static constexpr unsigned shardCount = 8;
+    static unsigned shardOfThisThread();
+    Shard& mine() { return shards_[shardOfThisThread()]; }
+    std::uint64_t sum(const std::function<const std::atomic<std::uint64_t>&(const Shard&)>& counter) const;
+
+    std::array<Shard, shardCount> shards_{};
     std::atomic<std::uint64_t> refusedAtAccept_{0};
-    std::array<std::atomic<std::uint64_t>, static_cast<unsigned>(Limit::count)> rateLimited_{};
-    std::array<std::atomic<std::uint64_t>, static_cast<unsigned>(Save::count)> saves_{};
-    std::atomic<std::int64_t> savesQueued_{0};
     std::vector<Probe> probes_;
 };
 

@@ -96,6 +96,14 @@ std::unique_ptr<Ranking> openRanking(const Settings& s) {
     return std::make_unique<Ranking>(std::move(records), std::move(index), seeded);
 }
 
+TrustedProxies trustedProxies(const Settings& s) {
+    try {
+        return TrustedProxies(s.trustedProxies);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(std::string("--trusted-proxy: ") + e.what());
+    }
+}
+
 // Addresses may hold passwords: only the part after the last '@' goes into the log.
 std::string withoutCredentials(const std::string& url) {
     const auto scheme = url.find("://");
@@ -146,7 +154,7 @@ public:
           web(s.web.empty() ? nullptr : std::make_unique<WebFiles>(s.web)),
           routes(packs, rankingEndpoint, countryEndpoint, perAddress, web.get()),
           http(routes, limitsFrom(s), s.threads, waitingThreads(*ranking, s.threads)),
-          proxies(s.trustedProxies.empty() ? std::vector<std::string>{} : s.trustedProxies),
+          proxies(trustedProxies(s)),
           tlsFiles{s.tlsCert, s.tlsKey} {
         routes.useMetrics(metrics);
         rankingEndpoint.useMetrics(metrics);

@@ -251,8 +251,7 @@ TEST(ConnectionTable, NearFullTheIdlestAreClosedForNewcomers) {
         players.push_back(std::make_unique<Client>(server.port(), "127.0.0.12"));
         EXPECT_EQ(players.back()->get("/health").result_int(), 200) << i;
     }
-    for (std::size_t i = 0; i < silent.size(); ++i)
-        if (i < 5) EXPECT_TRUE(closedByServer(*silent[i])) << "silent caller " << i;
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(closedByServer(*silent[i])) << "silent caller " << i;
     EXPECT_FALSE(closedByServer(*silent.back())) << "more closed than room was needed for";
     for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(players[i]->get("/health").result_int(), 200) << "player " << i;
 }
