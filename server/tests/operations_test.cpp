@@ -50,10 +50,9 @@ TEST(Metrics, CountRequestsSavesAndRefusalsOnTheirOwnAddressOnly) {
     EXPECT_EQ(client.get("/metrics").result_int(), 404) << "never on the players' address";
 
     Client scraper(server.metricsPort());
-    const auto scrape = scraper.get("/metrics");
+    auto scrape = scraper.get("/metrics");
     ASSERT_EQ(scrape.result_int(), 200);
     EXPECT_NE(std::string(scrape[http::field::content_type]).find("version=0.0.4"), std::string::npos);
-    const auto values = samples(scrape.body());
     const std::map<std::string, double> expected{
         {R"(pairpile_http_requests_total{route="pack",status="200"})", 2},
         {R"(pairpile_http_requests_total{route="other",status="404"})", 2},  // and /metrics asked of the players' port
@@ -73,6 +72,18 @@ TEST(Metrics, CountRequestsSavesAndRefusalsOnTheirOwnAddressOnly) {
         {"pairpile_connections_open", 1},
         {"pairpile_connections_refused_total", 0},
     };
+    // A request is counted once its answer is written, which its client may see a moment before.
+    const auto matches = [&](const std::map<std::string, double>& values) {
+        for (const auto& [name, value] : expected)
+            if (!values.count(name) || values.at(name) != value) return false;
+        return true;
+    };
+    auto values = samples(scrape.body());
+    for (int tries = 0; tries < 100 && !matches(values); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        scrape = scraper.get("/metrics");
+        values = samples(scrape.body());
+    }
     for (const auto& [name, value] : expected) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(values.count(name)) << scrape.body();
