@@ -175,6 +175,15 @@ std::unique_lock<std::shared_mutex> Ranking::forWriting() {
 
 bool Ranking::waits() const { return records_->remote() || index_->remote(); }
 
+std::size_t Ranking::playerCount() {
+    const auto lock = forReading();
+    try {
+        return index_->size(allPlayers);
+    } catch (const IndexUnavailable&) {
+        return 0;  // a shared index that cannot be reached: /health says why
+    }
+}
+
 std::shared_lock<std::shared_mutex> Ranking::forReading() {
     return index_->concurrent() ? std::shared_lock<std::shared_mutex>() : std::shared_lock(mutex_);
 }

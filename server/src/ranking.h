@@ -70,6 +70,9 @@ public:
     // differing players' rows are read again. Returns whether anything was mended.
     bool checkIndex();
 
+    // Players in the rank index's list of all players.
+    std::size_t playerCount();
+
     // Whether the calls above wait on other processes (PostgreSQL, Redis).
     bool waits() const;
 
