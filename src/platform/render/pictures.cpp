@@ -2,6 +2,7 @@
 #include "platform/render/pictures.h"
 
 #include "platform/assets.h"
+#include "platform/on_demand.h"
 #include "platform/render/icons.h"
 
 #include <SDL.h>
@@ -153,6 +154,21 @@ std::optional<Picture> Pictures::load(const std::string& name) {
         warnOnce(name, fmt::format("picture '{}' not found at {}", name, *path));
         return std::nullopt;
     }
+    // A folder's file left out of the browser's first download comes from the page's server,
+    // under the folder's own name ("flags/de.png").
+    const auto slash = name.rfind('/');
+    const std::string url = slash == std::string::npos ? name : name.substr(0, slash + 1) + std::filesystem::path(*path).filename().string();
+    const auto state = on_demand::file(*path, url);
+    {
+        const std::lock_guard guard(lock_);
+        if (state == on_demand::State::Coming) coming_.insert(name);
+        else coming_.erase(name);
+    }
+    if (state == on_demand::State::Coming) return std::nullopt;
+    if (state == on_demand::State::Missing) {
+        warnOnce(name, fmt::format("picture '{}' could not be fetched", name));
+        return std::nullopt;
+    }
     auto picture = loadPng(*path);
     if (!picture) warnOnce(name, fmt::format("picture '{}' could not be read", name));
     return picture;
@@ -178,6 +194,11 @@ std::optional<Picture> Pictures::loadPng(const std::string& path) {
     SDL_UnlockSurface(rgba);
     SDL_FreeSurface(rgba);
     return p;
+}
+
+bool Pictures::coming(const std::string& name) const {
+    const std::lock_guard guard(lock_);
+    return coming_.count(name) > 0;
 }
 
 void Pictures::warnOnce(const std::string& name, const std::string& line) {

@@ -42,6 +42,9 @@ public:
     bool exists(const std::string& name) const;
     // Decodes the picture; none (logged once per name) when it is missing or unreadable.
     std::optional<Picture> load(const std::string& name);
+    // Whether the last load() of a name found it still on its way (the browser fetches some
+    // files on first use): ask again on a later frame.
+    bool coming(const std::string& name) const;
 
     static bool validName(const std::string& name);
     static std::optional<Picture> loadPng(const std::string& path);  // logs failures
@@ -54,6 +57,7 @@ private:
     std::map<std::string, std::string> folders_;
     std::string assetDir_;
     std::set<std::string> warned_;
+    std::set<std::string> coming_;
     mutable std::mutex lock_;
 };
 
