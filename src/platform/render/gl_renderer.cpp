@@ -367,11 +367,11 @@ private:
 };
 
 bool GlRenderer::init() {
+    // The shadow and particle programs wait for their first use: a start compiles only what
+    // its first frame draws (a software GL pays dearly for each program).
     if (!meshProgram_.build("mesh", kMeshVertex, kMeshFragment) ||
-        !shadowProgram_.build("shadow", kShadowVertex, kShadowFragment) ||
         !backgroundProgram_.build("background", kScreenVertex, kBackgroundFragment) ||
-        !presentProgram_.build("present", kScreenVertex, kPresentFragment) ||
-        !particleProgram_.build("particles", kParticleVertex, kParticleFragment))
+        !presentProgram_.build("present", kScreenVertex, kPresentFragment))
         return false;
     ui_ = std::make_unique<UiPainter>();
     if (!ui_->ready()) return false;
@@ -768,6 +768,7 @@ bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& c
     lightViewProjection_ = lightProjection * lightView;
     shadowTexelWorld_ = std::max(hi.x - lo.x, hi.y - lo.y) / float(shadowSize_);
 
+    if (!shadowProgram_.buildOnce("shadow", kShadowVertex, kShadowFragment)) return false;
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
     glViewport(0, 0, shadowSize_, shadowSize_);
     glDepthMask(GL_TRUE);
@@ -916,6 +917,7 @@ void GlRenderer::drawParticles(const Scene& scene, const Camera& camera) {
         }
     }
     if (vertices.empty()) return;
+    if (!particleProgram_.buildOnce("particles", kParticleVertex, kParticleFragment)) return;
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);

@@ -33,7 +33,10 @@ public:
 
     Pictures();
     void addFile(const std::string& name, std::string pngPath);
-    void addGenerated(const std::string& name, std::function<Picture()> make);
+    // keepOnDisk: `make` draws the same pixels at every start of this build (they are kept in
+    // the user's cache folder, ~/.cache/pairpile/pictures, and read back at the next start).
+    // The built-in pictures are kept.
+    void addGenerated(const std::string& name, std::function<Picture()> make, bool keepOnDisk = false);
     void addFolder(const std::string& prefix, std::string dir);
 
     // The PNG a name maps to, or none for a generated, refused or unmapped name.
@@ -58,6 +61,7 @@ private:
     std::string assetDir_;
     std::set<std::string> warned_;
     std::set<std::string> coming_;
+    std::set<std::string> kept_;  // generated names kept on disk between starts
     mutable std::mutex lock_;
 };
 
