@@ -56,6 +56,12 @@ void adaptResolution(pp::Engine& engine, double dt) {
 
 } // namespace pairpile
 
+// For tests and the curious: another frame-time budget (ms), as a slower or faster device would
+// need; a test moves it to see the resolution follow without depending on the machine's speed.
+extern "C" EMSCRIPTEN_KEEPALIVE void pairpile_frame_budget(double ms) {
+    if (ms > 0) pairpile::resolution().adaptive.setBudget(ms);
+}
+
 // For tests and the curious: the scale the page draws its scene at, and how often it changed.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* pairpile_resolution() {
     static std::string text;

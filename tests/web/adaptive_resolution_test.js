@@ -1,7 +1,8 @@
 // The page draws its scene at what the device sustains: on a phone's 1071 x 2379 drawing buffer
-// (412 x 915 at device scale 2.6) with a software GPU, level 7 makes the page lower its scene's
-// resolution and draw without multisampling; the menu in a small window, with room to spare,
-// wins the resolution back. The UI stays at full size (the HUD's text is sharp in the picture).
+// (412 x 915 at device scale 2.6), level 7 with frames over their budget makes the page lower its
+// scene's resolution and draw without multisampling; with room to spare it wins the resolution
+// back. The budget is moved by the test (a slower or faster device), so that neither step hangs
+// on this machine's speed. The UI stays at full size (the HUD's text is sharp in the picture).
 //   node adaptive_resolution_test.js URL
 "use strict";
 const { chromium } = require("playwright-core");
@@ -33,7 +34,7 @@ async function until(page, what, test, seconds) {
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     args: ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-background-networking"],
   });
-  const watchdog = setTimeout(() => fail("the run took more than 120 s"), 120000);
+  const watchdog = setTimeout(() => fail("the run took more than 150 s"), 150000);
   try {
     const viewport = { width: 412, height: 915 };
     const context = await browser.newContext({ viewport, deviceScaleFactor: 2.6, hasTouch: true, isMobile: true });
@@ -50,34 +51,22 @@ async function until(page, what, test, seconds) {
       const d = await dump(page);
       return d.scene === 2 && d.statics.GameStaticClass.initLevelIsFinish;
     }, 30);
+    // Every frame over a budget of 1 ms: down to the lowest step.
+    await page.evaluate(() => Module.ccall("pairpile_frame_budget", null, ["number"], [1]));
     const lowered = await until(page, "a lower resolution for the level", async () => {
       const r = await resolution(page);
-      return r.scale < 0.9 && !r.multisample && r;
-    }, 30);
-    console.log(`adaptive resolution test: level ${kLevel} at 1071 x 2379 is drawn at ${lowered.scale} of it, without multisampling`);
-    const shot = await page.screenshot();
-    require("fs").writeFileSync(process.env.SHOT || "/dev/null", shot);
+      return r.scale <= 0.36 && !r.multisample && r;
+    }, 40);
+    console.log(`adaptive resolution test: level ${kLevel} at 1071 x 2379 over its budget is drawn at ${lowered.scale} of it, without multisampling`);
+    if (process.env.SHOT) require("fs").writeFileSync(process.env.SHOT, await page.screenshot());
 
-    // The menu in a small window has room: the scale climbs back to the full size.
-    const small = { width: 160, height: 284 };
-    await page.setViewportSize(small);
-    await page.waitForTimeout(500);
-    const tapIn = async (name) => {
-      const d = await dump(page);
-      const r = d.ui.rects[name];
-      if (!r) fail(`no ${name} to tap; shown: ${d.ui.shown.join(", ")}`);
-      await page.touchscreen.tap((r[0] + r[2]) / 2 * small.width / d.screen[0],
-                                 small.height - (r[1] + r[3]) / 2 * small.height / d.screen[1]);
-    };
-    await tapIn("BtnPause");
-    await until(page, "the pause panel", async () => (await dump(page)).ui.shown.includes("PanelPause"), 10);
-    await tapIn("goMainMenu");
-    await until(page, "the menu", async () => (await dump(page)).scene === 0, 20);
-    const raised = await until(page, "the full resolution in a small window", async () => {
+    // Every frame far under a budget of 10 s: back to the full size, once the step down's hold is over.
+    await page.evaluate(() => Module.ccall("pairpile_frame_budget", null, ["number"], [10000]));
+    const raised = await until(page, "the full resolution with room to spare", async () => {
       const r = await resolution(page);
       return r.scale === 1 && r;
-    }, 40);
-    console.log(`adaptive resolution test: in a small window it draws at ${raised.scale} again (${raised.changes} changes in all)`);
+    }, 60);
+    console.log(`adaptive resolution test: with room to spare it draws at ${raised.scale} again (${raised.changes} changes in all)`);
   } finally {
     clearTimeout(watchdog);
     await browser.close();

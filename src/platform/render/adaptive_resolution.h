@@ -22,6 +22,7 @@ public:
 
     // One frame's time; returns whether scale() or multisample() changed.
     bool frame(double ms);
+    void setBudget(double ms) { settings_.budgetMs = ms; }
     float scale() const { return scale_; }
     bool multisample() const { return multisample_; }
 
