@@ -355,6 +355,7 @@ private:
     int allowedSamples_ = 0;   // what this GL and window take; setResolution may go without
     float scale_ = 1.0f;       // of the drawable's sides, for the scene (the UI is drawn at full size)
     bool scaled_ = false;      // the last frame's scene was drawn coarser, the UI into uiFbo_
+    bool direct_ = false;      // ... and the UI straight onto the window (read back before the swap)
     GLuint uiFbo_ = 0, uiColor_ = 0, uiDepth_ = 0;
     int uiWidth_ = 0, uiHeight_ = 0;
     RenderStats lastFrame_;
@@ -444,7 +445,6 @@ void GlRenderer::render(Scene& scene) {
     const int sceneHeight = std::max(1, int(std::lround(float(height) * scale_)));
     scaled_ = sceneWidth != width || sceneHeight != height;
     if (!ensureTargets(sceneWidth, sceneHeight)) return;
-    if (scaled_ && !ensureUiTarget(width, height)) return;
     scene.engine().setScreenSize(size);
     gl::drawCounter = {};
 
@@ -464,22 +464,27 @@ void GlRenderer::render(Scene& scene) {
         drawMeshes(items, camera->projection() * camera->view(), camera->object().position(), shadows);
         drawParticles(scene, *camera);
     }
+    // Without meshes in the UI (they need a depth buffer) the UI goes straight onto the window.
+    direct_ = scaled_ && (uiItems_.empty() || !ensureUiTarget(width, height));
     if (scaled_) {
         // The scene resolved at its size, stretched over the full-size target, the UI on top.
         glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
         glBlitFramebuffer(0, 0, sceneWidth, sceneHeight, 0, 0, sceneWidth, sceneHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        const GLuint target = direct_ ? 0 : uiFbo_;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, uiFbo_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
         glBlitFramebuffer(0, 0, sceneWidth, sceneHeight, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        glBindFramebuffer(GL_FRAMEBUFFER, uiFbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, target);
         glViewport(0, 0, width, height);
-        glClear(GL_DEPTH_BUFFER_BIT);
+        if (!direct_) glClear(GL_DEPTH_BUFFER_BIT);
     }
     if (uiItems_.empty()) ui_->draw(scene, size);
     else ui_->draw(scene, size, [this, size](const Object& holder) { return drawUiMeshes(holder, size); });
 
-    if (scaled_) {
+    if (direct_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    } else if (scaled_) {
         present(uiColor_, width, height);
     } else {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
@@ -523,7 +528,6 @@ bool GlRenderer::ensureUiTarget(int width, int height) {
     if (ok) return true;
     spdlog::error("cannot make the {}x{} target of the UI over a coarser scene", width, height);
     releaseUiTarget();
-    scale_ = 1.0f;  // drawn at full size from the next frame on
     return false;
 }
 
@@ -957,10 +961,12 @@ bool GlRenderer::screenshot(const std::string& pngPath) {
         spdlog::error("screenshot {}: nothing has been drawn yet", pngPath);
         return false;
     }
-    // The last frame as shown: the UI's full-size target when the scene was drawn coarser.
-    const int width = scaled_ ? uiWidth_ : width_, height = scaled_ ? uiHeight_ : height_;
+    // The last frame as shown: the window or the UI's full-size target when the scene was drawn coarser.
+    const Vec2 window = window_.drawableSize();
+    const int width = direct_ ? int(window.x) : scaled_ ? uiWidth_ : width_;
+    const int height = direct_ ? int(window.y) : scaled_ ? uiHeight_ : height_;
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, scaled_ ? uiFbo_ : resolveFbo_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, direct_ ? 0 : scaled_ ? uiFbo_ : resolveFbo_);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
