@@ -8,6 +8,7 @@
 #include "profile/player.h"
 #include "profile/statics.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 namespace pairpile {
@@ -25,10 +26,8 @@ int LevelTimes::durationOf(int level) {
 }
 
 std::string LevelTimes::timeText(int s) {
-    const int m = s / 60, r = s % 60;
-    const std::string minutes = (s >= 60 && s <= 599 ? "0" : "") + std::to_string(m);
-    const std::string seconds = (r >= 1 && r <= 9 ? "0" : "") + std::to_string(r);
-    return minutes + ":" + seconds;
+    if (s < 0) s = 0;
+    return fmt::format("{}:{:02}", s / 60, s % 60);
 }
 
 void LevelTimes::awake() {

@@ -52,7 +52,8 @@ public:
 
     // The seconds a level lasts: the level-time table, and 1200 beyond its last level.
     static int durationOf(int level);
-    // The HUD text of s seconds left: 89 → "01:29", 60 → "01:0", 605 → "10:05", 0 → "0:0".
+    // The HUD text of s seconds left, minutes and two-digit seconds: 89 → "1:29", 60 → "1:00",
+    // 1140 → "19:00", 0 (or less) → "0:00".
     static std::string timeText(int s);
 
 private:

@@ -9,6 +9,7 @@
 #include "profile/timestamp.h"
 #include "ranking/network.h"
 #include "rewards/coins_manager.h"
+#include "rewards/free_coin.h"
 
 #include <algorithm>
 #include <charconv>
@@ -132,8 +133,7 @@ void UIMainDisplayValues::checkLevelProgress() {
 void UIMainDisplayValues::checkNoteFreeCoinTime() {
     if (!player || !NoteFreeCoin) return;
     if (!player->LastGotFreeCoin()) player->setLastGotFreeCoin("0");
-    const double stamp = parseTimeStamp(player->LastGotFreeCoin().value_or("0")).value_or(0.0);
-    const bool possible = nowMs() > stamp + StaticClass::timePauseFreeCoin;
+    const bool possible = freeCoinRestMs(player->LastGotFreeCoin(), nowMs()) < 0.0;
     if (NoteFreeCoin->activeSelf() != possible) NoteFreeCoin->setActive(possible);
 }
 
