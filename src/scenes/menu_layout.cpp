@@ -6,6 +6,7 @@
 #include "platform/engine/engine.h"
 #include "platform/render/icons.h"
 #include "platform/ui.h"
+#include "ranking/ui_ranking.h"
 #include "scenes/canvas_flight.h"
 #include "scenes/ui_kit.h"
 #include "scenes/ui_motion.h"
@@ -298,9 +299,9 @@ void rankingBoard(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     body->anchoredPosition = Vec2(0.0f, -25.0f);
 
     m.btnGlobal = &ui::button(s, "btnGlobal", &c, kTop, Vec2(-130.0f, -150.0f), Vec2(236.0f, 80.0f),
-                              pp::Vec4(0.5f, 0.5f, 0.5f, 1.0f), "GLOBAL", 34.0f);
+                              UIRanking::kShownTab, "GLOBAL", 34.0f);
     m.btnLocal = &ui::button(s, "btnLocal", &c, kTop, Vec2(130.0f, -150.0f), Vec2(236.0f, 80.0f),
-                             pp::Vec4(0.0f, 0.0f, 0.0f, 1.0f), "LOCAL", 34.0f);
+                             UIRanking::kOtherTab, "LOCAL", 34.0f);
 
     pp::Object& well = s.create("ListBack", &c);
     auto& back = ui::shape(well, kCentre, Vec2(0.0f), Vec2(0.0f), Vec4(0.95f, 0.96f, 0.99f, 1.0f), 32.0f, false);
