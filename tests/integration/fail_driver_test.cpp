@@ -239,7 +239,7 @@ TEST_F(FailDriver, FailedAndSkippedCoinVideosGrantNothing) {
     }
 }
 
-TEST_F(FailDriver, WithNoVideoReadyOnlyTheLoaderShowsForThreeSeconds) {
+TEST_F(FailDriver, WithNoVideoReadyThePanelSaysSoAndNoLoaderSpins) {
     const json steps = concat(failSteps({{"ready", false}}), {
         {{"click", "onClickShowAdsReward"}}, {{"frames", 1}}, {{"dump", "refused"}},
         {{"seconds", 3.1}}, {{"dump", "later"}},
@@ -249,12 +249,14 @@ TEST_F(FailDriver, WithNoVideoReadyOnlyTheLoaderShowsForThreeSeconds) {
     const json& refused = dumps[0];
     EXPECT_EQ(logged(refused, "Rewarded video is not ready at the moment! Please try again later!"), 1);
     EXPECT_EQ(logged(refused, "startLoaderReward"), 1);
-    EXPECT_TRUE(shown(refused, "loaderRewardVideo"));
+    EXPECT_FALSE(shown(refused, "loaderRewardVideo"));
+    EXPECT_TRUE(shown(refused, "FailNotice"));
     EXPECT_FALSE(shown(refused, "TestAd"));
     EXPECT_FALSE(statics(refused)["adsIsStart"].get<bool>());
     EXPECT_EQ(refused["time_scale"], 1.0);
     const json& later = dumps[1];
     EXPECT_FALSE(shown(later, "loaderRewardVideo"));
+    EXPECT_FALSE(shown(later, "FailNotice"));
     EXPECT_EQ(prefInt(later, Id::PlayerCountVideoAds), 4);
     EXPECT_EQ(prefInt(later, Id::PlayerCoins), 5);
 }
