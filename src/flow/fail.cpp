@@ -24,7 +24,6 @@ namespace pairpile {
 
 namespace {
 
-constexpr int kTimePrice = 100;        // coins for 20 s
 constexpr int kPackSize = 10;          // videos in a pack
 constexpr int kCoinsPerVideo = 10;
 constexpr double kLoaderSeconds = 3.0;

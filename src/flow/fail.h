@@ -58,6 +58,7 @@ public:
     pp::Ref<pp::Object> Notice;             // the answer to a press that paid nothing
     pp::Ref<pp::Text> NoticeText;
 
+    static constexpr int kTimePrice = 100;  // coins for 20 s
     static constexpr const char* kNotEnoughCoins = "Not enough coins: 100 needed";
     static constexpr const char* kVideoNotReady = "No video is ready. Try again soon";
     static constexpr const char* kVideoSkipped = "Video skipped: no reward";
