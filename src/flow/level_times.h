@@ -8,7 +8,9 @@
 //   so two can never make the time fall twice as fast.
 // - freezTime() stops the countdown for 60 s of game time (the time-stop booster); addTime()
 //   gives 20 fresh seconds after a failure; stopTimer() ends it for good (a won level).
-// - Every tick also counts toward the timed interstitials (GenerateAds code 5).
+// - Every tick also counts toward the timed interstitials (GenerateAds code 5). One that falls
+//   due while an object is held, a pair is in both doors (joining) or the hint carries one is
+//   asked for once that is over; the count per scene is the same.
 #pragma once
 
 #include "platform/engine/component.h"
@@ -36,6 +38,7 @@ public:
 
     void awake() override;
     void start() override;
+    void update() override;                // a timed ad that waited for the hand to be free
 
     pp::Task startTimer();
     void startLevelTime();
@@ -63,6 +66,9 @@ private:
     int adsTimer = 0;
     int generation_ = 0;   // the countdown task that runs now
     bool stopped_ = false;
+    bool timedAdDue_ = false;  // counted, not yet asked for
+    bool playerBusy();
+    void askForTimedAd();
 };
 
 } // namespace pairpile

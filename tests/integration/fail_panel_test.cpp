@@ -4,7 +4,9 @@
 // grants twice), the free time's strict minute and the refill countdown's text.
 #include "support/flow_fixture.h"
 
+#include "app/bot.h"
 #include "flow/fail.h"
+#include "play/selection_menager.h"
 #include "level/save_current_level.h"
 #include "platform/ads.h"
 #include "profile/timestamp.h"
@@ -421,4 +423,27 @@ TEST_F(FailPanel, AFreeContinueThatFallsDueWhileThePanelIsUpIsOffered) {
     f->g.frames(1);
     EXPECT_TRUE(f->shown("PanelFreeTime"));
     EXPECT_FALSE(f->shown("PanelReward"));
+}
+
+// A timed ad due while the player carries an object waits until the hand lets go; none is
+// lost for the wait.
+TEST(TimedAds, ATimedAdDueDuringACarryWaitsForTheHandToBeFree) {
+    FlowGame f(true);
+    f.addLevels(7);
+    f.start(7);  // a timed ad every 150 s
+    f.seconds(146.0, 0.05);
+    ASSERT_EQ(f.adsOf(Ads::adsOnTimeGame), 0);
+    pp::Object* held = nullptr;
+    for (pp::Object* o : f.scene().findAllWithTag("object"))
+        if ((held = pairpile::reachableObject(f.scene(), *o))) break;
+    ASSERT_TRUE(held) << "no object to take";
+    const pp::Vec3 s = f.g.camera().worldToScreen(held->position());
+    f.g.press(pp::Vec2(s.x, s.y));
+    f.seconds(8.0, 0.05);  // past the 150th second, still held
+    auto* selection = held->get<pairpile::SelectionMenager>();
+    ASSERT_TRUE(selection && selection->held());
+    EXPECT_EQ(f.adsOf(Ads::adsOnTimeGame), 0) << "an ad came up under the hand";
+    f.g.release();
+    f.g.frames(2);
+    EXPECT_EQ(f.adsOf(Ads::adsOnTimeGame), 1) << "the ad that waited was not asked for";
 }
