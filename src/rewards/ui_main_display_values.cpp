@@ -109,7 +109,9 @@ void UIMainDisplayValues::changeTextLevel() { setText(TextLevel.get(), std::to_s
 
 void UIMainDisplayValues::changeCoins() {
     if (player->FirstStart() == 0) giveStartingGoods();
-    setText(TextCoins.get(), std::to_string(player->Coins()));
+    // Coins a chest panel offers, or in flight, are not in the shown balance yet.
+    if (coinsManager && coinsManager->coinUIText.get() == TextCoins.get()) coinsManager->showBalance();
+    else setText(TextCoins.get(), std::to_string(player->Coins()));
 }
 
 void UIMainDisplayValues::giveStartingGoods() {

@@ -210,10 +210,11 @@ TEST_F(MainMenu, AClaimKeepsEveryCoinOfTheChestEvenWhenPlayFollowsAtOnce) {
     openMenu();
     ASSERT_TRUE(f.shown("RewardLevel") && f.shown("RewardStar"));
     EXPECT_EQ(f.get(Id::PlayerCoins), 43);
+    EXPECT_EQ(f.text("TextCoins"), "20") << "the chests' coins show before they are claimed";
     f.click("Claim");              // the star chest, on top
     EXPECT_FALSE(f.shown("RewardStar"));
     EXPECT_EQ(f.get(Id::PlayerCoins), 43);
-    EXPECT_EQ(f.text("TextCoins"), "32");  // the claimed coins are on their way
+    EXPECT_EQ(f.text("TextCoins"), "20");  // the claimed coins are on their way, the others offered
     EXPECT_EQ(flying("CoinsManager"), 11);
     f.click("Claim");              // the level chest
     EXPECT_FALSE(f.shown("RewardLevel"));
@@ -225,8 +226,28 @@ TEST_F(MainMenu, AClaimKeepsEveryCoinOfTheChestEvenWhenPlayFollowsAtOnce) {
     EXPECT_EQ(f.get(Id::PlayerCoins), 43);
 }
 
+// The balance shows what the player has: not the chest's coins while it offers them, and
+// from the claim on it only rises, with the coins' flight.
 TEST_F(MainMenu, ClaimedCoinsClimbBackToTheBalanceAsTheyLand) {
     profile(5, 0, 0, 0, 30);
+    openMenu();
+    ASSERT_TRUE(f.shown("RewardLevel"));
+    f.seconds(0.5);
+    EXPECT_EQ(f.text("TextCoins"), "30") << "the chest's coins show while the chest offers them";
+    int shown = 30;
+    const auto rising = [&] {
+        const int now = std::stoi(f.text("TextCoins"));
+        EXPECT_GE(now, shown) << "the balance fell back";
+        shown = now;
+    };
+    f.click("Claim");
+    rising();
+    for (int i = 0; i < 70; ++i) {
+        f.g.frames(1);
+        rising();
+    }
+    EXPECT_EQ(shown, 41);
+    profile(5, 0, 0, 0, 30);  // and again from the start, for the figures of the flight
     openMenu();
     f.click("Claim");
     EXPECT_EQ(f.text("TextCoins"), "30");
