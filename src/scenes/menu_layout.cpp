@@ -58,6 +58,8 @@ void adapt(pp::Object& o, Placement portrait, Placement landscape) {
 }
 
 // Keeps the player's marker on the road where the progress fill ends.
+constexpr float kMarkerSize = 108.0f;
+
 class PathMarker : public pp::ComponentOf<PathMarker> {
 public:
     pp::Ref<pp::Image> progress;
@@ -65,7 +67,10 @@ public:
     void lateUpdate() override {
         auto* widget = object().get<pp::Widget>();
         if (!widget || !progress) return;
-        const float t = std::clamp(progress->fillAmount, 0.0f, 1.0f);
+        // The whole marker stays on the road, also for levels past its end and at its start,
+        // clear of the chest card above and the play button below.
+        const float inset = kMarkerSize * 0.5f / kPathSize.y;
+        const float t = std::clamp(progress->fillAmount, inset, 1.0f - inset);
         widget->anchoredPosition = Vec2((pp::levelPathX(t) - 0.5f) * kPathSize.x, (t - 0.5f) * kPathSize.y);
     }
 };
@@ -179,7 +184,8 @@ void levelPath(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     }
 
     pp::Object& marker = s.create("Marker", &path);
-    m.marker = &ui::shape(marker, kCentre, Vec2(0.0f, -kPathSize.y * 0.5f), Vec2(108.0f), colour::white, 54.0f);
+    m.marker = &ui::shape(marker, kCentre, Vec2(0.0f, -kPathSize.y * 0.5f), Vec2(kMarkerSize), colour::white,
+                          kMarkerSize * 0.5f);
     marker.add<PathMarker>().progress = m.LevelProgress;
     pp::Object& face = s.create("Face", &marker);
     ui::shape(face, kCentre, Vec2(0.0f), Vec2(90.0f), colour::orange, 45.0f, false);
