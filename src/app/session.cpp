@@ -1,5 +1,6 @@
 // Engine set-up shared by the window, the headless driver and the demo.
 #include "app/session.h"
+#include "flow/level_times.h"
 
 #include "level/load_level_asset_by_url.h"
 #include "platform/download_cache.h"
@@ -9,12 +10,15 @@
 #endif
 
 #include "profile/ads_settings.h"
+#include "profile/profile_ranges.h"
 #include "profile/statics.h"
 #include "profile/web_settings.h"
 #include "scenes/scenes.h"
 #include "settings/developer_access.h"
 
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
 
 namespace pairpile {
 
@@ -92,6 +96,11 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
     if (options.offFrameInline) services.offFrame = [](std::function<void()> work) { work(); };
     auto engine = std::make_unique<pp::Engine>(std::move(services));
     registerGame(*engine);
+    {
+        int longestLevel = LevelTimes::durationOf(static_cast<int>(GameStaticClass::levelTimes.size()) + 1);
+        for (const int seconds : GameStaticClass::levelTimes) longestLevel = std::max(longestLevel, seconds);
+        bringProfileIntoRange(engine->prefs(), StaticClass::convertTimeToMs(engine->device().now()), longestLevel);
+    }
     // Opening sweeps what a killed game or a damaged disk left (a data file that is a folder or
     // a FIFO, a pack folder without an archive), before any level asks whether a pack is cached.
     engine->setDownloadCache(pp::openDownloadCache(packCacheRoot(engine->dataDir()), engine->http()));
