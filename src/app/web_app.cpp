@@ -116,6 +116,7 @@ void start() {
     p.engine = makeGameEngine(std::move(session));
     p.engine->setScreenSize(p.window->drawableSize());
     p.engine->loadSceneNow(kMenuScene);
+    watchPageLife(*p.engine);
     if (demo) {
         p.bot = std::make_unique<Bot>(*p.engine, *botInput, kDemoDwellFrames);
         p.demo = std::make_unique<DemoLog>(*p.engine);

@@ -1,0 +1,192 @@
+// The page as a phone's app, in headless Chromium at a phone's size (412 x 915 CSS px, scale
+// 2.6, touch): installable, started again without the network from what the service worker
+// kept, and paused and stored when the page goes to the background.
+//   node phone_test.js URL    the page served by pairpile-server --web (tests/web/run)
+"use strict";
+const { chromium } = require("playwright-core");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+
+const url = process.argv[2];
+const phone = { viewport: { width: 412, height: 915 }, deviceScaleFactor: 2.6, hasTouch: true, isMobile: true };
+let lines = [];  // the current page's console
+
+function fail(message) {
+  console.error("phone test: " + message);
+  const said = lines.filter((l) => !l.startsWith("[.WebGL"));
+  if (said.length) console.error("the page's console, last lines:\n  " + said.slice(-15).join("\n  "));
+  process.exit(1);
+}
+
+async function dump(page) {
+  return JSON.parse(await page.evaluate(() => (window.pairpile && window.Module && Module.calledRun ? window.pairpile.dump() : "null")));
+}
+
+let lastDump = null;
+async function until(page, what, test, seconds = 20) {
+  const end = Date.now() + seconds * 1000;
+  while (Date.now() < end) {
+    let d = null;
+    try { d = await dump(page); } catch (e) { d = null; }  // loading, or a reload under way
+    if (d) lastDump = d;
+    if (d && test(d)) return d;
+    await page.waitForTimeout(100);
+  }
+  const l = lastDump;
+  fail(`${what}: not within ${seconds} s; last dump: ${JSON.stringify(l && { scene: l.scene, ui: l.ui.shown, log: l.log })}`);
+}
+
+const menuShown = (d) => d.scene === 0 && d.ui.shown.includes("LoadSceneByNum") && d.frame > 5;
+const pileBuilt = (d) => d.scene === 2 && d.statics.GameStaticClass.initLevelIsFinish &&
+  d.objects.some((o) => o.active && o.tag === "object" && o.parent === null);
+const paused = (d) => d.ui.shown.includes("PanelPause");
+const rectCentre = (r) => [(r[0] + r[2]) / 2, (r[1] + r[3]) / 2];
+function pagePoint(d, [x, y]) {
+  const { width, height } = phone.viewport;
+  return { x: x * width / d.screen[0], y: height - y * height / d.screen[1] };
+}
+const nextFrame = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
+async function tapWidget(page, cdp, d, name) {
+  const rect = d.ui.rects[name];
+  if (!rect) fail(`no ${name} to tap; shown: ${d.ui.shown.join(", ")}`);
+  const point = pagePoint(d, rectCentre(rect));
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [point] });
+  await nextFrame(page);
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  await nextFrame(page);
+}
+
+async function newPage(context) {
+  const page = await context.newPage();
+  lines = [];
+  page.on("console", (m) => lines.push(m.text()));
+  page.on("pageerror", (e) => fail("page error: " + e.message));
+  return { page, cdp: await context.newCDPSession(page) };
+}
+
+// A first visit makes the page installable and keeps the build; without the network the game
+// starts from it and plays a built-in level; the server's answers are never kept.
+// A browser profile on disk: Chromium offers no install in a throwaway (incognito) one.
+async function installAndStartOffline() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "pairpile-phone-test-"));
+  const context = await chromium.launchPersistentContext(profile, { ...launch, ...phone });
+  const { page, cdp } = await newPage(context);
+  await page.goto(url);
+  await until(page, "the menu", menuShown, 40);
+  const controlled = await page.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+    for (let i = 0; i < 100 && !navigator.serviceWorker.controller; ++i) await new Promise((r) => setTimeout(r, 100));
+    return !!navigator.serviceWorker.controller;
+  });
+  if (!controlled) fail("no service worker controls the page after the first visit");
+  const { installabilityErrors } = await cdp.send("Page.getInstallabilityErrors");
+  if (installabilityErrors.length) fail(`the page is not installable: ${JSON.stringify(installabilityErrors)}`);
+  const { errors } = await cdp.send("Page.getAppManifest");
+  if (errors.length) fail(`the manifest has errors: ${JSON.stringify(errors)}`);
+
+  // Once more under the worker, so that the menu's ranking and country requests pass through it.
+  await page.reload();
+  await until(page, "the menu under the service worker", (d) => menuShown(d) && d.prefs.PlayerPosition !== undefined, 40);
+  const kept = await page.evaluate(async () => {
+    const names = await caches.keys();
+    const all = [];
+    for (const name of names) for (const r of await (await caches.open(name)).keys()) all.push(new URL(r.url).pathname);
+    return { names, all };
+  });
+  if (kept.names.length !== 1 || !/^pairpile-[0-9a-f]{16}$/.test(kept.names[0])) fail(`the kept builds: ${JSON.stringify(kept.names)}`);
+  for (const file of ["/index.html", "/pairpile.js", "/pairpile.wasm", "/pairpile.data", "/manifest.webmanifest", "/icon-192.png", "/icon-512.png"])
+    if (!kept.all.includes(file)) fail(`${file} is not kept for an offline start: ${JSON.stringify(kept.all)}`);
+  const answers = kept.all.filter((p) => !/^\/[\w.-]+\.(html|js|wasm|data|webmanifest|svg|png)$/.test(p));
+  if (answers.length) fail(`the service worker kept server answers: ${answers.join(", ")}`);
+  console.log(`phone test: installable, ${kept.all.length} files of build ${kept.names[0]} kept`);
+
+  await context.setOffline(true);
+  await page.reload();
+  let d = await until(page, "the menu without the network", menuShown, 40);
+  const reached = await page.evaluate(() => fetch("country").then(() => true, () => false));
+  if (reached) fail("the server answers though the page is offline: this run proves nothing");
+  await page.waitForTimeout(500);
+  d = await dump(page);
+  await tapWidget(page, cdp, d, "LoadSceneByNum");
+  await until(page, "level 1 without the network", pileBuilt, 30);
+  console.log("phone test: without the network the game started and built level 1");
+  await context.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+}
+
+// Hide the page as a phone's browser does when the player switches apps (the events a hidden
+// tab gets; a headless page itself never hides).
+async function setHidden(page, hidden, event = "visibilitychange") {
+  return page.evaluate(([hidden, event]) => {
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+    const before = window.storageWrites;
+    if (event === "pagehide") window.dispatchEvent(new PageTransitionEvent("pagehide", { persisted: false }));
+    else document.dispatchEvent(new Event("visibilitychange"));
+    // What happened before the page could have been ended: nothing after this task is sure.
+    return { wrote: window.storageWrites - before, dump: JSON.parse(window.pairpile.dump()) };
+  }, [hidden, event]);
+}
+
+// Switching apps in a level: the snapshot is written and the profile stored at once, the audio
+// suspended, and the player comes back to the pause panel; a pagehide alone does the same.
+async function hideInLevel(browser) {
+  const context = await browser.newContext(phone);
+  const { page, cdp } = await newPage(context);
+  // Counts the stores to IndexedDB that the page starts.
+  await page.addInitScript(() => {
+    window.storageWrites = 0;
+    const watch = setInterval(() => {
+      if (!window.Module || !Module.FS || !Module.FS.syncfs) return;
+      clearInterval(watch);
+      const syncfs = Module.FS.syncfs;
+      Module.FS.syncfs = function (populate, callback) {
+        if (populate === false || typeof populate === "function") ++window.storageWrites;
+        return syncfs.apply(this, arguments);
+      };
+    }, 1);
+  });
+  await page.goto(url);
+  let d = await until(page, "the menu", menuShown, 40);
+  await page.evaluate(() => window.pairpile.set({ PlayerName: { int: 5 } }));
+  await tapWidget(page, cdp, d, "LoadSceneByNum");
+  d = await until(page, "level 5", pileBuilt, 30);
+  await page.waitForTimeout(1500);  // the audio starts after the tap; the pile settles
+  const audioBefore = await page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
+
+  for (const event of ["visibilitychange", "pagehide"]) {
+    const hid = await setHidden(page, true, event);
+    if (!paused(hid.dump)) fail(`${event}: no pause panel; shown: ${hid.dump.ui.shown.join(", ")}`);
+    if (hid.wrote < 1) fail(`${event}: the profile was not stored before the event's end`);
+    const audio = await page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
+    if (audioBefore === "running" && audio !== "suspended") fail(`${event}: the audio is ${audio} while hidden`);
+    await setHidden(page, false);
+    for (let i = 0; i < 10; ++i) await nextFrame(page);
+    d = await dump(page);
+    if (!paused(d)) fail(`back from ${event}: the level runs without the pause panel`);
+    const audioBack = await page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
+    if (audioBefore === "running" && audioBack !== "running") fail(`back from ${event}: the audio is ${audioBack}`);
+    await tapWidget(page, cdp, d, "resumeGame");
+    await until(page, "the pause panel closed", (d) => !paused(d), 10);
+  }
+  console.log(`phone test: hidden in level 5, the pause panel came back and the profile was stored (audio ${audioBefore})`);
+  await context.close();
+}
+
+const launch = {
+  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+  args: ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-background-networking"],
+};
+
+(async () => {
+  const watchdog = setTimeout(() => fail("the run took more than 240 s"), 240000);
+  await installAndStartOffline();
+  const browser = await chromium.launch(launch);
+  try {
+    await hideInLevel(browser);
+  } finally {
+    clearTimeout(watchdog);
+    await browser.close();
+  }
+})().catch((e) => fail(e.stack || String(e)));
