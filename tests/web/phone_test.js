@@ -116,7 +116,8 @@ async function installAndStartOffline() {
 }
 
 // Hide the page as a phone's browser does when the player switches apps (the events a hidden
-// tab gets; a headless page itself never hides).
+// tab gets; a headless page itself never hides). What the event's own task did: the stores to
+// IndexedDB it started and the game's dump at its end (a phone may end the page right then).
 async function setHidden(page, hidden, event = "visibilitychange") {
   return page.evaluate(([hidden, event]) => {
     Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
@@ -124,12 +125,22 @@ async function setHidden(page, hidden, event = "visibilitychange") {
     const before = window.storageWrites;
     if (event === "pagehide") window.dispatchEvent(new PageTransitionEvent("pagehide", { persisted: false }));
     else document.dispatchEvent(new Event("visibilitychange"));
-    // What happened before the page could have been ended: nothing after this task is sure.
     return { wrote: window.storageWrites - before, dump: JSON.parse(window.pairpile.dump()) };
   }, [hidden, event]);
 }
 
-// Switching apps in a level: the snapshot is written and the profile stored at once, the audio
+const pile = (d) => d.objects.filter((o) => o.active && o.tag === "object" && o.parent === null);
+// The snapshot's entries of one object of the pile: "5_cup_position" + x, y, z, or
+// "5_cup_clone_position..." for the second of a pair.
+function savedPosition(d, o) {
+  const name = o.name.trim();
+  const base = `${d.prefs.PlayerName.int}_${name.split(" ")[0]}_${name.includes(" ") ? "clone_" : ""}position`;
+  const v = ["x", "y", "z"].map((c) => d.prefs[base + c] && d.prefs[base + c].float);
+  return v.every((x) => typeof x === "number") ? v : null;
+}
+
+// Switching apps in a level, an object in the player's hand: the snapshot holds the pile as it
+// lies at that moment and is on its way to storage before the event ends, the audio is
 // suspended, and the player comes back to the pause panel; a pagehide alone does the same.
 async function hideInLevel(browser) {
   const context = await browser.newContext(phone);
@@ -152,25 +163,43 @@ async function hideInLevel(browser) {
   await page.evaluate(() => window.pairpile.set({ PlayerName: { int: 5 } }));
   await tapWidget(page, cdp, d, "LoadSceneByNum");
   d = await until(page, "level 5", pileBuilt, 30);
-  await page.waitForTimeout(1500);  // the audio starts after the tap; the pile settles
-  const audioBefore = await page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
+  await page.waitForTimeout(2500);  // the audio starts after the tap; the pile settles
+  const audioState = () => page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
+  const audioBefore = await audioState();
 
   for (const event of ["visibilitychange", "pagehide"]) {
+    // The highest object, picked up and carried across the table for a few frames.
+    d = await dump(page);
+    const top = pile(d).sort((a, b) => b.pos[1] - a.pos[1])[0];
+    const from = pagePoint(d, top.screen);
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [from] });
+    for (let i = 1; i <= 12; ++i) {
+      await nextFrame(page);
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: from.x + 6 * i, y: from.y + 4 * i }] });
+    }
+    await nextFrame(page);
     const hid = await setHidden(page, true, event);
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
     if (!paused(hid.dump)) fail(`${event}: no pause panel; shown: ${hid.dump.ui.shown.join(", ")}`);
-    if (hid.wrote < 1) fail(`${event}: the profile was not stored before the event's end`);
-    const audio = await page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
+    const stale = pile(hid.dump).filter((o) => {
+      const saved = savedPosition(hid.dump, o);
+      return !saved || Math.hypot(...saved.map((v, i) => v - o.pos[i])) > 1e-3;
+    });
+    if (stale.length) fail(`${event}: the snapshot does not hold ${stale.map((o) => o.name).join(", ")} where they lie`);
+    if (hid.wrote < 1) fail(`${event}: the snapshot was not sent to storage before the event's end`);
+    const audio = await audioState();
     if (audioBefore === "running" && audio !== "suspended") fail(`${event}: the audio is ${audio} while hidden`);
     await setHidden(page, false);
     for (let i = 0; i < 10; ++i) await nextFrame(page);
     d = await dump(page);
     if (!paused(d)) fail(`back from ${event}: the level runs without the pause panel`);
-    const audioBack = await page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state);
+    const audioBack = await audioState();
     if (audioBefore === "running" && audioBack !== "running") fail(`back from ${event}: the audio is ${audioBack}`);
     await tapWidget(page, cdp, d, "resumeGame");
     await until(page, "the pause panel closed", (d) => !paused(d), 10);
+    await page.waitForTimeout(1500);
   }
-  console.log(`phone test: hidden in level 5, the pause panel came back and the profile was stored (audio ${audioBefore})`);
+  console.log(`phone test: hidden in level 5 with an object in hand, the snapshot held the pile, the pause panel came back (audio ${audioBefore})`);
   await context.close();
 }
 
