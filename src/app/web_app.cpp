@@ -117,6 +117,7 @@ void start() {
     p.engine->setScreenSize(p.window->drawableSize());
     p.engine->loadSceneNow(kMenuScene);
     watchPageLife(*p.engine);
+    watchNameField(*p.engine);
     if (demo) {
         p.bot = std::make_unique<Bot>(*p.engine, *botInput, kDemoDwellFrames);
         p.demo = std::make_unique<DemoLog>(*p.engine);

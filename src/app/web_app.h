@@ -12,5 +12,7 @@ namespace pairpile {
 int runWebApp();
 // From the game's start on: the page hidden pauses the level and stores the profile at once.
 void watchPageLife(pp::Engine& engine);
+// From the game's start on: a text field of the page under the name entry, for phones' keyboards.
+void watchNameField(pp::Engine& engine);
 
 } // namespace pairpile

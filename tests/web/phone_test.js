@@ -203,6 +203,49 @@ async function hideInLevel(browser) {
   await context.close();
 }
 
+// The name typed on a phone: a tap on the entry's field focuses a real text field of the page
+// (the one a phone opens its keyboard for); typed and composed (IME) text reaches the entry,
+// once each, and the keyboard's Enter stores the name.
+async function typeNameByPhone(browser) {
+  const context = await browser.newContext(phone);
+  const { page, cdp } = await newPage(context);
+  await page.goto(url);
+  let d = await until(page, "the menu", menuShown, 40);
+  await page.waitForTimeout(500);
+  await tapWidget(page, cdp, await dump(page), "BtnSettings");
+  d = await until(page, "the settings panel", (d) => d.ui.shown.includes("checkName"), 10);
+  await tapWidget(page, cdp, d, "checkName");
+  d = await until(page, "the name entry", (d) => d.ui.shown.includes("InputText"), 10);
+  await nextFrame(page);
+  await tapWidget(page, cdp, d, "Field");
+  const focused = await page.evaluate(() => {
+    const e = document.activeElement;
+    return e && { tag: e.tagName, type: e.type, editable: !e.readOnly && !e.disabled };
+  });
+  if (!focused || focused.tag !== "INPUT" || focused.type !== "text" || !focused.editable)
+    fail(`a tap on the name field focuses ${JSON.stringify(focused)}, no text field: a phone opens no keyboard`);
+  const entry = async () => (await dump(page)).ui.texts.InputText.replace(/\|$/, "");
+
+  await cdp.send("Input.insertText", { text: "Zoë " });
+  await cdp.send("Input.imeSetComposition", { text: "にほん", selectionStart: 3, selectionEnd: 3 });
+  await cdp.send("Input.insertText", { text: "日本" });  // the composition chosen
+  await page.keyboard.press("Backspace");
+  await page.keyboard.type("x");
+  await nextFrame(page);
+  await nextFrame(page);
+  const typed = await entry();
+  if (typed !== "Zoë 日x") fail(`the entry holds "${typed}" after "Zoë ", "日本" composed, Backspace and x`);
+
+  await page.keyboard.press("Enter");
+  d = await until(page, "the name stored and the entry closed", (d) => !d.ui.shown.includes("InputText"), 10);
+  const stored = Object.values(d.prefs).some((v) => v.text === "Zoë 日x");
+  if (!stored) fail(`Enter did not store the name: ${JSON.stringify(Object.entries(d.prefs).filter(([, v]) => v.text !== undefined))}`);
+  const left = await page.evaluate(() => document.activeElement && document.activeElement.tagName);
+  if (left === "INPUT") fail("the text field keeps the focus (and the keyboard) after the name is stored");
+  console.log("phone test: the name typed and composed through the page's text field, stored by Enter");
+  await context.close();
+}
+
 const launch = {
   executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
   args: ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-background-networking"],
@@ -213,6 +256,7 @@ const launch = {
   await installAndStartOffline();
   const browser = await chromium.launch(launch);
   try {
+    await typeNameByPhone(browser);
     await hideInLevel(browser);
   } finally {
     clearTimeout(watchdog);
