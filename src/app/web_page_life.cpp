@@ -1,12 +1,14 @@
 // The page in the background (another app, the screen off): a phone may end a hidden tab
 // without another frame, so the level is paused and written, the profile flushed and stored,
 // and the audio suspended at once; the player comes back to the pause panel, as after Esc.
+// Also the player's notice when the profile cannot be stored.
 #ifdef __EMSCRIPTEN__
 
 #include "app/web_app.h"
 
 #include "platform/engine/engine.h"
 #include "platform/engine/scene.h"
+#include "platform/web/browser.h"
 #include "settings/panel_keys.h"
 
 #include <emscripten.h>
@@ -42,6 +44,12 @@ pp::Engine* watched = nullptr;
 void watchPageLife(pp::Engine& engine) {
     watched = &engine;
     jsWatchPageLife();
+    // The desktop's notice for a profile it cannot write, once a page: the store keeps retrying.
+    pp::browser::onStorageTrouble([&engine, told = false](const std::string&) mutable {
+        if (told) return;
+        told = true;
+        engine.showNotice("Progress cannot be saved on this device right now: its storage is full.");
+    });
 }
 
 } // namespace pairpile

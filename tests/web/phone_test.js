@@ -145,18 +145,14 @@ function savedPosition(d, o) {
 async function hideInLevel(browser) {
   const context = await browser.newContext(phone);
   const { page, cdp } = await newPage(context);
-  // Counts the stores to IndexedDB that the page starts.
+  // Counts the writes to IndexedDB that the page starts.
   await page.addInitScript(() => {
     window.storageWrites = 0;
-    const watch = setInterval(() => {
-      if (!window.Module || !Module.FS || !Module.FS.syncfs) return;
-      clearInterval(watch);
-      const syncfs = Module.FS.syncfs;
-      Module.FS.syncfs = function (populate, callback) {
-        if (populate === false || typeof populate === "function") ++window.storageWrites;
-        return syncfs.apply(this, arguments);
-      };
-    }, 1);
+    const transaction = IDBDatabase.prototype.transaction;
+    IDBDatabase.prototype.transaction = function (stores, mode) {
+      if (mode === "readwrite") ++window.storageWrites;
+      return transaction.apply(this, arguments);
+    };
   });
   await page.goto(url);
   let d = await until(page, "the menu", menuShown, 40);
