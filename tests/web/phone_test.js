@@ -242,6 +242,74 @@ async function typeNameByPhone(browser) {
   await context.close();
 }
 
+// The page's own records of the profile, read from IndexedDB: {key: [type, value]}.
+const storedRecords = (page) => page.evaluate(() => new Promise((done, failed) => {
+  const open = indexedDB.open("/pairpile/prefs");
+  open.onerror = () => failed(open.error);
+  open.onsuccess = () => {
+    const store = open.result.transaction("prefs", "readonly").objectStore("prefs");
+    const keys = store.getAllKeys(), values = store.getAll();
+    values.onsuccess = () => {
+      const all = {};
+      keys.result.forEach((k, i) => { all[k] = values.result[i]; });
+      open.result.close();
+      done(all);
+    };
+  };
+}));
+const storedLevel = async (page) => { const r = (await storedRecords(page)).PlayerName; return r && r[1]; };
+
+// A full storage: the writes fail, what was stored stays, the player is told once; when space
+// returns, saving resumes by itself and a reload comes back with the latest level. The browser
+// says "full" as it does for an exceeded quota, by aborting each write transaction (this
+// Chromium ignores DevTools' quota override, so the test aborts them while `storageFull`).
+async function fullStorage(browser) {
+  const context = await browser.newContext(phone);
+  const { page } = await newPage(context);
+  await page.addInitScript(() => {
+    window.storageFull = false;
+    const transaction = IDBDatabase.prototype.transaction;
+    IDBDatabase.prototype.transaction = function (stores, mode) {
+      const tx = transaction.apply(this, arguments);
+      if (mode === "readwrite" && window.storageFull) queueMicrotask(() => { try { tx.abort(); } catch (e) {} });
+      return tx;
+    };
+    window.persistAsked = 0;
+    const persist = navigator.storage.persist.bind(navigator.storage);
+    navigator.storage.persist = () => (++window.persistAsked, persist());
+  });
+  await page.goto(url);
+  await until(page, "the menu", menuShown, 40);
+  if (!(await page.evaluate(() => window.persistAsked))) fail("the page does not ask for persistent storage");
+  await page.evaluate(() => window.pairpile.set({ PlayerName: { int: 9 } }));
+  const stored = async (what, level) => {
+    const end = Date.now() + 15000;
+    while (Date.now() < end) {
+      if ((await storedLevel(page)) === level) return;
+      await page.waitForTimeout(200);
+    }
+    fail(`${what}: the stored level is ${await storedLevel(page)}, not ${level}`);
+  };
+  await stored("before the storage is full", 9);
+
+  await page.evaluate(() => { window.storageFull = true; });
+  await page.evaluate(() => window.pairpile.set({ PlayerName: { int: 41 } }));
+  let d = await until(page, "the notice that progress cannot be saved", (d) => /cannot be saved/.test(d.ui.texts.EngineNoticeText || ""), 10);
+  await page.evaluate(() => window.pairpile.set({ PlayerName: { int: 42 } }));
+  await page.waitForTimeout(5000);  // retries meanwhile
+  if ((await storedLevel(page)) !== 9) fail(`with the storage full the stored level became ${await storedLevel(page)}`);
+  const told = lines.filter((l) => /cannot be stored/.test(l)).length;
+  if (told !== 1) fail(`the failing writes were told ${told} times, not once`);
+
+  await page.evaluate(() => { window.storageFull = false; });
+  await stored("once space returns", 42);
+  await page.reload();
+  d = await until(page, "the menu after the reload", menuShown, 40);
+  if (d.prefs.PlayerName.int !== 42) fail(`after space returned a reload comes back at level ${d.prefs.PlayerName.int}`);
+  console.log("phone test: a full storage kept level 9 stored, told the player once, and stored level 42 once space returned");
+  await context.close();
+}
+
 const launch = {
   executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
   args: ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-background-networking"],
@@ -252,6 +320,7 @@ const launch = {
   await installAndStartOffline();
   const browser = await chromium.launch(launch);
   try {
+    await fullStorage(browser);
     await typeNameByPhone(browser);
     await hideInLevel(browser);
   } finally {
