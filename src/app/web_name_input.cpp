@@ -58,8 +58,9 @@ EM_JS(void, jsWatchNameField, (), {
         }
         const end = field.indexOf("\n");
         const [x0, y0, x1, y1, width, height] = field.slice(0, end).split(" ").map(Number);
-        const sx = window.innerWidth / width, sy = window.innerHeight / height;
-        Object.assign(input.style, { left: x0 * sx + "px", top: (height - y1) * sy + "px",
+        const canvas = Module.canvas.getBoundingClientRect();
+        const sx = canvas.width / width, sy = canvas.height / height;
+        Object.assign(input.style, { left: canvas.left + x0 * sx + "px", top: canvas.top + (height - y1) * sy + "px",
                                      width: (x1 - x0) * sx + "px", height: (y1 - y0) * sy + "px" });
         if (!shown) {
             shown = true;

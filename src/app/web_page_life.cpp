@@ -21,10 +21,11 @@ EM_JS(void, jsWatchPageLife, (), {
     const hide = () => {
         Module._pairpile_page_hidden();
         const ctx = audio();
-        if (ctx && ctx.state === "running") {
-            audioWasRunning = true;
-            ctx.suspend();
-        }
+        if (!ctx || ctx.state === "closed") return;
+        // Running, or on its way after the player's last touch (a resume still pending).
+        const touched = navigator.userActivation && navigator.userActivation.hasBeenActive;
+        audioWasRunning = audioWasRunning || ctx.state === "running" || !!touched;
+        ctx.suspend();
     };
     const show = () => {
         const ctx = audio();
@@ -60,7 +61,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void pairpile_page_hidden() {
     // The pause button writes the level's snapshot, as a tap on it does.
     if (pp::Scene* scene = engine->scene())
         if (auto* keys = scene->findObjectOfType<pairpile::PanelKeys>()) keys->pauseIfPlaying();
-    engine->prefs().flush();
+    pp::browser::flushNow(engine->prefs());
 }
 
 #endif

@@ -116,44 +116,49 @@ async function installAndStartOffline() {
 }
 
 // Hide the page as a phone's browser does when the player switches apps (the events a hidden
-// tab gets; a headless page itself never hides). What the event's own task did: the stores to
-// IndexedDB it started and the game's dump at its end (a phone may end the page right then).
+// tab gets; a headless page itself never hides). The game's dump at the event's end, and the
+// profile's records as IndexedDB holds them once the writes started by then are done (a read
+// made in the same task waits for exactly those): what a phone ending the page keeps.
 async function setHidden(page, hidden, event = "visibilitychange") {
   return page.evaluate(([hidden, event]) => {
     Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
     Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
-    const before = window.storageWrites;
     if (event === "pagehide") window.dispatchEvent(new PageTransitionEvent("pagehide", { persisted: false }));
     else document.dispatchEvent(new Event("visibilitychange"));
-    return { wrote: window.storageWrites - before, dump: JSON.parse(window.pairpile.dump()) };
+    const dump = JSON.parse(window.pairpile.dump());
+    if (!hidden) return { dump };
+    const store = Module.pairpileRecords.db.transaction("prefs", "readonly").objectStore("prefs");
+    const keys = store.getAllKeys(), values = store.getAll();
+    return new Promise((done) => {
+      values.onsuccess = () => {
+        const floats = {};
+        const bits = new DataView(new ArrayBuffer(4));
+        keys.result.forEach((k, i) => {
+          const [type, value] = values.result[i];
+          if (type === 1) { bits.setUint32(0, value); floats[k] = bits.getFloat32(0); }
+        });
+        done({ dump, floats });
+      };
+    });
   }, [hidden, event]);
 }
 
 const pile = (d) => d.objects.filter((o) => o.active && o.tag === "object" && o.parent === null);
-// The snapshot's entries of one object of the pile: "5_cup_position" + x, y, z, or
+// The snapshot's stored position of one object of the pile: "5_cup_position" + x, y, z, or
 // "5_cup_clone_position..." for the second of a pair.
-function savedPosition(d, o) {
+function savedPosition(d, floats, o) {
   const name = o.name.trim();
   const base = `${d.prefs.PlayerName.int}_${name.split(" ")[0]}_${name.includes(" ") ? "clone_" : ""}position`;
-  const v = ["x", "y", "z"].map((c) => d.prefs[base + c] && d.prefs[base + c].float);
+  const v = ["x", "y", "z"].map((c) => floats[base + c]);
   return v.every((x) => typeof x === "number") ? v : null;
 }
 
-// Switching apps in a level, an object in the player's hand: the snapshot holds the pile as it
-// lies at that moment and is on its way to storage before the event ends, the audio is
-// suspended, and the player comes back to the pause panel; a pagehide alone does the same.
+// Switching apps in a level, an object in the player's hand: the stored snapshot holds the pile
+// as it lies at that moment, the audio is suspended, and the player comes back to the pause
+// panel; a pagehide alone does the same.
 async function hideInLevel(browser) {
   const context = await browser.newContext(phone);
   const { page, cdp } = await newPage(context);
-  // Counts the writes to IndexedDB that the page starts.
-  await page.addInitScript(() => {
-    window.storageWrites = 0;
-    const transaction = IDBDatabase.prototype.transaction;
-    IDBDatabase.prototype.transaction = function (stores, mode) {
-      if (mode === "readwrite") ++window.storageWrites;
-      return transaction.apply(this, arguments);
-    };
-  });
   await page.goto(url);
   let d = await until(page, "the menu", menuShown, 40);
   await page.evaluate(() => window.pairpile.set({ PlayerName: { int: 5 } }));
@@ -164,25 +169,39 @@ async function hideInLevel(browser) {
   const audioBefore = await audioState();
 
   for (const event of ["visibilitychange", "pagehide"]) {
-    // The highest object, picked up and carried across the table for a few frames.
-    d = await dump(page);
-    const top = pile(d).sort((a, b) => b.pos[1] - a.pos[1])[0];
-    const from = pagePoint(d, top.screen);
-    await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [from] });
-    for (let i = 1; i <= 12; ++i) {
+    // A resting object high on the pile, picked up and carried across the table for a few
+    // frames, so that the snapshot has news at the moment the page hides.
+    let hid = null;
+    for (let attempt = 0; attempt < 4 && !hid; ++attempt) {
+      const d0 = await dump(page);
+      await page.waitForTimeout(300);
+      d = await dump(page);
+      const still = pile(d).filter((o) => {
+        const was = d0.objects.find((p) => p.name === o.name);
+        return was && Math.hypot(...o.pos.map((v, i) => v - was.pos[i])) < 0.01;
+      }).sort((a, b) => b.pos[1] - a.pos[1]);
+      const top = still[attempt % Math.max(1, still.length)];
+      if (!top) continue;
+      const from = pagePoint(d, top.screen);
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [from] });
+      for (let i = 1; i <= 12; ++i) {
+        await nextFrame(page);
+        await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: from.x + 5 * i, y: from.y - 3 * i }] });
+      }
       await nextFrame(page);
-      await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: from.x + 6 * i, y: from.y + 4 * i }] });
+      const moving = await dump(page);
+      const now = moving.objects.find((o) => o.name === top.name);
+      if (now && Math.hypot(...now.pos.map((v, i) => v - top.pos[i])) > 0.1) hid = await setHidden(page, true, event);
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+      if (!hid) await page.waitForTimeout(1000);
     }
-    await nextFrame(page);
-    const hid = await setHidden(page, true, event);
-    await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+    if (!hid) fail(`${event}: no object of the pile could be picked up`);
     if (!paused(hid.dump)) fail(`${event}: no pause panel; shown: ${hid.dump.ui.shown.join(", ")}`);
     const stale = pile(hid.dump).filter((o) => {
-      const saved = savedPosition(hid.dump, o);
+      const saved = savedPosition(hid.dump, hid.floats, o);
       return !saved || Math.hypot(...saved.map((v, i) => v - o.pos[i])) > 1e-3;
     });
-    if (stale.length) fail(`${event}: the snapshot does not hold ${stale.map((o) => o.name).join(", ")} where they lie`);
-    if (hid.wrote < 1) fail(`${event}: the snapshot was not sent to storage before the event's end`);
+    if (stale.length) fail(`${event}: the stored snapshot does not hold ${stale.map((o) => o.name).join(", ")} where they lie`);
     const audio = await audioState();
     if (audioBefore === "running" && audio !== "suspended") fail(`${event}: the audio is ${audio} while hidden`);
     await setHidden(page, false);
@@ -195,7 +214,7 @@ async function hideInLevel(browser) {
     await until(page, "the pause panel closed", (d) => !paused(d), 10);
     await page.waitForTimeout(1500);
   }
-  console.log(`phone test: hidden in level 5 with an object in hand, the snapshot held the pile, the pause panel came back (audio ${audioBefore})`);
+  console.log(`phone test: hidden in level 5 with an object in hand, the stored snapshot held the pile, the pause panel came back (audio ${audioBefore})`);
   await context.close();
 }
 
@@ -310,6 +329,57 @@ async function fullStorage(browser) {
   await context.close();
 }
 
+// A widget's rectangle on the page (CSS px, top-left origin), from the canvas's place there.
+async function onPage(page, d, r) {
+  const c = await page.evaluate(() => JSON.parse(JSON.stringify(document.getElementById("canvas").getBoundingClientRect())));
+  const sx = c.width / d.screen[0], sy = c.height / d.screen[1];
+  return { left: c.left + r[0] * sx, right: c.left + r[2] * sx, top: c.top + (d.screen[1] - r[3]) * sy, bottom: c.top + (d.screen[1] - r[1]) * sy };
+}
+
+// A phone with a notch and a gesture bar (safe-area insets), upright and on its side: the HUD
+// and the pause panel lie inside the safe area, and the game draws undistorted there.
+async function safeArea(browser) {
+  const shapes = [
+    { name: "portrait", viewport: { width: 412, height: 915 }, insets: { top: 40, bottom: 24, left: 0, right: 0 } },
+    { name: "landscape", viewport: { width: 915, height: 412 }, insets: { top: 0, bottom: 21, left: 40, right: 40 } },
+  ];
+  for (const shape of shapes) {
+    const context = await browser.newContext({ ...phone, viewport: shape.viewport });
+    const { page, cdp } = await newPage(context);
+    await cdp.send("Emulation.setSafeAreaInsetsOverride", { insets: shape.insets });
+    await page.goto(url);
+    let d = await until(page, "the menu", menuShown, 40);
+    const inside = { left: shape.insets.left, top: shape.insets.top,
+                     right: shape.viewport.width - shape.insets.right, bottom: shape.viewport.height - shape.insets.bottom };
+    const check = async (d, names) => {
+      for (const name of names) {
+        const r = d.ui.rects[name];
+        if (!r) fail(`${shape.name}: no ${name} shown`);
+        const p = await onPage(page, d, r);
+        const eps = 0.5;
+        if (p.left < inside.left - eps || p.top < inside.top - eps || p.right > inside.right + eps || p.bottom > inside.bottom + eps)
+          fail(`${shape.name}: ${name} at ${JSON.stringify(p)} reaches outside the safe area ${JSON.stringify(inside)}`);
+      }
+    };
+    const aspect = d.screen[0] / d.screen[1];
+    const safeAspect = (inside.right - inside.left) / (inside.bottom - inside.top);
+    if (Math.abs(aspect - safeAspect) > 0.01) fail(`${shape.name}: the game draws ${d.screen} for a safe area of aspect ${safeAspect.toFixed(3)}`);
+    await check(d, ["BtnSettings", "LoadSceneByNum", "btnRanking"]);
+    await page.evaluate(() => window.pairpile.set({ PlayerName: { int: 5 } }));
+    const play = await onPage(page, d, d.ui.rects.LoadSceneByNum);
+    await page.touchscreen.tap((play.left + play.right) / 2, (play.top + play.bottom) / 2);
+    d = await until(page, "level 5", pileBuilt, 30);
+    await check(d, ["BtnPause", "TextLevel"]);
+    const pause = await onPage(page, d, d.ui.rects.BtnPause);
+    await page.touchscreen.tap((pause.left + pause.right) / 2, (pause.top + pause.bottom) / 2);
+    d = await until(page, "the pause panel", paused, 10);
+    await check(d, ["resumeGame"]);
+    if (process.env.SHOTS) await page.screenshot({ path: `${process.env.SHOTS}/safe-${shape.name}.png` });
+    await context.close();
+  }
+  console.log("phone test: with a notch and a gesture bar the HUD and the pause panel lie inside the safe area, upright and on the side");
+}
+
 const launch = {
   executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
   args: ["--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-background-networking"],
@@ -320,6 +390,7 @@ const launch = {
   await installAndStartOffline();
   const browser = await chromium.launch(launch);
   try {
+    await safeArea(browser);
     await fullStorage(browser);
     await typeNameByPhone(browser);
     await hideInLevel(browser);

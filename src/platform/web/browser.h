@@ -28,6 +28,8 @@ void runMainLoop(std::function<void(double dt)> frame);
 // The profile's store for the mounted `folder`: each flush writes only the keys that changed.
 // Another folder (the demo's) gets a store in memory only.
 std::unique_ptr<Prefs> openPrefs(const std::filesystem::path& folder);
+// Flushes `prefs` with its write started at once, beside one that runs (the page hides).
+void flushNow(Prefs& prefs);
 // Called (with the browser's reason) when the profile cannot be stored, the first time in a
 // row of failures; the store retries on its own and resumes when it can.
 void onStorageTrouble(std::function<void(const std::string& why)> handler);

@@ -71,8 +71,11 @@ EM_JS(char*, jsTakeLoadedRecords, (const char* folder), {
 });
 
 // One flush's changes ({clear, put: [[key, type, value]], del: [key]}) merged under what still
-// waits; a write starts unless one runs or a failed one waits for its retry.
-EM_JS(void, jsWriteRecords, (const char* changes, int migrating), {
+// waits. A write starts unless one runs (its end starts the next) or a failed one waits for its
+// retry; an urgent one (the page hides) starts at once, beside a running one: IndexedDB runs
+// them in the order they were made. What a failed write took goes back under what came since,
+// unless a later write holds the key already.
+EM_JS(void, jsWriteRecords, (const char* changes, int migrating, int urgent), {
     const s = Module.pairpileRecords;
     const c = JSON.parse(UTF8ToString(changes));
     if (c.clear) {
@@ -83,6 +86,9 @@ EM_JS(void, jsWriteRecords, (const char* changes, int migrating), {
     for (const r of c.put) s.pending.set(r[0], [r[1], r[2]]);
     for (const key of c.del) s.pending.set(key, null);
     if (migrating) s.migrating = true;
+    s.seq = s.seq || 0;
+    s.running = s.running || 0;
+    s.newest = s.newest || new Map();  // key: the number of the newest write holding it
     const retryIn = 2000;
     const failed = (why) => {
         if (!s.failing) {
@@ -90,15 +96,24 @@ EM_JS(void, jsWriteRecords, (const char* changes, int migrating), {
             console.warn("pairpile: the profile cannot be stored (" + why + "); retrying");
             Module.ccall("pairpile_storage_trouble", null, ["string"], [String(why)]);
         }
-        if (!s.retry) s.retry = setTimeout(() => { s.retry = null; write(); }, retryIn);
+        if (!s.retry) s.retry = setTimeout(() => { s.retry = null; write(true); }, retryIn);
     };
-    const write = () => {
-        if (s.inFlight || (!s.pending.size && !s.clear)) return;
+    const write = (now) => {
+        if ((s.running && !now) || (!s.pending.size && !s.clear)) return;
         if (!s.db) return failed("no storage");
-        const taken = s.pending, clear = s.clear, migrated = s.migrating;
+        const taken = s.pending, clear = s.clear, migrated = s.migrating, n = ++s.seq;
         s.pending = new Map();
         s.clear = false;
-        s.inFlight = true;
+        taken.forEach((record, key) => s.newest.set(key, n));
+        const putBack = () => {
+            taken.forEach((record, key) => {
+                if (s.newest.get(key) !== n) return;
+                s.newest.delete(key);
+                if (!s.clear && !s.pending.has(key)) s.pending.set(key, record);
+            });
+            // A clear that failed: everything again, from the store's values.
+            if (clear) Module._pairpile_records_rewrite();
+        };
         let tx;
         try {
             tx = s.db.transaction("prefs", "readwrite");
@@ -107,36 +122,30 @@ EM_JS(void, jsWriteRecords, (const char* changes, int migrating), {
             taken.forEach((record, key) => (record ? store.put(record, key) : store.delete(key)));
         } catch (e) {
             if (tx) try { tx.abort(); } catch (ignored) {}
-            tx = null;
-            putBack(taken, clear);
+            putBack();
             return failed(e);
         }
+        ++s.running;
         tx.oncomplete = () => {
-            s.inFlight = false;
+            --s.running;
+            taken.forEach((record, key) => { if (s.newest.get(key) === n) s.newest.delete(key); });
             if (s.failing) console.log("pairpile: the profile is stored again");
             s.failing = false;
             if (migrated && s.migrating) {
                 s.migrating = false;
                 Module._pairpile_records_migrated();
             }
-            write();
+            write(false);
         };
         // An error in one request aborts the whole transaction: abort is the one event that always comes.
         tx.onerror = (event) => event.preventDefault();
         tx.onabort = () => {
-            putBack(taken, clear);
+            --s.running;
+            putBack();
             failed(tx.error ? tx.error.name + ": " + tx.error.message : "aborted");
         };
     };
-    // What a failed write took goes back under the changes made since (a later clear drops it).
-    const putBack = (taken, clear) => {
-        s.inFlight = false;
-        if (s.clear) return;
-        s.pending.forEach((record, key) => taken.set(key, record));
-        s.pending = taken;
-        s.clear = clear;
-    };
-    if (!s.failing) write();
+    if (!s.failing) write(urgent !== 0);
 });
 
 namespace pp::browser {
@@ -146,6 +155,9 @@ constexpr const char* kOldProfile = "prefs.db";
 
 std::function<void(const std::string&)> troubleHandler;
 std::filesystem::path migratedFolder;
+bool urgent = false;
+class BrowserPrefs;
+BrowserPrefs* openStore = nullptr;
 
 bool sameValue(const PrefValue& a, const PrefValue& b) {
     if (a.type != b.type) return false;
@@ -165,7 +177,11 @@ std::uint32_t floatBits(float f) {
 
 class BrowserPrefs final : public Prefs {
 public:
-    explicit BrowserPrefs(std::unique_ptr<Prefs> values) : values_(std::move(values)) {}
+    explicit BrowserPrefs(std::unique_ptr<Prefs> values) : values_(std::move(values)) { openStore = this; }
+    ~BrowserPrefs() override {
+        flush();
+        if (openStore == this) openStore = nullptr;
+    }
 
     const PrefValue* value(std::string_view key) const override { return values_->value(key); }
     void put(std::string_view key, PrefValue value) override {
@@ -186,10 +202,12 @@ public:
     std::vector<PrefEntry> entries() const override { return values_->entries(); }
     void flush() override { write(false); }
 
-    // Every value as a change: the records of a profile read from an earlier version's file.
-    void writeAll() {
+    // Every value as a change: the records of a profile read from an earlier version's file
+    // (`migrating`), or after a failed clear of the records.
+    void writeAll(bool migrating) {
+        cleared_ = !migrating;
         for (const PrefEntry& e : values_->entries()) changed_.insert(e.key);
-        write(true);
+        write(migrating);
     }
 
 private:
@@ -206,7 +224,8 @@ private:
         const nlohmann::json changes = {{"clear", cleared_}, {"put", std::move(put)}, {"del", std::move(del)}};
         changed_.clear();
         cleared_ = false;
-        jsWriteRecords(changes.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str(), migrating ? 1 : 0);
+        jsWriteRecords(changes.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str(), migrating ? 1 : 0,
+                       urgent ? 1 : 0);
         persist();  // the files beside the profile (device id, downloaded packs) that changed with it
     }
 
@@ -265,12 +284,18 @@ std::unique_ptr<Prefs> openPrefs(const std::filesystem::path& folder) {
             file.reset();
             spdlog::info("prefs: the profile in {} moves to the browser's records", old.string());
             migratedFolder = folder;
-            prefs->writeAll();
+            prefs->writeAll(true);
         } else {
             removeOldProfile(folder);  // already moved: a copy left by a page closed too early
         }
     }
     return prefs;
+}
+
+void flushNow(Prefs& prefs) {
+    urgent = true;
+    prefs.flush();
+    urgent = false;
 }
 
 void onStorageTrouble(std::function<void(const std::string&)> handler) { troubleHandler = std::move(handler); }
@@ -279,6 +304,10 @@ void onStorageTrouble(std::function<void(const std::string&)> handler) { trouble
 
 extern "C" EMSCRIPTEN_KEEPALIVE void pairpile_storage_trouble(const char* why) {
     if (pp::browser::troubleHandler) pp::browser::troubleHandler(why ? why : "");
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void pairpile_records_rewrite() {
+    if (pp::browser::openStore) pp::browser::openStore->writeAll(false);
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void pairpile_records_migrated() {
