@@ -106,6 +106,9 @@ struct SqliteLimits {
     // Write-ahead log pages after which the log is copied into the database and cut back to nothing, so
     // that the file stays within them and one write.
     int walPages = 8192;
+    // SQLite's page cache of the store's connection: the resident size is the players held plus this
+    // plus the mapped file pages the kernel keeps (--sqlite-cache).
+    std::size_t cacheBytes = std::size_t{256} << 20;
 };
 std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path, SqliteLimits limits = {});
 
