@@ -17,8 +17,10 @@ Routes::Routes(PackFiles& packs, RankingEndpoint& ranking, CountryEndpoint& coun
                const WebFiles* web)
     : packs_(packs), ranking_(ranking), country_(country), perAddress_(perAddress), web_(web) {}
 
+// /health tries a remote store, so it waits too.
 bool Routes::waits(const Request& request) const {
-    return RankingEndpoint::isRankingPath(targetPath(request.target())) && ranking_.waits();
+    const auto path = targetPath(request.target());
+    return (RankingEndpoint::isRankingPath(path) || path == "/health") && ranking_.waits();
 }
 
 Reply Routes::handle(const Request& request, const Peer& peer) {

@@ -10,6 +10,7 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/sparse_renderer.h"
+#include "app/web_resolution.h"
 #include "platform/audio/mixer_audio.h"
 #include "platform/log.h"
 #include "platform/render/gl_renderer.h"
@@ -137,6 +138,7 @@ void start() {
 void pageFrame(double dt) {
     Page& p = page();
     p.engine->setScreenSize(p.window->drawableSize());
+    adaptResolution(*p.engine, dt);
     if (!p.demo) {
         p.engine->frame(dt);
     } else {
