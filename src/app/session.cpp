@@ -69,7 +69,7 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
     if (ec) spdlog::error("cannot make the data folder {}: {}", options.dataDir.string(), ec.message());
     pp::Services services;
 #ifdef __EMSCRIPTEN__
-    services.prefs = pp::browser::persistingPrefs(pp::openSqlitePrefs(options.dataDir / "prefs.db"));
+    services.prefs = pp::browser::openPrefs(options.dataDir);
 #else
     services.prefs = pp::openSqlitePrefs(options.dataDir / "prefs.db");
 #endif

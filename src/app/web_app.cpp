@@ -68,8 +68,9 @@ EM_JS(char*, jsPageOrigin, (), { return stringToNewUTF8(location.origin + "/"); 
 EM_JS(int, jsPageHasParameter, (const char* name), {
     return new URLSearchParams(location.search).has(UTF8ToString(name)) ? 1 : 0;
 });
-EM_JS(int, jsPageWidth, (), { return window.innerWidth; });
-EM_JS(int, jsPageHeight, (), { return window.innerHeight; });
+// The canvas's size: the page's inside its safe area (index.html).
+EM_JS(int, jsPageWidth, (), { return Module.canvas.clientWidth || window.innerWidth; });
+EM_JS(int, jsPageHeight, (), { return Module.canvas.clientHeight || window.innerHeight; });
 
 namespace {
 
@@ -117,6 +118,8 @@ void start() {
     p.engine = makeGameEngine(std::move(session));
     p.engine->setScreenSize(p.window->drawableSize());
     p.engine->loadSceneNow(kMenuScene);
+    watchPageLife(*p.engine);
+    watchNameField(*p.engine);
     if (demo) {
         p.bot = std::make_unique<Bot>(*p.engine, *botInput, kDemoDwellFrames);
         p.demo = std::make_unique<DemoLog>(*p.engine);
