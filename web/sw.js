@@ -1,8 +1,9 @@
 // The page's service worker: the build's own files kept for starting without the network.
 // scripts/web writes the build's files and their SHA-256 into the two lists below; a new build
 // is a new worker with a cache of its own, filled only with files whose hashes match its list,
-// so a page always runs one whole build. Everything else (ranking, country, level packs) goes
-// to the network untouched: the game keeps the packs it downloads itself.
+// so a page always runs one whole build. The flags and fonts fetched on need are kept as they come;
+// everything else (ranking, country, level packs) goes to the network untouched: the game keeps
+// the packs it downloads itself.
 "use strict";
 const build = "@BUILD@";
 const files = @FILES@;  // [path relative to this worker, hex SHA-256]
@@ -41,6 +42,19 @@ self.addEventListener("message", (event) => {
   if (event.data === "take over") self.skipWaiting();
 });
 
+// The flags and the names' fallback font come from the server when first drawn: each is kept once
+// fetched, in this build's cache, so a flag or name seen before draws offline too.
+const onDemand = ["flags/", "fonts/"].map((folder) => new URL(folder, self.registration.scope).href);
+
+async function keptOnceFetched(request, key) {
+  const cache = await caches.open(cacheName);
+  const kept = await cache.match(key);
+  if (kept) return kept;
+  const response = await fetch(request);
+  if (response.ok) await cache.put(key, response.clone());
+  return response;
+}
+
 const own = new Set(files.map(([path]) => new URL(path, self.registration.scope).href));
 
 self.addEventListener("fetch", (event) => {
@@ -51,7 +65,10 @@ self.addEventListener("fetch", (event) => {
   url.hash = "";
   let key = url.href;
   if (request.mode === "navigate" && key === self.registration.scope) key = new URL("index.html", key).href;
-  if (!own.has(key)) return;
+  if (!own.has(key)) {
+    if (onDemand.some((folder) => key.startsWith(folder))) event.respondWith(keptOnceFetched(request, key));
+    return;
+  }
   event.respondWith((async () => {
     const cache = await caches.open(cacheName);
     return (await cache.match(key)) || fetch(request);
