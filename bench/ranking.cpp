@@ -386,7 +386,7 @@ int main() {
     if (!modeWanted("sqlite"))
         for (const auto c : kConnectionCounts) runConstant(c);
     if (modeWanted("sqlite")) {
-        Server server(dir / "sqlite", {"--db", "sqlite:" + (dir / "sqlite" / "ranking.db").string()});
+        Server server(dir / "sqlite", {"--db", "sqlite:" + (dir / "sqlite" / "ranking.db").string(), "--create"});
         if (server.port() == 0) {
             std::printf("sqlite: the server did not start\n");
         } else {

@@ -67,7 +67,7 @@ private:
     static std::vector<std::string> arguments(const fs::path& dir, long seedPlayers) {
         fs::create_directories(dir / "packs");
         return {PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs", (dir / "packs").string(),
-                "--port-file", (dir / "port").string(), "--db", "sqlite:" + (dir / "ranking.db").string(),
+                "--port-file", (dir / "port").string(), "--db", "sqlite:" + (dir / "ranking.db").string(), "--create",
                 "--access-log", "false", "--log-level", "error", "--id-key", "00112233445566778899aabbccddeeff",
                 "--seed-players", std::to_string(seedPlayers)};
     }

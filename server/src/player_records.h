@@ -9,6 +9,7 @@
 #include "player_record.h"
 #include "rank_index.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -107,7 +108,15 @@ struct SqliteLimits {
     // that the file stays within them and one write.
     int walPages = 8192;
 };
-std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path, SqliteLimits limits = {});
+// How the file is taken: a new ranking is made only when asked for and only where no file is yet (a file
+// that is empty, damaged or holds no ranking is refused, never served as an empty ranking), and one store
+// at a time holds it, by a lock on FILE.lock beside it; the next one waits up to `lockWait` for it.
+struct SqliteOpening {
+    bool create = false;
+    std::chrono::milliseconds lockWait{0};
+};
+std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path, SqliteLimits limits = {},
+                                                       SqliteOpening opening = {});
 
 // The shared store of the scale-out mode, at a "postgresql://" address. Throws std::runtime_error when
 // the database cannot be reached or set up.

@@ -3,6 +3,7 @@
 #include "address_key.h"
 #include "country_endpoint.h"
 #include "country_lookup.h"
+#include "health.h"
 #include "opaque_id.h"
 #include "pack_files.h"
 #include "rank_index.h"
@@ -40,7 +41,7 @@ protected:
           countries_("", "", ""),
           endpoint_(ranking_, ids_, perDevice_, newPlayers_),
           country_(countries_),
-          routes_(packs_, endpoint_, country_, perAddress_) {}
+          routes_(packs_, endpoint_, country_, perAddress_, health_) {}
 
     http::status send(http::verb verb, const std::string& target, const std::string& body, const std::string& from) {
         Request request{verb, target, 11};
@@ -62,6 +63,7 @@ protected:
     CountryLookup countries_;
     RankingEndpoint endpoint_;
     CountryEndpoint country_;
+    HealthChecks health_;
     Routes routes_;
 };
 

@@ -1,4 +1,5 @@
 // The real binary: --help, settings errors, serving and a clean exit on SIGTERM.
+#include "player_records.h"
 #include "server_fixture.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,9 @@ struct Output {
     std::string text;
 };
 
-Output runToEnd(const std::string& arguments) {
-    const auto command = std::string(PAIRPILE_SERVER_BINARY) + " " + arguments + " 2>&1";
+// `prefix` runs the server through another program (asPlainUser()).
+Output runToEnd(const std::string& arguments, const std::string& prefix = "") {
+    const auto command = prefix + std::string(PAIRPILE_SERVER_BINARY) + " " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string text;
     char chunk[4096];
@@ -59,11 +61,23 @@ int stop(pid_t pid) {
     return WEXITSTATUS(status);
 }
 
+// Root may read and write whatever the file modes say: run so, the server drops that right, and the
+// modes hold for it as for the user a server should run as. Empty when not root.
+std::vector<std::string> asPlainUser() {
+    if (::geteuid() != 0) return {};
+    return {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+}
+std::string asPlainUserText() {
+    std::string text;
+    for (const auto& word : asPlainUser()) text += word + " ";
+    return text;
+}
+
 TEST(ServerProcess, HelpListsEveryOption) {
     const auto help = runToEnd("--help");
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option :
-         {"--config", "--listen", "--packs", "--db", "--rank", "--threads", "--port-file", "--log-level",
+         {"--config", "--listen", "--packs", "--db", "--create", "--lock-wait", "--rank", "--threads", "--port-file", "--log-level",
           "--access-log", "--header-limit", "--body-limit", "--idle-timeout", "--request-timeout",
           "--send-timeout", "--shutdown-grace", "--max-connections", "--max-connections-per-address",
           "--country", "--geoip", "--geoip6", "--id-key", "--id-key-file", "--rate-device", "--rate-address",
@@ -91,14 +105,14 @@ TEST(ServerProcess, ServesUntilSigtermThenExitsZero) {
     const auto portFile = dir.path() / "port";
     const std::vector<std::string> arguments = {PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs",
                                                 (dir.path() / "packs").string(), "--db",
-                                                "sqlite:" + (dir.path() / "r.db").string(), "--port-file",
+                                                "sqlite:" + (dir.path() / "r.db").string(), "--create", "--port-file",
                                                 portFile.string(), "--id-key", "0123456789abcdef0123456789abcdef",
                                                 "--log-level", "warn"};
     const auto server = spawn(arguments, portFile);
     ASSERT_NE(server.pid, 0);
     ASSERT_NE(server.port, 0) << "the server never wrote its port";
     Client client(server.port);
-    EXPECT_EQ(client.get("/health").body(), "ok");
+    EXPECT_EQ(client.get("/health").body(), healthyBody);
     EXPECT_EQ(client.get("/Plindo/levelPack_1.pak").body(), "pack one");
     // This connection stays open across the signal: the server must not wait for it.
     EXPECT_EQ(stop(server.pid), 0);
@@ -138,7 +152,7 @@ TEST(ServerProcess, AFullDiskIsReportedAndRefusedUntilSpaceReturns) {
     const auto server = spawn({"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=1m tmpfs \"$1\" && shift && exec \"$@\"",
                                "sh", data.string(), PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs",
                                (dir.path() / "packs").string(), "--db", "sqlite:" + (data / "r.db").string(),
-                               "--port-file", portFile.string(), "--id-key", "0123456789abcdef0123456789abcdef",
+                               "--create", "--port-file", portFile.string(), "--id-key", "0123456789abcdef0123456789abcdef",
                                "--rate-new-players", "1000000", "--rate-address", "100000000",
                                "--access-log", "false", "--log-level", "error"},
                               portFile);
@@ -160,7 +174,7 @@ TEST(ServerProcess, AFullDiskIsReportedAndRefusedUntilSpaceReturns) {
     EXPECT_EQ(refused, http::status::service_unavailable);
     const auto health = client.get("/health");
     EXPECT_EQ(health.result(), http::status::service_unavailable);
-    EXPECT_NE(health.body().find("ranking store cannot write"), std::string::npos) << health.body();
+    EXPECT_NE(health.body().find("ranking store: cannot write"), std::string::npos) << health.body();
     EXPECT_NE(health.body().find("full"), std::string::npos) << health.body();
 
     // Space comes back: the kept saves are written, and saves are taken again.
@@ -177,6 +191,122 @@ TEST(ServerProcess, AFullDiskIsReportedAndRefusedUntilSpaceReturns) {
     ASSERT_TRUE(fill(filler));
     EXPECT_EQ(saveUntilRefused(client, next), http::status::service_unavailable);
     EXPECT_EQ(stop(server.pid), 1);
+}
+
+// What a server refuses to start with, each with its reason and a non-zero exit: files its user cannot
+// read or write, a ranking file that is not there, a key file that holds no key.
+TEST(ServerProcess, RefusesToStartOnFilesItCannotUse) {
+    ScratchDir dir;
+    if (::geteuid() == 0 && std::system("setpriv --bounding-set=-dac_override -- true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "as root, needs setpriv to drop the right to override file modes";
+    const auto ranking = (dir.path() / "ranking.db").string();
+    openSqlitePlayerRecords(ranking, {}, {.create = true})->save({"a", "A", 1, 0, 0, "", ""}, [](const SavedPlayer&) {});
+    std::filesystem::create_directories(dir.path() / "packs");
+    std::filesystem::create_directories(dir.path() / "closed");
+    std::filesystem::permissions(dir.path() / "closed", std::filesystem::perms::none);
+    dir.write("unreadable/levelPack_41.pak", "pack");
+    std::filesystem::permissions(dir.path() / "unreadable/levelPack_41.pak", std::filesystem::perms::none);
+    const auto readOnly = (dir.path() / "read-only.db").string();
+    std::filesystem::copy_file(ranking, readOnly);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    dir.write("empty.key", "\n");
+    dir.write("bad.key", "not a key\n");
+
+    const auto packs = (dir.path() / "packs").string();
+    const struct {
+        std::string packs, db, more, reason;
+    } cases[] = {
+        {(dir.path() / "closed").string(), ranking, "", "packs folder"},
+        {(dir.path() / "unreadable").string(), ranking, "", "cannot open levelPack_41.pak"},
+        {packs, readOnly, "", "cannot write"},
+        {packs, (dir.path() / "missing.db").string(), "", "does not exist; start with --create"},
+        {packs, ranking, "--id-key-file " + (dir.path() / "empty.key").string(), "empty.key is empty"},
+        {packs, ranking, "--id-key-file " + (dir.path() / "bad.key").string(), "at least 32 hex digits"},
+    };
+    for (const auto& c : cases) {
+        const auto run = runToEnd("--listen 127.0.0.1:0 --lock-wait 0 --packs " + c.packs + " --db sqlite:" + c.db +
+                                      " " + c.more,
+                                  asPlainUserText());
+        EXPECT_NE(run.exitCode, 0) << c.reason;
+        EXPECT_NE(run.text.find(c.reason), std::string::npos) << c.reason << ": " << run.text;
+        EXPECT_EQ(run.text.find("listening"), std::string::npos) << run.text;
+    }
+    std::filesystem::permissions(dir.path() / "closed", std::filesystem::perms::owner_all);
+}
+
+// /health names each check: packs that become unreadable while the server runs turn it 503 with the
+// reason, and ok again once they can be read.
+TEST(ServerProcess, HealthReportsEachCheckWithItsReason) {
+    ScratchDir dir;
+    if (::geteuid() == 0 && std::system("setpriv --bounding-set=-dac_override -- true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "as root, needs setpriv to drop the right to override file modes";
+    dir.write("packs/levelPack_41.pak", "pack");
+    const auto portFile = dir.path() / "port";
+    auto arguments = asPlainUser();
+    for (const auto& a : {std::string(PAIRPILE_SERVER_BINARY), std::string("--listen"), std::string("127.0.0.1:0"),
+                          std::string("--packs"), (dir.path() / "packs").string(), std::string("--db"),
+                          "sqlite:" + (dir.path() / "r.db").string(), std::string("--create"),
+                          std::string("--port-file"), portFile.string(), std::string("--log-level"),
+                          std::string("error")})
+        arguments.push_back(a);
+    const auto server = spawn(arguments, portFile);
+    ASSERT_NE(server.port, 0);
+    Client client(server.port);
+    EXPECT_EQ(client.get("/health").result(), http::status::ok);
+
+    std::filesystem::permissions(dir.path() / "packs/levelPack_41.pak", std::filesystem::perms::none);
+    const auto unreadable = client.get("/health");
+    EXPECT_EQ(unreadable.result(), http::status::service_unavailable);
+    EXPECT_EQ(unreadable.body(), "packs: cannot open levelPack_41.pak: Permission denied\nranking store: ok\n");
+
+    std::filesystem::permissions(dir.path() / "packs/levelPack_41.pak", std::filesystem::perms::owner_read);
+    EXPECT_EQ(client.get("/health").result(), http::status::ok);
+    EXPECT_EQ(stop(server.pid), 0);
+}
+
+// Two servers on one ranking file would hand out the same storage keys: the second one is refused with
+// the first one's process id; a restart that overlaps the old server's draining waits for it, then
+// serves every save the old one answered.
+TEST(ServerProcess, OneServerAtATimeOnARankingFile) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.path() / "packs");
+    const auto db = "sqlite:" + (dir.path() / "r.db").string();
+    const auto arguments = [&](const std::string& portFile, const std::string& wait) {
+        return std::vector<std::string>{PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs",
+                                        (dir.path() / "packs").string(), "--db", db, "--create", "--lock-wait",
+                                        wait, "--port-file", (dir.path() / portFile).string(), "--id-key",
+                                        "0123456789abcdef0123456789abcdef", "--log-level", "warn"};
+    };
+    const auto first = spawn(arguments("port-1", "0"), dir.path() / "port-1");
+    ASSERT_NE(first.port, 0);
+    {
+        Client client(first.port);
+        EXPECT_EQ(postPlayer(client, record("getChangedPosition", "first", 9, 0)).body(), "1");
+    }
+
+    const auto second = runToEnd("--listen 127.0.0.1:0 --lock-wait 0 --packs " + (dir.path() / "packs").string() +
+                                 " --db " + db + " --create");
+    EXPECT_NE(second.exitCode, 0);
+    EXPECT_NE(second.text.find("in use by another server (process " + std::to_string(first.pid) + ")"),
+              std::string::npos)
+        << second.text;
+
+    // The restart: started while the first one runs, it comes up once the first one has stopped.
+    bool waitedForTheFirst = false;
+    int firstExit = -1;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        waitedForTheFirst = !std::filesystem::exists(dir.path() / "port-3");
+        firstExit = stop(first.pid);
+    });
+    const auto third = spawn(arguments("port-3", "30"), dir.path() / "port-3");
+    stopper.join();
+    EXPECT_TRUE(waitedForTheFirst);
+    EXPECT_EQ(firstExit, 0);
+    ASSERT_NE(third.port, 0);
+    Client client(third.port);
+    EXPECT_EQ(postPlayer(client, record("getChangedPosition", "third", 2, 0)).body(), "2");
+    EXPECT_EQ(stop(third.pid), 0);
 }
 
 }  // namespace

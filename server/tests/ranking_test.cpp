@@ -13,12 +13,15 @@
 namespace pairpile::server {
 namespace {
 
+// Every test makes its file anew or opens the one it made.
+const SqliteOpening creating{.create = true};
+
 PlayerRecord player(const std::string& id, std::int64_t level, std::int64_t star, const std::string& code = "de") {
     return {id, "name " + id, level, star, 10, code == "de" ? "Germany" : "Elsewhere", code};
 }
 
 std::unique_ptr<Ranking> openRanking(const std::string& path) {
-    return std::make_unique<Ranking>(openSqlitePlayerRecords(path), makeMemoryRankIndex());
+    return std::make_unique<Ranking>(openSqlitePlayerRecords(path, {}, creating), makeMemoryRankIndex());
 }
 
 std::vector<std::pair<std::string, std::int64_t>> idsAndPositions(const std::vector<RankedPlayer>& rows) {
@@ -140,7 +143,7 @@ TEST(Ranking, AFailedSaveUndoesOnlyItselfAndClosingKeepsTheAnsweredOnes) {
     testing::ScratchDir dir;
     const auto path = (dir.path() / "ranking.db").string();
     {
-        auto records = openSqlitePlayerRecords(path);
+        auto records = openSqlitePlayerRecords(path, {}, creating);
         const auto nothing = [](const SavedPlayer&) {};
         records->save(player("kept-1", 3, 0), nothing);
         EXPECT_THROW(records->save(player("refused", 9, 0),
@@ -149,7 +152,7 @@ TEST(Ranking, AFailedSaveUndoesOnlyItselfAndClosingKeepsTheAnsweredOnes) {
         records->save(player("kept-2", 4, 0), nothing);
         records->save(player("kept-1", 5, 1), nothing);
     }
-    auto records = openSqlitePlayerRecords(path);
+    auto records = openSqlitePlayerRecords(path, {}, creating);
     std::map<std::int64_t, Standing> standings;
     records->forEachStanding([&](std::int64_t key, const Standing& s) { standings[key] = s; });
     std::vector<std::int64_t> keys;
@@ -268,11 +271,11 @@ TEST(Ranking, SeedingFillsOnlyAnEmptyRankingAndLaterArrivalsQueueBehind) {
     const auto path = (dir.path() / "seeded.db").string();
     constexpr std::int64_t count = 500;
     {
-        auto records = openSqlitePlayerRecords(path);
+        auto records = openSqlitePlayerRecords(path, {}, creating);
         ASSERT_EQ(records->seed(count), count);
         EXPECT_EQ(records->seed(count), 0);  // not twice
     }
-    auto ranking = std::make_unique<Ranking>(openSqlitePlayerRecords(path), makeMemoryRankIndex(), true);
+    auto ranking = std::make_unique<Ranking>(openSqlitePlayerRecords(path, {}, creating), makeMemoryRankIndex(), true);
     const auto someone = seedPlayer(123);
     std::int64_t better = 0;
     for (std::int64_t n = 1; n <= count; ++n) {
