@@ -9,6 +9,7 @@
 #include "player_record.h"
 #include "rank_index.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -92,6 +93,17 @@ public:
     // `count`; otherwise adds none and returns 0. Player n (1-based) is seedPlayer(n).
     virtual std::int64_t seed(std::int64_t count) = 0;
 };
+
+// What a save stores over the player's stored standing: the level and the stars only rise (a record
+// lower than the stored one keeps the stored ones, and its answer is the stored position); the name, the
+// coins and the country are the save's. Every store's save goes through it.
+inline PlayerRecord neverLower(PlayerRecord sent, const std::optional<Standing>& before) {
+    if (before) {
+        sent.level = std::max(sent.level, before->level);
+        sent.star = std::max(sent.star, before->star);
+    }
+    return sent;
+}
 
 // The made-up player n of seed(): id "seed-<n>", name "Player <n>", level 1 + (n * 7919) % 1000,
 // star (n * 104729) % 5000, coins n % 1000, one of 20 countries by n % 20.

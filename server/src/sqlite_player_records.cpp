@@ -205,11 +205,14 @@ private:
         if (found.empty())
             throw std::runtime_error("the file holds no ranking (no players table); a new ranking is made only "
                                      "with --create on a path where no file is yet");
+        const auto started = std::chrono::steady_clock::now();
         try {
             query("PRAGMA quick_check(5)");
         } catch (const std::exception& e) {
             found = {e.what()};
         }
+        spdlog::info("ranking: file checked (quick_check) in {:.1f} s",
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         if (found.size() != 1 || found[0] != "ok") {
             std::string reason;
             for (const auto& line : found) reason += (reason.empty() ? "" : "; ") + line;
@@ -431,20 +434,21 @@ public:
         return problem_;
     }
 
-    SavedPlayer save(const PlayerRecord& p, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
+    SavedPlayer save(const PlayerRecord& sent, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
         if (failing_) throw SaveRefused("the ranking cannot store saves now");
         // The player's own lock, held to the end: saves of one player reach the index and the queue in order.
-        auto& ids = idShardOf(p.playerId);
+        auto& ids = idShardOf(sent.playerId);
         const std::lock_guard idLock(ids.mutex);
-        const auto found = ids.keys.find(p.playerId);
+        const auto found = ids.keys.find(sent.playerId);
         Row* known = found != ids.keys.end() ? found->second.row : nullptr;
         SavedPlayer saved;
         std::int64_t reached = 0;
         bool sameScore = false;
+        // Read without the row lock: only saves of this player write the row, and they hold its id lock.
+        if (known) saved.before = known->standing();
+        const auto p = neverLower(sent, saved.before);
         if (known) {
-            // Read without the row lock: only saves of this player write the row, and they hold its id lock.
             saved.key = found->second.key;
-            saved.before = known->standing();
             sameScore = known->record.level == p.level && known->record.star == p.star;
             reached = known->reached;
         } else {

@@ -50,9 +50,12 @@ TEST(Ranking, WhoReachedAScoreFirstStaysAheadOfLaterArrivals) {
     ranking->record(player("first", 3, 30));  // sending the same score again keeps the earlier arrival
     EXPECT_EQ(idsAndPositions(ranking->recordAndList(player("second", 3, 30)).global),
               (Rows{{"first", 1}, {"second", 1}}));
-    ranking->record(player("first", 3, 29));
-    ranking->record(player("first", 3, 30));  // left the score and came back: now behind
-    EXPECT_EQ(idsAndPositions(ranking->recordAndList(player("first", 3, 30)).global),
+    ranking->record(player("first", 3, 29));  // a lower save moves nothing, the arrival included
+    EXPECT_EQ(idsAndPositions(ranking->recordAndList(player("second", 3, 30)).global),
+              (Rows{{"first", 1}, {"second", 1}}));
+    ranking->record(player("second", 3, 31));
+    ranking->record(player("first", 3, 31));  // reached the new score later: now behind
+    EXPECT_EQ(idsAndPositions(ranking->recordAndList(player("first", 3, 31)).global),
               (Rows{{"second", 1}, {"first", 1}}));
 }
 
@@ -115,6 +118,38 @@ TEST(Ranking, LocalListHoldsOnlyTheSameCountryWithLocalPositions) {
     EXPECT_TRUE(ranking->recordAndList(player("nowhere", 1, 0, "")).local.empty());
 }
 
+// A save never moves a player down: the level and the stars only rise, a lower record answers the
+// stored position, and the rest of what it carries (name, coins, country) is taken.
+TEST(Ranking, ASaveNeverMovesAPlayerDown) {
+    testing::ScratchDir dir;
+    const auto path = (dir.path() / "ranking.db").string();
+    const struct {
+        std::int64_t level, star, position, keptLevel, keptStar;
+    } saves[] = {
+        {200, 900, 1, 200, 900},
+        {1, 0, 1, 200, 900},        // far below the player behind
+        {200, 10, 1, 200, 900},     // fewer stars on the same level
+        {149, 5000, 1, 200, 5000},  // more stars on a lower level: the stars rise, the level stays
+        {201, 0, 1, 201, 5000},
+    };
+    {
+        auto ranking = openRanking(path);
+        ranking->record(player("behind", 150, 0));
+        for (const auto& s : saves) {
+            SCOPED_TRACE(s.level);
+            EXPECT_EQ(ranking->record({"top", "renamed", s.level, s.star, s.level, "France", "fr"}), s.position);
+            const auto lists = ranking->recordAndList(player("behind", 150, 0));
+            ASSERT_EQ(idsAndPositions(lists.global), (Rows{{"top", 1}, {"behind", 2}}));
+            const auto& top = lists.global[0].player;
+            EXPECT_EQ(std::tie(top.level, top.star, top.coins, top.name, top.countryCode),
+                      std::tie(s.keptLevel, s.keptStar, s.level, "renamed", "fr"));
+        }
+    }
+    const auto reopened = openRanking(path)->recordAndList(player("behind", 150, 0));
+    EXPECT_EQ(std::tie(reopened.global[0].player.level, reopened.global[0].player.star),
+              std::tie(saves[4].keptLevel, saves[4].keptStar));
+}
+
 TEST(Ranking, StoresTextLiterallyAndKeepsItAcrossARestart) {
     testing::ScratchDir dir;
     const auto path = (dir.path() / "ranking.db").string();
@@ -172,10 +207,12 @@ TEST(Ranking, PositionsAgreeWithAPlainSortOnRandomScores) {
         const auto id = "r" + std::to_string(random() % 300);
         const int level = static_cast<int>(random() % 20);
         const int star = static_cast<int>(random() % 5);
-        scores[id] = {level, star};
+        // A save never lowers what is stored: level and stars each keep their highest.
+        auto& kept = scores.try_emplace(id, level, star).first->second;
+        kept = {std::max(kept.first, level), std::max(kept.second, star)};
         const auto position = ranking->record(player(id, level, star));
         std::int64_t better = 0;
-        for (const auto& [other, score] : scores) better += score > std::pair(level, star);
+        for (const auto& [other, score] : scores) better += score > kept;
         ASSERT_EQ(position, better + 1) << "step " << step;
     }
 }

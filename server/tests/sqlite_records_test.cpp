@@ -178,7 +178,9 @@ TEST(SqliteRecords, ACrashAmidTheFoldingKeepsEachPlayersLastSave) {
     for (int w = 0; w < writes; ++w)
         for (int i = 0; i < savesAWrite; ++i) {
             auto& [record, revision] = expected["seed-" + std::to_string(saveAt(w, i).first)];
-            record = saveAt(w, i).second;
+            const auto& sent = saveAt(w, i).second;
+            record = {sent.playerId, sent.name, std::max(record.level, sent.level), std::max(record.star, sent.star),
+                      sent.coins, sent.country, sent.countryCode};  // a save never lowers the level or stars
             ++revision;
         }
     const auto rows = inFile(path);
