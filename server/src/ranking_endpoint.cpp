@@ -2,6 +2,7 @@
 #include "ranking_endpoint.h"
 
 #include "address_key.h"
+#include "country_lookup.h"
 
 #include "form.h"
 #include "opaque_id.h"
@@ -11,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+
+#include <cctype>
 
 namespace pairpile::server {
 
@@ -44,8 +47,8 @@ struct TooManyNewPlayers {
 }  // namespace
 
 RankingEndpoint::RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice,
-                                 RateLimiter& newPlayers)
-    : ranking_(ranking), ids_(ids), perDevice_(perDevice), newPlayers_(newPlayers) {}
+                                 RateLimiter& newPlayers, const CountryLookup& countries)
+    : ranking_(ranking), ids_(ids), perDevice_(perDevice), newPlayers_(newPlayers), countries_(countries) {}
 
 std::optional<std::string> RankingEndpoint::storeProblem() { return ranking_.writeProblem(); }
 
@@ -80,7 +83,17 @@ Reply RankingEndpoint::serve(const Request& request, const Peer& peer) {
 
     const auto parsed = parsePlayerRequest(*playerText);
     if (!parsed.request) return refuse(http::status::bad_request, parsed.refusal);
-    const auto& player = parsed.request->player;
+    auto player = parsed.request->player;
+    if (!CountryLookup::isLocal(peer.address)) {
+        if (const auto found = countries_.find(peer.address)) {
+            auto code = found->code;
+            for (auto& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (player.countryCode != code) {
+                player.country = found->name;
+                player.countryCode = std::move(code);
+            }
+        }
+    }
 
     if (const auto wait = perDevice_.take(player.playerId)) {
         spdlog::warn("ranking: device rate limit reached, request from {}", peer.address.to_string());

@@ -3,6 +3,10 @@
 // as a decimal integer, "getGlobalAndLocalPosition" with {"Global": [...], "Local": [...]}; every row
 // but the caller's own carries an opaque id instead of the device identifier.
 //
+// The country stored is the claimed one, unless the server's own lookup places a public caller's
+// address elsewhere: then it is the looked-up one (a caller on the LAN, or one the lookup does not know,
+// keeps its claim).
+//
 // Refused with a 4xx and a log line: other methods (405), other body types (415), a broken form or
 // record (400), more requests from one device, or more new players from one address, than its rate
 // allows (429 with Retry-After). A store that takes no save now (it cannot write, or holds as many
@@ -16,6 +20,7 @@
 
 namespace pairpile::server {
 
+class CountryLookup;
 class OpaqueIds;
 class RateLimiter;
 class Ranking;
@@ -23,7 +28,8 @@ class Ranking;
 class RankingEndpoint {
 public:
     // `newPlayers` is keyed by addressKey(): ids are the client's to make up, addresses are not.
-    RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice, RateLimiter& newPlayers);
+    RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice, RateLimiter& newPlayers,
+                    const CountryLookup& countries);
 
     static bool isRankingPath(std::string_view path);
     Reply serve(const Request& request, const Peer& peer);
@@ -38,6 +44,7 @@ private:
     const OpaqueIds& ids_;
     RateLimiter& perDevice_;
     RateLimiter& newPlayers_;
+    const CountryLookup& countries_;
 };
 
 }  // namespace pairpile::server

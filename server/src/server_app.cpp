@@ -117,7 +117,7 @@ public:
           perAddress(s.rateAddress),
           newPlayers(s.rateNewPlayers, std::chrono::hours(1)),
           countries(s.geoip, s.geoip6, s.country),
-          rankingEndpoint(*ranking, ids, perDevice, newPlayers),
+          rankingEndpoint(*ranking, ids, perDevice, newPlayers, countries),
           countryEndpoint(countries),
           web(s.web.empty() ? nullptr : std::make_unique<WebFiles>(s.web)),
           routes(packs, rankingEndpoint, countryEndpoint, perAddress, health, web.get()),

@@ -39,7 +39,7 @@ protected:
           newPlayers_(5, std::chrono::hours(1)),
           perAddress_(20),
           countries_("", "", ""),
-          endpoint_(ranking_, ids_, perDevice_, newPlayers_),
+          endpoint_(ranking_, ids_, perDevice_, newPlayers_, countries_),
           country_(countries_),
           routes_(packs_, endpoint_, country_, perAddress_, health_) {}
 
