@@ -130,6 +130,13 @@ struct SqliteOpening {
 std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path, SqliteLimits limits = {},
                                                        SqliteOpening opening = {});
 
+// A consistent copy of the embedded store's file at `to`, taken with SQLite's online backup while a
+// server may be using `from` (its saves go on meanwhile; what was written before the copy began is in
+// it). The copy is checked (quick_check) and moved into place whole. Refuses, throwing
+// std::runtime_error, when `from` holds no ranking, when `to` is `from`, or when `to` is in use: a
+// server runs on it, or saves not yet in it wait in its write-ahead log. Returns how many players it holds.
+std::int64_t backupSqliteRanking(const std::string& from, const std::string& to);
+
 // The shared store of the scale-out mode, at a "postgresql://" address. Throws std::runtime_error when
 // the database cannot be reached or set up.
 std::unique_ptr<PlayerRecords> openPostgresPlayerRecords(const std::string& url);

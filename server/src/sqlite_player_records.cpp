@@ -809,3 +809,103 @@ std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path, 
 }
 
 }  // namespace pairpile::server
+
+namespace pairpile::server {
+
+namespace {
+
+// A connection of the backup's own; closed however it ends.
+struct Connection {
+    Connection(const std::string& path, int flags) {
+        if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+            const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+            sqlite3_close(db);
+            db = nullptr;
+            throw std::runtime_error("cannot open '" + path + "': " + message);
+        }
+        sqlite3_busy_timeout(db, 5000);
+    }
+    ~Connection() { sqlite3_close(db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The first column of the first row.
+    std::string single(const char* sql, const std::string& path) const {
+        sqlite3_stmt* statement = nullptr;
+        std::string value;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            value = text ? text : "";
+        }
+        const std::string message = sqlite3_errmsg(db);
+        sqlite3_finalize(statement);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw std::runtime_error("'" + path + "': " + message);
+        return value;
+    }
+
+    sqlite3* db = nullptr;
+};
+
+void syncPath(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot flush '" + path.string() + "' to disk: " + reason);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+std::int64_t backupSqliteRanking(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::exists(from, error)) throw std::runtime_error("ranking database '" + from + "' does not exist");
+    if (fs::exists(to, error) && fs::equivalent(from, to, error))
+        throw std::runtime_error("'" + to + "' is the ranking database itself");
+    // A server running on `to`, or saves of a stopped one still in its log, would be overwritten.
+    const StoreLock held(to, std::chrono::milliseconds(0));
+    if (fs::exists(to + "-wal", error) && fs::file_size(to + "-wal", error) > 0)
+        throw std::runtime_error("'" + to + "-wal' holds saves not yet in '" + to +
+                                 "': start and stop a server on it first, or move both away");
+
+    const Connection source(from, SQLITE_OPEN_READWRITE);
+    if (source.single("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'players'", from).empty())
+        throw std::runtime_error("'" + from + "' holds no ranking (no players table)");
+
+    const auto partial = to + ".partial";
+    fs::remove(partial, error);
+    std::int64_t players = 0;
+    {
+        const Connection copy(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        // In one step: one read transaction, so the copy is one moment of the file, however long it takes
+        // (a copy in several steps starts again whenever the server writes between two of them).
+        sqlite3_backup* backup = sqlite3_backup_init(copy.db, "main", source.db, "main");
+        if (!backup) throw std::runtime_error("cannot back up '" + from + "': " + sqlite3_errmsg(copy.db));
+        const int stepped = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+        if (stepped != SQLITE_DONE) {
+            const std::string message = sqlite3_errstr(stepped);
+            fs::remove(partial, error);
+            throw std::runtime_error("backing up '" + from + "' failed: " + message);
+        }
+        const auto check = copy.single("PRAGMA quick_check", partial);
+        if (check != "ok") {
+            fs::remove(partial, error);
+            throw std::runtime_error("the copy of '" + from + "' fails its check: " + check);
+        }
+        players = std::stoll(copy.single("SELECT count(*) FROM (SELECT id FROM players UNION SELECT id FROM "
+                                         "recent_saves_a UNION SELECT id FROM recent_saves_b)",
+                                         partial));
+        // Left in the write-ahead mode the server sets, and whole in the one file.
+        copy.single("PRAGMA wal_checkpoint(TRUNCATE)", partial);
+    }
+    syncPath(partial, O_RDONLY);
+    fs::rename(partial, to);
+    syncPath(fs::absolute(to).parent_path(), O_RDONLY | O_DIRECTORY);
+    return players;
+}
+
+}  // namespace pairpile::server

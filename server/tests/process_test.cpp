@@ -3,7 +3,9 @@
 #include "server_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -307,6 +309,74 @@ TEST(ServerProcess, OneServerAtATimeOnARankingFile) {
     Client client(third.port);
     EXPECT_EQ(postPlayer(client, record("getChangedPosition", "third", 2, 0)).body(), "2");
     EXPECT_EQ(stop(third.pid), 0);
+}
+
+// The online backup: taken while the server saves, a copy that a server starts on with every player
+// answered before it began; never over the ranking itself, nor over a file a server runs on.
+TEST(ServerProcess, BacksUpTheRankingWhileItServes) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.path() / "packs");
+    const auto db = (dir.path() / "r.db").string();
+    const auto portFile = dir.path() / "port";
+    const auto server = spawn({PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs", (dir.path() / "packs").string(),
+                               "--db", "sqlite:" + db, "--create", "--port-file", portFile.string(), "--id-key",
+                               "0123456789abcdef0123456789abcdef", "--log-level", "warn", "--access-log", "false",
+                               "--rate-new-players", "1000000", "--rate-device", "1000000"},
+                              portFile);
+    ASSERT_NE(server.port, 0);
+    {
+        Client client(server.port);
+        for (int n = 0; n < 500; ++n)
+            ASSERT_EQ(postPlayer(client, record("getChangedPosition", "before-" + std::to_string(n), 1 + n, 0)).result(),
+                      http::status::ok);
+    }
+    std::atomic<bool> saving{true};
+    std::thread saver([&] {
+        Client client(server.port);
+        for (int n = 0; saving; ++n) postPlayer(client, record("getChangedPosition", "during-" + std::to_string(n % 300), n, 0));
+    });
+    const auto backup = (dir.path() / "backup.db").string();
+    const auto made = runToEnd("backup --db sqlite:" + db + " --to " + backup);
+    saving = false;
+    saver.join();
+    EXPECT_EQ(made.exitCode, 0) << made.text;
+    EXPECT_NE(made.text.find("players copied to " + backup), std::string::npos) << made.text;
+
+    // Never the ranking itself, nor the file of a running server, nor something that holds no ranking.
+    for (const auto& [from, to] : {std::pair(db, db), std::pair(backup, db),
+                                   std::pair(dir.write("empty.db", "").string(), (dir.path() / "x.db").string())}) {
+        const auto refused = runToEnd("backup --db sqlite:" + from + " --to " + to);
+        EXPECT_NE(refused.exitCode, 0) << from << " to " << to << ": " << refused.text;
+    }
+    EXPECT_EQ(stop(server.pid), 0);
+
+    // Every player answered before the copy began is in it, at its level.
+    {
+        sqlite3* copy = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(backup.c_str(), &copy, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(copy,
+                           "SELECT count(DISTINCT player_id) FROM (SELECT player_id, level FROM players UNION ALL "
+                           "SELECT player_id, level FROM recent_saves_a UNION ALL SELECT player_id, level FROM "
+                           "recent_saves_b) WHERE player_id LIKE 'before-%' AND level = 1 + substr(player_id, 8)",
+                           -1, &statement, nullptr);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(statement, 0), 500);
+        sqlite3_finalize(statement);
+        sqlite3_close(copy);
+    }
+
+    // A server starts on the copy without --create and serves it.
+    const auto restoredPort = dir.path() / "port-restored";
+    const auto restored = spawn({PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs",
+                                 (dir.path() / "packs").string(), "--db", "sqlite:" + backup, "--port-file",
+                                 restoredPort.string(), "--id-key", "0123456789abcdef0123456789abcdef",
+                                 "--log-level", "warn"},
+                                restoredPort);
+    ASSERT_NE(restored.port, 0);
+    Client client(restored.port);
+    EXPECT_EQ(client.get("/health").result(), http::status::ok);
+    EXPECT_EQ(stop(restored.pid), 0);
 }
 
 }  // namespace
