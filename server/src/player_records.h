@@ -9,7 +9,6 @@
 #include "player_record.h"
 #include "rank_index.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -18,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pairpile::server {
@@ -94,13 +94,15 @@ public:
     virtual std::int64_t seed(std::int64_t count) = 0;
 };
 
-// What a save stores over the player's stored standing: the level and the stars only rise (a record
-// lower than the stored one keeps the stored ones, and its answer is the stored position); the name, the
-// coins and the country are the save's. Every store's save goes through it.
+// What a save stores over the player's stored standing: it never moves the player down the order. A
+// record below the stored one (a lower level, or fewer stars on the same level) keeps the stored level
+// and stars, and its answer is the stored position; the stars may fall with a level that rises, as the
+// game spends stars on a chest. The name, the coins and the country are the save's. Every store's save
+// goes through it.
 inline PlayerRecord neverLower(PlayerRecord sent, const std::optional<Standing>& before) {
-    if (before) {
-        sent.level = std::max(sent.level, before->level);
-        sent.star = std::max(sent.star, before->star);
+    if (before && std::pair(sent.level, sent.star) < std::pair(before->level, before->star)) {
+        sent.level = before->level;
+        sent.star = before->star;
     }
     return sent;
 }

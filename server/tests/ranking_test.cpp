@@ -118,8 +118,9 @@ TEST(Ranking, LocalListHoldsOnlyTheSameCountryWithLocalPositions) {
     EXPECT_TRUE(ranking->recordAndList(player("nowhere", 1, 0, "")).local.empty());
 }
 
-// A save never moves a player down: the level and the stars only rise, a lower record answers the
-// stored position, and the rest of what it carries (name, coins, country) is taken.
+// A save never moves a player down: a lower record answers the stored position and keeps the stored
+// level and stars, and the rest of what it carries (name, coins, country) is taken. A level that rises
+// may bring fewer stars: the game spends stars on a chest.
 TEST(Ranking, ASaveNeverMovesAPlayerDown) {
     testing::ScratchDir dir;
     const auto path = (dir.path() / "ranking.db").string();
@@ -129,8 +130,9 @@ TEST(Ranking, ASaveNeverMovesAPlayerDown) {
         {200, 900, 1, 200, 900},
         {1, 0, 1, 200, 900},        // far below the player behind
         {200, 10, 1, 200, 900},     // fewer stars on the same level
-        {149, 5000, 1, 200, 5000},  // more stars on a lower level: the stars rise, the level stays
-        {201, 0, 1, 201, 5000},
+        {149, 5000, 1, 200, 900},   // more stars on a lower level: still below
+        {200, 950, 1, 200, 950},
+        {201, 0, 1, 201, 0},
     };
     {
         auto ranking = openRanking(path);
@@ -147,7 +149,7 @@ TEST(Ranking, ASaveNeverMovesAPlayerDown) {
     }
     const auto reopened = openRanking(path)->recordAndList(player("behind", 150, 0));
     EXPECT_EQ(std::tie(reopened.global[0].player.level, reopened.global[0].player.star),
-              std::tie(saves[4].keptLevel, saves[4].keptStar));
+              std::tie(saves[5].keptLevel, saves[5].keptStar));
 }
 
 TEST(Ranking, StoresTextLiterallyAndKeepsItAcrossARestart) {
@@ -207,9 +209,9 @@ TEST(Ranking, PositionsAgreeWithAPlainSortOnRandomScores) {
         const auto id = "r" + std::to_string(random() % 300);
         const int level = static_cast<int>(random() % 20);
         const int star = static_cast<int>(random() % 5);
-        // A save never lowers what is stored: level and stars each keep their highest.
+        // A save never moves a player down: a lower score keeps the stored one.
         auto& kept = scores.try_emplace(id, level, star).first->second;
-        kept = {std::max(kept.first, level), std::max(kept.second, star)};
+        kept = std::max(kept, std::pair(level, star));
         const auto position = ranking->record(player(id, level, star));
         std::int64_t better = 0;
         for (const auto& [other, score] : scores) better += score > kept;

@@ -179,8 +179,9 @@ TEST(SqliteRecords, ACrashAmidTheFoldingKeepsEachPlayersLastSave) {
         for (int i = 0; i < savesAWrite; ++i) {
             auto& [record, revision] = expected["seed-" + std::to_string(saveAt(w, i).first)];
             const auto& sent = saveAt(w, i).second;
-            record = {sent.playerId, sent.name, std::max(record.level, sent.level), std::max(record.star, sent.star),
-                      sent.coins, sent.country, sent.countryCode};  // a save never lowers the level or stars
+            const bool lower = std::pair(sent.level, sent.star) < std::pair(record.level, record.star);
+            record = {sent.playerId, sent.name, lower ? record.level : sent.level, lower ? record.star : sent.star,
+                      sent.coins, sent.country, sent.countryCode};  // a save never moves a player down
             ++revision;
         }
     const auto rows = inFile(path);
