@@ -2,6 +2,7 @@
 #include "ranking_endpoint.h"
 
 #include "address_key.h"
+#include "content_bounds.h"
 #include "country_lookup.h"
 
 #include "form.h"
@@ -47,8 +48,13 @@ struct TooManyNewPlayers {
 }  // namespace
 
 RankingEndpoint::RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice,
-                                 RateLimiter& newPlayers, const CountryLookup& countries)
-    : ranking_(ranking), ids_(ids), perDevice_(perDevice), newPlayers_(newPlayers), countries_(countries) {}
+                                 RateLimiter& newPlayers, const CountryLookup& countries, ContentBounds& bounds)
+    : ranking_(ranking),
+      ids_(ids),
+      perDevice_(perDevice),
+      newPlayers_(newPlayers),
+      countries_(countries),
+      bounds_(bounds) {}
 
 std::optional<std::string> RankingEndpoint::storeProblem() { return ranking_.writeProblem(); }
 
@@ -83,6 +89,12 @@ Reply RankingEndpoint::serve(const Request& request, const Peer& peer) {
 
     const auto parsed = parsePlayerRequest(*playerText);
     if (!parsed.request) return refuse(http::status::bad_request, parsed.refusal);
+    if (const auto over = bounds_.refusal(parsed.request->player)) {
+        if (bounds_.firstTimeFor(parsed.request->player.playerId))
+            spdlog::warn("ranking: refused a record from {}: {} (logged once per device)", peer.address.to_string(),
+                         *over);
+        return textReply(request, http::status::bad_request, *over + "\n");
+    }
     auto player = parsed.request->player;
     if (!CountryLookup::isLocal(peer.address)) {
         if (const auto found = countries_.find(peer.address)) {

@@ -8,7 +8,8 @@
 // keeps its claim).
 //
 // Refused with a 4xx and a log line: other methods (405), other body types (415), a broken form or
-// record (400), more requests from one device, or more new players from one address, than its rate
+// record (400), a record claiming more than the content can pay (400 naming the field, logged once per
+// device: content_bounds.h), more requests from one device, or more new players from one address, than its rate
 // allows (429 with Retry-After). A store that takes no save now (it cannot write, or holds as many
 // players as it may) is answered 503 with Retry-After.
 #pragma once
@@ -20,6 +21,7 @@
 
 namespace pairpile::server {
 
+class ContentBounds;
 class CountryLookup;
 class OpaqueIds;
 class RateLimiter;
@@ -29,7 +31,7 @@ class RankingEndpoint {
 public:
     // `newPlayers` is keyed by addressKey(): ids are the client's to make up, addresses are not.
     RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice, RateLimiter& newPlayers,
-                    const CountryLookup& countries);
+                    const CountryLookup& countries, ContentBounds& bounds);
 
     static bool isRankingPath(std::string_view path);
     Reply serve(const Request& request, const Peer& peer);
@@ -45,6 +47,7 @@ private:
     RateLimiter& perDevice_;
     RateLimiter& newPlayers_;
     const CountryLookup& countries_;
+    ContentBounds& bounds_;
 };
 
 }  // namespace pairpile::server

@@ -1,6 +1,7 @@
 // Builds the server's parts in dependency order and wires them to the HTTP front.
 #include "server_app.h"
 
+#include "content_bounds.h"
 #include "country_endpoint.h"
 #include "country_lookup.h"
 #include "health.h"
@@ -117,7 +118,8 @@ public:
           perAddress(s.rateAddress),
           newPlayers(s.rateNewPlayers, std::chrono::hours(1)),
           countries(s.geoip, s.geoip6, s.country),
-          rankingEndpoint(*ranking, ids, perDevice, newPlayers, countries),
+          bounds(s.packs),
+          rankingEndpoint(*ranking, ids, perDevice, newPlayers, countries, bounds),
           countryEndpoint(countries),
           web(s.web.empty() ? nullptr : std::make_unique<WebFiles>(s.web)),
           routes(packs, rankingEndpoint, countryEndpoint, perAddress, health, web.get()),
@@ -153,6 +155,7 @@ public:
     RateLimiter perAddress;
     RateLimiter newPlayers;
     CountryLookup countries;
+    ContentBounds bounds;
     RankingEndpoint rankingEndpoint;
     CountryEndpoint countryEndpoint;
     std::unique_ptr<WebFiles> web;

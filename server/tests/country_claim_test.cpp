@@ -1,5 +1,6 @@
 // The country stored with a save: the server's own lookup wins over a differing claim where it knows the
 // caller's address; on the LAN, or where it does not know the address, the claim stands.
+#include "content_bounds.h"
 #include "country_lookup.h"
 #include "opaque_id.h"
 #include "rank_index.h"
@@ -25,7 +26,8 @@ TEST(CountryClaim, TheLookupWinsWhereItKnowsTheCaller) {
     const OpaqueIds ids(OpaqueIds::randomKey());
     RateLimiter perDevice(1000), newPlayers(1000, std::chrono::hours(1));
     const CountryLookup countries(v4Database, v6Database, "FR");  // what the LAN is told, not known
-    RankingEndpoint endpoint(ranking, ids, perDevice, newPlayers, countries);
+    ContentBounds bounds((std::filesystem::create_directories(dir.path() / "packs"), dir.path() / "packs"));
+    RankingEndpoint endpoint(ranking, ids, perDevice, newPlayers, countries, bounds);
 
     const struct {
         const char* from;

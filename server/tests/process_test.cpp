@@ -137,7 +137,7 @@ bool fill(const std::filesystem::path& file) {
 http::status saveUntilRefused(Client& client, int& next) {
     auto status = http::status::ok;
     for (int tries = 0; tries < 20000 && status == http::status::ok; ++tries, ++next)
-        status = postPlayer(client, record("getChangedPosition", "player-" + std::to_string(next), 1, next)).result();
+        status = postPlayer(client, record("getChangedPosition", "player-" + std::to_string(next), 1 + next % 40, 0)).result();
     return status;
 }
 
@@ -169,7 +169,7 @@ TEST(ServerProcess, AFullDiskIsReportedAndRefusedUntilSpaceReturns) {
     });
     Client client(server.port);
     int next = 0;
-    EXPECT_EQ(postPlayer(client, record("getChangedPosition", "before", 1, 1)).result(), http::status::ok);
+    EXPECT_EQ(postPlayer(client, record("getChangedPosition", "before", 1, 0)).result(), http::status::ok);
 
     ASSERT_TRUE(fill(filler));
     const auto refused = saveUntilRefused(client, next);
@@ -187,7 +187,7 @@ TEST(ServerProcess, AFullDiskIsReportedAndRefusedUntilSpaceReturns) {
         if (!healthy) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(healthy);
-    EXPECT_EQ(postPlayer(client, record("getChangedPosition", "after", 1, 1)).result(), http::status::ok);
+    EXPECT_EQ(postPlayer(client, record("getChangedPosition", "after", 1, 0)).result(), http::status::ok);
 
     // Full again and stopped so: answered saves are lost, and the exit code says so.
     ASSERT_TRUE(fill(filler));
@@ -315,7 +315,7 @@ TEST(ServerProcess, OneServerAtATimeOnARankingFile) {
 // answered before it began; never over the ranking itself, nor over a file a server runs on.
 TEST(ServerProcess, BacksUpTheRankingWhileItServes) {
     ScratchDir dir;
-    std::filesystem::create_directories(dir.path() / "packs");
+    dir.write("packs/levelPack_981.pak", "pack");  // levels up to 1000 to claim
     const auto db = (dir.path() / "r.db").string();
     const auto portFile = dir.path() / "port";
     const auto server = spawn({PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs", (dir.path() / "packs").string(),
@@ -333,7 +333,7 @@ TEST(ServerProcess, BacksUpTheRankingWhileItServes) {
     std::atomic<bool> saving{true};
     std::thread saver([&] {
         Client client(server.port);
-        for (int n = 0; saving; ++n) postPlayer(client, record("getChangedPosition", "during-" + std::to_string(n % 300), n, 0));
+        for (int n = 0; saving; ++n) postPlayer(client, record("getChangedPosition", "during-" + std::to_string(n % 300), n % 1000, 0));
     });
     const auto backup = (dir.path() / "backup.db").string();
     const auto made = runToEnd("backup --db sqlite:" + db + " --to " + backup);
