@@ -98,8 +98,8 @@ void Network::forgetRefusedCountry() {
     if (!name || (countries::acceptableName(*name) && countries::acceptableCode(player->CountryCode().value_or(""))))
         return;
     spdlog::warn("ranking: the stored country is not one the ranking takes; looking it up again");
-    Save::deleteText(VB::key(Id::PlayerCountry));
-    Save::deleteText(VB::key(Id::PlayerCoutryCode));
+    Load::deleteText(VB::key(Id::PlayerCountry));
+    Load::deleteText(VB::key(Id::PlayerCoutryCode));
 }
 
 void Network::update() { initCountry(); }
