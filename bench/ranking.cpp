@@ -11,6 +11,7 @@
 // Each request is a real one: a random seeded player sends a new level and star count, so the
 // server stores the row, moves the player in its index and answers the position.
 #include "http_server.h"
+#include "level_figures.h"
 #include "platform/http.h"
 #include "ranking/ranking_records.h"
 #include "server_process.h"
@@ -135,6 +136,8 @@ public:
 private:
     static std::vector<std::string> arguments(const fs::path& dir, std::vector<std::string> storage) {
         fs::create_directories(dir / "packs");
+        // Packs up to level 1000: the levels the clients claim are within what the server has.
+        std::ofstream(dir / "packs" / "levelPack_981.pak") << "pack";
         std::vector<std::string> args = {kServerBinary, "--listen", "127.0.0.1:0", "--packs",
                                          (dir / "packs").string(), "--port-file", (dir / "port").string(),
                                          "--threads", std::to_string(kServerThreads),
@@ -157,7 +160,9 @@ std::string requestBody(std::mt19937_64& random) {
     data.playerId = "seed-" + std::to_string(n);
     data.name = "Player " + std::to_string(n);
     data.level = 1 + static_cast<int>(random() % 1000);
-    data.star = static_cast<int>(random() % 5000);
+    // Within what the levels before it pay, as the game's own records are.
+    data.star = static_cast<int>(random() % static_cast<unsigned long>(
+                                     1 + std::min<std::int64_t>(4999, pairpile::levels::mostStarsOnReaching(data.level))));
     data.coins = static_cast<int>(random() % 1000);
     data.country = "Germany";
     data.countryCode = "de";
