@@ -161,8 +161,8 @@ std::string requestBody(std::mt19937_64& random) {
     data.name = "Player " + std::to_string(n);
     data.level = 1 + static_cast<int>(random() % 1000);
     // Within what the levels before it pay, as the game's own records are.
-    data.star = static_cast<int>(random() % static_cast<unsigned long>(
-                                     1 + std::min<std::int64_t>(4999, pairpile::levels::mostStarsOnReaching(data.level))));
+    const auto most = std::min<std::int64_t>(4999, pairpile::levels::mostStarsOnReaching(data.level));
+    data.star = static_cast<int>(random() % static_cast<unsigned long>(1 + most));
     data.coins = static_cast<int>(random() % 1000);
     data.country = "Germany";
     data.countryCode = "de";

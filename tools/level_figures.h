@@ -30,7 +30,8 @@ constexpr std::int64_t mostStarsOnReaching(std::int64_t level) {
     pairs += std::min<std::int64_t>(won, kBuiltInLevels) * kPairsAtStart;
     // Pack levels grow to kMaxPairs and stay there: a sum of the growing part, then a product.
     constexpr std::int64_t fullFrom = kFirstPackLevel + (kMaxPairs - kPairsAtStart) * kLevelsPerExtraPair;
-    for (std::int64_t l = kFirstPackLevel; l <= std::min(won, fullFrom - 1); ++l) pairs += pairsFor(static_cast<int>(l));
+    for (std::int64_t l = kFirstPackLevel; l <= std::min(won, fullFrom - 1); ++l)
+        pairs += pairsFor(static_cast<int>(l));
     if (won >= fullFrom) pairs += (won - fullFrom + 1) * kMaxPairs;
     return pairs * kStarsPerPair;
 }

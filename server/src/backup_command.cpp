@@ -29,7 +29,8 @@ int runBackupCommand(const std::vector<std::string>& arguments) {
     }
     static constexpr std::string_view sqlite = "sqlite:";
     if (db.compare(0, sqlite.size(), sqlite) != 0 || db.size() == sqlite.size()) {
-        std::fprintf(stderr, "pairpile-server backup: --db must be sqlite:FILE (PostgreSQL: pg_dump, see server/README.md)\n");
+        std::fprintf(stderr,
+                     "pairpile-server backup: --db must be sqlite:FILE (PostgreSQL: pg_dump, see server/README.md)\n");
         return 2;
     }
     try {

@@ -21,7 +21,8 @@ namespace pairpile::server {
 
 class ContentBounds {
 public:
-    explicit ContentBounds(std::filesystem::path packs, std::chrono::milliseconds rescanEvery = std::chrono::seconds(5));
+    explicit ContentBounds(std::filesystem::path packs,
+                           std::chrono::milliseconds rescanEvery = std::chrono::seconds(5));
 
     // The field a record claims too much in and why, or nothing. Thread-safe.
     std::optional<std::string> refusal(const PlayerRecord& player);

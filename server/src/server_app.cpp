@@ -52,7 +52,8 @@ std::unique_ptr<Ranking> openRanking(const Settings& s) {
     if (startsWith(sqlite) && s.db.size() > sqlite.size()) {
         if (!s.rank.empty()) throw std::runtime_error("--rank is for --db postgresql://..., not for SQLite");
         records = openSqlitePlayerRecords(s.db.substr(sqlite.size()), SqliteLimits{.maxPlayers = s.maxPlayers},
-                                          SqliteOpening{.create = s.create, .lockWait = std::chrono::seconds(s.lockWait)});
+                                          SqliteOpening{.create = s.create,
+                                                        .lockWait = std::chrono::seconds(s.lockWait)});
     } else if (startsWith(postgres) || startsWith(postgresShort)) {
         records = openPostgresPlayerRecords(s.db);
     } else {

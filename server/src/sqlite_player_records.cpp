@@ -61,7 +61,8 @@ public:
         const auto path = database + ".lock";
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0)
-            throw std::runtime_error("cannot open the lock file '" + path + "' of the ranking: " + std::strerror(errno));
+            throw std::runtime_error("cannot open the lock file '" + path + "' of the ranking: " +
+                                     std::strerror(errno));
         const auto until = std::chrono::steady_clock::now() + wait;
         bool told = false;
         while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {

@@ -83,7 +83,8 @@ TEST_F(OneSlash64Test, SharesOneRequestAllowance) {
 TEST_F(OneSlash64Test, SharesOneNewPlayerAllowance) {
     int stored = 0;
     for (int i = 1; i <= 15; ++i) {
-        const auto body = "Player=" + formEncode(record("getChangedPosition", "fake-" + std::to_string(i), 2, 1).dump());
+        const auto body =
+            "Player=" + formEncode(record("getChangedPosition", "fake-" + std::to_string(i), 2, 1).dump());
         if (send(http::verb::post, "/handler_api.php/", body, "2001:db8:1:2:" + std::to_string(i) + "::1") ==
             http::status::ok)
             ++stored;

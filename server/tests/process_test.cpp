@@ -79,7 +79,8 @@ TEST(ServerProcess, HelpListsEveryOption) {
     const auto help = runToEnd("--help");
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option :
-         {"--config", "--listen", "--packs", "--db", "--create", "--lock-wait", "--rank", "--threads", "--port-file", "--log-level",
+         {"--config", "--listen", "--packs", "--db", "--create", "--lock-wait", "--rank", "--threads",
+          "--port-file", "--log-level",
           "--access-log", "--header-limit", "--body-limit", "--idle-timeout", "--request-timeout",
           "--send-timeout", "--shutdown-grace", "--max-connections", "--max-connections-per-address",
           "--country", "--geoip", "--geoip6", "--id-key", "--id-key-file", "--rate-device", "--rate-address",
@@ -137,7 +138,8 @@ bool fill(const std::filesystem::path& file) {
 http::status saveUntilRefused(Client& client, int& next) {
     auto status = http::status::ok;
     for (int tries = 0; tries < 20000 && status == http::status::ok; ++tries, ++next)
-        status = postPlayer(client, record("getChangedPosition", "player-" + std::to_string(next), 1 + next % 40, 0)).result();
+        status = postPlayer(client, record("getChangedPosition", "player-" + std::to_string(next), 1 + next % 40, 0))
+                     .result();
     return status;
 }
 
@@ -154,7 +156,8 @@ TEST(ServerProcess, AFullDiskIsReportedAndRefusedUntilSpaceReturns) {
     const auto server = spawn({"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=1m tmpfs \"$1\" && shift && exec \"$@\"",
                                "sh", data.string(), PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs",
                                (dir.path() / "packs").string(), "--db", "sqlite:" + (data / "r.db").string(),
-                               "--create", "--port-file", portFile.string(), "--id-key", "0123456789abcdef0123456789abcdef",
+                               "--create", "--port-file", portFile.string(), "--id-key",
+                               "0123456789abcdef0123456789abcdef",
                                "--rate-new-players", "1000000", "--rate-address", "100000000",
                                "--access-log", "false", "--log-level", "error"},
                               portFile);
@@ -202,7 +205,8 @@ TEST(ServerProcess, RefusesToStartOnFilesItCannotUse) {
     if (::geteuid() == 0 && std::system("setpriv --bounding-set=-dac_override -- true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "as root, needs setpriv to drop the right to override file modes";
     const auto ranking = (dir.path() / "ranking.db").string();
-    openSqlitePlayerRecords(ranking, {}, {.create = true})->save({"a", "A", 1, 0, 0, "", ""}, [](const SavedPlayer&) {});
+    openSqlitePlayerRecords(ranking, {}, {.create = true})
+        ->save({"a", "A", 1, 0, 0, "", ""}, [](const SavedPlayer&) {});
     std::filesystem::create_directories(dir.path() / "packs");
     std::filesystem::create_directories(dir.path() / "closed");
     std::filesystem::permissions(dir.path() / "closed", std::filesystem::perms::none);
@@ -318,8 +322,9 @@ TEST(ServerProcess, BacksUpTheRankingWhileItServes) {
     dir.write("packs/levelPack_981.pak", "pack");  // levels up to 1000 to claim
     const auto db = (dir.path() / "r.db").string();
     const auto portFile = dir.path() / "port";
-    const auto server = spawn({PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs", (dir.path() / "packs").string(),
-                               "--db", "sqlite:" + db, "--create", "--port-file", portFile.string(), "--id-key",
+    const auto server = spawn({PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs",
+                               (dir.path() / "packs").string(), "--db", "sqlite:" + db, "--create", "--port-file",
+                               portFile.string(), "--id-key",
                                "0123456789abcdef0123456789abcdef", "--log-level", "warn", "--access-log", "false",
                                "--rate-new-players", "1000000", "--rate-device", "1000000"},
                               portFile);
@@ -327,13 +332,15 @@ TEST(ServerProcess, BacksUpTheRankingWhileItServes) {
     {
         Client client(server.port);
         for (int n = 0; n < 500; ++n)
-            ASSERT_EQ(postPlayer(client, record("getChangedPosition", "before-" + std::to_string(n), 1 + n, 0)).result(),
-                      http::status::ok);
+            ASSERT_EQ(
+                postPlayer(client, record("getChangedPosition", "before-" + std::to_string(n), 1 + n, 0)).result(),
+                http::status::ok);
     }
     std::atomic<bool> saving{true};
     std::thread saver([&] {
         Client client(server.port);
-        for (int n = 0; saving; ++n) postPlayer(client, record("getChangedPosition", "during-" + std::to_string(n % 300), n % 1000, 0));
+        for (int n = 0; saving; ++n)
+            postPlayer(client, record("getChangedPosition", "during-" + std::to_string(n % 300), n % 1000, 0));
     });
     const auto backup = (dir.path() / "backup.db").string();
     const auto made = runToEnd("backup --db sqlite:" + db + " --to " + backup);
