@@ -56,8 +56,6 @@ RankingEndpoint::RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLim
       countries_(countries),
       bounds_(bounds) {}
 
-std::optional<std::string> RankingEndpoint::storeProblem() { return ranking_.writeProblem(); }
-
 bool RankingEndpoint::isRankingPath(std::string_view path) {
     return path == "/handler_api.php/" || path == "/handler_api.php";
 }

@@ -16,7 +16,6 @@
 
 #include "http_types.h"
 
-#include <optional>
 #include <string>
 
 namespace pairpile::server {
@@ -37,9 +36,6 @@ public:
     Reply serve(const Request& request, const Peer& peer);
     // Whether serving waits on other processes (the scale-out stores).
     bool waits() const;
-
-    // Why the ranking cannot store saves now, while that lasts.
-    std::optional<std::string> storeProblem();
 
 private:
     Ranking& ranking_;
