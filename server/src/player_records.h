@@ -121,6 +121,9 @@ struct SqliteLimits {
     // Write-ahead log pages after which the log is copied into the database and cut back to nothing, so
     // that the file stays within them and one write.
     int walPages = 8192;
+    // SQLite's page cache of the store's connection: the resident size is the players held plus this
+    // plus the mapped file pages the kernel keeps (--sqlite-cache).
+    std::size_t cacheBytes = std::size_t{256} << 20;
 };
 // How the file is taken: a new ranking is made only when asked for and only where no file is yet (a file
 // that is empty, damaged or holds no ranking is refused, never served as an empty ranking), and one store

@@ -33,6 +33,11 @@ std::unique_lock<std::shared_mutex> Ranking::forWriting() {
 
 bool Ranking::waits() const { return records_->remote() || index_->remote(); }
 
+std::size_t Ranking::playerCount() {
+    const auto lock = forReading();
+    return index_->size(allPlayers);
+}
+
 std::shared_lock<std::shared_mutex> Ranking::forReading() {
     return index_->concurrent() ? std::shared_lock<std::shared_mutex>() : std::shared_lock(mutex_);
 }

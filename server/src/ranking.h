@@ -54,6 +54,9 @@ public:
     std::optional<std::string> writeProblem() { return records_->writeProblem(); }
     std::size_t close() { return records_->close(); }
 
+    // Players in the rank index's list of all players.
+    std::size_t playerCount();
+
     // Whether the calls above wait on other processes (PostgreSQL, Redis).
     bool waits() const;
 

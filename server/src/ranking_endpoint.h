@@ -22,6 +22,7 @@ namespace pairpile::server {
 
 class ContentBounds;
 class CountryLookup;
+class Metrics;
 class OpaqueIds;
 class RateLimiter;
 class Ranking;
@@ -37,6 +38,8 @@ public:
     // Whether serving waits on other processes (the scale-out stores).
     bool waits() const;
 
+    void useMetrics(Metrics& metrics) { metrics_ = &metrics; }
+
 private:
     Ranking& ranking_;
     const OpaqueIds& ids_;
@@ -44,6 +47,7 @@ private:
     RateLimiter& newPlayers_;
     const CountryLookup& countries_;
     ContentBounds& bounds_;
+    Metrics* metrics_ = nullptr;
 };
 
 }  // namespace pairpile::server

@@ -5,12 +5,12 @@
 
 #include "country_endpoint.h"
 #include "health.h"
+#include "metrics.h"
 #include "pack_files.h"
 #include "ranking_endpoint.h"
 #include "rate_limiter.h"
+#include "server_log.h"
 #include "web_files.h"
-
-#include <spdlog/spdlog.h>
 
 namespace pairpile::server {
 
@@ -27,7 +27,8 @@ Reply Routes::handle(const Request& request, const Peer& peer) {
     if (path == "/health") return health_.serve(request);
 
     if (const auto wait = perAddress_.take(addressKey(peer.address))) {
-        spdlog::warn("http: address rate limit reached by {}", peer.address.to_string());
+        if (metrics_) metrics_->rateLimited(Metrics::Limit::address);
+        warnRefused("http: address rate limit reached", peer.address.to_string());
         return tooManyRequests(request, *wait);
     }
     if (PackFiles::isPackPath(path)) return packs_.serve(request);

@@ -9,6 +9,7 @@ namespace pairpile::server {
 
 class CountryEndpoint;
 class HealthChecks;
+class Metrics;
 class PackFiles;
 class RankingEndpoint;
 class RateLimiter;
@@ -21,6 +22,7 @@ public:
            const HealthChecks& health, const WebFiles* web = nullptr);
     Reply handle(const Request& request, const Peer& peer) override;
     bool waits(const Request& request) const override;
+    void useMetrics(Metrics& metrics) { metrics_ = &metrics; }
 
 private:
     PackFiles& packs_;
@@ -29,6 +31,7 @@ private:
     RateLimiter& perAddress_;
     const HealthChecks& health_;
     const WebFiles* web_;
+    Metrics* metrics_ = nullptr;
 };
 
 }  // namespace pairpile::server

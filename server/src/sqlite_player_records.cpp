@@ -134,11 +134,13 @@ constexpr const char* columns = "id, player_id, name, level, star, coins, countr
 // How a connection finds the file: a new ranking it sets up, an existing one it checks before serving it,
 // or (the checkpointer's) one already checked by the store's own connection.
 enum class Schema { make, check, leave };
+constexpr std::size_t checkpointCacheBytes = 2 << 20;
 
 // An open connection with the schema in place.
 class Database {
 public:
-    Database(const std::string& path, std::int64_t walBytes, Schema schema) {
+    // `cacheBytes`: the page cache of this connection, on top of the players held in memory.
+    Database(const std::string& path, std::int64_t walBytes, std::size_t cacheBytes, Schema schema) {
         const int flags =
             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (schema == Schema::make ? SQLITE_OPEN_CREATE : 0);
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -155,7 +157,7 @@ public:
             // Checkpoints are the writer thread's job; the pages a million players' writes touch stay cached.
             exec("PRAGMA wal_autocheckpoint = 0");
             exec(("PRAGMA journal_size_limit = " + std::to_string(walBytes)).c_str());
-            exec("PRAGMA cache_size = -262144");
+            exec(("PRAGMA cache_size = -" + std::to_string(std::max<std::size_t>(cacheBytes / 1024, 64))).c_str());
             exec("PRAGMA mmap_size = 1073741824");
             // Emptying a table of recent saves frees its pages without writing them (some builds zero them).
             exec("PRAGMA secure_delete = FAST");
@@ -309,7 +311,9 @@ constexpr std::int64_t pageBytes = 4096;  // SQLite's default page size, which t
 class Checkpointer {
 public:
     Checkpointer(const std::string& path, int walPages)
-        : db_(path, walPages * pageBytes, Schema::leave), checkpointPages_(walPages / 2), thread_([this] { run(); }) {}
+        // A checkpoint copies pages from the log into the file; it needs no cache of its own to speak of.
+        : db_(path, walPages * pageBytes, checkpointCacheBytes, Schema::leave), checkpointPages_(walPages / 2),
+          thread_([this] { run(); }) {}
     ~Checkpointer() {
         {
             const std::lock_guard lock(mutex_);
@@ -392,7 +396,7 @@ public:
     SqlitePlayerRecords(const std::string& path, SqliteLimits limits, Schema schema, StoreLock lock)
         : lock_(std::move(lock)),
           limits_(limits),
-          db_(path, limits.walPages * pageBytes, schema),
+          db_(path, limits.walPages * pageBytes, limits.cacheBytes, schema),
           begin_(db_, "BEGIN IMMEDIATE"),
           commit_(db_, "COMMIT"),
           rollback_(db_, "ROLLBACK"),
