@@ -53,7 +53,7 @@ struct Server {
         const fs::path portFile = work / "port";
         const std::vector<std::string> args = {(build / "server" / "pairpile-server").string(), "--listen", "127.0.0.1:0",
                                                "--packs", (build / "packs").string(), "--db",
-                                               "sqlite:" + (work / "ranking.db").string(), "--port-file",
+                                               "sqlite:" + (work / "ranking.db").string(), "--create", "--port-file",
                                                portFile.string(), "--id-key", "0123456789abcdef0123456789abcdef",
                                                "--log-level", "warn", "--access-log", "false"};
         std::vector<char*> argv;

@@ -14,6 +14,7 @@
 // then from another country, so the server stores the row, moves the player in its index and answers
 // the position. No save repeats one sent before, in any round or process.
 #include "http_server.h"
+#include "level_figures.h"
 #include "player_records.h"
 #include "rank_index.h"
 #include "platform/http.h"
@@ -140,6 +141,8 @@ public:
 private:
     static std::vector<std::string> arguments(const fs::path& dir, std::vector<std::string> storage) {
         fs::create_directories(dir / "packs");
+        // Packs up to level 1000: the levels the clients claim are within what the server has.
+        std::ofstream(dir / "packs" / "levelPack_981.pak") << "pack";
         std::vector<std::string> args = {kServerBinary, "--listen", "127.0.0.1:0", "--packs",
                                          (dir / "packs").string(), "--port-file", (dir / "port").string(),
                                          "--threads", std::to_string(kServerThreads),
@@ -201,8 +204,15 @@ std::string requestBody(std::mt19937_64& random) {
     data.ranking = 0;
     data.playerId = "seed-" + std::to_string(n);
     data.name = "Player " + std::to_string(n);
-    data.level = random() % 3 == 0 ? ++known.level[n] : known.level[n].load();
-    data.star = known.star[n] += 1 + static_cast<int>(random() % 4);
+    // The score rises within what the levels before it pay, as the game's own records do: a level
+    // now and then, stars by one to four; at the most its level pays, the next level comes first.
+    // The packs go to level 1000, so 1001 is the highest level a record may claim.
+    const auto nextLevel = [&] { return known.level[n] < 1001 ? ++known.level[n] : known.level[n].load(); };
+    int level = random() % 3 == 0 ? nextLevel() : known.level[n].load();
+    const int star = known.star[n] += 1 + static_cast<int>(random() % 4);
+    if (star > pairpile::levels::mostStarsOnReaching(level)) level = nextLevel();
+    data.level = level;
+    data.star = star;
     data.coins = static_cast<int>(random() % 1000);
     data.country = country.country;
     data.countryCode = country.countryCode;
@@ -590,7 +600,7 @@ int main() {
     if (!modeWanted("sqlite"))
         for (const auto c : kConnectionCounts) runConstant(c);
     if (modeWanted("sqlite")) {
-        Server server(dir / "sqlite", {"--db", "sqlite:" + (dir / "sqlite" / "ranking.db").string()});
+        Server server(dir / "sqlite", {"--db", "sqlite:" + (dir / "sqlite" / "ranking.db").string(), "--create"});
         if (server.port() == 0) {
             std::printf("sqlite: the server did not start\n");
         } else {

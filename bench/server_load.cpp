@@ -66,8 +66,10 @@ public:
 private:
     static std::vector<std::string> arguments(const fs::path& dir, long seedPlayers) {
         fs::create_directories(dir / "packs");
+        // Packs up to level 1000: the levels the clients claim are within what the server has.
+        std::ofstream(dir / "packs" / "levelPack_981.pak") << "pack";
         return {PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs", (dir / "packs").string(),
-                "--port-file", (dir / "port").string(), "--db", "sqlite:" + (dir / "ranking.db").string(),
+                "--port-file", (dir / "port").string(), "--db", "sqlite:" + (dir / "ranking.db").string(), "--create",
                 "--access-log", "false", "--log-level", "error", "--id-key", "00112233445566778899aabbccddeeff",
                 "--seed-players", std::to_string(seedPlayers)};
     }
@@ -81,7 +83,7 @@ http::request<http::string_body> rankingRequest(const std::string& id, int level
     data.playerId = id;
     data.name = id;
     data.level = level;
-    data.star = 1;
+    data.star = 0;  // a level claimed without its stars is within any bound
     data.coins = 5;
     data.country = "Germany";
     data.countryCode = "de";

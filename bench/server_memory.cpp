@@ -44,7 +44,7 @@ private:
         const char* other = std::getenv("PAIRPILE_BENCH_SERVER");
         std::vector<std::string> all{other && *other ? other : PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs",
                                      (dir / "packs").string(), "--port-file", (dir / "port").string(), "--db",
-                                     "sqlite:" + (dir / "ranking.db").string(), "--access-log", "false",
+                                     "sqlite:" + (dir / "ranking.db").string(), "--create", "--access-log", "false",
                                      "--log-level", "error", "--id-key", "00112233445566778899aabbccddeeff"};
         all.insert(all.end(), extra.begin(), extra.end());
         return all;

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 // ---- [SECTION] Numbers
 
-constexpr int kPairsAtStart = 40;        // level 40, the last built-in one, has 40 pairs
-constexpr int kLevelsPerExtraPair = 6;
 constexpr int kNewestShare = 4;          // objects of the latest pack in each level until the next
 
 const auto& packTable() { return GameStaticClass::newPacksLevel; }
@@ -130,11 +128,7 @@ bool parsesBack(const pp::TemplateSpec& tpl)
 
 int maxLevel() { return packFirstLevel(packTable().back()) + kPackSize - 1; }
 
-int pairsFor(int level)
-{
-    const int grown = kPairsAtStart + std::max(0, level - kFirstPackLevel) / kLevelsPerExtraPair;
-    return std::min(kMaxPairs, grown);
-}
+int pairsFor(int level) { return levels::pairsFor(level); }
 
 int twinsFor(int level)
 {

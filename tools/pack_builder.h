@@ -25,6 +25,7 @@
 #pragma once
 
 #include "level/catalogue.h"
+#include "level_figures.h"
 #include "platform/archive.h"
 
 #include <cstdint>
@@ -37,14 +38,14 @@
 
 namespace pairpile::pack {
 
-inline constexpr int kPackSize = 20;            // levels per pack
-inline constexpr int kFirstPackLevel = 41;      // the first level after the built-in ones
-inline constexpr int kMaxPairs = 60;            // a pile of 120 objects: two full layers and a bit
+inline constexpr int kPackSize = levels::kPackSize;              // levels per pack
+inline constexpr int kFirstPackLevel = levels::kFirstPackLevel;  // the first level after the built-in ones
+inline constexpr int kMaxPairs = levels::kMaxPairs;              // a pile of 120 objects: two full layers and a bit
 inline constexpr int kPackObjects = 8;          // objects in a revealed object pack
 
 // The last level the game's pack table reaches, rounded up to the end of its pack.
 int maxLevel();
-// Pairs in `level`: 40 at level 41, one more every 6 levels, kMaxPairs from level 161 on.
+// Pairs in `level`: levels::pairsFor().
 int pairsFor(int level);
 // Same-kind pairs (recoloured twins) a level asks for: one more per pack, at most a third.
 int twinsFor(int level);

@@ -1,5 +1,6 @@
 // pairpile-server: reads its settings, serves until SIGTERM or SIGINT, exits 0 once drained with every
-// answered save stored, 1 otherwise.
+// answered save stored, 1 otherwise. `pairpile-server backup ...` copies the embedded ranking instead.
+#include "backup_command.h"
 #include "server_app.h"
 #include "server_log.h"
 #include "settings.h"
@@ -11,12 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 int main(int argc, char** argv) {
     using namespace pairpile::server;
     // The ranking's files (and the log) hold players' records: readable by this user only.
     ::umask(0077);
+    if (argc > 1 && std::string_view(argv[1]) == "backup")
+        return runBackupCommand(std::vector<std::string>(argv + 2, argv + argc));
     const auto parsed = parseSettings(std::vector<std::string>(argv, argv + argc));
     if (const auto* code = std::get_if<int>(&parsed)) return *code;
     const auto& settings = std::get<Settings>(parsed);

@@ -10,6 +10,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>    // Required for: opendir()
 #include <condition_variable>
 #include <fcntl.h>     // Required for: open()
 #include <mutex>
@@ -94,6 +96,8 @@ public:
         root = fs::canonical(folder, ec);
         if (ec || !fs::is_directory(root, ec))
             throw std::runtime_error("packs folder '" + folder.string() + "' is not a folder");
+        if (const auto why = problem())
+            throw std::runtime_error("packs folder '" + folder.string() + "' cannot be read: " + *why);
         for (const auto& entry : fs::directory_iterator(root, ec)) {
             if (!isPackPath("/Plindo/" + entry.path().filename().string())) continue;
             std::error_code unresolved;
@@ -110,6 +114,26 @@ public:
         }
         wake.notify_one();
         hasher.join();
+    }
+
+    // Lists the folder and opens the first pack in it: a folder without the right to list it, or with
+    // packs its user may not read, would answer every pack 404.
+    std::optional<std::string> problem() const {
+        const auto fail = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
+        DIR* dir = ::opendir(root.c_str());
+        if (!dir) return fail("cannot open the folder");
+        std::optional<std::string> found;
+        errno = 0;
+        while (const auto* entry = ::readdir(dir)) {
+            if (!isPackPath(std::string("/Plindo/") + entry->d_name)) continue;
+            const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0) found = fail((std::string("cannot open ") + entry->d_name).c_str());
+            else ::close(fd);
+            break;
+        }
+        if (!found && errno != 0) found = fail("cannot list the folder");
+        ::closedir(dir);
+        return found;
     }
 
     struct OpenPack {
@@ -178,6 +202,8 @@ public:
 
 PackFiles::PackFiles(const fs::path& folder) : impl_(std::make_unique<Impl>(folder)) {}
 PackFiles::~PackFiles() = default;
+
+std::optional<std::string> PackFiles::problem() const { return impl_->problem(); }
 
 bool PackFiles::isPackPath(std::string_view path) {
     if (path.size() <= packPrefix.size() + packSuffix.size()) return false;

@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace pairpile::server {
@@ -20,6 +22,10 @@ public:
     // Throws std::runtime_error when `folder` is not a readable folder.
     explicit PackFiles(const std::filesystem::path& folder);
     ~PackFiles();
+
+    // Why the packs cannot be served now (the folder cannot be listed, or a pack in it cannot be opened),
+    // or nothing when they can. A few system calls: cheap enough for every health probe.
+    std::optional<std::string> problem() const;
 
     // Whether a request path has the form of a pack address.
     static bool isPackPath(std::string_view path);

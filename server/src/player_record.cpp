@@ -1,6 +1,7 @@
 // Validation of the player record sent with ranking requests.
 #include "player_record.h"
 
+#include "country_rule.h"
 #include "player_name.h"
 
 #include <algorithm>
@@ -19,17 +20,6 @@ namespace {
 constexpr std::int64_t maxLevel = 1'000'000;
 constexpr std::int64_t maxCount = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t maxIdBytes = 128;
-constexpr std::size_t maxCountryCharacters = 64;
-
-// C0 controls, DEL and the C1 controls (U+0080 to U+009F, encoded C2 80 to C2 9F).
-bool hasControlCharacters(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7f) return true;
-        if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0) return true;
-    }
-    return false;
-}
 
 // The top-level fields of the record, read in one pass over the text: no document is built, the values of
 // other keys are checked as JSON and dropped, and a key given twice counts with its last value, as in a
@@ -328,9 +318,6 @@ private:
     std::string refusal_;
 };
 
-bool isAsciiAlnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 }  // namespace
 
@@ -365,13 +352,11 @@ ParsedPlayerRequest parsePlayerRequest(std::string_view text) {
     if (const auto star = read.integer("star", 0, maxCount)) player.star = *star;
     if (const auto coins = read.integer("coins", 0, maxCount)) player.coins = *coins;
     if (auto country = read.text("country")) {
-        if (hasControlCharacters(*country) || names::characterCount(*country) > maxCountryCharacters)
-            read.fail("country too long or with control characters");
+        if (!countries::acceptableName(*country)) read.fail("country too long or with control characters");
         player.country = std::move(*country);
     }
     if (auto code = read.text("countryCode")) {
-        if (!code->empty() && (code->size() != 2 || !isAsciiAlnum((*code)[0]) || !isAsciiAlnum((*code)[1])))
-            read.fail("countryCode is not a two-letter code");
+        if (!countries::acceptableCode(*code)) read.fail("countryCode is not a two-letter code");
         for (auto& c : *code)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         player.countryCode = std::move(*code);

@@ -6,9 +6,9 @@
 // - `level` 0 to 1,000,000; `star` and `coins` 0 to 2^31-1; JSON integers only (no 3.0, no "3").
 // - `name` and `country` may be absent, null or empty. The name is cleaned by the rule the game's name
 //   entry uses (player_name.h: controls dropped, format characters trimmed, cut to 24 characters, empty
-//   when nothing visible is left); control characters in a country refuse the request, as does a
-//   country over 64 characters.
-// - `countryCode`: absent, empty, or two ASCII letters or digits; stored in lower case.
+//   when nothing visible is left); a country the game's own rule would not store (country_rule.h:
+//   control characters, over 64 characters) refuses the request.
+// - `countryCode`: absent, empty, or two ASCII letters or digits (country_rule.h); stored in lower case.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "player_record.h"
 #include "rank_index.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace pairpile::server {
@@ -105,6 +107,19 @@ public:
     virtual std::int64_t seed(std::int64_t count) = 0;
 };
 
+// What a save stores over the player's stored standing: it never moves the player down the order. A
+// record below the stored one (a lower level, or fewer stars on the same level) keeps the stored level
+// and stars, and its answer is the stored position; the stars may fall with a level that rises, as the
+// game spends stars on a chest. The name, the coins and the country are the save's. Every store's save
+// goes through it.
+inline PlayerRecord neverLower(PlayerRecord sent, const std::optional<Standing>& before) {
+    if (before && std::pair(sent.level, sent.star) < std::pair(before->level, before->star)) {
+        sent.level = before->level;
+        sent.star = before->star;
+    }
+    return sent;
+}
+
 // The made-up player n of seed(): id "seed-<n>", name "Player <n>", level 1 + (n * 7919) % 1000,
 // star (n * 104729) % 5000, coins n % 1000, one of 20 countries by n % 20.
 PlayerRecord seedPlayer(std::int64_t n);
@@ -123,7 +138,22 @@ struct SqliteLimits {
     // plus the mapped file pages the kernel keeps (--sqlite-cache).
     std::size_t cacheBytes = std::size_t{256} << 20;
 };
-std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path, SqliteLimits limits = {});
+// How the file is taken: a new ranking is made only when asked for and only where no file is yet (a file
+// that is empty, damaged or holds no ranking is refused, never served as an empty ranking), and one store
+// at a time holds it, by a lock on FILE.lock beside it; the next one waits up to `lockWait` for it.
+struct SqliteOpening {
+    bool create = false;
+    std::chrono::milliseconds lockWait{0};
+};
+std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path, SqliteLimits limits = {},
+                                                       SqliteOpening opening = {});
+
+// A consistent copy of the embedded store's file at `to`, taken with SQLite's online backup while a
+// server may be using `from` (its saves go on meanwhile; what was written before the copy began is in
+// it). The copy is checked (quick_check) and moved into place whole. Refuses, throwing
+// std::runtime_error, when `from` holds no ranking, when `to` is `from`, or when `to` is in use: a
+// server runs on it, or saves not yet in it wait in its write-ahead log. Returns how many players it holds.
+std::int64_t backupSqliteRanking(const std::string& from, const std::string& to);
 
 // The shared store of the scale-out mode, at a "postgresql://" address. Throws std::runtime_error when
 // the database cannot be reached or set up.

@@ -305,7 +305,10 @@ private:
                     saved.before = standingOf(row, 2);
                     previous[i] = {row[7].as<std::string>(), row[8].as<std::int64_t>(), row[9].as<std::string>()};
                 }
-                saved.now = {p.level, p.star, row[10].as<std::int64_t>(), p.countryCode, row[11].as<std::int64_t>()};
+                // The level and stars the statement kept (the CASEs below): neverLower() of the embedded store.
+                const auto kept = neverLower(p, saved.before);
+                saved.now = {kept.level, kept.star, row[10].as<std::int64_t>(), p.countryCode,
+                             row[11].as<std::int64_t>()};
             }
             std::erase_if(pending, [&](std::size_t i) { return saves[i].saved.key != 0; });
         }
@@ -355,9 +358,12 @@ private:
                    "country_code)), "
                    "old AS (SELECT id, player_id, level, star, reached, country_code, revision, name, coins, country "
                    "FROM players WHERE player_id IN (SELECT player_id FROM input) ORDER BY player_id FOR UPDATE), "
-                   "updated AS (UPDATE players p SET name = i.name, level = i.level, star = i.star, coins = i.coins, "
+                   "updated AS (UPDATE players p SET name = i.name, "
+                   "level = CASE WHEN (old.level, old.star) > (i.level, i.star) THEN old.level ELSE i.level END, "
+                   "star = CASE WHEN (old.level, old.star) > (i.level, i.star) THEN old.star ELSE i.star END, "
+                   "coins = i.coins, "
                    "country = i.country, country_code = i.country_code, revision = p.revision + 1, "
-                   "reached = CASE WHEN old.level = i.level AND old.star = i.star THEN p.reached "
+                   "reached = CASE WHEN (old.level, old.star) >= (i.level, i.star) THEN p.reached "
                    "ELSE nextval('players_reached') END "
                    "FROM old JOIN input i ON i.player_id = old.player_id WHERE p.id = old.id "
                    "RETURNING old.player_id, old.id, old.level, old.star, old.reached, old.country_code, "
@@ -373,9 +379,12 @@ private:
         connection.prepare("save_one",
                    "WITH old AS (SELECT id, player_id, level, star, reached, country_code, revision, name, coins, "
                    "country FROM players WHERE player_id = $1::text FOR UPDATE) "
-                   "UPDATE players p SET name = $2::text, level = $3::bigint, star = $4::bigint, coins = $5::bigint, "
+                   "UPDATE players p SET name = $2::text, "
+                   "level = CASE WHEN (old.level, old.star) > ($3::bigint, $4::bigint) THEN old.level ELSE $3 END, "
+                   "star = CASE WHEN (old.level, old.star) > ($3::bigint, $4::bigint) THEN old.star ELSE $4 END, "
+                   "coins = $5::bigint, "
                    "country = $6::text, country_code = $7::text, revision = p.revision + 1, "
-                   "reached = CASE WHEN old.level = $3::bigint AND old.star = $4::bigint THEN p.reached "
+                   "reached = CASE WHEN (old.level, old.star) >= ($3::bigint, $4::bigint) THEN p.reached "
                    "ELSE nextval('players_reached') END "
                    "FROM old WHERE p.id = old.id "
                    "RETURNING old.player_id, old.id, old.level, old.star, old.reached, old.country_code, "

@@ -2,6 +2,8 @@
 #include "ranking_endpoint.h"
 
 #include "address_key.h"
+#include "content_bounds.h"
+#include "country_lookup.h"
 
 #include "form.h"
 #include "opaque_id.h"
@@ -13,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+
+#include <cctype>
 
 namespace pairpile::server {
 
@@ -46,10 +50,13 @@ struct TooManyNewPlayers {
 }  // namespace
 
 RankingEndpoint::RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice,
-                                 RateLimiter& newPlayers)
-    : ranking_(ranking), ids_(ids), perDevice_(perDevice), newPlayers_(newPlayers) {}
-
-std::optional<std::string> RankingEndpoint::storeProblem() { return ranking_.writeProblem(); }
+                                 RateLimiter& newPlayers, const CountryLookup& countries, ContentBounds& bounds)
+    : ranking_(ranking),
+      ids_(ids),
+      perDevice_(perDevice),
+      newPlayers_(newPlayers),
+      countries_(countries),
+      bounds_(bounds) {}
 
 bool RankingEndpoint::isRankingPath(std::string_view path) {
     return path == "/handler_api.php/" || path == "/handler_api.php";
@@ -82,7 +89,23 @@ Reply RankingEndpoint::serve(const Request& request, const Peer& peer) {
 
     const auto parsed = parsePlayerRequest(*playerText);
     if (!parsed.request) return refuse(http::status::bad_request, parsed.refusal);
-    const auto& player = parsed.request->player;
+    if (const auto over = bounds_.refusal(parsed.request->player)) {
+        if (bounds_.firstTimeFor(parsed.request->player.playerId))
+            spdlog::warn("ranking: refused a record from {}: {} (logged once per device)", peer.address.to_string(),
+                         *over);
+        return textReply(request, http::status::bad_request, *over + "\n");
+    }
+    auto player = parsed.request->player;
+    if (!CountryLookup::isLocal(peer.address)) {
+        if (const auto found = countries_.find(peer.address)) {
+            auto code = found->code;
+            for (auto& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (player.countryCode != code) {
+                player.country = found->name;
+                player.countryCode = std::move(code);
+            }
+        }
+    }
 
     if (metrics_) metrics_->save(Metrics::Save::received);
     if (const auto wait = perDevice_.take(player.playerId)) {

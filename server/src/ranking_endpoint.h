@@ -3,19 +3,25 @@
 // as a decimal integer, "getGlobalAndLocalPosition" with {"Global": [...], "Local": [...]}; every row
 // but the caller's own carries an opaque id instead of the device identifier.
 //
+// The country stored is the claimed one, unless the server's own lookup places a public caller's
+// address elsewhere: then it is the looked-up one (a caller on the LAN, or one the lookup does not know,
+// keeps its claim).
+//
 // Refused with a 4xx and a log line: other methods (405), other body types (415), a broken form or
-// record (400), more requests from one device, or more new players from one address, than its rate
+// record (400), a record claiming more than the content can pay (400 naming the field, logged once per
+// device: content_bounds.h), more requests from one device, or more new players from one address, than its rate
 // allows (429 with Retry-After). A store that takes no save now (it cannot write, or holds as many
 // players as it may) is answered 503 with Retry-After.
 #pragma once
 
 #include "http_types.h"
 
-#include <optional>
 #include <string>
 
 namespace pairpile::server {
 
+class ContentBounds;
+class CountryLookup;
 class Metrics;
 class OpaqueIds;
 class RateLimiter;
@@ -24,15 +30,13 @@ class Ranking;
 class RankingEndpoint {
 public:
     // `newPlayers` is keyed by addressKey(): ids are the client's to make up, addresses are not.
-    RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice, RateLimiter& newPlayers);
+    RankingEndpoint(Ranking& ranking, const OpaqueIds& ids, RateLimiter& perDevice, RateLimiter& newPlayers,
+                    const CountryLookup& countries, ContentBounds& bounds);
 
     static bool isRankingPath(std::string_view path);
     Reply serve(const Request& request, const Peer& peer);
     // Whether serving waits on other processes (the scale-out stores).
     bool waits() const;
-
-    // Why the ranking cannot store saves now, while that lasts.
-    std::optional<std::string> storeProblem();
 
     void useMetrics(Metrics& metrics) { metrics_ = &metrics; }
 
@@ -41,6 +45,8 @@ private:
     const OpaqueIds& ids_;
     RateLimiter& perDevice_;
     RateLimiter& newPlayers_;
+    const CountryLookup& countries_;
+    ContentBounds& bounds_;
     Metrics* metrics_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include "address_key.h"
 
 #include "country_endpoint.h"
+#include "health.h"
 #include "metrics.h"
 #include "pack_files.h"
 #include "ranking_endpoint.h"
@@ -14,8 +15,8 @@
 namespace pairpile::server {
 
 Routes::Routes(PackFiles& packs, RankingEndpoint& ranking, CountryEndpoint& country, RateLimiter& perAddress,
-               const WebFiles* web)
-    : packs_(packs), ranking_(ranking), country_(country), perAddress_(perAddress), web_(web) {}
+               const HealthChecks& health, const WebFiles* web)
+    : packs_(packs), ranking_(ranking), country_(country), perAddress_(perAddress), health_(health), web_(web) {}
 
 // /health tries a remote store, so it waits too.
 bool Routes::waits(const Request& request) const {
@@ -25,11 +26,7 @@ bool Routes::waits(const Request& request) const {
 
 Reply Routes::handle(const Request& request, const Peer& peer) {
     const auto path = targetPath(request.target());
-    if (path == "/health") {
-        if (const auto problem = ranking_.storeProblem())
-            return textReply(request, http::status::service_unavailable, "ranking store cannot write: " + *problem);
-        return textReply(request, http::status::ok, "ok");
-    }
+    if (path == "/health") return health_.serve(request);
 
     if (const auto wait = perAddress_.take(addressKey(peer.address))) {
         if (metrics_) metrics_->rateLimited(Metrics::Limit::address);

@@ -1,6 +1,6 @@
 // Which endpoint answers which request path; everything unknown is 404. Every request but /health
-// first passes the per-address rate limit (keyed by addressKey()). /health is "ok", or 503 with the
-// reason while the ranking store cannot write. With --web, the browser build answers the paths it holds.
+// first passes the per-address rate limit (keyed by addressKey()). /health answers its checks (health.h).
+// With --web, the browser build answers the paths it holds.
 #pragma once
 
 #include "http_types.h"
@@ -8,6 +8,7 @@
 namespace pairpile::server {
 
 class CountryEndpoint;
+class HealthChecks;
 class Metrics;
 class PackFiles;
 class RankingEndpoint;
@@ -18,7 +19,7 @@ class Routes : public RequestHandler {
 public:
     // `web` may be null: then no browser build is served.
     Routes(PackFiles& packs, RankingEndpoint& ranking, CountryEndpoint& country, RateLimiter& perAddress,
-           const WebFiles* web = nullptr);
+           const HealthChecks& health, const WebFiles* web = nullptr);
     Reply handle(const Request& request, const Peer& peer) override;
     bool waits(const Request& request) const override;
     void useMetrics(Metrics& metrics) { metrics_ = &metrics; }
@@ -28,6 +29,7 @@ private:
     RankingEndpoint& ranking_;
     CountryEndpoint& country_;
     RateLimiter& perAddress_;
+    const HealthChecks& health_;
     const WebFiles* web_;
     Metrics* metrics_ = nullptr;
 };

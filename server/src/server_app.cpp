@@ -1,8 +1,10 @@
 // Builds the server's parts in dependency order and wires them to the HTTP front.
 #include "server_app.h"
 
+#include "content_bounds.h"
 #include "country_endpoint.h"
 #include "country_lookup.h"
+#include "health.h"
 #include "http_server.h"
 #include "metrics.h"
 #include "opaque_id.h"
@@ -79,8 +81,9 @@ std::unique_ptr<Ranking> openRanking(const Settings& s) {
     std::unique_ptr<PlayerRecords> records;
     if (startsWith(sqlite) && s.db.size() > sqlite.size()) {
         if (!s.rank.empty()) throw std::runtime_error("--rank is for --db postgresql://..., not for SQLite");
-        records = openSqlitePlayerRecords(s.db.substr(sqlite.size()),
-                                          SqliteLimits{.maxPlayers = s.maxPlayers, .cacheBytes = s.sqliteCache << 20});
+        records = openSqlitePlayerRecords(
+            s.db.substr(sqlite.size()), SqliteLimits{.maxPlayers = s.maxPlayers, .cacheBytes = s.sqliteCache << 20},
+            SqliteOpening{.create = s.create, .lockWait = std::chrono::seconds(s.lockWait)});
     } else if (startsWith(postgres) || startsWith(postgresShort)) {
         records = openPostgresPlayerRecords(s.db);
     } else {
@@ -112,22 +115,27 @@ std::string withoutCredentials(const std::string& url) {
     return url.substr(0, scheme + 3) + url.substr(at + 1);
 }
 
-// The key is never logged. Without one, ids in rows stay stable only until the next restart.
+// The key is never logged. Without one, ids in rows stay stable only until the next restart; a key file
+// named but empty or bad is refused like any bad setting, never taken for "no key".
 std::vector<unsigned char> idKey(const Settings& s) {
     std::string text = s.idKey;
+    std::string from = "--id-key";
     if (text.empty() && !s.idKeyFile.empty()) {
         std::ifstream file(s.idKeyFile);
         if (!file) throw std::runtime_error("cannot read id key file " + s.idKeyFile);
         std::stringstream content;
         content << file.rdbuf();
         text = content.str();
+        from = "id key file " + s.idKeyFile;
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+            throw std::runtime_error(from + " is empty: it must hold at least 32 hex digits");
     }
     if (text.empty()) {
         spdlog::warn("no id key set (--id-key-file): other players' ids will change when the server restarts");
         return OpaqueIds::randomKey();
     }
     auto key = OpaqueIds::parseHexKey(text);
-    if (!key) throw std::runtime_error("the id key must be at least 32 hex digits");
+    if (!key) throw std::runtime_error(from + ": the id key must be at least 32 hex digits");
     return *key;
 }
 
@@ -149,13 +157,19 @@ public:
           perAddress(s.rateAddress),
           newPlayers(s.rateNewPlayers, std::chrono::hours(1)),
           countries(s.geoip, s.geoip6, s.country),
-          rankingEndpoint(*ranking, ids, perDevice, newPlayers),
+          bounds(s.packs),
+          rankingEndpoint(*ranking, ids, perDevice, newPlayers, countries, bounds),
           countryEndpoint(countries),
           web(s.web.empty() ? nullptr : std::make_unique<WebFiles>(s.web)),
-          routes(packs, rankingEndpoint, countryEndpoint, perAddress, web.get()),
+          routes(packs, rankingEndpoint, countryEndpoint, perAddress, health, web.get()),
           http(routes, limitsFrom(s), s.threads, waitingThreads(*ranking, s.threads)),
           proxies(trustedProxies(s)),
           tlsFiles{s.tlsCert, s.tlsKey} {
+        health.add("packs", [this] { return packs.problem(); });
+        health.add("ranking store", [this]() -> std::optional<std::string> {
+            if (auto problem = ranking->writeProblem()) return "cannot write: " + *problem;
+            return std::nullopt;
+        });
         routes.useMetrics(metrics);
         rankingEndpoint.useMetrics(metrics);
         http.useMetrics(metrics, web != nullptr);
@@ -226,9 +240,11 @@ public:
     RateLimiter perAddress;
     RateLimiter newPlayers;
     CountryLookup countries;
+    ContentBounds bounds;
     RankingEndpoint rankingEndpoint;
     CountryEndpoint countryEndpoint;
     std::unique_ptr<WebFiles> web;
+    HealthChecks health;
     Routes routes;
     HttpServer http;
     TrustedProxies proxies;

@@ -80,6 +80,11 @@ ParsedSettings parseSettings(const std::vector<std::string>& arguments) {
     app.add_option("--web", s.web, "Folder holding the game's browser build (make web), served at /");
     app.add_option("--db", s.db, "Ranking storage: sqlite:FILE, or postgresql://... for several processes")
         ->required();
+    app.add_flag("--create", s.create,
+                 "Make a new ranking at --db sqlite:FILE when FILE does not exist yet (an existing one is kept)");
+    app.add_option("--lock-wait", s.lockWait,
+                   "Seconds to wait for another server still using --db sqlite:FILE to stop (a restart)")
+        ->check(CLI::Range(0u, 3600u));
     app.add_option("--rank", s.rank, "Rank index shared by several processes: redis://host:port[/db]");
     app.add_option("--threads", s.threads, "Connection threads")->check(CLI::Range(1u, 256u));
     app.add_option("--port-file", s.portFile, "Write the bound port to this file once listening");

@@ -20,6 +20,8 @@ struct Settings {
     std::string packs;                  // folder holding levelPack_<p>.pak
     std::string web;                    // folder holding the browser build, served at "/"; empty: none
     std::string db;                     // "sqlite:FILE" or "postgresql://..."
+    bool create = false;                // sqlite: make a new ranking when FILE does not exist yet
+    unsigned lockWait = 15;             // sqlite: seconds to wait for a server still holding FILE
     std::string rank;                   // "redis://..." shared rank index; empty: in-process
     unsigned threads = 2;               // event loops; as many more, at least 2, for requests awaiting a store
     std::string portFile;               // written with the bound port once listening

@@ -23,11 +23,18 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <mutex>
@@ -36,11 +43,69 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pairpile::server {
 
 namespace {
+
+// One store at a time on a file: an exclusive flock() on FILE.lock, held for the store's whole life and
+// released by the kernel however the process ends. A lock file of its own, not the database: SQLite's
+// own POSIX locks on the database would drop ours wherever flock() is emulated by them (NFS). The file
+// holds the holder's process id, for the message of the one refused.
+class StoreLock {
+public:
+    StoreLock() = default;
+    StoreLock(const std::string& database, std::chrono::milliseconds wait) {
+        const auto path = database + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            throw std::runtime_error("cannot open the lock file '" + path + "' of the ranking: " +
+                                     std::strerror(errno));
+        const auto until = std::chrono::steady_clock::now() + wait;
+        bool told = false;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                const std::string reason = std::strerror(errno);
+                ::close(fd_);
+                throw std::runtime_error("cannot lock '" + path + "': " + reason);
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                const auto holder = holderText();
+                ::close(fd_);
+                throw std::runtime_error("ranking database '" + database + "' is in use by another server" + holder +
+                                         ": one server at a time may use it (lock " + path + ")");
+            }
+            if (!told) {
+                spdlog::warn("ranking database '{}' is in use by another server{}; waiting up to {} s for it to stop",
+                             database, holderText(), std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+                told = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const auto pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, pid.data(), pid.size(), 0) < 0)
+            spdlog::warn("cannot write the process id into '{}': {}", path, std::strerror(errno));
+    }
+    ~StoreLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StoreLock(StoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    StoreLock& operator=(StoreLock&&) = delete;
+
+private:
+    std::string holderText() const {
+        char text[32] = {};
+        const auto got = ::pread(fd_, text, sizeof text - 1, 0);
+        std::string pid(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+        while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) return "";
+        return " (process " + pid + ")";
+    }
+
+    int fd_ = -1;
+};
 
 // A player's columns after the id, in `players` and in the tables of recent saves.
 constexpr const char* recordColumns = R"sql(
@@ -66,14 +131,18 @@ std::string recentSavesSchema(const char* table) {
 constexpr std::array<const char*, 2> recentSaves = {"recent_saves_a", "recent_saves_b"};
 constexpr const char* columns = "id, player_id, name, level, star, coins, country, country_code, reached, revision";
 
+// How a connection finds the file: a new ranking it sets up, an existing one it checks before serving it,
+// or (the checkpointer's) one already checked by the store's own connection.
+enum class Schema { make, check, leave };
 constexpr std::size_t checkpointCacheBytes = 2 << 20;
 
 // An open connection with the schema in place.
 class Database {
 public:
     // `cacheBytes`: the page cache of this connection, on top of the players held in memory.
-    Database(const std::string& path, std::int64_t walBytes, std::size_t cacheBytes) {
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    Database(const std::string& path, std::int64_t walBytes, std::size_t cacheBytes, Schema schema) {
+        const int flags =
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (schema == Schema::make ? SQLITE_OPEN_CREATE : 0);
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
@@ -81,6 +150,8 @@ public:
         }
         sqlite3_busy_timeout(db_, 5000);
         try {
+            // Before anything that could write to it: a refused file is left as it was found.
+            if (schema == Schema::check) check();
             exec("PRAGMA journal_mode = WAL");
             exec("PRAGMA synchronous = NORMAL");
             // Checkpoints are the writer thread's job; the pages a million players' writes touch stay cached.
@@ -90,11 +161,14 @@ public:
             exec("PRAGMA mmap_size = 1073741824");
             // Emptying a table of recent saves frees its pages without writing them (some builds zero them).
             exec("PRAGMA secure_delete = FAST");
-            exec(playersSchema.c_str());
-            for (const char* table : recentSaves) exec(recentSavesSchema(table).c_str());
-        } catch (...) {
+            if (schema != Schema::leave) {
+                exec(playersSchema.c_str());
+                for (const char* table : recentSaves) exec(recentSavesSchema(table).c_str());
+            }
+            if (schema == Schema::check) checkWritable();
+        } catch (const std::exception& e) {
             sqlite3_close(db_);
-            throw;
+            throw std::runtime_error("ranking database '" + path + "': " + e.what());
         }
     }
     ~Database() { sqlite3_close(db_); }
@@ -106,13 +180,64 @@ public:
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
             const std::string message = error ? error : sqlite3_errmsg(db_);
             sqlite3_free(error);
-            throw std::runtime_error("ranking database: " + message);
+            throw std::runtime_error(message);
         }
     }
 
     sqlite3* handle() const { return db_; }
 
 private:
+    // A file that is empty or holds something else (a copy taken without its write-ahead log, a mistyped
+    // path) is no ranking; a damaged one is refused with what SQLite found.
+    void check() {
+        std::vector<std::string> found;
+        const auto collect = [](void* out, int, char** values, char**) {
+            static_cast<std::vector<std::string>*>(out)->push_back(values[0] ? values[0] : "");
+            return 0;
+        };
+        const auto query = [&](const char* sql) {
+            found.clear();
+            char* error = nullptr;
+            if (sqlite3_exec(db_, sql, collect, &found, &error) != SQLITE_OK) {
+                const std::string message = error ? error : sqlite3_errmsg(db_);
+                sqlite3_free(error);
+                throw std::runtime_error(message);
+            }
+        };
+        query("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'players'");
+        if (found.empty())
+            throw std::runtime_error("the file holds no ranking (no players table); a new ranking is made only "
+                                     "with --create on a path where no file is yet");
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            query("PRAGMA quick_check(5)");
+        } catch (const std::exception& e) {
+            found = {e.what()};
+        }
+        spdlog::info("ranking: file checked (quick_check) in {:.1f} s",
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        if (found.size() != 1 || found[0] != "ok") {
+            std::string reason;
+            for (const auto& line : found) reason += (reason.empty() ? "" : "; ") + line;
+            throw std::runtime_error("the file is damaged (quick_check: " + reason + ")");
+        }
+    }
+
+    // A file the server's user may not write (permissions, a read-only mount, chattr +i) is opened for
+    // reading only; a write in a transaction that is then rolled back finds the rest.
+    void checkWritable() {
+        if (sqlite3_db_readonly(db_, "main") == 1) throw std::runtime_error("cannot write the file (read-only)");
+        try {
+            exec("BEGIN IMMEDIATE");
+            exec("INSERT INTO recent_saves_a (id, player_id, name, level, star, coins, country, country_code, "
+                 "reached, revision) VALUES (0, '', '', 0, 0, 0, '', '', 0, 0)");
+            exec("ROLLBACK");
+        } catch (const std::exception& e) {
+            if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw std::runtime_error(std::string("cannot write the file: ") + e.what());
+        }
+    }
+
     sqlite3* db_ = nullptr;
 };
 
@@ -187,7 +312,7 @@ class Checkpointer {
 public:
     Checkpointer(const std::string& path, int walPages)
         // A checkpoint copies pages from the log into the file; it needs no cache of its own to speak of.
-        : db_(path, walPages * pageBytes, checkpointCacheBytes), checkpointPages_(walPages / 2),
+        : db_(path, walPages * pageBytes, checkpointCacheBytes, Schema::leave), checkpointPages_(walPages / 2),
           thread_([this] { run(); }) {}
     ~Checkpointer() {
         {
@@ -268,9 +393,10 @@ struct Pending {
 
 class SqlitePlayerRecords : public PlayerRecords {
 public:
-    SqlitePlayerRecords(const std::string& path, SqliteLimits limits)
-        : limits_(limits),
-          db_(path, limits.walPages * pageBytes, limits.cacheBytes),
+    SqlitePlayerRecords(const std::string& path, SqliteLimits limits, Schema schema, StoreLock lock)
+        : lock_(std::move(lock)),
+          limits_(limits),
+          db_(path, limits.walPages * pageBytes, limits.cacheBytes, schema),
           begin_(db_, "BEGIN IMMEDIATE"),
           commit_(db_, "COMMIT"),
           rollback_(db_, "ROLLBACK"),
@@ -282,7 +408,11 @@ public:
                   "country_code = excluded.country_code, reached = excluded.reached, revision = excluded.revision"),
           append_{Statement(db_, appendSql(recentSaves[0]).c_str()), Statement(db_, appendSql(recentSaves[1]).c_str())},
           empty_{Statement(db_, emptySql(recentSaves[0]).c_str()), Statement(db_, emptySql(recentSaves[1]).c_str())} {
+        const auto started = std::chrono::steady_clock::now();
         loadAll();
+        spdlog::info("ranking: {} {} loaded from {} in {:.1f} s", players_.load(),
+                     players_ == 1 ? "player" : "players", path,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         // An in-memory database has no file for a second connection, and no WAL to copy.
         if (const char* file = sqlite3_db_filename(db_.handle(), "main"); file && *file) {
             checkpointer_ = std::make_unique<Checkpointer>(file, limits_.walPages);
@@ -309,20 +439,21 @@ public:
         return problem_;
     }
 
-    SavedPlayer save(const PlayerRecord& p, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
+    SavedPlayer save(const PlayerRecord& sent, const std::function<void(const SavedPlayer&)>& beforeCommit) override {
         if (failing_) throw SaveRefused("the ranking cannot store saves now");
         // The player's own lock, held to the end: saves of one player reach the index and the queue in order.
-        auto& ids = idShardOf(p.playerId);
+        auto& ids = idShardOf(sent.playerId);
         const std::lock_guard idLock(ids.mutex);
-        const auto found = ids.keys.find(p.playerId);
+        const auto found = ids.keys.find(sent.playerId);
         Row* known = found != ids.keys.end() ? found->second.row : nullptr;
         SavedPlayer saved;
         std::int64_t reached = 0;
         bool sameScore = false;
+        // Read without the row lock: only saves of this player write the row, and they hold its id lock.
+        if (known) saved.before = known->standing();
+        const auto p = neverLower(sent, saved.before);
         if (known) {
-            // Read without the row lock: only saves of this player write the row, and they hold its id lock.
             saved.key = found->second.key;
-            saved.before = known->standing();
             sameScore = known->record.level == p.level && known->record.star == p.star;
             reached = known->reached;
         } else {
@@ -629,6 +760,7 @@ private:
         }
     }
 
+    StoreLock lock_;  // first in, last out: held until the connections are closed
     const SqliteLimits limits_;
     Database db_;
     std::mutex dbMutex_;  // the writer thread's, and seed()'s before it runs
@@ -662,8 +794,123 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path, SqliteLimits limits) {
-    return std::make_unique<SqlitePlayerRecords>(path, limits);
+std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path, SqliteLimits limits,
+                                                       SqliteOpening opening) {
+    if (path == ":memory:") return std::make_unique<SqlitePlayerRecords>(path, limits, Schema::make, StoreLock());
+    const auto exists = [&] {
+        std::error_code error;
+        const bool there = std::filesystem::exists(path, error);
+        if (error) throw std::runtime_error("ranking database '" + path + "': " + error.message());
+        return there;
+    };
+    if (!exists() && !opening.create)
+        throw std::runtime_error("ranking database '" + path +
+                                 "' does not exist; start with --create to make a new ranking there");
+    StoreLock lock(path, opening.lockWait);
+    // Looked at again under the lock: the server it waited for may have been the one making the file.
+    const auto schema = exists() ? Schema::check : Schema::make;
+    if (schema == Schema::make) spdlog::info("ranking: making a new ranking in {}", path);
+    return std::make_unique<SqlitePlayerRecords>(path, limits, schema, std::move(lock));
+}
+
+}  // namespace pairpile::server
+
+namespace pairpile::server {
+
+namespace {
+
+// A connection of the backup's own; closed however it ends.
+struct Connection {
+    Connection(const std::string& path, int flags) {
+        if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+            const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+            sqlite3_close(db);
+            db = nullptr;
+            throw std::runtime_error("cannot open '" + path + "': " + message);
+        }
+        sqlite3_busy_timeout(db, 5000);
+    }
+    ~Connection() { sqlite3_close(db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The first column of the first row.
+    std::string single(const char* sql, const std::string& path) const {
+        sqlite3_stmt* statement = nullptr;
+        std::string value;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            value = text ? text : "";
+        }
+        const std::string message = sqlite3_errmsg(db);
+        sqlite3_finalize(statement);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw std::runtime_error("'" + path + "': " + message);
+        return value;
+    }
+
+    sqlite3* db = nullptr;
+};
+
+void syncPath(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot flush '" + path.string() + "' to disk: " + reason);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+std::int64_t backupSqliteRanking(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::exists(from, error)) throw std::runtime_error("ranking database '" + from + "' does not exist");
+    if (fs::exists(to, error) && fs::equivalent(from, to, error))
+        throw std::runtime_error("'" + to + "' is the ranking database itself");
+    // A server running on `to`, or saves of a stopped one still in its log, would be overwritten.
+    const StoreLock held(to, std::chrono::milliseconds(0));
+    if (fs::exists(to + "-wal", error) && fs::file_size(to + "-wal", error) > 0)
+        throw std::runtime_error("'" + to + "-wal' holds saves not yet in '" + to +
+                                 "': start and stop a server on it first, or move both away");
+
+    const Connection source(from, SQLITE_OPEN_READWRITE);
+    if (source.single("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'players'", from).empty())
+        throw std::runtime_error("'" + from + "' holds no ranking (no players table)");
+
+    const auto partial = to + ".partial";
+    fs::remove(partial, error);
+    std::int64_t players = 0;
+    {
+        const Connection copy(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        // In one step: one read transaction, so the copy is one moment of the file, however long it takes
+        // (a copy in several steps starts again whenever the server writes between two of them).
+        sqlite3_backup* backup = sqlite3_backup_init(copy.db, "main", source.db, "main");
+        if (!backup) throw std::runtime_error("cannot back up '" + from + "': " + sqlite3_errmsg(copy.db));
+        const int stepped = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+        if (stepped != SQLITE_DONE) {
+            const std::string message = sqlite3_errstr(stepped);
+            fs::remove(partial, error);
+            throw std::runtime_error("backing up '" + from + "' failed: " + message);
+        }
+        const auto check = copy.single("PRAGMA quick_check", partial);
+        if (check != "ok") {
+            fs::remove(partial, error);
+            throw std::runtime_error("the copy of '" + from + "' fails its check: " + check);
+        }
+        players = std::stoll(copy.single("SELECT count(*) FROM (SELECT id FROM players UNION SELECT id FROM "
+                                         "recent_saves_a UNION SELECT id FROM recent_saves_b)",
+                                         partial));
+        // Left in the write-ahead mode the server sets, and whole in the one file.
+        copy.single("PRAGMA wal_checkpoint(TRUNCATE)", partial);
+    }
+    syncPath(partial, O_RDONLY);
+    fs::rename(partial, to);
+    syncPath(fs::absolute(to).parent_path(), O_RDONLY | O_DIRECTORY);
+    return players;
 }
 
 }  // namespace pairpile::server

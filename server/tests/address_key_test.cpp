@@ -1,8 +1,10 @@
 // Callers are counted by address, IPv6 by its /64: hopping between the addresses of one /64 buys
 // nothing, neither requests nor new players.
 #include "address_key.h"
+#include "content_bounds.h"
 #include "country_endpoint.h"
 #include "country_lookup.h"
+#include "health.h"
 #include "opaque_id.h"
 #include "pack_files.h"
 #include "rank_index.h"
@@ -38,9 +40,10 @@ protected:
           newPlayers_(5, std::chrono::hours(1)),
           perAddress_(20),
           countries_("", "", ""),
-          endpoint_(ranking_, ids_, perDevice_, newPlayers_),
+          bounds_(dir_.path() / "packs"),
+          endpoint_(ranking_, ids_, perDevice_, newPlayers_, countries_, bounds_),
           country_(countries_),
-          routes_(packs_, endpoint_, country_, perAddress_) {}
+          routes_(packs_, endpoint_, country_, perAddress_, health_) {}
 
     http::status send(http::verb verb, const std::string& target, const std::string& body, const std::string& from) {
         Request request{verb, target, 11};
@@ -60,8 +63,10 @@ protected:
     OpaqueIds ids_;
     RateLimiter perDevice_, newPlayers_, perAddress_;
     CountryLookup countries_;
+    ContentBounds bounds_;
     RankingEndpoint endpoint_;
     CountryEndpoint country_;
+    HealthChecks health_;
     Routes routes_;
 };
 
@@ -78,13 +83,14 @@ TEST_F(OneSlash64Test, SharesOneRequestAllowance) {
 TEST_F(OneSlash64Test, SharesOneNewPlayerAllowance) {
     int stored = 0;
     for (int i = 1; i <= 15; ++i) {
-        const auto body = "Player=" + formEncode(record("getChangedPosition", "fake-" + std::to_string(i), 1, 1).dump());
+        const auto body =
+            "Player=" + formEncode(record("getChangedPosition", "fake-" + std::to_string(i), 2, 1).dump());
         if (send(http::verb::post, "/handler_api.php/", body, "2001:db8:1:2:" + std::to_string(i) + "::1") ==
             http::status::ok)
             ++stored;
     }
     EXPECT_EQ(stored, 5);
-    const auto body = "Player=" + formEncode(record("getChangedPosition", "elsewhere", 1, 1).dump());
+    const auto body = "Player=" + formEncode(record("getChangedPosition", "elsewhere", 2, 1).dump());
     EXPECT_EQ(send(http::verb::post, "/handler_api.php/", body, "2001:db8:1:3::1"), http::status::ok);
 }
 

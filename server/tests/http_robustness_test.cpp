@@ -11,7 +11,7 @@ namespace {
 bool answersHealth(unsigned short port) {
     Client client(port);
     const auto r = client.get("/health");
-    return r.result() == http::status::ok && r.body() == "ok";
+    return r.result() == http::status::ok && r.body() == healthyBody;
 }
 
 std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }

@@ -187,7 +187,7 @@ TEST_F(PackFilesTest, HealthAnswersOk) {
     Client client(server_->port());
     const auto r = client.get("/health");
     EXPECT_EQ(r.result(), http::status::ok);
-    EXPECT_EQ(r.body(), "ok");
+    EXPECT_EQ(r.body(), healthyBody);
     EXPECT_EQ(client.get("/").result(), http::status::not_found);
 }
 

@@ -15,7 +15,8 @@ using json = nlohmann::json;
 
 class RankingEndpointTest : public ::testing::Test {
 protected:
-    RankingEndpointTest() : settings_(testSettings(dir_)) {}
+    // Packs up to level 1000: the levels these tests claim are within what the server has.
+    RankingEndpointTest() : settings_(testSettings(dir_)) { dir_.write("packs/levelPack_981.pak", "pack"); }
     void start() { server_ = std::make_unique<RunningServer>(settings_); }
 
     std::int64_t position(const std::string& id, int level, int star, const std::string& code = "de") {
@@ -114,7 +115,7 @@ TEST_F(RankingEndpointTest, NamesWithQuotesAndSqlComeBackLiterally) {
     tricky["country"] = "O'Land \"quoted\" %26 & =";
     Client client(server_->port());
     ASSERT_EQ(postPlayer(client, tricky).result(), http::status::ok);
-    const auto answer = lists("other", 1, 1);
+    const auto answer = lists("other", 2, 1);
     ASSERT_EQ(answer["Global"].size(), 2u);
     EXPECT_EQ(answer["Global"][0]["name"], name.substr(0, 24));
     EXPECT_EQ(answer["Global"][0]["country"], "O'Land \"quoted\" %26 & =");
@@ -126,7 +127,7 @@ TEST_F(RankingEndpointTest, ANameWithControlCharactersIsCleanedAndAnswered) {
     player["name"] = "Ann\u0085\u009a\u202e";
     Client client(server_->port());
     ASSERT_EQ(postPlayer(client, player).result(), http::status::ok);
-    const auto answer = lists("other", 1, 1);
+    const auto answer = lists("other", 2, 1);
     ASSERT_EQ(answer["Global"].size(), 2u);
     EXPECT_EQ(answer["Global"][0]["name"], "Ann");
 }
@@ -180,14 +181,14 @@ TEST_F(RankingEndpointTest, LimitsEachDeviceStrictly) {
     start();
     Client client(server_->port());
     for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(postPlayer(client, record("getChangedPosition", "eager", 1, i)).result(), http::status::ok);
-    const auto refused = postPlayer(client, record("getChangedPosition", "eager", 1, 9));
+        ASSERT_EQ(postPlayer(client, record("getChangedPosition", "eager", 2, i)).result(), http::status::ok);
+    const auto refused = postPlayer(client, record("getChangedPosition", "eager", 2, 9));
     EXPECT_EQ(refused.result(), http::status::too_many_requests);
     EXPECT_GE(std::stoi(std::string(refused[http::field::retry_after])), 1);
     // Another device behind the same address is not held back.
-    EXPECT_EQ(postPlayer(client, record("getChangedPosition", "calm", 1, 1)).result(), http::status::ok);
+    EXPECT_EQ(postPlayer(client, record("getChangedPosition", "calm", 2, 1)).result(), http::status::ok);
     // The refused request did not count as a record.
-    EXPECT_EQ(lists("calm", 1, 1)["Global"][0]["star"], 4);
+    EXPECT_EQ(lists("calm", 2, 1)["Global"][0]["star"], 4);
 }
 
 TEST_F(RankingEndpointTest, LimitsEachAddressGenerously) {
@@ -197,7 +198,7 @@ TEST_F(RankingEndpointTest, LimitsEachAddressGenerously) {
     int accepted = 0;
     Response last;
     for (int i = 0; i < 25; ++i) {
-        last = postPlayer(client, record("getChangedPosition", "nat-" + std::to_string(i), 1, 1));
+        last = postPlayer(client, record("getChangedPosition", "nat-" + std::to_string(i), 2, 1));
         if (last.result() == http::status::ok) ++accepted;
     }
     EXPECT_EQ(accepted, 20);
@@ -212,10 +213,10 @@ TEST_F(RankingEndpointTest, LimitsNewPlayersPerAddressAndCapsTheStore) {
     start();
     Client client(server_->port(), "127.0.0.2");
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(postPlayer(client, record("getChangedPosition", "made-up-" + std::to_string(i), 1, 1)).result(),
+        EXPECT_EQ(postPlayer(client, record("getChangedPosition", "made-up-" + std::to_string(i), 2, 1)).result(),
                   http::status::ok);
     // Made-up ids buy nothing more: the address has had its new players for the hour.
-    const auto refused = postPlayer(client, record("getGlobalAndLocalPosition", "made-up-3", 1, 1));
+    const auto refused = postPlayer(client, record("getGlobalAndLocalPosition", "made-up-3", 2, 1));
     EXPECT_EQ(refused.result(), http::status::too_many_requests);
     EXPECT_GE(std::stoi(std::string(refused[http::field::retry_after])), 60);
     // Players it already has are served, and another address may bring its own.
@@ -247,7 +248,7 @@ TEST_F(RankingEndpointTest, ManyClientsAtOnceLoseNoUpdate) {
         threads.emplace_back([&, c] {
             try {
                 Client client(server_->port());
-                for (int round = 1; round <= rounds; ++round) {
+                for (int round = 2; round <= rounds; ++round) {  // from level 2: stars need a level won
                     const auto kind = round % 2 ? "getChangedPosition" : "getGlobalAndLocalPosition";
                     const auto r = postPlayer(client, record(kind, "c" + std::to_string(c), round, c, c % 2 ? "fr" : "de"));
                     if (r.result() != http::status::ok) ++failures;

@@ -13,12 +13,15 @@
 namespace pairpile::server {
 namespace {
 
+// Every test makes its file anew or opens the one it made.
+const SqliteOpening creating{.create = true};
+
 PlayerRecord player(const std::string& id, std::int64_t level, std::int64_t star, const std::string& code = "de") {
     return {id, "name " + id, level, star, 10, code == "de" ? "Germany" : "Elsewhere", code};
 }
 
 std::unique_ptr<Ranking> openRanking(const std::string& path) {
-    return std::make_unique<Ranking>(openSqlitePlayerRecords(path), makeMemoryRankIndex());
+    return std::make_unique<Ranking>(openSqlitePlayerRecords(path, {}, creating), makeMemoryRankIndex());
 }
 
 std::vector<std::pair<std::string, std::int64_t>> idsAndPositions(const std::vector<RankedPlayer>& rows) {
@@ -47,9 +50,12 @@ TEST(Ranking, WhoReachedAScoreFirstStaysAheadOfLaterArrivals) {
     ranking->record(player("first", 3, 30));  // sending the same score again keeps the earlier arrival
     EXPECT_EQ(idsAndPositions(ranking->recordAndList(player("second", 3, 30)).global),
               (Rows{{"first", 1}, {"second", 1}}));
-    ranking->record(player("first", 3, 29));
-    ranking->record(player("first", 3, 30));  // left the score and came back: now behind
-    EXPECT_EQ(idsAndPositions(ranking->recordAndList(player("first", 3, 30)).global),
+    ranking->record(player("first", 3, 29));  // a lower save moves nothing, the arrival included
+    EXPECT_EQ(idsAndPositions(ranking->recordAndList(player("second", 3, 30)).global),
+              (Rows{{"first", 1}, {"second", 1}}));
+    ranking->record(player("second", 3, 31));
+    ranking->record(player("first", 3, 31));  // reached the new score later: now behind
+    EXPECT_EQ(idsAndPositions(ranking->recordAndList(player("first", 3, 31)).global),
               (Rows{{"second", 1}, {"first", 1}}));
 }
 
@@ -112,6 +118,40 @@ TEST(Ranking, LocalListHoldsOnlyTheSameCountryWithLocalPositions) {
     EXPECT_TRUE(ranking->recordAndList(player("nowhere", 1, 0, "")).local.empty());
 }
 
+// A save never moves a player down: a lower record answers the stored position and keeps the stored
+// level and stars, and the rest of what it carries (name, coins, country) is taken. A level that rises
+// may bring fewer stars: the game spends stars on a chest.
+TEST(Ranking, ASaveNeverMovesAPlayerDown) {
+    testing::ScratchDir dir;
+    const auto path = (dir.path() / "ranking.db").string();
+    const struct {
+        std::int64_t level, star, position, keptLevel, keptStar;
+    } saves[] = {
+        {200, 900, 1, 200, 900},
+        {1, 0, 1, 200, 900},        // far below the player behind
+        {200, 10, 1, 200, 900},     // fewer stars on the same level
+        {149, 5000, 1, 200, 900},   // more stars on a lower level: still below
+        {200, 950, 1, 200, 950},
+        {201, 0, 1, 201, 0},
+    };
+    {
+        auto ranking = openRanking(path);
+        ranking->record(player("behind", 150, 0));
+        for (const auto& s : saves) {
+            SCOPED_TRACE(s.level);
+            EXPECT_EQ(ranking->record({"top", "renamed", s.level, s.star, s.level, "France", "fr"}), s.position);
+            const auto lists = ranking->recordAndList(player("behind", 150, 0));
+            ASSERT_EQ(idsAndPositions(lists.global), (Rows{{"top", 1}, {"behind", 2}}));
+            const auto& top = lists.global[0].player;
+            EXPECT_EQ(std::tie(top.level, top.star, top.coins, top.name, top.countryCode),
+                      std::tie(s.keptLevel, s.keptStar, s.level, "renamed", "fr"));
+        }
+    }
+    const auto reopened = openRanking(path)->recordAndList(player("behind", 150, 0));
+    EXPECT_EQ(std::tie(reopened.global[0].player.level, reopened.global[0].player.star),
+              std::tie(saves[5].keptLevel, saves[5].keptStar));
+}
+
 TEST(Ranking, StoresTextLiterallyAndKeepsItAcrossARestart) {
     testing::ScratchDir dir;
     const auto path = (dir.path() / "ranking.db").string();
@@ -140,7 +180,7 @@ TEST(Ranking, AFailedSaveUndoesOnlyItselfAndClosingKeepsTheAnsweredOnes) {
     testing::ScratchDir dir;
     const auto path = (dir.path() / "ranking.db").string();
     {
-        auto records = openSqlitePlayerRecords(path);
+        auto records = openSqlitePlayerRecords(path, {}, creating);
         const auto nothing = [](const SavedPlayer&) {};
         records->save(player("kept-1", 3, 0), nothing);
         EXPECT_THROW(records->save(player("refused", 9, 0),
@@ -149,7 +189,7 @@ TEST(Ranking, AFailedSaveUndoesOnlyItselfAndClosingKeepsTheAnsweredOnes) {
         records->save(player("kept-2", 4, 0), nothing);
         records->save(player("kept-1", 5, 1), nothing);
     }
-    auto records = openSqlitePlayerRecords(path);
+    auto records = openSqlitePlayerRecords(path, {}, creating);
     std::map<std::int64_t, Standing> standings;
     records->forEachStanding([&](std::int64_t key, const Standing& s) { standings[key] = s; });
     std::vector<std::int64_t> keys;
@@ -169,10 +209,12 @@ TEST(Ranking, PositionsAgreeWithAPlainSortOnRandomScores) {
         const auto id = "r" + std::to_string(random() % 300);
         const int level = static_cast<int>(random() % 20);
         const int star = static_cast<int>(random() % 5);
-        scores[id] = {level, star};
+        // A save never moves a player down: a lower score keeps the stored one.
+        auto& kept = scores.try_emplace(id, level, star).first->second;
+        kept = std::max(kept, std::pair(level, star));
         const auto position = ranking->record(player(id, level, star));
         std::int64_t better = 0;
-        for (const auto& [other, score] : scores) better += score > std::pair(level, star);
+        for (const auto& [other, score] : scores) better += score > kept;
         ASSERT_EQ(position, better + 1) << "step " << step;
     }
 }
@@ -268,11 +310,11 @@ TEST(Ranking, SeedingFillsOnlyAnEmptyRankingAndLaterArrivalsQueueBehind) {
     const auto path = (dir.path() / "seeded.db").string();
     constexpr std::int64_t count = 500;
     {
-        auto records = openSqlitePlayerRecords(path);
+        auto records = openSqlitePlayerRecords(path, {}, creating);
         ASSERT_EQ(records->seed(count), count);
         EXPECT_EQ(records->seed(count), 0);  // not twice
     }
-    auto ranking = std::make_unique<Ranking>(openSqlitePlayerRecords(path), makeMemoryRankIndex(), true);
+    auto ranking = std::make_unique<Ranking>(openSqlitePlayerRecords(path, {}, creating), makeMemoryRankIndex(), true);
     const auto someone = seedPlayer(123);
     std::int64_t better = 0;
     for (std::int64_t n = 1; n <= count; ++n) {

@@ -57,6 +57,9 @@ private:
     std::filesystem::path path_;
 };
 
+// What /health answers while every check of a server with the embedded store passes.
+inline const std::string healthyBody = "packs: ok\nranking store: ok\n";
+
 // Settings for a server on a free loopback port with its packs and database in `dir`.
 inline Settings testSettings(const ScratchDir& dir) {
     Settings s;
@@ -64,6 +67,7 @@ inline Settings testSettings(const ScratchDir& dir) {
     std::filesystem::create_directories(dir.path() / "packs");
     s.packs = (dir.path() / "packs").string();
     s.db = "sqlite:" + (dir.path() / "ranking.db").string();
+    s.create = true;
     s.idKey = "00112233445566778899aabbccddeeff";
     s.accessLog = false;
     return s;

@@ -29,7 +29,7 @@ public:
         std::filesystem::create_directories(dir.path() / "packs");
         const auto command = shellPrefix + " exec " + PAIRPILE_SERVER_BINARY + " --listen 127.0.0.1:0 --packs '" +
                              (dir.path() / "packs").string() + "' --db 'sqlite:" + (dir.path() / "ranking.db").string() +
-                             "' --port-file '" + portFile_.string() + "' --log-file '" + log_.string() + "' " + arguments;
+                             "' --create --port-file '" + portFile_.string() + "' --log-file '" + log_.string() + "' " + arguments;
         const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
         if (::posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
         for (int tries = 0; tries < 500 && port_ == 0 && pid_ != 0; ++tries) {

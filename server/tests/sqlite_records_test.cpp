@@ -21,6 +21,9 @@
 namespace pairpile::server {
 namespace {
 
+// Every test makes its file anew or opens the one it made.
+const SqliteOpening creating{.create = true};
+
 PlayerRecord player(const std::string& id, std::int64_t level, std::int64_t star = 0) {
     return {id, "name " + id, level, star, level % 7, "Germany", "de"};
 }
@@ -50,7 +53,9 @@ std::map<std::string, Held> everything(PlayerRecords& records) {
     return rows;
 }
 
-std::map<std::string, Held> inFile(const std::string& path) { return everything(*openSqlitePlayerRecords(path)); }
+std::map<std::string, Held> inFile(const std::string& path) {
+    return everything(*openSqlitePlayerRecords(path, {}, creating));
+}
 
 const auto nothing = [](const SavedPlayer&) {};
 
@@ -80,7 +85,7 @@ TEST(SqliteRecords, ABurstOfSavesLeavesEachPlayersLastOneInTheFile) {
     constexpr int saves = 3000;
     std::map<std::string, Held> held;
     {
-        auto records = openSqlitePlayerRecords(path);
+        auto records = openSqlitePlayerRecords(path, {}, creating);
         std::vector<std::thread> savers;
         for (int t = 0; t < threads; ++t) {
             savers.emplace_back([&, t] {
@@ -106,12 +111,12 @@ TEST(SqliteRecords, PlayersAddedAfterAReopenGetRowsOfTheirOwn) {
     testing::ScratchDir dir;
     const auto path = (dir.path() / "ranking.db").string();
     {
-        auto records = openSqlitePlayerRecords(path);
+        auto records = openSqlitePlayerRecords(path, {}, creating);
         records->save(player("a", 1), nothing);
         records->save(player("b", 2), nothing);
     }
     {
-        auto records = openSqlitePlayerRecords(path);
+        auto records = openSqlitePlayerRecords(path, {}, creating);
         records->save(player("c", 3), nothing);
         records->save(player("a", 4), nothing);
     }
@@ -131,7 +136,7 @@ TEST(SqliteRecords, ACrashKeepsTheSavesAnsweredMoreThanAMomentBefore) {
     testing::ScratchDir dir;
     const auto path = (dir.path() / "ranking.db").string();
     inAProcessThatDies([&] {
-        auto records = openSqlitePlayerRecords(path).release();  // never closed
+        auto records = openSqlitePlayerRecords(path, {}, creating).release();  // never closed
         for (int n = 0; n < 50; ++n) records->save(player("early-" + std::to_string(n), n), nothing);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         records->save(player("late", 1), nothing);
@@ -159,7 +164,7 @@ TEST(SqliteRecords, ACrashAmidTheFoldingKeepsEachPlayersLastSave) {
         return std::pair(n, player("seed-" + std::to_string(n), write * 1000 + i, i % 5));
     };
     inAProcessThatDies([&] {
-        auto records = openSqlitePlayerRecords(path).release();  // never closed
+        auto records = openSqlitePlayerRecords(path, {}, creating).release();  // never closed
         records->seed(seeded);
         for (int w = 0; w < writes; ++w) {
             for (int i = 0; i < savesAWrite; ++i) records->save(saveAt(w, i).second, nothing);
@@ -173,7 +178,10 @@ TEST(SqliteRecords, ACrashAmidTheFoldingKeepsEachPlayersLastSave) {
     for (int w = 0; w < writes; ++w)
         for (int i = 0; i < savesAWrite; ++i) {
             auto& [record, revision] = expected["seed-" + std::to_string(saveAt(w, i).first)];
-            record = saveAt(w, i).second;
+            const auto& sent = saveAt(w, i).second;
+            const bool lower = std::pair(sent.level, sent.star) < std::pair(record.level, record.star);
+            record = {sent.playerId, sent.name, lower ? record.level : sent.level, lower ? record.star : sent.star,
+                      sent.coins, sent.country, sent.countryCode};  // a save never moves a player down
             ++revision;
         }
     const auto rows = inFile(path);
@@ -201,8 +209,8 @@ TEST(SqliteRecords, SavesOfPlayersAllOverTheFileShareTheirPages) {
     const auto path = (dir.path() / "ranking.db").string();
     constexpr int seeded = 100'000;
     constexpr int saves = 4000;
-    openSqlitePlayerRecords(path)->seed(seeded);  // closed: the log copied into the file
-    auto records = openSqlitePlayerRecords(path);
+    openSqlitePlayerRecords(path, {}, creating)->seed(seeded);  // closed: the log copied into the file
+    auto records = openSqlitePlayerRecords(path, {}, creating);
     const auto before = bytesWritten();
     if (!before) GTEST_SKIP() << "no /proc/self/io";
     std::mt19937 random(7);
@@ -213,7 +221,7 @@ TEST(SqliteRecords, SavesOfPlayersAllOverTheFileShareTheirPages) {
     // About 250 bytes when the saves share pages, past 3 KB when each lands on its own; room left for a
     // slow machine that writes them in many small writes.
     EXPECT_LT(perSave, 1500.0);
-    EXPECT_EQ(everything(*openSqlitePlayerRecords(path)).size(), static_cast<std::size_t>(seeded));
+    EXPECT_EQ(everything(*openSqlitePlayerRecords(path, {}, creating)).size(), static_cast<std::size_t>(seeded));
 }
 
 // A file written before the recent saves had tables of their own opens with its players, and takes saves.
@@ -233,7 +241,7 @@ TEST(SqliteRecords, OpensAFileOfTheEarlierLayout) {
               SQLITE_OK);
     sqlite3_close(db);
     {
-        auto records = openSqlitePlayerRecords(path);
+        auto records = openSqlitePlayerRecords(path, {}, creating);
         const auto rows = everything(*records);
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows.at("a").record.level, 5);
@@ -250,7 +258,7 @@ TEST(SqliteRecords, HoldsAtMostItsPlayerCapAndSaysSo) {
     testing::ScratchDir dir;
     const auto path = (dir.path() / "ranking.db").string();
     {
-        auto records = openSqlitePlayerRecords(path, SqliteLimits{.maxPlayers = 2});
+        auto records = openSqlitePlayerRecords(path, SqliteLimits{.maxPlayers = 2}, creating);
         records->save(player("a", 1), nothing);
         records->save(player("b", 1), nothing);
         EXPECT_THROW(records->save(player("c", 1), nothing), SaveRefused);
@@ -262,7 +270,7 @@ TEST(SqliteRecords, HoldsAtMostItsPlayerCapAndSaysSo) {
         EXPECT_NO_THROW(spare->save(player("y", 1), nothing));
     }
     // The players already in the file count at the next start.
-    auto reopened = openSqlitePlayerRecords(path, SqliteLimits{.maxPlayers = 2});
+    auto reopened = openSqlitePlayerRecords(path, SqliteLimits{.maxPlayers = 2}, creating);
     EXPECT_THROW(reopened->save(player("c", 1), nothing), SaveRefused);
     EXPECT_EQ(everything(*reopened).at("a").record.level, 2);
 }
@@ -276,7 +284,7 @@ TEST(SqliteRecords, TheWriteAheadLogStaysWithinItsLimit) {
     constexpr int walPages = 64;
     constexpr std::int64_t frame = 4096 + 24;
     constexpr int players = 2000;
-    auto records = openSqlitePlayerRecords(path, SqliteLimits{.walPages = walPages});
+    auto records = openSqlitePlayerRecords(path, SqliteLimits{.walPages = walPages}, creating);
     std::atomic<bool> done{false};
     std::uintmax_t largest = 0;
     std::thread watcher([&] {
@@ -308,6 +316,134 @@ TEST(SqliteRecords, TheWriteAheadLogStaysWithinItsLimit) {
     watcher.join();
     EXPECT_LE(largest, bound);
     EXPECT_TRUE(within) << std::filesystem::file_size(wal);
+}
+
+// The message of what openSqlitePlayerRecords() threw, empty when it opened the file.
+std::string refusalOf(const std::string& path, SqliteOpening opening) {
+    try {
+        openSqlitePlayerRecords(path, {}, opening);
+        return "";
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+}
+
+// A ranking file's first page: where the players' table starts (the rest of the tree hangs below it).
+std::int64_t rootPageOf(const std::string& path, const std::string& tree) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = ?1", -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, tree.c_str(), -1, SQLITE_TRANSIENT);
+    const auto page = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return page;
+}
+
+// Only a path where no file is yet becomes a new ranking, and only when asked: a file that is empty,
+// holds something else or is damaged is refused with its reason, and left as it was found.
+TEST(SqliteRecords, MakesANewRankingOnlyWhereNoFileIsAndRefusesFilesThatHoldNone) {
+    testing::ScratchDir dir;
+    const auto ranking = (dir.path() / "ranking.db").string();
+    {
+        auto records = openSqlitePlayerRecords(ranking, {}, creating);
+        for (int n = 0; n < 3000; ++n) records->save(player("p" + std::to_string(n), n % 50), nothing);
+    }
+    // A copy of the file alone, taken while its store runs: its rows are still in the write-ahead log.
+    const auto copied = dir.path() / "copied.db";
+    {
+        const auto running = dir.path() / "running.db";
+        auto records = openSqlitePlayerRecords(running.string(), {}, creating);
+        records->save(player("a", 1), nothing);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::filesystem::copy_file(running, copied);
+    }
+    const auto empty = dir.write("empty.db", "");
+    const auto text = dir.write("notes.db", std::string(8192, 'x'));
+    const auto other = dir.path() / "other.db";
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(other.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE notes (line TEXT); INSERT INTO notes VALUES ('hello')", nullptr, nullptr,
+                     nullptr);
+        sqlite3_close(db);
+    }
+    // The players' table with a broken page: the first byte of a page says what kind it is.
+    const auto damaged = dir.path() / "damaged.db";
+    std::filesystem::copy_file(ranking, damaged);
+    {
+        const auto page = rootPageOf(damaged.string(), "players");
+        ASSERT_GT(page, 1);
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((page - 1) * 4096);
+        file.put('\x7f');
+    }
+
+    const struct {
+        std::string path;
+        bool create;
+        std::string refusal;  // a part of the message; empty: opened
+    } cases[] = {
+        {(dir.path() / "missing.db").string(), false, "does not exist; start with --create"},
+        {(dir.path() / "new.db").string(), true, ""},
+        {ranking, false, ""},
+        {ranking, true, ""},
+        {empty.string(), false, "holds no ranking"},
+        {empty.string(), true, "holds no ranking"},
+        {copied.string(), true, "holds no ranking"},
+        {other.string(), true, "holds no ranking"},
+        {text.string(), true, "not a database"},
+        {damaged.string(), true, "damaged"},
+    };
+    for (const auto& c : cases) {
+        const auto size = std::filesystem::exists(c.path) ? std::filesystem::file_size(c.path) : 0;
+        const auto refusal = refusalOf(c.path, {.create = c.create});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(refusal, "") << c.path;
+        } else {
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.path << ": " << refusal;
+            EXPECT_NE(refusal.find(c.path), std::string::npos) << refusal;
+            if (std::filesystem::exists(c.path)) {
+                EXPECT_EQ(std::filesystem::file_size(c.path), size) << c.path;
+            }
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing.db"));
+    EXPECT_EQ(inFile(ranking).size(), 3000u);  // opened with --create, never emptied
+}
+
+// One store at a time on a file: the next one is refused at once, or waits for the first to close (a
+// restart whose old server is still draining) and then sees every save the first one answered.
+TEST(SqliteRecords, OneStoreAtATimeHoldsAFile) {
+    testing::ScratchDir dir;
+    const auto path = (dir.path() / "ranking.db").string();
+    auto first = openSqlitePlayerRecords(path, {}, creating);
+    first->save(player("a", 7), nothing);
+
+    const auto refusal = refusalOf(path, {.create = true});
+    EXPECT_NE(refusal.find("in use by another server (process " + std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << refusal;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_NE(refusalOf(path, {.create = true, .lockWait = std::chrono::milliseconds(300)}), "");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+
+    std::unique_ptr<PlayerRecords> second;
+    std::atomic<bool> opened{false};
+    std::thread restart([&] {
+        second = openSqlitePlayerRecords(path, {}, {.create = true, .lockWait = std::chrono::seconds(30)});
+        opened = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(opened);  // still waiting
+    first->save(player("b", 3), nothing);
+    first.reset();
+    restart.join();
+    ASSERT_NE(second, nullptr);
+    const auto rows = everything(*second);
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.at("b").record.level, 3);
 }
 
 }  // namespace

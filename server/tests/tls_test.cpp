@@ -72,7 +72,7 @@ protected:
 
 TEST_F(Tls, AClientTrustingTheCertificateIsServedAndOneThatDoesNotIsRefused) {
     RunningServer server(tlsSettings());
-    EXPECT_EQ(httpsGet(server.port(), "/health", certificate_->cert.string()), "200 ok");
+    EXPECT_EQ(httpsGet(server.port(), "/health", certificate_->cert.string()), "200 " + healthyBody);
     const auto untrusted = httpsGet(server.port(), "/health", "");
     EXPECT_NE(untrusted.find("error: certificate verify failed"), std::string::npos) << untrusted;
     // Another self-signed certificate for the same address is no proof either.
@@ -81,7 +81,7 @@ TEST_F(Tls, AClientTrustingTheCertificateIsServedAndOneThatDoesNotIsRefused) {
     EXPECT_NE(httpsGet(server.port(), "/health", other->cert.string()).rfind("error:", 0), std::string::npos);
     // Plain HTTP on the TLS port gets no answer; the port keeps serving TLS afterwards.
     EXPECT_EQ(rawExchange(server.port(), "GET /health HTTP/1.1\r\nHost: x\r\n\r\n").find("200"), std::string::npos);
-    EXPECT_EQ(httpsGet(server.port(), "/health", certificate_->cert.string()), "200 ok");
+    EXPECT_EQ(httpsGet(server.port(), "/health", certificate_->cert.string()), "200 " + healthyBody);
 }
 
 TEST_F(Tls, MissingOrMismatchedFilesStopTheServerFromStarting) {
@@ -102,7 +102,7 @@ TEST_F(Tls, AReloadServesTheRenewedCertificateAndKeepsTheOldWhenTheNewIsBroken) 
     RunningServer server(tlsSettings());
     const auto first = dir_.path() / "first.crt";
     std::filesystem::copy_file(certificate_->cert, first);
-    ASSERT_EQ(httpsGet(server.port(), "/health", first.string()), "200 ok");
+    ASSERT_EQ(httpsGet(server.port(), "/health", first.string()), "200 " + healthyBody);
 
     const auto renewed = makeCertificate(dir_, "renewed");
     ASSERT_TRUE(renewed);
@@ -111,13 +111,13 @@ TEST_F(Tls, AReloadServesTheRenewedCertificateAndKeepsTheOldWhenTheNewIsBroken) 
     std::filesystem::copy_file(renewed->key, certificate_->key, over);
     EXPECT_EQ(httpsGet(server.port(), "/health", renewed->cert.string()).rfind("error:", 0), 0u) << "before the reload";
     server.app().reload();
-    EXPECT_EQ(httpsGet(server.port(), "/health", renewed->cert.string()), "200 ok");
+    EXPECT_EQ(httpsGet(server.port(), "/health", renewed->cert.string()), "200 " + healthyBody);
     EXPECT_EQ(httpsGet(server.port(), "/health", first.string()).rfind("error:", 0), 0u);
 
     // Half-written files (a renewal under way) leave the certificate in use as it is.
     dir_.write("server.key", "not a key");
     server.app().reload();
-    EXPECT_EQ(httpsGet(server.port(), "/health", renewed->cert.string()), "200 ok");
+    EXPECT_EQ(httpsGet(server.port(), "/health", renewed->cert.string()), "200 " + healthyBody);
 }
 
 TEST(TlsSettings, CertificateAndKeyComeTogether) {

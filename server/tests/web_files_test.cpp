@@ -129,7 +129,7 @@ TEST_F(WebFilesTest, NeverServesAnythingButTheBuildsOwnFiles) {
 TEST_F(WebFilesTest, TheOtherEndpointsAnswerBeside) {
     dir_.write("packs/levelPack_21.pak", "pack");
     Client client(server_->port());
-    EXPECT_EQ(client.get("/health").body(), "ok");
+    EXPECT_EQ(client.get("/health").body(), healthyBody);
     EXPECT_EQ(client.get("/Plindo/levelPack_21.pak").body(), "pack");
     EXPECT_EQ(client.get("/Plindo/levelPack_22.pak").result(), http::status::not_found);
 }

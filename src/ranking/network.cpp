@@ -10,6 +10,7 @@
 #include "profile/timestamp.h"
 #include "profile/web_settings.h"
 #include "ranking/json_helper.h"
+#include "text/country_rule.h"
 
 #include <spdlog/spdlog.h>
 
@@ -26,7 +27,6 @@ constexpr std::string_view kChangedPosition = "getChangedPosition";
 constexpr int kTooManyRequests = 429;
 // A 429 without a Retry-After still gets a pause.
 constexpr std::chrono::seconds kDefaultRetryAfter{60};
-constexpr std::size_t kMaxCountryBytes = 64;  // what the ranking server takes
 
 // What an answer can hold, with room to spare; anything longer is refused as it arrives, so a
 // hostile or broken server can neither fill the memory nor stall a frame with a long parse.
@@ -45,16 +45,10 @@ std::optional<int> parsePosition(std::string_view body) {
     return position;
 }
 
-// The code names a flag picture and the name travels in every request: both must be plain.
-bool usableCountry(const Country& c) {
-    const auto plain = [](unsigned char ch) { return ch >= 0x20 && ch != 0x7f; };
-    const auto alnum = [](unsigned char ch) {
-        return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-    };
-    if (c.country.empty() || c.country.size() > kMaxCountryBytes) return false;
-    for (const unsigned char ch : c.country)
-        if (!plain(ch)) return false;
-    return c.countryCode.size() == 2 && alnum(c.countryCode[0]) && alnum(c.countryCode[1]);
+// The code names a flag picture and the name travels in every request: both follow the rule the
+// ranking server takes them by (country_rule.h), so a stored country never gets a request refused.
+bool usableCountry(std::string_view name, std::string_view code) {
+    return !name.empty() && countries::acceptableName(name) && code.size() == 2 && countries::acceptableCode(code);
 }
 
 // A country answer, read off the frame: the country, or why there is none.
@@ -71,7 +65,7 @@ CountryRead readCountry(const std::string& body) {
         read.problem = std::string("unreadable country answer: ") + e.what();
         return read;
     }
-    if (!usableCountry(*read.country)) {
+    if (!usableCountry(read.country->country, read.country->countryCode)) {
         read.country.reset();
         read.problem = "the country answer names no usable country";
     }
@@ -91,7 +85,21 @@ Network::Network() : siteUrl(WebSettings::serverRoot + "handler_api.php/") {}
 void Network::start() {
     player = scene().findObjectOfType<Player>();
     if (!player) spdlog::error("Network: no Player in the scene; no ranking requests");
+    forgetRefusedCountry();
     checkPositionChanged();
+}
+
+// A country stored before the rule was shared (or by a tampered profile) would get every ranking
+// request refused, and detection runs only while none is stored: it is dropped and looked up again.
+void Network::forgetRefusedCountry() {
+    if (!player) return;
+    const auto name = player->Country();
+    // What the server takes, no more: a stored name without its code stays (it is never looked up again).
+    if (!name || (countries::acceptableName(*name) && countries::acceptableCode(player->CountryCode().value_or(""))))
+        return;
+    spdlog::warn("ranking: the stored country is not one the ranking takes; looking it up again");
+    Load::deleteText(VB::key(Id::PlayerCountry));
+    Load::deleteText(VB::key(Id::PlayerCoutryCode));
 }
 
 void Network::update() { initCountry(); }

@@ -57,6 +57,8 @@ public:
     // Starts DetectCountry when the profile has no Country, the network is reachable, no
     // detection is in flight and the pause after a failure is over.
     void initCountry();
+    // A stored country the ranking server would refuse is dropped, so that it is looked up again.
+    void forgetRefusedCountry();
     // Asks the lookup service (WebSettings::geolocation) and stores Country and CountryCode.
     pp::Task DetectCountry();
 

@@ -1,6 +1,9 @@
 // JSON forms of the ranking and country records.
 #include "ranking/ranking_records.h"
 
+#include "text/country_rule.h"
+#include "text/player_name.h"
+
 #include <climits>
 
 namespace pairpile {
@@ -53,12 +56,15 @@ std::string toJsonText(const PlayerData& data) {
 void from_json(const nlohmann::json& json, PlayerPosition& row) {
     if (!json.is_object()) throw nlohmann::json::type_error::create(302, "a row is not an object", &json);
     row.playerId = text(json, "playerId");
-    row.name = text(json, "name");
+    // Texts from a server are drawn: each is brought under the rule the server itself keeps before
+    // anything lays it out, however long or odd it came (a name of thousands of lines).
+    row.name = names::cleanName(text(json, "name"));
     row.level = number(json, "level");
     row.star = number(json, "star");
     row.coins = number(json, "coins");
-    row.country = text(json, "country");
+    row.country = countries::shownName(text(json, "country"));
     row.countryCode = text(json, "countryCode");
+    if (!countries::acceptableCode(row.countryCode)) row.countryCode.clear();  // it names a flag picture
     row.position = number(json, "position");
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -28,6 +29,8 @@ struct RankingBoardServer : ::testing::Test {
         std::random_device random;
         dir = fs::temp_directory_path() / ("pairpile-board-" + std::to_string(random()));
         fs::create_directories(dir / "packs");
+        // A pack up to level 1000: the server takes the levels these profiles claim (level 401).
+        std::ofstream(dir / "packs" / "levelPack_981.pak") << "pack";
         server = std::make_unique<testing_support::GameServer>(dir / "packs", dir / "server");
         server->options = {"--country", "DE", "--seed-players", "40"};
         if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Busy") !=

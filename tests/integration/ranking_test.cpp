@@ -62,7 +62,7 @@ public:
         std::vector<std::string> args = {PAIRPILE_BUILD_DIR "/server/pairpile-server",
                                          "--listen", "127.0.0.1:" + std::to_string(port),
                                          "--packs", (dir_ / "packs").string(),
-                                         "--db", "sqlite:" + (dir_ / "ranking.db").string(),
+                                         "--db", "sqlite:" + (dir_ / "ranking.db").string(), "--create",
                                          "--port-file", portFile.string(),
                                          "--country", "DE",
                                          "--id-key", "00112233445566778899aabbccddeeff",

@@ -42,7 +42,7 @@ bool GameServer::start() {
     const std::string listen = "127.0.0.1:" + std::to_string(port_);
     std::vector<std::string> arguments = {
         binary().string(), "--listen", listen, "--packs", packs_.string(), "--db",
-        "sqlite:" + (dir_ / "ranking.db").string(), "--port-file", portFile.string(), "--id-key",
+        "sqlite:" + (dir_ / "ranking.db").string(), "--create", "--port-file", portFile.string(), "--id-key",
         "0123456789abcdef0123456789abcdef", "--log-level", "info"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<char*> argv;

@@ -435,6 +435,32 @@ TEST(JsonHelper, ReadsBothWrapperShapes) {
     Lists::playerLocalPositions.reset();
 }
 
+// Every text of a row from a server is brought under the rules before the board lays it out: a name of
+// thousands of lines is cut as the server's own name rule cuts it, a country name loses its controls
+// and is cut, and a code that is no code names no flag.
+TEST(JsonHelper, RowTextsAreBroughtUnderTheRulesAsTheyAreRead) {
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += "ab\\n";
+    const struct {
+        std::string name, country, code;
+        std::string shownName, shownCountry, shownCode;
+    } cases[] = {
+        {lines, "Germany", "de", "abababababababababababab", "Germany", "de"},
+        {std::string(10000, 'x'), std::string(500, 'y'), "../../x", std::string(24, 'x'), std::string(64, 'y'), ""},
+        {"Ann\\u0085e", "Ger\\u0085many", "DE", "Anne", "Germany", "DE"},
+        {"\\u200bBo", "France", "", "Bo", "France", ""},
+    };
+    for (const auto& c : cases) {
+        const auto json = R"({"Items":[{"playerId":"p","name":")" + c.name + R"(","country":")" + c.country +
+                          R"(","countryCode":")" + c.code + R"(","position":1}]})";
+        const auto items = JsonHelper::FromJson<PlayerPosition>(json);
+        ASSERT_EQ(items.size(), 1u) << c.shownName;
+        EXPECT_EQ(items[0].name, c.shownName);
+        EXPECT_EQ(items[0].country, c.shownCountry);
+        EXPECT_EQ(items[0].countryCode, c.shownCode);
+    }
+}
+
 // ---- country detection
 
 TEST_F(NetworkTest, AFreshProfileDetectsItsCountryWithOneRequestAcrossManyFrames) {
@@ -466,6 +492,9 @@ TEST_F(NetworkTest, AFailedDetectionIsTriedAgainNoSoonerThanFiveSecondsLater) {
         {"country without code", 200, R"({"country":"Germany"})"},
         {"code that is a path", 200, R"({"country":"Germany","countryCode":"../../x"})"},
         {"name with a line break", 200, "{\"country\":\"Ger\\nmany\",\"countryCode\":\"DE\"}"},
+        // What the ranking server refuses is never stored: it would refuse every request after.
+        {"name with a C1 control", 200, "{\"country\":\"Ger\\u0085many\",\"countryCode\":\"DE\"}"},
+        {"name over 64 characters", 200, R"({"country":")" + std::string(65, 'x') + R"(","countryCode":"DE"})"},
         {"wrong types", 200, R"({"country":["Germany"],"countryCode":"DE"})"},
     };
     for (const auto& c : cases) {
@@ -508,6 +537,28 @@ TEST_F(NetworkTest, DeviceReachabilityIsEnoughAndNeedsNoProbe) {
     frames(200);
     EXPECT_TRUE(http_->to(kHealth).empty());
     EXPECT_EQ(http_->to(kLookup).size(), 1u);
+}
+
+// The rule is the server's, no stricter: 64 characters of two bytes each are a country.
+TEST_F(NetworkTest, ACountryTheServerTakesIsStoredWhateverItsBytes) {
+    std::string name;
+    for (int i = 0; i < 64; ++i) name += "\xc3\xa9";
+    startMenu();
+    answer(kLookup, 200, R"({"country":")" + name + R"(","countryCode":"DE"})");
+    EXPECT_EQ(Player().Country(), name);
+}
+
+// A country stored before the rule was shared, or by a tampered profile, is dropped at the next start
+// and looked up again; one the server takes stays, also without its code.
+TEST_F(NetworkTest, AStoredCountryTheServerRefusesIsDroppedAndLookedUpAgain) {
+    prefs().setText(VB::key(Id::PlayerCountry), "Ger\xc2\x85many");
+    prefs().setText(VB::key(Id::PlayerCoutryCode), "de");
+    startMenu();
+    EXPECT_FALSE(Player().Country());
+    ASSERT_EQ(http_->to(kLookup).size(), 1u);
+    answer(kLookup, 200, R"({"country":"Germany","countryCode":"DE"})");
+    EXPECT_EQ(Player().Country(), "Germany");
+    EXPECT_EQ(Player().CountryCode(), "de");
 }
 
 TEST_F(NetworkTest, AStoredCountryIsNeverDetectedAgainEvenWithoutACode) {

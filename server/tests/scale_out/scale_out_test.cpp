@@ -431,6 +431,21 @@ TEST_F(ScaleOutTest, ListsMatchTheEmbeddedRanking) {
     }
 }
 
+// As in the embedded store: a lower save keeps the stored level and stars and answers the stored position.
+TEST_F(ScaleOutTest, ASaveNeverMovesAPlayerDown) {
+    auto shared = openRanking();
+    shared->record(player("behind", 150, 0));
+    EXPECT_EQ(shared->record(player("top", 200, 900)), 1);
+    EXPECT_EQ(shared->record(player("top", 1, 0)), 1);
+    EXPECT_EQ(shared->record(player("top", 149, 5000)), 1);
+    EXPECT_EQ(shared->record(player("top", 200, 950)), 1);
+    EXPECT_EQ(shared->record(player("top", 200, 10)), 1);
+    auto lists = openRanking()->recordAndList(player("behind", 150, 0));
+    ASSERT_EQ(idsAndPositions(lists.global), (Rows{{"top", 1}, {"behind", 2}}));
+    EXPECT_EQ(lists.global[0].player.level, 200);
+    EXPECT_EQ(lists.global[0].player.star, 950);
+}
+
 TEST_F(ScaleOutTest, ABulkLoadReachesAnIndexThatCountedItselfFilled) {
     openRanking();  // an empty ranking: the index is marked filled
     constexpr std::int64_t count = 300;
