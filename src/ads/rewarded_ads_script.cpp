@@ -47,7 +47,7 @@ void RewardedAdsScript::show(const std::string& placement) {
         return;
     }
     GameStaticClass::adsIsStart = false;
-    spdlog::info("Rewarded video is not ready at the moment! Please try again later!");
+    spdlog::info("ads: the rewarded video is not ready; the player may try again");
 }
 
 void RewardedAdsScript::onAdsReady(const std::string&) {}
@@ -67,7 +67,7 @@ void RewardedAdsScript::onAdsFinish(const std::string& placement, pp::AdResult r
         if (placement == Id_DailyVideo) grantDailyFreeTime();
         break;
     case pp::AdResult::Skipped: break;
-    case pp::AdResult::Failed: spdlog::warn("The ad did not finish due to an error."); break;
+    case pp::AdResult::Failed: spdlog::warn("ads: the rewarded video failed; no reward is given"); break;
     }
     endAdState();
 }

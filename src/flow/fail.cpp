@@ -201,13 +201,13 @@ void Fail::rewardFreeTimeSuccess() {
 // ---- loaders
 
 void Fail::startLoaderReward() {
-    spdlog::info("startLoaderReward");
+    spdlog::info("fail panel: waiting for the rewarded video");
     show(loaderRewardVideo, true);
     startTask(loaderReward(), "loaderReward");
 }
 
 void Fail::startLoaderDailyFreeTime() {
-    spdlog::info("startLoaderDailyFreeTime");
+    spdlog::info("fail panel: waiting for the daily free time video");
     show(loaderDailyFreeTime, true);
     startTask(loaderDaily(), "loaderDaily");
 }
