@@ -38,7 +38,7 @@ void applySettings(const Settings& settings) {
     std::string server = settings.get("server");
     if (!server.empty() && server.back() != '/') server += '/';
     WebSettings::serverRoot = server;
-    WebSettings::geolocation = settings.get("geolocation");
+    WebSettings::geolocation = countryLookupAddress(settings);
     GameStaticClass::baseUrl = server + "Plindo/";
     GameStaticClass::baseUrlAndroid = settings.get("cache_folder");
     GameStaticClass::supportMail = settings.get("support_mail");
