@@ -156,12 +156,14 @@ TEST(Packaging, TheGameAndTheServerShipAsTwoPackagesOfTheProjectsVersion) {
         for (const char* game : {"./usr/bin/pairpile\n", "pairpile-pack", "/assets/", "applications"})
             EXPECT_EQ(server.find(game), std::string::npos) << game << " is in pairpile-server";
         // What server/dist installs (the unit, the default settings) ships in it too.
-        std::error_code error;
-        for (std::filesystem::directory_iterator f(PAIRPILE_SOURCE_DIR "/server/dist", error), end; !error && f != end;
-             f.increment(error)) {
-            const auto name = f->path().filename().string();
-            if (name.ends_with(".service") || name.ends_with(".toml")) {
-                EXPECT_NE(server.find("/" + name + "\n"), std::string::npos) << name << " is not in pairpile-server";
+        const struct {
+            const char* source;
+            const char* installed;
+        } kit[] = {{"server/dist/pairpile-server.service", "/systemd/system/pairpile-server.service\n"},
+                   {"server/dist/server.toml", "./etc/pairpile/server.toml\n"}};
+        for (const auto& k : kit) {
+            if (std::filesystem::exists(std::string(PAIRPILE_SOURCE_DIR "/") + k.source)) {
+                EXPECT_NE(server.find(k.installed), std::string::npos) << k.installed << " is not in pairpile-server";
             }
         }
         if (std::filesystem::exists(PAIRPILE_WEB_BUILD "/index.html")) {
