@@ -48,11 +48,15 @@ web_first = if command -v emcc >/dev/null 2>&1; then JOBS=$(JOBS) scripts/web $(
 	  || echo "make $(1): the browser build failed (above); $(2)"; \
 	else echo "make $(1): no emscripten (scripts/install-deps --web); no browser build is made"; fi
 
-# The scale-out tests need PostgreSQL and Redis: installed here when possible, started by scripts/test.
-# The browser tests play $(WEB_BUILD): it is made first where emscripten is installed.
+# Everything the tests need is installed first, from Debian (PostgreSQL and Redis for the
+# scale-out tests, emscripten and chromium for the browser tests, a decimal-comma locale); the
+# browser tests' playwright-core comes from npm. The browser build is made, then every test runs;
+# a test skips only for what this machine could not install, with one line in the summary.
 test: build
-	@scripts/install-deps --scale-out || echo "make test: PostgreSQL/Redis not installed; the scale-out tests will skip"
-	@$(call web_first,test,the browser tests skip)
+	@scripts/install-deps --scale-out --web --locale \
+	  || echo "make test: some packages could not be installed (above); the tests that need them skip"
+	@if command -v emcc >/dev/null 2>&1; then JOBS=$(JOBS) scripts/web $(WEB_BUILD); \
+	else echo "make test: no emscripten (scripts/install-deps --web); no browser build is made"; fi
 	@scripts/test $(BUILD) $(JOBS)
 
 # The soak player over levels 1-200 for many seeds (scripts/soak says how to change the run).

@@ -115,9 +115,12 @@ int main() {
     std::printf("level %d, 720 x 1280, offscreen\n", kLevel);
     std::printf("%-30s %12s %12s %12s\n", "", "ms / frame", "draw calls", "triangles");
     std::vector<Result> results;
+    // Where scratch files go ($TMPDIR, else /tmp).
+    const std::string scratch = std::filesystem::temp_directory_path().string();
     for (const Setup& s : setups) {
         const bool first = &s == &setups[0], last = &s == &setups[std::size(setups) - 1];
-        const Result r = drawLevel(s, first ? "/tmp/pairpile_bench_level40_before.png" : last ? "/tmp/pairpile_bench_level40.png" : "");
+        const Result r = drawLevel(s, first ? scratch + "/pairpile_bench_level40_before.png"
+                                      : last ? scratch + "/pairpile_bench_level40.png" : "");
         if (!r.ok) {
             std::fprintf(stderr, "render_frame: no GL context for '%s'\n", s.name);
             return 0;

@@ -29,6 +29,7 @@ file(GLOB_RECURSE PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
 list(FILTER PLATFORM_SOURCES EXCLUDE REGEX ".*/platform/(net/curl_http|device/rumble)\\.cpp$")
 add_library(pp_platform STATIC ${PLATFORM_SOURCES})
 target_include_directories(pp_platform PUBLIC src)
+target_link_libraries(pp_platform PUBLIC pp_version)
 target_compile_options(pp_platform PRIVATE ${PAIRPILE_WARNINGS})
 target_compile_definitions(pp_platform PUBLIC PAIRPILE_ASSET_DIR="/assets")
 

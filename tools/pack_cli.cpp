@@ -4,6 +4,7 @@
 #include "tools/pack_builder.h"
 
 #include <CLI/CLI.hpp>         // Required for: the command line and --help
+#include <pairpile/version.h>
 
 #include <chrono>
 #include <cstdint>
@@ -30,6 +31,7 @@ int runPackTool(int argc, const char* const* argv, std::ostream& out, std::ostre
     int last = 200;
     std::string catalogueFile = (assetDir() / "catalogue.json").string();
     std::uint64_t seed = 1;
+    app.set_version_flag("--version", std::string("pairpile-pack ") + kVersion);
     app.add_option("--out", outDir, "Folder the packs are written to (made when missing)")->required();
     app.add_option("--first", first, "First level of the first pack: 41, 61, 81, ...")
         ->capture_default_str()

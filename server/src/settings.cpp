@@ -3,6 +3,7 @@
 #include "settings.h"
 
 #include <CLI/CLI.hpp>
+#include <pairpile/version.h>
 #include <toml++/toml.h>
 
 #include <sstream>
@@ -10,6 +11,32 @@
 namespace pairpile::server {
 
 namespace {
+
+constexpr int kBadSettings = 2;
+
+// What an operator looks up before the option list: how to start it, how to stop it, what its exit says.
+constexpr const char* kHelpFooter = R"(
+Examples:
+  pairpile-server --packs /usr/share/pairpile/packs --db sqlite:/var/lib/pairpile/ranking.db
+  pairpile-server --config /etc/pairpile/server.toml --log-level debug
+  pairpile-server --listen 0.0.0.0:443 --tls-cert cert.pem --tls-key key.pem --packs packs \
+      --db postgresql://pairpile@db/pairpile --rank redis://cache:6379
+  pairpile-server --listen 127.0.0.1:0 --port-file port --packs packs --db sqlite:ranking.db
+
+Settings file: --config FILE; without it, /etc/pairpile/server.toml when that file exists.
+The command line wins over the file.
+
+Signals:
+  SIGTERM, SIGINT  stop accepting, finish the requests under way (--shutdown-grace), store every
+                   answered save, then exit
+
+Exit codes:
+  0  stopped on a signal with every answered save stored (also after --help and --version)
+  1  could not start (address, store, packs, TLS files), or stopped with saves not stored
+  2  the command line or the settings file is wrong
+
+More: server/README.md in the source tree, /usr/share/doc/pairpile-server/README.md when installed.
+)";
 
 std::string optionName(std::string key) {
     for (auto& c : key)
@@ -74,6 +101,8 @@ ParsedSettings parseSettings(const std::vector<std::string>& arguments) {
                    "Read when present if not given");
     app.allow_config_extras(CLI::config_extras_mode::error);
     app.option_defaults()->always_capture_default();
+    app.set_version_flag("--version", std::string("pairpile-server ") + kVersion);
+    app.footer(kHelpFooter);
 
     app.add_option("--listen", s.listen, "Address and port to listen on; port 0 picks a free one");
     app.add_option("--packs", s.packs, "Folder holding levelPack_<p>.pak")->required();
@@ -151,7 +180,8 @@ ParsedSettings parseSettings(const std::vector<std::string>& arguments) {
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        const int code = app.exit(e);
+        return code == 0 ? 0 : kBadSettings;
     }
     return s;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <pairpile/version.h>
 
 #include <atomic>
 #include <cerrno>
@@ -87,6 +88,23 @@ TEST(ServerProcess, HelpListsEveryOption) {
           "--rate-new-players", "--max-players", "--seed-players"}) {
         EXPECT_NE(help.text.find(option), std::string::npos) << option;
     }
+}
+
+// What an operator reads before starting it: how, where its settings are, how it stops and what
+// its exit says; --version and a wrong option answer as the help says.
+TEST(ServerProcess, HelpGivesExamplesSignalsExitCodesAndWhereToReadMore) {
+    const auto help = runToEnd("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* part : {"Examples:\n  pairpile-server --packs", "/etc/pairpile/server.toml", "SIGTERM", "SIGINT",
+                             "Exit codes:", "  2  the command line", "server/README.md",
+                             "/usr/share/doc/pairpile-server/README.md"})
+        EXPECT_NE(help.text.find(part), std::string::npos) << part << "\n" << help.text;
+
+    const auto version = runToEnd("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.text, std::string("pairpile-server ") + kVersion + "\n");
+    EXPECT_EQ(runToEnd("--packs p --db sqlite:x --colour blue").exitCode, 2);
+    EXPECT_EQ(runToEnd("--packs p --db sqlite:x --threads 0").exitCode, 2);
 }
 
 TEST(ServerProcess, RefusesToStartWithBadSettings) {

@@ -28,7 +28,7 @@ void GenerateAds::generateAdsByAction(int action) {
     case static_cast<int>(Ads::resumeGameAfterPause): resumeGameAfterPause(); break;
     case static_cast<int>(Ads::goNextLevel): goNextLevel(); break;
     case static_cast<int>(Ads::adsOnTimeGame): adsOnTimeGame(); break;
-    default: spdlog::info("Default case"); break;
+    default: spdlog::info("ads: no ad belongs to trigger {}; nothing is shown", action); break;
     }
 }
 

@@ -19,7 +19,7 @@ void InterstitialAdsScript::ShowInterstitialAd() {
     }
     // Also ends a stale ad state, so the time scale is no longer held at 0.
     GameStaticClass::adsIsStart = false;
-    spdlog::info("Interstitial ad not ready at the moment! Please try again later!");
+    spdlog::info("ads: the interstitial ad is not ready; none is shown");
 }
 
 } // namespace pairpile

@@ -47,7 +47,7 @@ void RewardedAdsScript::show(const std::string& placement) {
         return;
     }
     GameStaticClass::adsIsStart = false;
-    spdlog::info("Rewarded video is not ready at the moment! Please try again later!");
+    spdlog::info("ads: the rewarded video is not ready; the player may try again");
     if (Fail* panel = scene().findObjectOfType<Fail>()) panel->videoUnpaid(Fail::kVideoNotReady);
 }
 
@@ -75,7 +75,7 @@ void RewardedAdsScript::onAdsFinish(const std::string& placement, pp::AdResult r
         if (fail && rewarded(placement)) fail->videoUnpaid(Fail::kVideoSkipped);
         break;
     case pp::AdResult::Failed:
-        spdlog::warn("The ad did not finish due to an error.");
+        spdlog::warn("ads: the rewarded video failed; no reward is given");
         if (fail && rewarded(placement)) fail->videoUnpaid(Fail::kVideoFailed);
         break;
     }

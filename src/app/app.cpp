@@ -8,6 +8,8 @@
 #include "app/window_app.h"
 #include "platform/log.h"
 
+#include <pairpile/version.h>
+
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -75,10 +77,16 @@ int runApp(int argc, char** argv) {
     app.add_option("--size", window.width, "window width in points (the height follows a phone's 9:16)");
     bool landscape = false;
     app.add_flag("--landscape", landscape, "a desktop's 16:9 window: the height follows the width as 9:16 of it");
+    std::string logLevel = "info";
+    app.add_option("--log-level", logLevel, "the lines written to standard error: trace, debug, info, warn, error or off")
+        ->capture_default_str()
+        ->check(CLI::IsMember(pp::log::kLevelNames));
+    app.set_version_flag("--version", std::string("pairpile ") + kVersion);
     app.footer(settingsHelp() + "\nThe headless driver's script format is in docs/driver.md.");
     CLI11_PARSE(app, argc, argv);
 
-    pp::log::init(true);
+    pp::log::init(true, spdlog::level::from_str(logLevel));
+    spdlog::info("pairpile {} starting", kVersion);
     Settings settings;
     std::string error;
     if (!settings.loadFile(configFile, error)) {
@@ -92,6 +100,7 @@ int runApp(int argc, char** argv) {
             return 2;
         }
     }
+    spdlog::debug("data folder {}, settings file {}, server {}", dataDir, configFile, settings.get("server"));
 
     if (demo) {
         DemoOptions options;

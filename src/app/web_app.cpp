@@ -18,6 +18,7 @@
 #include "platform/window/window.h"
 #include "scenes/scenes.h"
 
+#include <pairpile/version.h>
 #include <emscripten.h>
 #include <spdlog/spdlog.h>
 
@@ -161,6 +162,7 @@ void pageFrame(double dt) {
 
 int runWebApp() {
     pp::log::init(true);
+    spdlog::info("pairpile {} starting in the browser", kVersion);
     pp::browser::mountStorage(kStorage, start);
     return 0;
 }

@@ -235,13 +235,13 @@ void Fail::videoUnpaid(const std::string& why) {
 // ---- loaders
 
 void Fail::startLoaderReward() {
-    spdlog::info("startLoaderReward");
+    spdlog::info("fail panel: waiting for the rewarded video");
     show(loaderRewardVideo, true);
     startTask(loaderReward(), "loaderReward");
 }
 
 void Fail::startLoaderDailyFreeTime() {
-    spdlog::info("startLoaderDailyFreeTime");
+    spdlog::info("fail panel: waiting for the daily free time video");
     show(loaderDailyFreeTime, true);
     startTask(loaderDaily(), "loaderDaily");
 }

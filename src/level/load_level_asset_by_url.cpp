@@ -139,7 +139,9 @@ void LoadLevelAssetByUrl::loadAssetFromServer() {
     // A second task for the same pack would lay out a second pile when both end; and the pack
     // lands on disk a moment before its download is done, which must not build it twice either.
     if (downloading_ || reading_) {
-        spdlog::info("level pack {}: already {}", pack(), downloading_ ? "downloading" : "reading");
+        // Asked again every frame while a panel waits: worth a line only when debugging.
+        spdlog::debug("level pack {}: already {}; this request waits for it", pack(),
+                      downloading_ ? "downloading" : "reading");
         return;
     }
     if (assetIsExists()) loadAssetFromFile();
@@ -178,18 +180,18 @@ pp::Task LoadLevelAssetByUrl::LoadFromCacheOrDownload() {
     downloading_ = false;
 
     if (!download->error().empty()) {
-        spdlog::error("error : {}", download->error());
         if (download->status() == 404) {
             // Not a fault to try again: the player has reached the last pack there is.
-            spdlog::info("level pack {}: the server has none yet; no more levels for now", p);
+            spdlog::info("level pack {}: the server has none yet ({}); no more levels for now", p, download->error());
             show(LoadNewLevels, false);
             show(EndOfLevelsPanel, true);
             co_return;
         }
+        spdlog::error("level pack {}: the download failed: {}", p, download->error());
         showError(kDownloadNote);
         co_return;
     }
-    spdlog::info("Bundle successfully uploaded!");
+    spdlog::info("level pack {}: downloaded into the cache", p);
     if (auto archive = download->takeArchive()) archive->close();
     loadAssetFromFile();
 }

@@ -72,7 +72,7 @@ void NewPacks::initNewPackFromAsset() { startTask(fillFromAsset(), "fillFromAsse
 pp::Task NewPacks::fillFromAsset() {
     const auto path = loadLevelAssetByUrl ? loadLevelAssetByUrl->getArchivePath() : std::nullopt;
     if (!path || !player) {
-        spdlog::error("Error on load NewPack from Asset");
+        spdlog::error("new pack panel: no cached level pack to take its models from");
         co_return;
     }
     auto reading = pp::offFrame([file = std::filesystem::path(*path), level = player->Level()] {
@@ -80,7 +80,7 @@ pp::Task NewPacks::fillFromAsset() {
     });
     const auto models = co_await reading;
     if (!models) {
-        spdlog::error("Error on load NewPack from Asset");
+        spdlog::error("new pack panel: the models cannot be read from {}", *path);
         co_return;
     }
     for (const PackModel& m : *models) {

@@ -4,6 +4,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -47,15 +48,19 @@ std::shared_ptr<CaptureSink>& capture() {
 
 } // namespace
 
-void init(bool toStderr) {
+const std::vector<std::string> kLevelNames = {"trace", "debug", "info", "warn", "error", "off"};
+
+void init(bool toStderr, spdlog::level::level_enum stderrLevel) {
     std::vector<spdlog::sink_ptr> sinks{capture()};
     if (toStderr) {
         auto err = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
         err->set_pattern("[%H:%M:%S.%e] %^%l%$ %v");
+        err->set_level(stderrLevel);
         sinks.push_back(err);
     }
     auto logger = std::make_shared<spdlog::logger>("pairpile", sinks.begin(), sinks.end());
-    logger->set_level(spdlog::level::debug);
+    // The headless driver's dump and the tests read debug lines from the capture.
+    logger->set_level(std::min(stderrLevel, spdlog::level::debug));
     spdlog::set_default_logger(logger);
 }
 

@@ -9,8 +9,12 @@
 
 namespace pp::log {
 
-// Sets up the default logger once: optional stderr output and the capture. Safe to call again.
-void init(bool toStderr = true);
+// The names --log-level takes, quietest last: trace, debug, info, warn, error, off.
+extern const std::vector<std::string> kLevelNames;
+
+// Sets up the default logger: stderr output of lines at `stderrLevel` and above (none when
+// `toStderr` is false), and the capture, which keeps debug lines too. Safe to call again.
+void init(bool toStderr = true, spdlog::level::level_enum stderrLevel = spdlog::level::info);
 // The lines logged since the last call, oldest first ("info: ***"). At most 10,000 are kept.
 std::vector<std::string> drain();
 // Lines since the last drain that contain `needle`, without draining.

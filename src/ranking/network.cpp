@@ -199,7 +199,8 @@ pp::Task Network::DetectCountry() {
     co_await pp::whenDone(reply);
 
     const auto failed = [this](std::string_view why) {
-        spdlog::error("error : {}", why);
+        spdlog::error("country lookup at {}: {}; trying again in {} s", WebSettings::geolocation, why,
+                      kDetectionRetrySeconds);
         nextDetectionAt_ = engine().time().realTime() + kDetectionRetrySeconds;
     };
     if (!reply->ok()) co_return failed(reply->error());

@@ -56,7 +56,7 @@ void TmpScript::removeValues() { engine().prefs().removeAll(); }
 void TmpScript::removedSavedLevels() {
     deleteSavedPoses(false);
     GameStaticClass::memoryIsCleared = true;
-    spdlog::info("Memory is Cleared clearCurrentLevel !!!");
+    spdlog::info("developer panel: the saved level is cleared");
 }
 
 void TmpScript::showSavedLevels() { deleteSavedPoses(true); }

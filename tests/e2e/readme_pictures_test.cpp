@@ -8,9 +8,13 @@
 #include "ranking/json_helper.h"
 #include "scenes/scenes.h"
 
+#include "support/screenshot.h"
 #include "support/window_test.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -22,12 +26,31 @@ std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
 class ReadmePictures : public testing_support::WindowTest {
 protected:
     void SetUp() override {
+        // The same files on every run: `make screenshots` on a clean tree leaves it clean.
+        repeatable_ = true;
         open(576, 1024, /*offscreen=*/false);
         if (IsSkipped()) return;
         prefs().setInt(key(Id::PlayerFirstStart), 1);
     }
     pp::Prefs& prefs() { return engine_->prefs(); }
-    void shoot(const std::string& name) { WindowTest::shoot("readme_" + name + ".png", 300); }
+    // A few anti-aliased pixels at the pile's edges still differ from run to run; a picture
+    // that differs from the one in docs/pictures by no more than that is that picture, byte for
+    // byte, so `make screenshots` changes only the pictures whose screens changed.
+    void shoot(const std::string& name) {
+        const std::string file = "readme_" + name + ".png";
+        WindowTest::shoot(file, 300);
+        const std::filesystem::path kept = std::filesystem::path(PAIRPILE_SOURCE_DIR) / "docs/pictures" / (name + ".png");
+        if (!std::filesystem::exists(kept)) return;
+        const auto before = pp::Pictures::loadPng(kept.string());
+        if (!before || before->width != shot_.width || before->height != shot_.height) return;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i + 3 < shot_.rgba.size(); i += 4)
+            differing += !std::equal(shot_.rgba.begin() + i, shot_.rgba.begin() + i + 4, before->rgba.begin() + i);
+        if (differing > kSamePictureUpToPixels) return;
+        std::filesystem::copy_file(kept, testing_support::artifactPath(file),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    static constexpr std::size_t kSamePictureUpToPixels = 16;
     void menuProfile() {
         prefs().setInt(key(Id::PlayerLevel), 12);
         prefs().setInt(key(Id::PlayerLastBonusLevel), 10);

@@ -225,7 +225,7 @@ TEST_F(FailDriver, FailedAndSkippedCoinVideosGrantNothing) {
     });
     const auto dumps = run(failingLevel(rewardPanelProfile(4, 5)), steps);
     ASSERT_EQ(dumps.size(), 2u);
-    EXPECT_EQ(logged(dumps[0], "The ad did not finish due to an error."), 1);
+    EXPECT_EQ(logged(dumps[0], "ads: the rewarded video failed; no reward is given"), 1);
     EXPECT_EQ(logged(dumps[1], "'rewardedVideo' skipped"), 1);
     for (const json& d : dumps) {
         SCOPED_TRACE(d["label"].get<std::string>());
@@ -247,8 +247,8 @@ TEST_F(FailDriver, WithNoVideoReadyThePanelSaysSoAndNoLoaderSpins) {
     const auto dumps = run(failingLevel(rewardPanelProfile(4, 5)), steps);
     ASSERT_EQ(dumps.size(), 2u);
     const json& refused = dumps[0];
-    EXPECT_EQ(logged(refused, "Rewarded video is not ready at the moment! Please try again later!"), 1);
-    EXPECT_EQ(logged(refused, "startLoaderReward"), 1);
+    EXPECT_EQ(logged(refused, "ads: the rewarded video is not ready; the player may try again"), 1);
+    EXPECT_EQ(logged(refused, "fail panel: waiting for the rewarded video"), 1);
     EXPECT_FALSE(shown(refused, "loaderRewardVideo"));
     EXPECT_TRUE(shown(refused, "FailNotice"));
     EXPECT_FALSE(shown(refused, "TestAd"));

@@ -23,7 +23,7 @@ using testing_support::FlowGame;
 namespace {
 
 constexpr double kNow = 1.7e12;  // the device clock, ms since 1970
-const std::string kNotReady = "Interstitial ad not ready at the moment!";
+const std::string kNotReady = "ads: the interstitial ad is not ready";
 
 std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
 
@@ -118,7 +118,7 @@ TEST_F(FailPanel, EachTriggerAsksForAnInterstitialOnTheLevelsOfItsRule) {
         generate.generateAdsByAction(code);
         const auto lines = pp::log::drain();
         ASSERT_EQ(lines.size(), 1u) << code;
-        EXPECT_NE(lines[0].find("Default case"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("ads: no ad belongs to trigger " + std::to_string(code)), std::string::npos) << lines[0];
     }
 }
 

@@ -256,7 +256,7 @@ TEST_F(LevelPack, Level41DownloadsWithItsPercentageAndIsPlayedFromTheCache) {
     EXPECT_EQ(seen.front(), "0 %");
     EXPECT_EQ(seen.back(), "100 %");
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(percentOf(seen[i - 1]), percentOf(seen[i]));
-    EXPECT_TRUE(pp::log::contains("Bundle successfully uploaded!"));
+    EXPECT_TRUE(pp::log::contains("level pack 41: downloaded into the cache"));
 
     expectFreshPile(g, pairs);
     EXPECT_TRUE(pairpile::GameStaticClass::initLevelIsFinish);
@@ -301,7 +301,7 @@ TEST_F(LevelPack, EveryLevelNamesThePackOfItsBlockOfTwenty) {
     g.set(Id::PlayerLevel, 39);
     g.loader().loadFromServer();
     ASSERT_TRUE(g.runUntil([&] { return g.shown("EndOfLevelsPanel"); }));
-    EXPECT_TRUE(pp::log::contains("error : HTTP 404"));
+    EXPECT_TRUE(pp::log::contains("level pack 21: the server has none yet (HTTP 404)"));
     server->stop();
     EXPECT_EQ(server->requestsFor("/Plindo/levelPack_21.pak"), 1);
 }
@@ -333,7 +333,7 @@ TEST_F(LevelPack, FaultsShowTheErrorPanelKeepNothingAndTryingAgainSucceeds) {
         ASSERT_TRUE(g.shown("ErroPanel"));
         EXPECT_TRUE(g.shown("TryAgainBtn"));
         EXPECT_TRUE(g.shown("InformSupportBtn"));
-        EXPECT_TRUE(pp::log::contains(std::string("error : ") + c.error));
+        EXPECT_TRUE(pp::log::contains(std::string("level pack 41: the download failed: ") + c.error));
         EXPECT_TRUE(g.pile().empty());
         EXPECT_FALSE(g.cacheLooksValid());
         EXPECT_FALSE(g.loader().assetIsExists());
@@ -700,7 +700,7 @@ TEST_F(LevelPack, WithoutTheArchiveTheNewPackPanelStaysEmptyAndOkStillGoesOn) {
     g.start(43);
     g.object("PanelNewPack")->setActive(true);
     g.frames(1);
-    EXPECT_TRUE(pp::log::contains("Error on load NewPack from Asset"));
+    EXPECT_TRUE(pp::log::contains("new pack panel: "));
     for (pp::Object* o : slotObjects(g)) EXPECT_FALSE(o);
     g.object("PanelNewLevelPack")->setActive(false);  // the level's own download panel, up too here
     g.click("Ok");

@@ -570,7 +570,7 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
     f.click("removedSavedLevels");
     EXPECT_FALSE(f.g.engine->prefs().has("3_9_positionx"));
     EXPECT_TRUE(pairpile::GameStaticClass::memoryIsCleared);
-    EXPECT_TRUE(pp::log::contains("Memory is Cleared clearCurrentLevel !!!"));
+    EXPECT_TRUE(pp::log::contains("developer panel: the saved level is cleared"));
 
     f.click("removeValues");
     f.click("confirmDeleteAll");  // the menu goes on reading, which stores a few defaults again

@@ -327,7 +327,7 @@ TEST_F(RankingE2E, WithTheServerDownDetectionWaitsFiveSecondsBetweenTriesAndSucc
     ASSERT_LE(tries.size(), 3u);
     for (std::size_t i = 1; i < tries.size(); ++i) EXPECT_GE(tries[i].at - tries[i - 1].at, 5.0);
     EXPECT_FALSE(me.profile().Country());
-    EXPECT_TRUE(pp::log::contains("error : server down"));
+    EXPECT_TRUE(pp::log::contains("/country: server down; trying again in 5 s"));
 
     server_.start(port);
     ASSERT_TRUE(me.runUntil([&] { return me.profile().Country().has_value(); }));

@@ -1,6 +1,8 @@
 // The window tests' fixture.
 #include "support/window_test.h"
 
+#include "platform/device.h"
+#include "platform/http.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/ui.h"
 #include "profile/statics.h"
@@ -14,6 +16,34 @@
 #include <cstdlib>
 
 namespace testing_support {
+
+namespace {
+
+// Nothing answers: every request fails as "server down" at the next poll, so in the same frame
+// on every run (a refused connection through curl lands whenever the kernel reports it).
+class OfflineHttp final : public pp::Http {
+public:
+    pp::HttpReply get(const std::string& url) override { return keep("GET", url); }
+    pp::HttpReply postForm(const std::string& url, const std::vector<pp::HttpField>&) override {
+        return keep("POST", url);
+    }
+    void poll() override {
+        auto pending = std::move(pending_);
+        pending_.clear();
+        for (auto& reply : pending) reply->fail("server down");
+    }
+    std::size_t running() const override { return pending_.size(); }
+
+private:
+    pp::HttpReply keep(const char* method, const std::string& url) {
+        auto reply = std::make_shared<pp::HttpRequest>(method, url);
+        pending_.push_back(reply);
+        return reply;
+    }
+    std::vector<pp::HttpReply> pending_;
+};
+
+} // namespace
 
 void WindowTest::open(int width, int height, bool offscreen, bool windowInput) {
     if (!offscreen && !std::getenv("DISPLAY")) GTEST_SKIP() << "no display (ctest runs this under xvfb-run)";
@@ -30,7 +60,16 @@ void WindowTest::open(int width, int height, bool offscreen, bool windowInput) {
         input_ = input.get();
         services.input = std::move(input);
     }
+    if (repeatable_) {
+        services.offFrame = [](std::function<void()> work) { work(); };
+        services.http = std::make_unique<OfflineHttp>();
+    }
     engine_ = std::make_unique<pp::Engine>(std::move(services));
+    if (repeatable_) {
+        engine_->device().seed(1);
+        if (auto* device = dynamic_cast<pp::ScriptedDevice*>(&engine_->device()))
+            device->setClockMs(1798804800000.0);  // 2027-01-01 12:00 UTC
+    }
     engine_->setScreenSize(window_->drawableSize());
     pairpile::resetStatics();
     // Nothing answers here: the menu's ranking requests fail at once and change nothing.

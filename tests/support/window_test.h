@@ -46,6 +46,11 @@ protected:
     void expectOnScreen(const char* name);
     void expectOnScreen(const pp::Object& o, const char* name);
 
+    // Set before open(): every run draws the same frames (off-frame work done in the frame that
+    // asks for it, every request failing in the next frame, the random draws seeded, the
+    // device's clock fixed), as pictures kept in the tree need.
+    bool repeatable_ = false;
+
     std::unique_ptr<pp::Window> window_;
     std::unique_ptr<pp::Engine> engine_;
     pp::QueuedInput* input_ = nullptr;       // none with the window's own input

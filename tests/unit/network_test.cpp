@@ -503,7 +503,7 @@ TEST_F(NetworkTest, AFailedDetectionIsTriedAgainNoSoonerThanFiveSecondsLater) {
         http_->sent.clear();
         startMenu();
         answer(kLookup, c.status, c.body);
-        EXPECT_TRUE(pp::log::contains("error : "));
+        EXPECT_TRUE(pp::log::contains("country lookup at "));
         EXPECT_FALSE(Player().Country());
         frames(240);  // 4.8 s of frames
         EXPECT_EQ(http_->to(kLookup).size(), 1u);
