@@ -46,8 +46,12 @@ TEST(CountryLookupSetting, FollowsTheServerUnlessGivenItsOwnAddress) {
         SCOPED_TRACE(std::string(c.server ? c.server : "-") + " " + (c.geolocation ? c.geolocation : "-"));
         pairpile::Settings settings;
         std::string error;
-        if (c.server) ASSERT_TRUE(settings.set("server", c.server, error)) << error;
-        if (c.geolocation) ASSERT_TRUE(settings.set("geolocation", c.geolocation, error)) << error;
+        if (c.server) {
+            ASSERT_TRUE(settings.set("server", c.server, error)) << error;
+        }
+        if (c.geolocation) {
+            ASSERT_TRUE(settings.set("geolocation", c.geolocation, error)) << error;
+        }
         EXPECT_EQ(pairpile::countryLookupAddress(settings), c.lookup);
     }
 }
