@@ -686,16 +686,12 @@ TEST_F(ScaleOutTest, AStoreThatIsDownIsReportedAndRefusedUntilItIsBack) {
         EXPECT_NE(health.body().find("cannot be reached"), std::string::npos) << health.body();
 
         services("start");
-        if (store == "redis") {
-            // It came back empty: filled again from the database first.
-            for (int tries = 0; tries < 200 && clients[1]->get("/health").result() != http::status::ok; ++tries)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } else {
-            for (int tries = 0; tries < 200 && clients[1]->get("/health").result() != http::status::ok; ++tries)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        // A Redis that comes back empty is filled again from the database first.
+        for (int tries = 0; tries < 200 && clients[1]->get("/health").result() != http::status::ok; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(clients[1]->get("/health").result(), http::status::ok);
-        for (const auto status : saveOnEach(50)) EXPECT_EQ(status, http::status::ok);
+        // Within the built-in levels, the only ones a server without packs past them allows.
+        for (const auto status : saveOnEach(30)) EXPECT_EQ(status, http::status::ok);
         expectIndexHoldsTheRows();
     }
 }
