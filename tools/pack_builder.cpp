@@ -7,7 +7,7 @@
 // [SECTION] Builder    object packs, levels, archives
 #include "tools/pack_builder.h"
 
-#include "profile/statics.h"
+#include "profile/tunables.h"
 
 #include <algorithm>
 #include <array>
@@ -27,7 +27,7 @@ constexpr int kPairsAtStart = 40;        // level 40, the last built-in one, has
 constexpr int kLevelsPerExtraPair = 6;
 constexpr int kNewestShare = 4;          // objects of the latest pack in each level until the next
 
-const auto& packTable() { return GameStaticClass::newPacksLevel; }
+const auto& packTable() { return tune::kNewPackLevels; }
 
 // ---- [SECTION] Random
 

@@ -11,7 +11,8 @@
 #include "profile/keys.h"
 #include "profile/player.h"
 #include "profile/scene_numbers.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/run_state.h"
 
 namespace pairpile {
 
@@ -24,7 +25,7 @@ bool soundOn() { return Load::loadInt(VB::key(Id::SoundButton)) == 1; }
 } // namespace
 
 void Game::update() {
-    if (!GameStaticClass::initLevelIsFinish || !player) return;
+    if (!playState(scene()).pileReady || !player) return;
     checkFinishGame();
     checkFail();
 }
@@ -56,7 +57,7 @@ void Game::finishLevel() {
     // A won level keeps the time it had: the countdown must not write SavedGameTime again.
     if (levelTimes) levelTimes->stopTimer();
     player->setSavedGameStar(0);
-    player->setTmpStar(player->TmpStar() + GameStaticClass::tmpStar);
+    player->setTmpStar(player->TmpStar() + playState(scene()).stars);
     player->setLevel(player->Level() + 1);
     if (EffectFinishLevelLeft) EffectFinishLevelLeft->setActive(true);
     if (EffectFinishLevelRight) EffectFinishLevelRight->setActive(true);
@@ -83,7 +84,7 @@ bool Game::checkStar() {
 }
 
 void Game::resetValues() {
-    GameStaticClass::tmpStar = 0;
+    playState(scene()).stars = 0;
     if (player) player->setTmpStar(0);
 }
 
@@ -91,7 +92,7 @@ void Game::resetValues() {
 
 void Game::goNextLevel() {
     if (!player) return;
-    StaticClass::fistStartGame = false;
+    runState(engine()).gameSceneStarted = true;
     if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
     // A due chest is opened in the main menu; the stars wait in TmpStar until then.
     if (checkLevel() || checkStar()) {

@@ -6,7 +6,8 @@
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/tunables.h"
 
 #include <spdlog/spdlog.h>
 
@@ -18,7 +19,7 @@ constexpr int kDurationBeyondTable = 1200;  // the table's own last value
 } // namespace
 
 int LevelTimes::durationOf(int level) {
-    const auto& table = GameStaticClass::levelTimes;
+    const auto& table = tune::kLevelTimes;
     if (level < 1) level = 1;
     if (level > static_cast<int>(table.size())) return kDurationBeyondTable;
     return table[static_cast<std::size_t>(level - 1)];
@@ -41,7 +42,7 @@ void LevelTimes::awake() {
 void LevelTimes::start() {
     generateAds = scene().findObjectOfType<GenerateAds>();
     if (player && player->Level() == 1 && TimePanel) TimePanel->setActive(false);
-    GameStaticClass::countShowedAdsOnTimeGame = 0;
+    playState(scene()).timedAdsShown = 0;
 }
 
 pp::Task LevelTimes::startTimer() {
@@ -81,7 +82,7 @@ pp::Task LevelTimes::pauseTime() {
 }
 
 void LevelTimes::addTime() {
-    levelTime = GameStaticClass::bonuseStopTime;
+    levelTime = tune::kContinueSeconds;
     startTask(startTimer(), "startTimer");
 }
 

@@ -2,7 +2,7 @@
 #include "level/common.h"
 
 #include "platform/engine/engine.h"
-#include "profile/statics.h"
+#include "profile/run_state.h"
 
 #include <spdlog/spdlog.h>
 
@@ -43,7 +43,7 @@ std::string mailtoUrl(std::string_view address, std::string_view subject, std::s
 }
 
 void Common::sendMail(const std::string& message, const std::string& subject) {
-    const std::string url = mailtoUrl(GameStaticClass::supportMail, subject, message);
+    const std::string url = mailtoUrl(gameSettings(engine()).supportMail, subject, message);
     if (!engine().device().openUrl(url)) spdlog::warn("support mail: the device could not open {}", url);
 }
 

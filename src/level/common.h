@@ -17,7 +17,7 @@ std::string mailtoUrl(std::string_view address, std::string_view subject, std::s
 
 class Common : public pp::ComponentOf<Common> {
 public:
-    // A mail to GameStaticClass::supportMail with this subject and body.
+    // A mail to gameSettings(engine()).supportMail with this subject and body.
     void sendMail(const std::string& message, const std::string& subject);
 };
 

@@ -11,7 +11,8 @@
 #include "play/ui_events.h"
 #include "platform/engine/engine.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/run_state.h"
 #include "rewards/game_star_manager.h"
 
 #include <spdlog/spdlog.h>
@@ -34,8 +35,7 @@ void Game::awake() { saveCurrentLevel = scene().findObjectOfType<SaveCurrentLeve
 
 void Game::start() {
     engine().time().setTimeScale(1.0f);
-    StaticClass::fistStartGame = false;
-    clearPlayStatics();
+    runState(engine()).gameSceneStarted = true;
     player = scene().findObjectOfType<Player>();
     uiEvents = scene().findObjectOfType<UIEvents>();
     levelTimes = scene().findObjectOfType<LevelTimes>();
@@ -71,23 +71,6 @@ void Game::start() {
     initLevel();
 }
 
-// What a scene leaves behind in the shared statics must not reach the next one: a hint or a
-// merge cut short by a scene switch, the slots, the edge record of the last drag. Kept: the
-// level's stars (set by the level's build or its snapshot), an ad still showing across the
-// switch (adsIsStart), the timed interstitials' count (the level timer's), the tunables and
-// the settings.
-void Game::clearPlayStatics() {
-    using G = GameStaticClass;
-    G::firstClickToObject = false;
-    G::memoryIsCleared = false;
-    G::initLevelIsFinish = false;
-    G::clickedLightBtn = false;
-    G::objectInLeftDoor = nullptr;
-    G::objectInRightDoor = nullptr;
-    G::touchLeft = G::touchRight = G::touchTop = G::touchBottom = false;
-    G::objectX = G::objectZ = G::mouseX = G::mouseZ = 0.0f;
-}
-
 void Game::startLevel() {
     resetValues();
     if (levelTimes) levelTimes->startTask(levelTimes->startTimer(), "startTimer");
@@ -95,8 +78,8 @@ void Game::startLevel() {
 
 void Game::getSavedValues() {
     // The stars the level had earned come back with it, also after the program was closed.
-    GameStaticClass::tmpStar = std::max(0, player->SavedGameStar());
-    if (auto* stars = scene().findObjectOfType<GameStarManager>()) stars->showStar(GameStaticClass::tmpStar);
+    playState(scene()).stars = std::max(0, player->SavedGameStar());
+    if (auto* stars = scene().findObjectOfType<GameStarManager>()) stars->showStar(playState(scene()).stars);
     if (levelTimes) levelTimes->startTask(levelTimes->startTimer(), "startTimer");
 }
 
@@ -112,7 +95,7 @@ void Game::initLevel() {
     }
     if (level == 1) initFistLevel();
     else initLevels();
-    GameStaticClass::initLevelIsFinish = true;
+    playState(scene()).pileReady = true;
 }
 
 void Game::objectArrays() {
@@ -202,14 +185,14 @@ pp::Task Game::moveHand(float speed) {
             const pp::Vec3 d = length > 0.0f ? toDoor / length : pp::Vec3(0.0f);
             if (handRb) handRb->setVelocity(pp::Vec3(d.x, 0.5f * d.y, d.z) * speed);
             if (length <= 1.0f) speed = 1.0f;
-            if (length <= 0.1f && !GameStaticClass::firstClickToObject) {
+            if (length <= 0.1f && !playState(scene()).pilePressed) {
                 handPos = getHandStartPos();
                 Hand->setPosition(handPos);
                 speed = 2.0f;
             }
         }
         first = false;
-        if (GameStaticClass::firstClickToObject) {
+        if (playState(scene()).pilePressed) {
             Hand->setActive(false);
             co_return;
         }

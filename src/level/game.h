@@ -75,7 +75,6 @@ public:
     int getRandomObjectIndex(int maxValue);
     void resetArrayValues(PlacedMarks& marks);
     void resetValues();
-    void clearPlayStatics();
 
     void startMoveHand();
     pp::Vec3 getHandStartPos();

@@ -8,7 +8,8 @@
 #include "platform/engine/engine.h"
 #include "profile/player.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/tunables.h"
 #include "rewards/game_star_manager.h"
 #include "settings/vibration.h"
 
@@ -80,14 +81,11 @@ void SelectionMenager::makeDynamic() {
 
 void SelectionMenager::onPointerDown() {
     if (startChangeScale) return;  // paid and shrinking: the pair is already merged
-    auto& left = GameStaticClass::objectInLeftDoor;
-    auto& right = GameStaticClass::objectInRightDoor;
+    auto& left = playState(scene()).leftDoor;
+    auto& right = playState(scene()).rightDoor;
     if (left && left->name() == object().name()) left = nullptr;
     if (right && right->name() == object().name()) right = nullptr;
-    GameStaticClass::touchLeft = false;
-    GameStaticClass::touchRight = false;
-    GameStaticClass::touchTop = false;
-    GameStaticClass::touchBottom = false;
+    playState(scene()).edge = {};
     // The grab offset is taken where the pointer's ray meets the object's own height, so the
     // object keeps its place under the pointer once it is lifted along that ray.
     const pp::Vec3 at = object().position();
@@ -100,7 +98,7 @@ void SelectionMenager::onPointerDown() {
             offset = pp::Vec3(at.x - grabbed->x, 0.0f, at.z - grabbed->z);
     isMouseDown = true;
     startTask(mouseDown(), "mouseDown");
-    GameStaticClass::firstClickToObject = true;
+    playState(scene()).pilePressed = true;
 }
 
 void SelectionMenager::onPointerDrag() { checkBorders(); }
@@ -139,15 +137,15 @@ void SelectionMenager::checkBorders() {
     lastDragPoint = target;
     float x = target.x;
     float z = target.z;
-    using G = GameStaticClass;
-    if (G::touchLeft && x >= G::mouseX) G::touchLeft = false;
-    if (G::touchRight && x <= G::mouseX) G::touchRight = false;
-    if (G::touchTop && z <= G::mouseZ) G::touchTop = false;
-    if (G::touchBottom && z >= G::mouseZ) G::touchBottom = false;
-    if (G::touchLeft && x < G::mouseX) x = G::objectX;
-    if (G::touchRight && x > G::mouseX) x = G::objectX;
-    if (G::touchTop && z > G::mouseZ) z = G::objectZ;
-    if (G::touchBottom && z < G::mouseZ) z = G::objectZ;
+    EdgeContact& e = playState(scene()).edge;
+    if (e.left && x >= e.pointerX) e.left = false;
+    if (e.right && x <= e.pointerX) e.right = false;
+    if (e.top && z <= e.pointerZ) e.top = false;
+    if (e.bottom && z >= e.pointerZ) e.bottom = false;
+    if (e.left && x < e.pointerX) x = e.objectX;
+    if (e.right && x > e.pointerX) x = e.objectX;
+    if (e.top && z > e.pointerZ) z = e.objectZ;
+    if (e.bottom && z < e.pointerZ) z = e.objectZ;
     const bool insideX = x > leftBorder->position().x && x < rightBorder->position().x;
     const bool insideZ = z > bottomBorder->position().z && z < topBorder->position().z;
     if (insideX && insideZ) carried = pp::Vec3(x, kCarryHeight, z);
@@ -220,8 +218,8 @@ void SelectionMenager::reject(int milliseconds, pp::Object* door) {
 }
 
 void SelectionMenager::restInSlot() {
-    const pp::Object* door = GameStaticClass::objectInLeftDoor == &object()    ? leftDoor.get()
-                             : GameStaticClass::objectInRightDoor == &object() ? rightDoor.get()
+    const pp::Object* door = playState(scene()).leftDoor == &object()    ? leftDoor.get()
+                             : playState(scene()).rightDoor == &object() ? rightDoor.get()
                                                                                : nullptr;
     if (!door) return;
     if (rb) {
@@ -235,16 +233,16 @@ void SelectionMenager::restInSlot() {
 
 void SelectionMenager::leaveSlotOutsideDoorArea() {
     if (checkDistanceToDoor() || !equalsObjectWithDoorObjects()) return;
-    auto& left = GameStaticClass::objectInLeftDoor;
-    auto& right = GameStaticClass::objectInRightDoor;
+    auto& left = playState(scene()).leftDoor;
+    auto& right = playState(scene()).rightDoor;
     if (left == &object()) left = nullptr;
     if (right == &object()) right = nullptr;
     makeDynamic();  // a free object again
 }
 
 void SelectionMenager::checkMagnetDistance() {
-    pp::Object* left = GameStaticClass::objectInLeftDoor.get();
-    pp::Object* right = GameStaticClass::objectInRightDoor.get();
+    pp::Object* left = playState(scene()).leftDoor.get();
+    pp::Object* right = playState(scene()).rightDoor.get();
     if (left && right) {
         if (pp::distance(left->position(), right->position()) > 0.0f) {
             startJoin = true;
@@ -276,7 +274,7 @@ void SelectionMenager::checkMagnetDistance() {
         else if (rightDoor) target = rightDoor->position();
     }
     if (!target || target->x == 0.0f || target->y == 0.0f || target->z == 0.0f) return;
-    if (GameStaticClass::clickedLightBtn) return;
+    if (playState(scene()).hintFlying) return;
     moveToDoor(*target, object(), rb.get(), 10.0f);
 }
 
@@ -302,8 +300,8 @@ void SelectionMenager::moveToDoor(const pp::Vec3& doorPosition, pp::Object& game
 }
 
 void SelectionMenager::setObjectToDoor(pp::Object& gameObj) {
-    auto& left = GameStaticClass::objectInLeftDoor;
-    auto& right = GameStaticClass::objectInRightDoor;
+    auto& left = playState(scene()).leftDoor;
+    auto& right = playState(scene()).rightDoor;
     if (!left) left = &gameObj;
     else if (!right) right = &gameObj;
     else return;
@@ -311,8 +309,8 @@ void SelectionMenager::setObjectToDoor(pp::Object& gameObj) {
 }
 
 bool SelectionMenager::equalsObjectWithDoorObjects() const {
-    const pp::Object* left = GameStaticClass::objectInLeftDoor.get();
-    const pp::Object* right = GameStaticClass::objectInRightDoor.get();
+    const pp::Object* left = playState(scene()).leftDoor.get();
+    const pp::Object* right = playState(scene()).rightDoor.get();
     if (left && left->name() == object().name()) return true;
     return right && right->name() == object().name();
 }
@@ -324,8 +322,8 @@ void SelectionMenager::joinObjects() {
     pp::Vec3 u = length > 0.0f ? toMerge / length : pp::Vec3(0.0f);
     if (startChangeScale) u.x = u.z = 0.0f;
     if (rb) rb->setVelocity(u * 3.0f);
-    pp::Object* left = GameStaticClass::objectInLeftDoor.get();
-    pp::Object* right = GameStaticClass::objectInRightDoor.get();
+    pp::Object* left = playState(scene()).leftDoor.get();
+    pp::Object* right = playState(scene()).rightDoor.get();
     if (!left || !right || pp::distance(left->position(), right->position()) > 0.07f) return;
     startJoin = false;
     if (startChangeScale) return;  // this merge has paid
@@ -335,7 +333,7 @@ void SelectionMenager::joinObjects() {
     if (&object() == left) {
         const pp::Vec3 merge = Door->position();
         if (_starsManager) _starsManager->AddStars(pp::Vec3(merge.x, 7.0f, merge.z + 0.5f), kMergeStars);
-        if (player) player->setSavedGameStar(GameStaticClass::tmpStar);
+        if (player) player->setSavedGameStar(playState(scene()).stars);
         // Paid means merged: a snapshot from now on must not bring the pair back.
         if (saveCurrentLevel) saveCurrentLevel->clearObjectByName(baseName(left->name(), right->name()));
         // One chime per merge, and never one on top of another still ringing.
@@ -345,8 +343,8 @@ void SelectionMenager::joinObjects() {
 }
 
 pp::Task SelectionMenager::changeScaleObjects() {
-    pp::Ref<pp::Object> left = GameStaticClass::objectInLeftDoor;
-    pp::Ref<pp::Object> right = GameStaticClass::objectInRightDoor;
+    pp::Ref<pp::Object> left = playState(scene()).leftDoor;
+    pp::Ref<pp::Object> right = playState(scene()).rightDoor;
     if (!left || !right) co_return;
     pp::Vec3 S = left->localScale();
     while (startChangeScale) {
@@ -369,7 +367,7 @@ pp::Task SelectionMenager::changeScaleObjects() {
         scene().destroy(*left);
         scene().destroy(*right);
         startChangeScale = false;
-        GameStaticClass::clickedLightBtn = false;
+        playState(scene()).hintFlying = false;
     }
 }
 
@@ -379,7 +377,7 @@ float SelectionMenager::getDistanceToDoor() const {
     return glm::length(pp::Vec2(a.x - b.x, a.z - b.z));
 }
 
-bool SelectionMenager::checkDistanceToDoor() const { return getDistanceToDoor() <= GameStaticClass::magnetDistance; }
+bool SelectionMenager::checkDistanceToDoor() const { return getDistanceToDoor() <= tune::kMagnetDistance; }
 
 bool SelectionMenager::checkGroundDistance() const {
     if (!ground) return false;

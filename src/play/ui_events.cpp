@@ -7,7 +7,8 @@
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/run_state.h"
 
 #include <glm/glm.hpp>
 
@@ -67,7 +68,7 @@ void UIEvents::start() {
 }
 
 void UIEvents::update() {
-    if ((GameStaticClass::adsIsStart && !shown(PanelPause)) || shown(PanelNewLevelPack))
+    if ((runState(engine()).adInProgress && !shown(PanelPause)) || shown(PanelNewLevelPack))
         engine().time().setTimeScale(0.0f);
 }
 
@@ -118,9 +119,9 @@ void UIEvents::EnableNewPacksPanel() { show(PanelNewPacks, true); }
 // ---- the hint
 
 void UIEvents::onClickLight() {
-    if (!player || player->Light() <= 0 || GameStaticClass::clickedLightBtn) return;
-    pp::Object* waitingLeft = GameStaticClass::objectInLeftDoor.get();
-    pp::Object* waitingRight = GameStaticClass::objectInRightDoor.get();
+    if (!player || player->Light() <= 0 || playState(scene()).hintFlying) return;
+    pp::Object* waitingLeft = playState(scene()).leftDoor.get();
+    pp::Object* waitingRight = playState(scene()).rightDoor.get();
     if (waitingLeft && waitingRight) return;  // a pair is merging already
 
     // The pair: the twin of the object waiting in a door, or else the first object's pair.
@@ -148,7 +149,7 @@ void UIEvents::onClickLight() {
     // No pair to fly: nothing is spent, and the doors go on taking objects.
     if (!first || !partner) return;
 
-    GameStaticClass::clickedLightBtn = true;
+    playState(scene()).hintFlying = true;
     player->setLight(player->Light() - 1);
     updateTextLight();
     objLeft = first;
@@ -160,7 +161,7 @@ void UIEvents::onClickLight() {
 
 pp::Task UIEvents::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF, pp::Ref<pp::Object> P,
                           pp::Ref<pp::Rigidbody> rbP) {
-    const auto over = [] { GameStaticClass::clickedLightBtn = false; };
+    const auto over = [this] { playState(scene()).hintFlying = false; };
     if (!F || !P) co_return over();
     const pp::Vec3 uF = F->position() + kLift;
     const pp::Vec3 uP = P->position() + kLift;
@@ -172,8 +173,8 @@ pp::Task UIEvents::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF, pp:
             co_await pp::endOfFrame();
             continue;
         }
-        const pp::Object* left = GameStaticClass::objectInLeftDoor.get();
-        const pp::Object* right = GameStaticClass::objectInRightDoor.get();
+        const pp::Object* left = playState(scene()).leftDoor.get();
+        const pp::Object* right = playState(scene()).rightDoor.get();
         if (!left || left->name() != F->name()) {
             F->setRotation(kUpright);
             if (rbF) rbF->setVelocity(unitToward(F->position(), uF) * 10.0f);
@@ -214,15 +215,15 @@ pp::Task UIEvents::moveToDoor(bool /*light*/) {
         const bool late = flown >= kFlightLimitSeconds;
         // An object counts as in its door once the slot holds it, at whatever height it rests
         // there (one that waited in the door before the hint rests above the door point).
-        const bool leftIn = settle(l, *leftDoor, GameStaticClass::objectInLeftDoor, late);
-        const bool rightIn = settle(r, *rightDoor, GameStaticClass::objectInRightDoor, late);
+        const bool leftIn = settle(l, *leftDoor, playState(scene()).leftDoor, late);
+        const bool rightIn = settle(r, *rightDoor, playState(scene()).rightDoor, late);
         if (leftIn && rightIn) break;  // the doors' join takes over
         if (!leftIn) steer(l, leftDoor->position(), 20.0f);
         if (!rightIn) steer(r, rightDoor->position(), 10.0f);
         co_await pp::endOfFrame();
     }
     // The flight is over; the doors attract again, so a join broken later can be mended by hand.
-    GameStaticClass::clickedLightBtn = false;
+    playState(scene()).hintFlying = false;
 }
 
 bool UIEvents::settle(pp::Object& o, const pp::Object& door, pp::Ref<pp::Object>& slot, bool now) {

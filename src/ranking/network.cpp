@@ -6,9 +6,8 @@
 #include "platform/engine/scene.h"
 #include "platform/http.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
+#include "profile/run_state.h"
 #include "profile/timestamp.h"
-#include "profile/web_settings.h"
 #include "ranking/json_helper.h"
 
 #include <spdlog/spdlog.h>
@@ -19,6 +18,11 @@
 #include <string_view>
 
 namespace pairpile {
+
+bool serverReachable(pp::Engine& engine) {
+    // A local setup on loopback has no other network up, yet its server answers.
+    return engine.device().networkReachable() || engine.serverProbe().reachable(gameSettings(engine).serverRoot + "health");
+}
 
 namespace {
 
@@ -86,9 +90,8 @@ struct ClearOnExit {
 
 } // namespace
 
-Network::Network() : siteUrl(WebSettings::serverRoot + "handler_api.php/") {}
-
 void Network::start() {
+    siteUrl = gameSettings(engine()).serverRoot + "handler_api.php/";
     player = scene().findObjectOfType<Player>();
     if (!player) spdlog::error("Network: no Player in the scene; no ranking requests");
     checkPositionChanged();
@@ -121,7 +124,7 @@ pp::Task Network::requestToServer(std::string requestName, int rankingType) {
     if (!player->started()) co_await pp::until([p = player] { return !p || p->started(); });
     if (!player) co_return;
 
-    if (const double waitMs = StaticClass::rankingRetryAt - nowMs(); waitMs > 0.0) {
+    if (const double waitMs = runState(engine()).rankingRetryAt - nowMs(); waitMs > 0.0) {
         spdlog::info("ranking: {} not sent; the server asked for {:.0f} s of quiet", requestName, waitMs / 1000.0);
         co_return;
     }
@@ -132,7 +135,7 @@ pp::Task Network::requestToServer(std::string requestName, int rankingType) {
     if (!reply->ok()) {
         if (reply->status() == kTooManyRequests) {
             const auto wait = reply->retryAfter().count() > 0 ? reply->retryAfter() : kDefaultRetryAfter;
-            StaticClass::rankingRetryAt = nowMs() + 1000.0 * static_cast<double>(wait.count());
+            runState(engine()).rankingRetryAt = nowMs() + 1000.0 * static_cast<double>(wait.count());
         }
         spdlog::error("ranking: {} failed: {}", requestName, reply->error());
         co_return;
@@ -149,7 +152,7 @@ pp::Task Network::requestToServer(std::string requestName, int rankingType) {
     // Up to the cap of rows to parse: off the frame, and stored once back on the main thread.
     auto reading = pp::offFrame([body = reply->body()] { return JsonHelper::readLists<PlayerPosition>(body); });
     auto answer = co_await reading;
-    outcome.taken = answer && JsonHelper::saveLists(std::move(*answer));
+    outcome.taken = answer && JsonHelper::saveLists(std::move(*answer), rankingLists(engine()));
 }
 
 PlayerData Network::generatePlayerData(const std::string& requestName, int rankingType) const {
@@ -179,14 +182,14 @@ void Network::getChangedPosition(int newPosition) {
 void Network::initCountry() {
     if (!player || player->Country() || detecting_) return;
     if (engine().time().realTime() < nextDetectionAt_) return;
-    if (!StaticClass::checkConnectInternet()) return;
+    if (!serverReachable(engine())) return;
     startTask(DetectCountry(), "DetectCountry");
 }
 
 pp::Task Network::DetectCountry() {
     detecting_ = true;
     const ClearOnExit clear{detecting_};
-    const pp::HttpReply reply = engine().http().get(WebSettings::geolocation);
+    const pp::HttpReply reply = engine().http().get(gameSettings(engine()).geolocation);
     reply->limitBody(kMaxCountryAnswerBytes);
     co_await pp::whenDone(reply);
 

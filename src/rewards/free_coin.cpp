@@ -4,7 +4,7 @@
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "profile/tunables.h"
 #include "profile/timestamp.h"
 #include "rewards/store_coin.h"
 
@@ -25,7 +25,7 @@ void TimedCoinButton::start() {
     if (ownButton()) ownButton()->addListener([this] { onClickFreeCoin(); });
     storeCoin = scene().findObjectOfType<StoreCoin>();
     if (hasFreeCoinTime()) return;
-    countdown(stamp() + StaticClass::timePauseFreeCoin - nowMs());
+    countdown(stamp() + tune::kFreeCoinPauseMs - nowMs());
 }
 
 double TimedCoinButton::stamp() {
@@ -37,7 +37,7 @@ double TimedCoinButton::stamp() {
     return parseTimeStamp(*stored).value_or(0.0);
 }
 
-bool TimedCoinButton::hasFreeCoinTime() { return stamp() + StaticClass::timePauseFreeCoin < nowMs(); }
+bool TimedCoinButton::hasFreeCoinTime() { return stamp() + tune::kFreeCoinPauseMs < nowMs(); }
 
 void TimedCoinButton::onClickFreeCoin() {
     if (!player || !hasFreeCoinTime()) return;
@@ -46,7 +46,7 @@ void TimedCoinButton::onClickFreeCoin() {
     player->setLastGotFreeCoin(nowTimeStampText());
     // The rest is shared: every such button of the scene shows it at once, not at its next start.
     for (TimedCoinButton* button : scene().findObjectsOfType<TimedCoinButton>())
-        button->countdown(StaticClass::timePauseFreeCoin);
+        button->countdown(tune::kFreeCoinPauseMs);
 }
 
 void TimedCoinButton::countdown(double remainingMs) { startTask(startTimer(remainingMs), "startTimer"); }

@@ -3,7 +3,7 @@
 // starts the rest of both, and both show its countdown from that moment; they differ only in
 // what they pay (10 and 15).
 //
-// A claim is possible when LastGotFreeCoin + StaticClass::timePauseFreeCoin is before now
+// A claim is possible when LastGotFreeCoin + tune::kFreeCoinPauseMs is before now
 // (the boundary instant is still resting). The click always reads the clock; the countdown
 // only counts waited seconds and is a display. A stamp that is not a number reads as 0 (a
 // claim is possible). A new countdown on a button replaces the one it was running.

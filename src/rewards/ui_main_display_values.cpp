@@ -5,7 +5,8 @@
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "profile/run_state.h"
+#include "profile/tunables.h"
 #include "profile/timestamp.h"
 #include "ranking/network.h"
 #include "rewards/coins_manager.h"
@@ -70,7 +71,7 @@ void UIMainDisplayValues::changeTextStarChest() {
     const int pending = player->TmpStar();
     const int total = player->Star();
     bool flying = false;
-    if (pending > 0 && !StaticClass::fistStartGame) {
+    if (pending > 0 && runState(engine()).gameSceneStarted) {
         if (pending + total < kStarChest && coinsManager) {
             const pp::Vec3 from = Star_Start_Position ? Star_Start_Position->position() : pp::Vec3(0.0f);
             coinsManager->AddStars(from, pending);
@@ -81,7 +82,7 @@ void UIMainDisplayValues::changeTextStarChest() {
             checkReward();
         }
     }
-    if (player->TmpStar() > 0 && StaticClass::fistStartGame) {
+    if (player->TmpStar() > 0 && !runState(engine()).gameSceneStarted) {
         player->setStar(player->Star() + player->TmpStar());
         player->setTmpStar(0);
         checkReward();
@@ -99,7 +100,7 @@ void UIMainDisplayValues::checkReward() {
 }
 
 void UIMainDisplayValues::updateStarChest() {
-    const StarTexts texts = StaticClass::formatStarText(player->Star());
+    const StarTexts texts = starChestTexts(player->Star());
     setText(TextStarChest.get(), texts.counter);
     if (SliderStar) SliderStar->value = static_cast<float>(asInt(texts.remainder));
 }
@@ -120,8 +121,8 @@ void UIMainDisplayValues::giveStartingGoods() {
 }
 
 float UIMainDisplayValues::getLevelProgress() const {
-    const float start = GameStaticClass::LevelProgressStart;
-    const float end = GameStaticClass::LevelProgressEnd;
+    const float start = tune::kLevelProgressStart;
+    const float end = tune::kLevelProgressEnd;
     return ((1.0f - start) - (1.0f - end)) / 100.0f * static_cast<float>(player ? player->Level() : 0);
 }
 
@@ -133,7 +134,7 @@ void UIMainDisplayValues::checkNoteFreeCoinTime() {
     if (!player || !NoteFreeCoin) return;
     if (!player->LastGotFreeCoin()) player->setLastGotFreeCoin("0");
     const double stamp = parseTimeStamp(player->LastGotFreeCoin().value_or("0")).value_or(0.0);
-    const bool possible = nowMs() > stamp + StaticClass::timePauseFreeCoin;
+    const bool possible = nowMs() > stamp + tune::kFreeCoinPauseMs;
     if (NoteFreeCoin->activeSelf() != possible) NoteFreeCoin->setActive(possible);
 }
 

@@ -25,7 +25,7 @@
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "platform/render.h"
-#include "profile/ads_settings.h"
+#include "profile/run_state.h"
 #include "profile/player.h"
 #include "settings/click_sound.h"
 #include "settings/panel_keys.h"
@@ -221,11 +221,12 @@ void buildGameScene(pp::Scene& s) {
     events.StopTime_bg = hud.StopTime_bg;
     events.Sound_StopTime = &controller.add<pp::AudioSource>("timeStop");
     auto& interstitial = controller.add<InterstitialAdsScript>();
-    interstitial.gameId = AdsSettings::gameId;
-    interstitial.testMode = AdsSettings::testMode;
+    const GameSettings& settings = gameSettings(s.engine());
+    interstitial.gameId = settings.adsGameId;
+    interstitial.testMode = settings.adsTestMode;
     auto& rewarded = controller.add<RewardedAdsScript>();
-    rewarded.gameId = AdsSettings::gameId;
-    rewarded.testMode = AdsSettings::testMode;
+    rewarded.gameId = settings.adsGameId;
+    rewarded.testMode = settings.adsTestMode;
     controller.add<GenerateAds>();
     auto& game = controller.add<Game>();
     game.Hand = &hand;

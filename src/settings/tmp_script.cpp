@@ -5,7 +5,7 @@
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
 #include "profile/timestamp.h"
 #include "ranking/network.h"
 
@@ -38,7 +38,7 @@ void TmpScript::addCoin() { Player{}.setCoins(Player{}.Coins() + 1); }
 void TmpScript::removeCoin() { Player{}.setCoins(Player{}.Coins() - 1); }
 
 void TmpScript::addStar() {
-    GameStaticClass::tmpStar += kStars;
+    playState(scene()).stars += kStars;
     Player{}.setTmpStar(Player{}.TmpStar() + kStars);
 }
 
@@ -55,7 +55,7 @@ void TmpScript::removeValues() { engine().prefs().removeAll(); }
 
 void TmpScript::removedSavedLevels() {
     deleteSavedPoses(false);
-    GameStaticClass::memoryIsCleared = true;
+    playState(scene()).snapshotDropped = true;
     spdlog::info("Memory is Cleared clearCurrentLevel !!!");
 }
 

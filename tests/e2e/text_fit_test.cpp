@@ -9,6 +9,8 @@
 
 #include "support/window_test.h"
 
+#include "support/game_state.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,7 +56,6 @@ protected:
 } // namespace
 
 TEST_P(TextFit, ALongNameFitsTheSettingsTheEntryAndTheRankingRows) {
-    using Rows = pairpile::JsonStaticClass<pairpile::PlayerPosition>;
     std::vector<pairpile::PlayerPosition> rows;
     for (int i = 0; i < 6; ++i) {
         pairpile::PlayerPosition row;
@@ -65,8 +66,8 @@ TEST_P(TextFit, ALongNameFitsTheSettingsTheEntryAndTheRankingRows) {
         row.position = i + 1;
         rows.push_back(row);
     }
-    Rows::playerGlobalPositions = rows;
-    Rows::playerLocalPositions = rows;
+    testing_support::rankingLists().playerGlobalPositions = rows;
+    testing_support::rankingLists().playerLocalPositions = rows;
     engine_->prefs().setText(std::string(pairpile::VB::key(Id::PlayerCountry)), "Germany");
     engine_->loadSceneNow(pairpile::kMenuScene);
     frames(10);

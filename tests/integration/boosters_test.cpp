@@ -3,7 +3,6 @@
 // countdown for a minute of game time.
 #include "support/flow_fixture.h"
 
-using pairpile::GameStaticClass;
 using pairpile::Id;
 using testing_support::FlowGame;
 
@@ -133,7 +132,7 @@ TEST_F(Hint, FliesAMatchingPairIntoTheDoorsWhereItMergesForOneUnit) {
     f.click("BtnLight");
     EXPECT_EQ(f.player().Light(), 1);
     EXPECT_EQ(f.text("TextLight"), "1");
-    EXPECT_TRUE(GameStaticClass::clickedLightBtn);
+    EXPECT_TRUE(testing_support::play().hintFlying);
     pp::Ref<pp::Object> left = f.ui().hintLeft();
     pp::Ref<pp::Object> right = f.ui().hintRight();
     ASSERT_TRUE(left && right);
@@ -141,18 +140,18 @@ TEST_F(Hint, FliesAMatchingPairIntoTheDoorsWhereItMergesForOneUnit) {
     EXPECT_NE(left->name(), right->name());
 
     // Both reach their doors, then the merge takes them and ends the hint.
-    ASSERT_TRUE(f.runUntil([&] { return GameStaticClass::objectInLeftDoor == left.get() &&
-                                        GameStaticClass::objectInRightDoor == right.get(); }, 6.0));
+    ASSERT_TRUE(f.runUntil([&] { return testing_support::play().leftDoor == left.get() &&
+                                        testing_support::play().rightDoor == right.get(); }, 6.0));
     ASSERT_TRUE(f.runUntil([&] { return !left && !right; }, 10.0)) << "the pair never merged";
-    EXPECT_FALSE(GameStaticClass::clickedLightBtn);
+    EXPECT_FALSE(testing_support::play().hintFlying);
     EXPECT_EQ(f.scene().findAllWithTag("object").size(), 4u);
-    EXPECT_GT(GameStaticClass::tmpStar, 0);
+    EXPECT_GT(testing_support::play().stars, 0);
     EXPECT_EQ(f.player().Light(), 1);
 }
 
 TEST_F(Hint, TakesTheTwinOfTheObjectWaitingInTheLeftDoor) {
     pp::Object& waiting = obj("2");
-    GameStaticClass::objectInLeftDoor = &waiting;
+    testing_support::play().leftDoor = &waiting;
     f.ui().onClickLight();
     EXPECT_EQ(f.ui().hintLeft(), &waiting);
     ASSERT_TRUE(f.ui().hintRight());
@@ -162,11 +161,11 @@ TEST_F(Hint, TakesTheTwinOfTheObjectWaitingInTheLeftDoor) {
 TEST_F(Hint, SpendsNothingWithAnEmptyStockOrWhileAHintIsUnderWay) {
     f.set(Id::PlayerLight, 0);
     f.click("BtnLight");
-    EXPECT_FALSE(GameStaticClass::clickedLightBtn);
+    EXPECT_FALSE(testing_support::play().hintFlying);
     EXPECT_EQ(f.ui().hintLeft(), nullptr);
 
     f.set(Id::PlayerLight, 2);
-    GameStaticClass::clickedLightBtn = true;
+    testing_support::play().hintFlying = true;
     f.click("BtnLight");
     EXPECT_EQ(f.player().Light(), 2);
     EXPECT_EQ(f.ui().hintLeft(), nullptr);

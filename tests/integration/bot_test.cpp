@@ -1,7 +1,7 @@
 // The bot plays real levels through the pointer: it clears the first levels of a fresh
 // profile without help.
 #include "app/bot.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 #include "scenes/scenes.h"
 #include "platform/log.h"
 

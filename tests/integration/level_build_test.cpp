@@ -4,14 +4,12 @@
 
 #include "level/game.h"
 #include "play/selection_menager.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 
 #include <algorithm>
 #include <set>
 
 using testing_support::GameEngine;
-using pairpile::GameStaticClass;
-using pairpile::StaticClass;
 
 namespace {
 
@@ -39,7 +37,7 @@ TEST(LevelBuild, ThreeTemplatesFillSixSlotsFirstPassThenClones) {
     }
     EXPECT_EQ(first, (std::set<std::string>{"1", "2", "3"}));
     EXPECT_EQ(second, (std::set<std::string>{"1 (Clone)", "2 (Clone)", "3 (Clone)"}));
-    EXPECT_TRUE(GameStaticClass::initLevelIsFinish);
+    EXPECT_TRUE(testing_support::play().pileReady);
     EXPECT_TRUE(pp::log::contains("***"));
 }
 
@@ -116,7 +114,7 @@ TEST(LevelBuild, TheHandHidesForGoodAtTheFirstPressOnAnyObject) {
     for (auto* o : g.scene().objects())
         if (o->name() == "Hand") hand = o;
     ASSERT_TRUE(hand && hand->activeSelf());
-    GameStaticClass::firstClickToObject = true;
+    testing_support::play().pilePressed = true;
     g.frames(2);
     EXPECT_FALSE(hand->activeSelf());
 }
@@ -133,7 +131,7 @@ TEST(LevelBuild, LevelBeyondTheBuiltInOnesGoesToThePackPath) {
     for (int level = 1; level <= 3; ++level) g.addLevel(level, 3);
     g.start(4);
     EXPECT_TRUE(pile(g.scene()).empty());
-    EXPECT_FALSE(GameStaticClass::initLevelIsFinish);
+    EXPECT_FALSE(testing_support::play().pileReady);
     EXPECT_TRUE(pp::log::contains("info: **"));
     EXPECT_FALSE(pp::log::contains("***"));
 }
@@ -152,13 +150,17 @@ TEST(LevelBuild, SceneStartResetsTheLevelFlags) {
     GameEngine g;
     g.addLevelsBefore(2);
     g.addLevel(2, 3);
-    GameStaticClass::firstClickToObject = true;
-    GameStaticClass::memoryIsCleared = true;
-    StaticClass::fistStartGame = true;
+    EXPECT_FALSE(testing_support::run().gameSceneStarted);
+    g.start(2);
+    EXPECT_TRUE(testing_support::run().gameSceneStarted);
+    testing_support::play().pilePressed = true;
+    testing_support::play().snapshotDropped = true;
+    testing_support::play().hintFlying = true;
     g.engine->time().setTimeScale(0.0f);
     g.start(2);
-    EXPECT_FALSE(GameStaticClass::firstClickToObject);
-    EXPECT_FALSE(GameStaticClass::memoryIsCleared);
-    EXPECT_FALSE(StaticClass::fistStartGame);
+    EXPECT_FALSE(testing_support::play().pilePressed);
+    EXPECT_FALSE(testing_support::play().snapshotDropped);
+    EXPECT_FALSE(testing_support::play().hintFlying);
+    EXPECT_TRUE(testing_support::play().pileReady);
     EXPECT_EQ(g.engine->time().timeScale(), 1.0f);
 }

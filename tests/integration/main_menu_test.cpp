@@ -6,7 +6,7 @@
 #include "platform/audio.h"
 #include "platform/vibrator.h"
 #include "profile/timestamp.h"
-#include "profile/web_settings.h"
+#include "support/game_state.h"
 #include "rewards/coins_manager.h"
 #include "rewards/free_coin.h"
 #include "settings/developer_access.h"
@@ -18,7 +18,6 @@
 namespace {
 
 using pairpile::Id;
-using pairpile::StaticClass;
 
 constexpr double kT0 = 1.7e12;          // a claim time, ms since 1970
 constexpr double kSixHours = 2.16e7;
@@ -26,16 +25,12 @@ constexpr double kSixHours = 2.16e7;
 struct MainMenu : ::testing::Test {
     MainMenu() {
         // Nothing listens there: ranking requests fail at once and change nothing.
-        pairpile::WebSettings::serverRoot = "http://127.0.0.1:9/";
-        pairpile::WebSettings::geolocation = "http://127.0.0.1:9/country";
-        pairpile::DeveloperAccess::developerPanel = false;
-        StaticClass::fistStartGame = false;  // back from play, unless a test says otherwise
+        testing_support::settings().serverRoot = "http://127.0.0.1:9/";
+        testing_support::settings().geolocation = "http://127.0.0.1:9/country";
+        testing_support::settings().developerPanel = false;
+        testing_support::run().gameSceneStarted = true;  // back from play, unless a test says otherwise
         f.g.device->setClockMs(kT0);
         f.addLevels(3);
-    }
-    ~MainMenu() override {
-        pairpile::WebSettings::serverRoot = saved.first;
-        pairpile::WebSettings::geolocation = saved.second;
     }
 
     void profile(int level, int lastBonusLevel = 0, int star = 0, int tmpStar = 0, int coins = 20) {
@@ -69,7 +64,6 @@ struct MainMenu : ::testing::Test {
         f.g.frames(1);
     }
 
-    std::pair<std::string, std::string> saved{pairpile::WebSettings::serverRoot, pairpile::WebSettings::geolocation};
     testing_support::FlowGame f;
 };
 
@@ -161,7 +155,7 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("Star " + std::to_string(c.star) + ", TmpStar " + std::to_string(c.pending));
-        StaticClass::fistStartGame = c.launch;
+        testing_support::run().gameSceneStarted = !c.launch;
         profile(3, 0, c.star, c.pending, 40);
         f.set(Id::PlayerStarBonuseCounter, 0);
         f.set(Id::PlayerStopTime, 0);
@@ -172,7 +166,7 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
         EXPECT_EQ(flying("CoinsManager"), c.flying);
         EXPECT_EQ(f.shown("RewardStar"), c.chest);
         const auto* coins = f.scene().findObjectOfType<pairpile::CoinsManager>();
-        EXPECT_EQ(f.text("TextStarChest"), pairpile::StaticClass::formatStarText(c.shownAtOnce).counter);
+        EXPECT_EQ(f.text("TextStarChest"), pairpile::starChestTexts(c.shownAtOnce).counter);
         if (c.flying > 0) {
             EXPECT_EQ(coins->Stars(), c.shownAtOnce);
         }
@@ -185,7 +179,7 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
         }
         f.seconds(1.5);
         EXPECT_EQ(flying("CoinsManager"), 0);
-        EXPECT_EQ(f.text("TextStarChest"), pairpile::StaticClass::formatStarText(c.total).counter);
+        EXPECT_EQ(f.text("TextStarChest"), pairpile::starChestTexts(c.total).counter);
     }
 }
 
@@ -341,7 +335,7 @@ TEST_F(MainMenu, ButtonsClickOnlyWhileTheSoundIsOn) {
     const int silent = audio.played();
     f.click("BtnCloseSettings");
     EXPECT_EQ(audio.played(), silent);
-    EXPECT_FALSE(StaticClass::playSoundOnClickBtn);
+    EXPECT_FALSE(testing_support::run().clickSoundPending);
 }
 
 TEST_F(MainMenu, TheNameEntryStoresTheNameAsTypedAndAnEmptyOneNotAtAll) {
@@ -428,7 +422,7 @@ TEST_F(MainMenu, TheDeveloperPanelIsReachedOnlyWithItsSetting) {
     combination();
     EXPECT_FALSE(f.shown("TmpScript")) << "the keys open the panel without the setting";
 
-    pairpile::DeveloperAccess::developerPanel = true;
+    testing_support::settings().developerPanel = true;
     openMenu();
     EXPECT_TRUE(f.shown("BtnDeveloper"));
     f.click("BtnDeveloper");
@@ -441,7 +435,7 @@ TEST_F(MainMenu, TheDeveloperPanelIsReachedOnlyWithItsSetting) {
 
 TEST_F(MainMenu, DeleteAllWipesTheProfileOnlyOnceConfirmed) {
     profile(7, 5, 300, 40);
-    pairpile::DeveloperAccess::developerPanel = true;
+    testing_support::settings().developerPanel = true;
     openMenu();
     f.click("BtnDeveloper");
     f.click("removeValues");
@@ -471,7 +465,7 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
     EXPECT_EQ(f.get(Id::PlayerCoins), -1);
     EXPECT_EQ(f.get(Id::PlayerStar), -30);
     EXPECT_EQ(f.get(Id::PlayerTmpStar), 50);
-    EXPECT_EQ(pairpile::GameStaticClass::tmpStar, 50);
+    EXPECT_EQ(testing_support::play().stars, 50);
     f.click("addLevel");
     f.click("addLevel");
     EXPECT_EQ(f.text("textLevel"), "3");
@@ -491,14 +485,14 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
     f.click("showSavedLevels");
     EXPECT_TRUE(pp::log::contains("3_2_position keyPos ***"));
     EXPECT_TRUE(pp::log::contains("3_2_scale keyPos ***"));
-    EXPECT_FALSE(pairpile::GameStaticClass::memoryIsCleared);
+    EXPECT_FALSE(testing_support::play().snapshotDropped);
     EXPECT_FALSE(f.g.engine->prefs().has("3_2_clone_scalex"));
     EXPECT_FALSE(f.g.engine->prefs().has("3_7_positionx"));
     EXPECT_TRUE(f.g.engine->prefs().has("4_2_positionx"));
     pairpile::Save::saveVector3("3_9_position", pp::Vec3(1.0f));
     f.click("removedSavedLevels");
     EXPECT_FALSE(f.g.engine->prefs().has("3_9_positionx"));
-    EXPECT_TRUE(pairpile::GameStaticClass::memoryIsCleared);
+    EXPECT_TRUE(testing_support::play().snapshotDropped);
     EXPECT_TRUE(pp::log::contains("Memory is Cleared clearCurrentLevel !!!"));
 
     f.click("removeValues");

@@ -5,7 +5,7 @@
 #include "support/game_server.h"
 
 #include "profile/timestamp.h"
-#include "profile/web_settings.h"
+#include "support/game_state.h"
 #include "ranking/json_helper.h"
 #include "ranking/ui_ranking.h"
 
@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using pairpile::Id;
-using Rows = pairpile::JsonStaticClass<pairpile::PlayerPosition>;
 
 struct RankingBoardServer : ::testing::Test {
     void SetUp() override {
@@ -34,17 +33,11 @@ struct RankingBoardServer : ::testing::Test {
             std::string::npos)
             server->options.insert(server->options.end(), {"--rate-device", "2"});  // two requests a minute
         ASSERT_TRUE(server->start());
-        pairpile::WebSettings::serverRoot = server->root();
-        pairpile::WebSettings::geolocation = server->root() + "country";
-        Rows::playerGlobalPositions.reset();
-        Rows::playerLocalPositions.reset();
+        testing_support::settings().serverRoot = server->root();
+        testing_support::settings().geolocation = server->root() + "country";
     }
     void TearDown() override {
         server.reset();
-        pairpile::WebSettings::serverRoot = saved.first;
-        pairpile::WebSettings::geolocation = saved.second;
-        Rows::playerGlobalPositions.reset();
-        Rows::playerLocalPositions.reset();
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
@@ -67,7 +60,6 @@ struct RankingBoardServer : ::testing::Test {
 
     fs::path dir;
     std::unique_ptr<testing_support::GameServer> server;
-    std::pair<std::string, std::string> saved{pairpile::WebSettings::serverRoot, pairpile::WebSettings::geolocation};
     testing_support::FlowGame f;
 };
 

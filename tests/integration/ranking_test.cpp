@@ -8,7 +8,7 @@
 #include "platform/log.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/web_settings.h"
+#include "support/game_state.h"
 #include "ranking/json_helper.h"
 #include "ranking/network.h"
 #include "support/canned_http_server.h"
@@ -135,8 +135,6 @@ private:
 class Game {
 public:
     Game(int port, const std::string& deviceId, bool reachable = true) {
-        WebSettings::serverRoot = "http://127.0.0.1:" + std::to_string(port) + "/";
-        WebSettings::geolocation = WebSettings::serverRoot + "country";
         pp::Services services;
         auto device = std::make_unique<pp::ScriptedDevice>(deviceId);
         device->setReachable(reachable);
@@ -147,6 +145,9 @@ public:
         services.http = std::move(http);
         services.physics = [] { return pp::makeNullWorld(); };
         engine_ = std::make_unique<pp::Engine>(std::move(services));
+        pairpile::GameSettings& settings = pairpile::gameSettings(*engine_);
+        settings.serverRoot = "http://127.0.0.1:" + std::to_string(port) + "/";
+        settings.geolocation = settings.serverRoot + "country";
         http_->clock = [e = engine_.get()] { return e->time().realTime(); };
         engine_->addScene(0, [](pp::Scene& s) {
             s.create("RankingNote").setActive(false);
@@ -206,12 +207,8 @@ protected:
     void SetUp() override {
         pp::log::init(false);
         pp::log::drain();
-        JsonStaticClass<PlayerPosition>::playerGlobalPositions.reset();
-        JsonStaticClass<PlayerPosition>::playerLocalPositions.reset();
     }
     void TearDown() override {
-        WebSettings::serverRoot = saved_.first;
-        WebSettings::geolocation = saved_.second;
     }
 
     // A player who reached `level` plays through the menu once: country, then position.
@@ -225,7 +222,6 @@ protected:
     }
 
     ServerProcess server_;
-    std::pair<std::string, std::string> saved_{WebSettings::serverRoot, WebSettings::geolocation};
 };
 
 TEST_F(RankingE2E, MovingUpStoresYesAndShowsTheNoteMovingDownDoesNot) {
@@ -265,9 +261,8 @@ TEST_F(RankingE2E, TheListsComeBackInTheirShapes) {
     me.network().getGlobalAndLocalPosition();
     ASSERT_TRUE(me.runUntil([&] { return me.settled(); }));
 
-    using Lists = JsonStaticClass<PlayerPosition>;
-    ASSERT_TRUE(Lists::playerGlobalPositions && Lists::playerLocalPositions);
-    const auto& global = *Lists::playerGlobalPositions;
+    ASSERT_TRUE(testing_support::rankingLists().playerGlobalPositions && testing_support::rankingLists().playerLocalPositions);
+    const auto& global = *testing_support::rankingLists().playerGlobalPositions;
     // The top ten, then two above the player and the player, last of 41.
     ASSERT_EQ(global.size(), 13u);
     for (std::size_t i = 1; i < global.size(); ++i) EXPECT_LE(global[i - 1].position, global[i].position);
@@ -281,7 +276,7 @@ TEST_F(RankingE2E, TheListsComeBackInTheirShapes) {
         EXPECT_GT(global[i].level, 1);
     }
     // Seeded players 20 and 40 are in Germany, so the local list holds them and the player.
-    const auto& local = *Lists::playerLocalPositions;
+    const auto& local = *testing_support::rankingLists().playerLocalPositions;
     ASSERT_EQ(local.size(), 3u);
     EXPECT_EQ(local.back().playerId, "me-at-the-bottom");
     EXPECT_EQ(local.back().position, 3);

@@ -6,12 +6,11 @@
 #include "level/game.h"
 #include "level/save_current_level.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 
 #include <map>
 #include <set>
 
-using pairpile::GameStaticClass;
 
 namespace {
 
@@ -81,7 +80,7 @@ TEST_F(ResumeTest, BackFromTheMenuTheSamePileStandsAtItsStoredPosesWithTheTimeLe
         const pp::Vec3 stored = pairpile::Load::loadVector3(key);
         EXPECT_NEAR(glm::distance(o->position(), stored), 0.0f, 1e-4f) << name;
     }
-    EXPECT_TRUE(GameStaticClass::initLevelIsFinish);
+    EXPECT_TRUE(testing_support::play().pileReady);
     frames(2);
     auto* timer = scene().findObjectOfType<pairpile::LevelTimes>();
     ASSERT_NE(timer, nullptr);

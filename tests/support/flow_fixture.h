@@ -12,7 +12,7 @@
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 
 #include <algorithm>
 #include <functional>
@@ -22,10 +22,8 @@ namespace testing_support {
 
 struct FlowGame {
     explicit FlowGame(bool realPhysics = false) : g(realPhysics) {
-        pairpile::resetStatics();
         g.engine->addScene(pairpile::kMenuScene, pairpile::buildMenuScene);
     }
-    ~FlowGame() { pairpile::resetStatics(); }
 
     // A profile value, stored before or during the scene.
     void set(pairpile::Id id, int value) { g.engine->prefs().setInt(std::string(pairpile::VB::key(id)), value); }

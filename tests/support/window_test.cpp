@@ -3,8 +3,7 @@
 
 #include "platform/render/gl_renderer.h"
 #include "platform/ui.h"
-#include "profile/statics.h"
-#include "profile/web_settings.h"
+#include "support/game_state.h"
 #include "scenes/scenes.h"
 #include "support/screenshot.h"
 
@@ -32,16 +31,14 @@ void WindowTest::open(int width, int height, bool offscreen, bool windowInput) {
     }
     engine_ = std::make_unique<pp::Engine>(std::move(services));
     engine_->setScreenSize(window_->drawableSize());
-    pairpile::resetStatics();
     // Nothing answers here: the menu's ranking requests fail at once and change nothing.
-    pairpile::WebSettings::serverRoot = "http://127.0.0.1:9/";
-    pairpile::WebSettings::geolocation = "http://127.0.0.1:9/country";
+    testing_support::settings().serverRoot = "http://127.0.0.1:9/";
+    testing_support::settings().geolocation = "http://127.0.0.1:9/country";
     pairpile::registerGame(*engine_);
 }
 
 void WindowTest::TearDown() {
     engine_.reset();
-    pairpile::resetStatics();
 }
 
 void WindowTest::frames(int n, double dt) {
