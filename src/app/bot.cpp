@@ -1,7 +1,7 @@
 // The bot's choices, one pointer action per frame.
 #include "app/bot.h"
 
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "play/play_state.h"
 #include "scenes/scenes.h"
 #include "platform/ui.h"
@@ -37,7 +37,7 @@ pp::Vec2 dragTarget(pp::Scene& scene, const pp::Object& object, float x, float z
     const pp::Vec3 at = object.position();
     const pp::Vec3 screen = camera.worldToScreen(at);
     const pp::Vec2 press(screen.x, screen.y);
-    return SelectionMenager::pointerToCarry(camera, at, press, x, z).value_or(press);
+    return PileObject::pointerToCarry(camera, at, press, x, z).value_or(press);
 }
 
 std::optional<pp::Vec2> buttonPoint(pp::Scene& scene, pp::Object& object) {

@@ -7,6 +7,7 @@
 #include "platform/render.h"
 #include "platform/ui.h"
 #include "app/statics_dump.h"
+#include "level/game.h"
 
 #include <algorithm>
 
@@ -98,6 +99,8 @@ json dumpGame(pp::Engine& engine, const std::string& label) {
     d["objects"] = objects;
     d["doors"] = doors;
     d["statics"] = dumpStatics(engine);
+    const Game* game = scene ? scene->findObjectOfType<Game>() : nullptr;
+    d["start_path"] = game ? json(startPathName(game->startPath())) : json(nullptr);
     d["ui"] = {{"shown", shown}, {"texts", texts}, {"rects", rects}};
     d["log"] = pp::log::drain();
     return d;

@@ -445,7 +445,7 @@ double latestStamp() {
     Player p;
     double latest = kClockStartMs;
     for (const auto& text : {p.LastGotFreeCoin().value_or(""), p.LastGotFreeTime().value_or(""),
-                             Load::loadText(VB::key(Id::PlayerLastGotRewardVideoPack)).value_or("")}) {
+                             Load::loadText(KeyTable::key(Id::PlayerLastGotRewardVideoPack)).value_or("")}) {
         try {
             latest = std::max(latest, std::stod(text));
         } catch (const std::exception&) {

@@ -7,7 +7,7 @@
 #include "profile/keys.h"
 #include "profile/player.h"
 #include "play/play_state.h"
-#include "rewards/bonuses.h"
+#include "rewards/chests.h"
 #include "scenes/scenes.h"
 
 #include <fmt/format.h>
@@ -177,12 +177,12 @@ std::optional<std::string> SoakChecks::checkProfile(const SoakFrame& frame, pp::
     // Coins and stocks: at most what the paying rules paid, less what was spent.
     if (now.firstStart == 1 && before.firstStart == 0) coinCap_ = std::max(coinCap_, 20);
     if (now.lastBonusLevel != before.lastBonusLevel) {
-        const Bonus b = LevelBonuse{}.getBonus(now.lastBonusLevel);
+        const Bonus b = LevelChest{}.getBonus(now.lastBonusLevel);
         coinCap_ += b[1];
         lightCap_ += b[0];
     }
     if (now.chests > before.chests) {
-        const Bonus b = StarBonuse{}.getBonus(now.chests);
+        const Bonus b = StarChest{}.getBonus(now.chests);
         coinCap_ += b[1];
         stopCap_ += b[0];
     }

@@ -30,7 +30,7 @@ void show(const pp::Ref<pp::Object>& o, bool shown) {
     if (o) o->setActive(shown);
 }
 
-bool soundOn() { return Load::loadInt(VB::key(Id::SoundButton)) == 1; }
+bool soundOn() { return Load::loadInt(KeyTable::key(Id::SoundButton)) == 1; }
 
 } // namespace
 

@@ -7,7 +7,7 @@
 #include "level/save_current_level.h"
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
-#include "play/ui_events.h"
+#include "play/game_controls.h"
 #include "profile/keys.h"
 #include "profile/player.h"
 #include "profile/scene_numbers.h"
@@ -21,7 +21,7 @@ constexpr int kStarChest = 1000;     // stars that make a star chest due
 constexpr int kLevelChestEvery = 5;  // a level chest is due at every fifth level
 constexpr double kEffectSeconds = 2.0;
 
-bool soundOn() { return Load::loadInt(VB::key(Id::SoundButton)) == 1; }
+bool soundOn() { return Load::loadInt(KeyTable::key(Id::SoundButton)) == 1; }
 } // namespace
 
 void Game::update() {
@@ -33,7 +33,7 @@ void Game::update() {
 void Game::checkFinishGame() {
     if (levelIsFinish || scene().findWithTag("object")) return;
     // The last pair merged after the time ran out: nothing is left to continue for.
-    if (failTaken_ && uiEvents) uiEvents->DisablePanelFail();
+    if (failTaken_ && gameControls) gameControls->DisablePanelFail();
     player->setSavedGameTime(0);
     finishLevel();
     levelIsFinish = true;
@@ -49,7 +49,7 @@ void Game::checkFail() {
     failTaken_ = true;
     if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
     levelTimes->clearTime();
-    if (uiEvents) uiEvents->EnablePanelFail();
+    if (gameControls) gameControls->EnablePanelFail();
     if (generateAds) generateAds->generateAdsByAction(Ads::failGame);
 }
 
@@ -66,7 +66,7 @@ void Game::finishLevel() {
 }
 
 pp::Task Game::showUIFinishLevel() {
-    if (uiEvents) uiEvents->finishLevel();
+    if (gameControls) gameControls->finishLevel();
     co_await pp::seconds(kEffectSeconds);
     if (EffectFinishLevelLeft) EffectFinishLevelLeft->setActive(false);
     if (EffectFinishLevelRight) EffectFinishLevelRight->setActive(false);
@@ -130,7 +130,7 @@ void Game::closePausePanel() {
 }
 
 void Game::resumeGame() {
-    if (uiEvents) uiEvents->changeTimeScale(1);
+    if (gameControls) gameControls->changeTimeScale(1);
     if (generateAds) generateAds->generateAdsByAction(Ads::resumeGameAfterPause);
 }
 

@@ -36,7 +36,7 @@ void LevelTimes::awake() {
     player = scene().findObjectOfType<Player>();
     // The raw key, not Player::Level(): reading that here would store 1 before the profile's
     // first-start grant has looked at an empty store.
-    levelTime = durationOf(Load::loadInt(VB::key(Id::PlayerLevel)));
+    levelTime = durationOf(Load::loadInt(KeyTable::key(Id::PlayerLevel)));
 }
 
 void LevelTimes::start() {

@@ -7,8 +7,8 @@
 #include "level/load_level_asset_by_url.h"
 #include "level/pile_grid.h"
 #include "level/save_current_level.h"
-#include "play/selection_menager.h"
-#include "play/ui_events.h"
+#include "play/pile_object.h"
+#include "play/game_controls.h"
 #include "platform/engine/engine.h"
 #include "profile/player.h"
 #include "play/play_state.h"
@@ -31,13 +31,24 @@ std::string trim(const std::string& s) {
 }
 } // namespace
 
+const char* startPathName(StartPath path) {
+    switch (path) {
+    case StartPath::Resumed: return "resumed";
+    case StartPath::CachedPack: return "cached pack";
+    case StartPath::DownloadPanel: return "download panel";
+    case StartPath::BuiltIn: return "built in";
+    case StartPath::None: break;
+    }
+    return "none";
+}
+
 void Game::awake() { saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>(); }
 
 void Game::start() {
     engine().time().setTimeScale(1.0f);
     runState(engine()).gameSceneStarted = true;
     player = scene().findObjectOfType<Player>();
-    uiEvents = scene().findObjectOfType<UIEvents>();
+    gameControls = scene().findObjectOfType<GameControls>();
     levelTimes = scene().findObjectOfType<LevelTimes>();
     if (pp::Object* door = scene().findWithTag("Door")) doorPos = door->position() - pp::Vec3(0.0f, 0.0f, 0.4f);
     else spdlog::error("game scene: no object tagged \"Door\"");
@@ -49,6 +60,7 @@ void Game::start() {
     }
 
     if (saveCurrentLevel->checkSavedLevelToHas()) {
+        startPath_ = StartPath::Resumed;
         getSavedValues();
         saveCurrentLevel->loadLevel();
         return;
@@ -58,15 +70,15 @@ void Game::start() {
     saveCurrentLevel->clearCurrentStar();
     if (player->Level() > saveCurrentLevel->getMaxLevelInResource()) {
         if (loadLevelAssetByUrl->assetIsExists()) {
-            spdlog::info("*");
+            startPath_ = StartPath::CachedPack;
             loadLevelAssetByUrl->loadAssetFromFile();
         } else {
-            spdlog::info("**");
+            startPath_ = StartPath::DownloadPanel;
             loadLevelAssetByUrl->enableLoadNewLevelsPanel();
         }
         return;
     }
-    spdlog::info("***");
+    startPath_ = StartPath::BuiltIn;
     startLevel();
     initLevel();
 }
@@ -93,7 +105,7 @@ void Game::initLevel() {
         loadLevelAssetByUrl->enableLoadNewLevelsPanel();
         return;
     }
-    if (level == 1) initFistLevel();
+    if (level == 1) buildFirstLevel();
     else initLevels();
     playState(scene()).pileReady = true;
 }
@@ -137,7 +149,7 @@ void Game::initLevels() {
     saveCurrentLevel->startSaveGame();
 }
 
-void Game::initFistLevel() {
+void Game::buildFirstLevel() {
     const std::string prefix = "Levels/" + std::to_string(player->Level()) + "/";
     for (int i = 1; i <= 6; ++i) {
         pp::Object* tmpl = engine().resources().load(prefix + std::to_string(i + 1));
@@ -161,7 +173,7 @@ void Game::initFistLevel() {
 
 pp::Vec3 Game::getHandStartPos() {
     std::vector<pp::Object*> pile;
-    for (auto* s : scene().findObjectsOfType<SelectionMenager>()) pile.push_back(&s->object());
+    for (auto* s : scene().findObjectsOfType<PileObject>()) pile.push_back(&s->object());
     if (pile.size() < 6) {
         spdlog::warn("tutorial hand: fewer than six pile objects; it stays where it is");
         return Hand ? Hand->position() : pp::Vec3(0.0f);

@@ -2,12 +2,12 @@
 // fresh pile laid out from them.
 #include "level/load_level_asset_by_url.h"
 
-#include "level/common.h"
+#include "level/support_mail.h"
 #include "level/game.h"
 #include "level/pack_templates.h"
 #include "level/pile_grid.h"
 #include "level/save_current_level.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "platform/download_cache.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/off_frame.h"
@@ -53,7 +53,7 @@ LoadLevelAssetByUrl::~LoadLevelAssetByUrl() = default;
 void LoadLevelAssetByUrl::awake() {
     player = scene().findObjectOfType<Player>();
     game = scene().findObjectOfType<Game>();
-    common = scene().findObjectOfType<Common>();
+    common = scene().findObjectOfType<SupportMail>();
     saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>();
 }
 
@@ -261,7 +261,7 @@ void LoadLevelAssetByUrl::objectArrays(const PackLevelRead& read) {
         bool created = false;
         pp::Object* made = pilePackTemplate(resources, tpl, entry, packCatalogue(), created);
         if (!made) break;
-        if (created) made->add<SelectionMenager>();
+        if (created) made->add<PileObject>();
         made->setName(std::to_string(i));
         made->setTag("object");
         levelObjectsArray[i] = made;

@@ -52,7 +52,7 @@ std::string percentText(double fraction);
 // in "/".
 std::string packCacheRoot(const std::filesystem::path& dataDir, std::string cacheFolder);
 
-class Common;
+class SupportMail;
 class Game;
 class Player;
 class SaveCurrentLevel;
@@ -116,7 +116,7 @@ private:
 
     pp::Ref<Player> player;
     pp::Ref<Game> game;
-    pp::Ref<Common> common;
+    pp::Ref<SupportMail> common;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
     std::unique_ptr<pp::DownloadCache> cache_;
     std::map<int, pp::Object*> levelObjectsArray;  // templates live for the run

@@ -2,7 +2,7 @@
 #include "level/save_current_level.h"
 
 #include "level/load_level_asset_by_url.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "platform/engine/engine.h"
 #include "profile/keys.h"
 #include "profile/player.h"
@@ -68,7 +68,7 @@ void SaveCurrentLevel::saveResource() {
     ++walks;
     for (pp::Object* o : pile) {
         // A pair that has paid is merged, though it is still shrinking: its entries are gone.
-        if (const auto* s = o->get<SelectionMenager>(); s && s->merging()) continue;
+        if (const auto* s = o->get<PileObject>(); s && s->merging()) continue;
         Written& w = written[o];
         const bool known = w.walk != 0 && w.level == level && w.name == o->name();
         if (!known) {

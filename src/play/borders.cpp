@@ -2,7 +2,7 @@
 #include "play/borders.h"
 
 #include "platform/engine/engine.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "play/play_state.h"
 
 namespace pairpile {
@@ -12,7 +12,7 @@ namespace {
 // point its last drag step aimed at (so the hold lets go as soon as the pointer is back
 // there), for any other object the pointer's point at the body's own height.
 pp::Vec3 pointerAtBump(const pp::Object& body) {
-    if (const auto* selection = body.get<SelectionMenager>(); selection && selection->held() && selection->dragPoint())
+    if (const auto* selection = body.get<PileObject>(); selection && selection->held() && selection->dragPoint())
         return *selection->dragPoint();
     pp::Engine& engine = pp::Engine::current();
     pp::Camera* camera = engine.scene() ? pp::Camera::main(*engine.scene()) : nullptr;

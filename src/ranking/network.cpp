@@ -173,7 +173,7 @@ PlayerData Network::generatePlayerData(const std::string& requestName, int ranki
 void Network::getChangedPosition(int newPosition) {
     if (!player) return;
     if (newPosition < player->Position()) {
-        Save::saveText(VB::key(Id::PositionIsChanged), "yes");
+        Save::saveText(KeyTable::key(Id::PositionIsChanged), "yes");
         if (rankingNote) rankingNote->setActive(true);
     }
     player->setPosition(newPosition);

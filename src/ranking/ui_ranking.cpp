@@ -34,7 +34,7 @@ void UIRanking::onClickBtnRanking() {
     } else if (noInternetPanel) {
         noInternetPanel->setActive(true);
     }
-    Save::saveText(VB::key(Id::PositionIsChanged), "no");
+    Save::saveText(KeyTable::key(Id::PositionIsChanged), "no");
     if (rankingNote && rankingNote->activeSelf()) rankingNote->setActive(false);
     if (network) network->getGlobalAndLocalPosition();
     getGlobalAndLocalPosition();

@@ -47,7 +47,7 @@ void UIMainDisplayValues::start() {
         changeCoins();
         checkPosition();
         checkLevelProgress();
-        const auto note = Load::loadText(VB::key(Id::PositionIsChanged));
+        const auto note = Load::loadText(KeyTable::key(Id::PositionIsChanged));
         if (note == "yes" && player->Level() != 1 && RankingNote) RankingNote->setActive(true);
     }
     engine().time().setTimeScale(1.0f);
@@ -113,7 +113,7 @@ void UIMainDisplayValues::changeCoins() {
 }
 
 void UIMainDisplayValues::giveStartingGoods() {
-    Save::saveInt(VB::key(Id::Vibration), 1);
+    Save::saveInt(KeyTable::key(Id::Vibration), 1);
     player->setFirstStart(1);
     // A profile that reached play before its first menu keeps what it earned there.
     player->setCoins(std::max(player->Coins(), kStartCoins));

@@ -22,7 +22,7 @@ void UIPlaySoundOnClick::start() { audioSource = object().get<pp::AudioSource>()
 
 void UIPlaySoundOnClick::update() {
     if (!runState(engine()).clickSoundPending) return;
-    const auto key = VB::key(Id::SoundButton);
+    const auto key = KeyTable::key(Id::SoundButton);
     if (!Load::loadText(key)) Save::saveInt(key, 1);
     if (Load::loadInt(key) == 1) playAudio();
     runState(engine()).clickSoundPending = false;

@@ -1,4 +1,4 @@
-// DeveloperAccess: the way to the developer panel (TmpScript), only while the developer_panel
+// DeveloperAccess: the way to the developer panel (DeveloperPanel), only while the developer_panel
 // setting is on (GameSettings): its menu button, and Ctrl+Shift+D, which opens and closes the panel.
 // Players reach it by neither.
 #pragma once

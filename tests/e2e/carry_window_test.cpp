@@ -2,7 +2,7 @@
 // events: the object stays under the pointer across the table in portrait and landscape,
 // lets go of an edge as soon as the pointer is back, falls into the door it was let go over,
 // and can be taken again after a drag that left the window.
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "support/game_state.h"
 #include "scenes/scenes.h"
 
@@ -112,7 +112,7 @@ TEST_P(CarryAcrossTheTable, TheObjectStaysUnderThePointerAndFallsIntoTheDoorBelo
     const pp::Ref<pp::Object> carried = &o;
     const Landmarks m = landmarks(camera());
     press(visiblePoint(o));
-    ASSERT_TRUE(o.get<pairpile::SelectionMenager>()->held()) << "the press did not take the object";
+    ASSERT_TRUE(o.get<pairpile::PileObject>()->held()) << "the press did not take the object";
     float worst = 0.0f;
     auto measure = [&] { worst = std::max(worst, glm::length(screenOf(o) - pointer_)); };
     for (const pp::Vec2 waypoint : {m.farLeft, m.nearLeft, m.nearRight, m.farRight, m.middle}) {
@@ -222,7 +222,7 @@ TEST_F(CarryWindow, AnObjectDraggedOutLeftCanBeTakenAndMovedAgain) {
             mouse(SDL_MOUSEMOTION, pointer_);
         }
         frames(1);
-        ASSERT_TRUE(o.get<pairpile::SelectionMenager>()->held()) << "the object could not be taken again";
+        ASSERT_TRUE(o.get<pairpile::PileObject>()->held()) << "the object could not be taken again";
         moveTo(target, 10.0f);
         EXPECT_LT(glm::length(screenOf(o) - target), 30.0f) << "it does not follow the pointer";
         frames(5);

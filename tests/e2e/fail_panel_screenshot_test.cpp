@@ -29,7 +29,7 @@ using pairpile::Id;
 
 constexpr double kNow = 1.75e12;
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 class FailPanelWindow : public ::testing::Test {
 protected:

@@ -2,7 +2,7 @@
 // doors with its star burst. The screenshots stay in build/artifacts.
 #include "support/run_driver.h"
 
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "platform/engine/engine.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/render/pictures.h"

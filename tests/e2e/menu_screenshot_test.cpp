@@ -22,7 +22,7 @@ using pairpile::Id;
 using pp::Vec2;
 using pp::Vec3;
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 class MenuScreenshot : public testing_support::WindowTest {
 protected:

@@ -16,7 +16,7 @@ namespace {
 
 using pairpile::Id;
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 class ReadmePictures : public testing_support::WindowTest {
 protected:

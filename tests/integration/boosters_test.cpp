@@ -63,7 +63,7 @@ TEST_F(TimeStop, HoldsTheCountdownForSixtySecondsOfGameTime) {
     EXPECT_EQ(f.player().StopTime(), 1);
     EXPECT_EQ(f.text("TextStopTime"), "1");
     EXPECT_TRUE(f.shown("StopTime_bg"));
-    EXPECT_TRUE(f.ui().StopTimeIsTrue);
+    EXPECT_TRUE(f.ui().freezeOn);
 
     // A pause stops the minute too.
     f.g.engine->time().setTimeScale(0.0f);
@@ -75,7 +75,7 @@ TEST_F(TimeStop, HoldsTheCountdownForSixtySecondsOfGameTime) {
     f.seconds(1.6);
     EXPECT_EQ(left(), frozen - 1);  // the next countdown ticks at once
     EXPECT_FALSE(f.shown("StopTime_bg"));
-    EXPECT_FALSE(f.ui().StopTimeIsTrue);
+    EXPECT_FALSE(f.ui().freezeOn);
     f.seconds(10.0);
     EXPECT_NEAR(left(), frozen - 11, 1);
 }
@@ -88,9 +88,9 @@ TEST_F(TimeStop, ThePressedButtonIsCoveredWhileTheStopRuns) {
 }
 
 TEST_F(TimeStop, TwoOverlappingStopsNeverMakeTheTimeFallTwiceAsFast) {
-    f.ui().onClickStopTime();
+    f.ui().onClickFreeze();
     f.seconds(10.0);
-    f.ui().onClickStopTime();
+    f.ui().onClickFreeze();
     EXPECT_EQ(f.player().StopTime(), 0);
     f.seconds(75.0);  // both minutes are over
     const int before = left();
@@ -101,7 +101,7 @@ TEST_F(TimeStop, TwoOverlappingStopsNeverMakeTheTimeFallTwiceAsFast) {
 TEST_F(TimeStop, NothingHappensWithAnEmptyStock) {
     f.set(Id::PlayerStopTime, 0);
     const int before = left();
-    f.ui().onClickStopTime();
+    f.ui().onClickFreeze();
     EXPECT_FALSE(f.shown("StopTime_bg"));
     f.seconds(2.0);
     EXPECT_LT(left(), before);
@@ -152,7 +152,7 @@ TEST_F(Hint, FliesAMatchingPairIntoTheDoorsWhereItMergesForOneUnit) {
 TEST_F(Hint, TakesTheTwinOfTheObjectWaitingInTheLeftDoor) {
     pp::Object& waiting = obj("2");
     testing_support::play().leftDoor = &waiting;
-    f.ui().onClickLight();
+    f.ui().onClickHint();
     EXPECT_EQ(f.ui().hintLeft(), &waiting);
     ASSERT_TRUE(f.ui().hintRight());
     EXPECT_EQ(f.ui().hintRight()->name(), "2 (Clone)");

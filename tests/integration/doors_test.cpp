@@ -2,7 +2,7 @@
 // merge with its stars and clean-up, and the cases where nothing is attracted.
 #include "support/game_fixture.h"
 
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "profile/keys.h"
 #include "support/game_state.h"
 #include "rewards/game_star_manager.h"
@@ -17,7 +17,7 @@ struct DoorsTest : ::testing::Test {
 
     void SetUp() override {
         vibrator = dynamic_cast<pp::RecordingVibrator*>(&g.engine->vibrator());
-        g.engine->prefs().setInt(std::string(pairpile::VB::key(pairpile::Id::Vibration)), 1);
+        g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::Vibration)), 1);
         g.addLevelsBefore(2);
         g.addLevel(2, 3);
         g.start(2);
@@ -91,7 +91,7 @@ TEST_F(DoorsTest, AHeldObjectIsNeverAttracted) {
     for (int i = 1; i <= 20; ++i) g.move(at + (doors - at) * (static_cast<float>(i) / 20.0f));
     g.frames(30);  // still held above the doors
     EXPECT_LT(glm::length(pp::Vec2(o.position().x, o.position().z + 4.0f)), pairpile::tune::kMagnetDistance);
-    EXPECT_FLOAT_EQ(o.position().y, pairpile::SelectionMenager::kCarryHeight);
+    EXPECT_FLOAT_EQ(o.position().y, pairpile::PileObject::kCarryHeight);
     EXPECT_FALSE(testing_support::play().leftDoor);
     g.release();
     EXPECT_TRUE(settleUntil([&] { return testing_support::play().leftDoor == &o; }));
@@ -107,7 +107,7 @@ TEST_F(DoorsTest, NothingIsAttractedWhileTheHintRuns) {
 }
 
 TEST_F(DoorsTest, VibrationStaysOffUnlessTheSettingIsOne) {
-    g.engine->prefs().setInt(std::string(pairpile::VB::key(pairpile::Id::Vibration)), 0);
+    g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::Vibration)), 0);
     pp::Object& o = obj("2");
     dropNearDoors(o);
     ASSERT_TRUE(settleUntil([&] { return testing_support::play().leftDoor == &o; }));

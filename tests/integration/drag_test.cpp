@@ -2,10 +2,10 @@
 // the push-back inside the play area, the reset of a fallen object and the throw on release.
 #include "support/game_fixture.h"
 
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "support/game_state.h"
 
-using pairpile::SelectionMenager;
+using pairpile::PileObject;
 using testing_support::GameEngine;
 
 namespace {
@@ -32,17 +32,17 @@ TEST_F(DragTest, PressedObjectIsCarriedUnderThePointerAtTheCarryHeight) {
     const pp::Vec3 start = object->position();
     const pp::Vec2 grab = g.screenOf(start) + pp::Vec2(6.0f, -4.0f);
     g.press(grab);
-    EXPECT_TRUE(object->get<SelectionMenager>()->held());
+    EXPECT_TRUE(object->get<PileObject>()->held());
     EXPECT_TRUE(testing_support::play().pilePressed);
     for (const pp::Vec2 step : {pp::Vec2(40.0f, -200.0f), pp::Vec2(-150.0f, -400.0f), pp::Vec2(120.0f, -520.0f)}) {
         const pp::Vec2 to = grab + step;
         g.move(to);
-        EXPECT_FLOAT_EQ(object->position().y, SelectionMenager::kCarryHeight);
+        EXPECT_FLOAT_EQ(object->position().y, PileObject::kCarryHeight);
         const pp::Vec2 seen = g.screenOf(object->position());
         EXPECT_LT(glm::length(seen - (to - pp::Vec2(6.0f, -4.0f))), 3.0f) << "pointer at " << to.x << ", " << to.y;
     }
     g.release();
-    EXPECT_FALSE(object->get<SelectionMenager>()->held());
+    EXPECT_FALSE(object->get<PileObject>()->held());
 }
 
 TEST_F(DragTest, DraggedObjectIsHeldAtTheLeftEdgeWhileThePointerGoesOn) {
@@ -115,7 +115,7 @@ TEST_F(DragTest, ObjectBelowTheGroundIsPutBackAboveTheTableWithPhysicsOn) {
 TEST_F(DragTest, ReleaseThrowsWithTwiceTheLastThreeSamples) {
     // With gravity off and the object floating, the velocity after the release step is the
     // throw force over one 0.02 s step (mass 1).
-    auto* selection = object->get<SelectionMenager>();
+    auto* selection = object->get<PileObject>();
     body().setUseGravity(false);
     object->setPosition(pp::Vec3(0.0f, 3.0f, 1.0f));
     body().setVelocity(pp::Vec3(0.0f));
@@ -132,7 +132,7 @@ TEST_F(DragTest, ReleaseThrowsWithTwiceTheLastThreeSamples) {
 }
 
 TEST_F(DragTest, TapOnAFreshObjectPushesItDown) {
-    auto* selection = object->get<SelectionMenager>();
+    auto* selection = object->get<PileObject>();
     body().setUseGravity(false);
     object->setPosition(pp::Vec3(0.0f, 3.0f, 1.0f));
     body().setVelocity(pp::Vec3(0.0f));
@@ -142,7 +142,7 @@ TEST_F(DragTest, TapOnAFreshObjectPushesItDown) {
 }
 
 TEST_F(DragTest, AReleaseThatWouldStorePastTheRingAppliesNoThrow) {
-    auto* selection = object->get<SelectionMenager>();
+    auto* selection = object->get<PileObject>();
     body().setUseGravity(false);
     object->setPosition(pp::Vec3(0.0f, 3.0f, 1.0f));
     body().setVelocity(pp::Vec3(0.0f));

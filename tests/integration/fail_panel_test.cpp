@@ -22,7 +22,7 @@ namespace {
 constexpr double kNow = 1.7e12;  // the device clock, ms since 1970
 const std::string kNotReady = "Interstitial ad not ready at the moment!";
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 // Lines of the log since the last drain that contain `needle`; drains.
 int logged(const std::string& needle) {

@@ -3,7 +3,7 @@
 #include "support/game_fixture.h"
 
 #include "level/game.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "support/game_state.h"
 
 #include <algorithm>
@@ -38,7 +38,7 @@ TEST(LevelBuild, ThreeTemplatesFillSixSlotsFirstPassThenClones) {
     EXPECT_EQ(first, (std::set<std::string>{"1", "2", "3"}));
     EXPECT_EQ(second, (std::set<std::string>{"1 (Clone)", "2 (Clone)", "3 (Clone)"}));
     EXPECT_TRUE(testing_support::play().pileReady);
-    EXPECT_TRUE(pp::log::contains("***"));
+    EXPECT_EQ(g.scene().findObjectOfType<pairpile::Game>()->startPath(), pairpile::StartPath::BuiltIn);
 }
 
 TEST(LevelBuild, ThirtyTemplatesSpillTheLastFourOntoTheSecondLayer) {
@@ -132,8 +132,7 @@ TEST(LevelBuild, LevelBeyondTheBuiltInOnesGoesToThePackPath) {
     g.start(4);
     EXPECT_TRUE(pile(g.scene()).empty());
     EXPECT_FALSE(testing_support::play().pileReady);
-    EXPECT_TRUE(pp::log::contains("info: **"));
-    EXPECT_FALSE(pp::log::contains("***"));
+    EXPECT_EQ(g.scene().findObjectOfType<pairpile::Game>()->startPath(), pairpile::StartPath::DownloadPanel);
 }
 
 TEST(LevelBuild, AGapEndsTheBuiltInCount) {
@@ -143,7 +142,7 @@ TEST(LevelBuild, AGapEndsTheBuiltInCount) {
     g.addLevel(4, 3);  // level 3 is missing
     g.start(4);
     EXPECT_TRUE(pile(g.scene()).empty());
-    EXPECT_TRUE(pp::log::contains("info: **"));
+    EXPECT_EQ(g.scene().findObjectOfType<pairpile::Game>()->startPath(), pairpile::StartPath::DownloadPanel);
 }
 
 TEST(LevelBuild, SceneStartResetsTheLevelFlags) {

@@ -147,7 +147,7 @@ TEST_F(Outcome, AWinRaisesTheLevelBanksItsStarsAndShowsTheFinishPanel) {
 TEST_F(Outcome, TheWinSoundNeedsTheSoundSwitchAtOne) {
     const std::optional<int> switches[] = {std::nullopt, 0, 2, 1};
     for (const auto& sound : switches) {
-        f.g.engine->prefs().remove(pairpile::VB::key(Id::SoundButton));
+        f.g.engine->prefs().remove(pairpile::KeyTable::key(Id::SoundButton));
         if (sound) f.set(Id::SoundButton, *sound);
         f.start(2);
         const int before = audio().played();

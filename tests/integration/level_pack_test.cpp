@@ -2,6 +2,7 @@
 // loopback: the download panel and its percentage, the pile laid out from the cached pack, a
 // later start from the cache without a request, the faults that show the error panel and
 // leave nothing cached, trying again, the support mail, and the new-pack panel's objects.
+#include "level/game.h"
 #include "level/load_level_asset_by_url.h"
 #include "level/pack_templates.h"
 #include "level/pile_grid.h"
@@ -10,7 +11,7 @@
 #include "platform/log.h"
 #include "platform/render.h"
 #include "platform/ui.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "profile/keys.h"
 #include "profile/player.h"
 #include "support/game_state.h"
@@ -74,8 +75,8 @@ struct PackGame {
         pairpile::registerGame(*engine);
     }
 
-    void set(Id id, int v) { engine->prefs().setInt(std::string(pairpile::VB::key(id)), v); }
-    int get(Id id) { return engine->prefs().getInt(std::string(pairpile::VB::key(id))); }
+    void set(Id id, int v) { engine->prefs().setInt(std::string(pairpile::KeyTable::key(id)), v); }
+    int get(Id id) { return engine->prefs().getInt(std::string(pairpile::KeyTable::key(id))); }
     void start(int level) {
         set(Id::PlayerLevel, level);
         restart();
@@ -101,6 +102,7 @@ struct PackGame {
         return true;
     }
 
+    pairpile::Game& game() { return *scene().findObjectOfType<pairpile::Game>(); }
     pp::Scene& scene() { return *engine->scene(); }
     pp::Object* object(const std::string& name) {
         for (pp::Object* o : scene().objects())
@@ -207,7 +209,7 @@ void expectFreshPile(PackGame& g, int pairs) {
     std::map<std::string, int> names;
     for (pp::Object* o : pile) {
         ++names[o->name()];
-        EXPECT_TRUE(o->get<pairpile::SelectionMenager>()) << o->name();
+        EXPECT_TRUE(o->get<pairpile::PileObject>()) << o->name();
         EXPECT_TRUE(o->get<pp::Rigidbody>()) << o->name();
     }
     for (int n = 1; n <= pairs; ++n) {
@@ -246,6 +248,7 @@ TEST_F(LevelPack, Level41DownloadsWithItsPercentageAndIsPlayedFromTheCache) {
     EXPECT_TRUE(g.pile().empty());
     EXPECT_FLOAT_EQ(g.engine->time().timeScale(), 0.0f);
     EXPECT_FALSE(testing_support::play().pileReady);
+    EXPECT_EQ(g.game().startPath(), pairpile::StartPath::DownloadPanel);
 
     g.click("DownloadAssetBtn");
     g.click("DownloadAssetBtn");  // pressed again while it runs: still one download, one pile
@@ -272,12 +275,14 @@ TEST_F(LevelPack, Level41DownloadsWithItsPercentageAndIsPlayedFromTheCache) {
     ASSERT_EQ(g.pile().size(), where.size());
     for (pp::Object* o : g.pile()) EXPECT_LT(glm::distance(o->position(), where[o->name()]), 1e-3f) << o->name();
     EXPECT_FALSE(g.shown("PanelNewLevelPack"));
+    EXPECT_EQ(g.game().startPath(), pairpile::StartPath::Resumed);
 
     // Without one: a fresh pile from the cache at once.
     forgetSnapshot(g, 41);
     g.restart();
     g.frames(1);
     EXPECT_FALSE(g.shown("PanelNewLevelPack"));
+    EXPECT_EQ(g.game().startPath(), pairpile::StartPath::CachedPack);
     expectFreshPile(g, pairs);
 
     server->stop();

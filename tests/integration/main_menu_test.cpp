@@ -11,7 +11,7 @@
 #include "rewards/free_coin.h"
 #include "settings/developer_access.h"
 #include "settings/name_content.h"
-#include "settings/tmp_script.h"
+#include "settings/developer_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +52,8 @@ struct MainMenu : ::testing::Test {
             n += o->parent() && o->parent()->name() == counter && o->activeInHierarchy();
         return n;
     }
-    std::string textPref(Id id) { return f.g.engine->prefs().getText(std::string(pairpile::VB::key(id))); }
-    bool hasPref(Id id) { return f.g.engine->prefs().has(std::string(pairpile::VB::key(id))); }
+    std::string textPref(Id id) { return f.g.engine->prefs().getText(std::string(pairpile::KeyTable::key(id))); }
+    bool hasPref(Id id) { return f.g.engine->prefs().has(std::string(pairpile::KeyTable::key(id))); }
     void press(const std::string& key) {
         f.g.input->queue([key](pp::Input& in) { in.pressKey(key); });
         f.g.frames(1);
@@ -261,7 +261,7 @@ TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
 }
 
 TEST_F(MainMenu, TheCountdownPicksUpTheRestAfterARestartAndEndsWithGet) {
-    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::LastGotFreeCoin)),
+    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::LastGotFreeCoin)),
                                 pairpile::formatTimeStamp(kT0 - kSixHours + 2500.0));
     openMenu();
     const auto text = [&] { return f.object("FreeCoin")->child("Text")->get<pp::Text>()->text; };
@@ -280,7 +280,7 @@ TEST_F(MainMenu, TheCountdownPicksUpTheRestAfterARestartAndEndsWithGet) {
 TEST_F(MainMenu, AMalformedClaimStampReadsAsNeverClaimed) {
     for (const char* stamp : {"yesterday", "", "1e999", "nan"}) {
         SCOPED_TRACE(stamp);
-        f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::LastGotFreeCoin)), stamp);
+        f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::LastGotFreeCoin)), stamp);
         f.set(Id::PlayerCoins, 20);
         openMenu();
         EXPECT_TRUE(f.shown("NoteFreeCoin"));
@@ -291,7 +291,7 @@ TEST_F(MainMenu, AMalformedClaimStampReadsAsNeverClaimed) {
 
 TEST_F(MainMenu, SettingsSwitchSoundAndVibrationAndVibrateWhenTurnedOn) {
     openMenu();
-    f.g.engine->prefs().remove(std::string(pairpile::VB::key(Id::Vibration)));
+    f.g.engine->prefs().remove(std::string(pairpile::KeyTable::key(Id::Vibration)));
     f.click("BtnSettings");
     f.g.frames(1);  // the panel starts
     EXPECT_EQ(f.get(Id::SoundButton), 1);
@@ -390,7 +390,7 @@ TEST_F(MainMenu, TheNameEntryKeepsWhatTheServerKeeps) {
              {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
               "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"},
          }) {
-        f.g.engine->prefs().remove(pairpile::VB::key(Id::PlayerName));
+        f.g.engine->prefs().remove(pairpile::KeyTable::key(Id::PlayerName));
         openMenu();
         f.click("BtnSettings");
         f.click("checkName");
@@ -454,7 +454,7 @@ TEST_F(MainMenu, DeleteAllWipesTheProfileOnlyOnceConfirmed) {
 TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
     profile(1, 0, 20, 0, 0);
     openMenu();
-    auto& dev = *f.object("TmpScript")->get<pairpile::TmpScript>();
+    auto& dev = *f.object("TmpScript")->get<pairpile::DeveloperPanel>();
     f.object("TmpScript")->setActive(true);
     f.g.frames(1);
     f.click("removeLevel");
@@ -503,14 +503,14 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
 }
 
 TEST_F(MainMenu, TheRankingNoteShowsWhileTheImprovementIsStoredButNeverOnLevelOne) {
-    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PositionIsChanged)), "yes");
+    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PositionIsChanged)), "yes");
     profile(3);
     openMenu();
     EXPECT_TRUE(f.shown("RankingNote"));
     profile(1);
     openMenu();
     EXPECT_FALSE(f.shown("RankingNote"));
-    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PositionIsChanged)), "Yes");
+    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PositionIsChanged)), "Yes");
     profile(3);
     openMenu();
     EXPECT_FALSE(f.shown("RankingNote"));

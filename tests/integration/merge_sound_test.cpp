@@ -66,8 +66,8 @@ TEST(MergeChime, PlaysOncePerMergeAndTheMixNeverClips) {
     CountingAudio* audio = counting.get();
     {
         GameEngine g(true, 1, std::move(counting));
-        g.engine->prefs().setInt(std::string(pairpile::VB::key(pairpile::Id::SoundButton)), 1);
-        g.engine->prefs().setInt(std::string(pairpile::VB::key(pairpile::Id::PlayerLight)), 1);
+        g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::SoundButton)), 1);
+        g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerLight)), 1);
         g.addLevelsBefore(3);
         g.addLevel(3, 2);
         g.start(3);
@@ -87,7 +87,7 @@ TEST(MergeChime, PlaysOncePerMergeAndTheMixNeverClips) {
         ASSERT_TRUE(paced([&] { return !first && !twin; })) << "the hand merge never ended";
         EXPECT_EQ(audio->played["star"], 1) << "one merge, one chime";
         // The last pair by the hint: its chime and the win sound.
-        g.scene().findObjectOfType<pairpile::UIEvents>()->onClickLight();
+        g.scene().findObjectOfType<pairpile::GameControls>()->onClickHint();
         ASSERT_TRUE(paced([&] { return g.scene().findAllWithTag("object").empty(); })) << "the hint merge never ended";
         paced([] { return false; }, 1.0);  // the sounds ring out
         EXPECT_EQ(audio->played["star"], 2);

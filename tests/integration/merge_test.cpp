@@ -3,7 +3,7 @@
 // object already waiting.
 #include "support/flow_fixture.h"
 
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "platform/animator.h"
 #include "rewards/game_star_manager.h"
 #include "scenes/scenes.h"
@@ -43,7 +43,7 @@ struct Merge {
         return runUntil([&] { return !a && !b; }, 10.0);
     }
     bool hintMerge() {
-        f.ui().onClickLight();
+        f.ui().onClickHint();
         pp::Ref<pp::Object> a = f.ui().hintLeft(), b = f.ui().hintRight();
         if (!a || !b) return false;
         return runUntil([&] { return !a && !b && !testing_support::play().hintFlying; }, 10.0);
@@ -99,7 +99,7 @@ TEST_F(MergeAt60, AHintWithAnObjectWaitingInTheLeftDoorEndsAndTheDoorsGoOnTaking
     ASSERT_TRUE(waiting);
     ASSERT_GT(waiting->position().y - m.f.scene().findWithTag("leftDoor")->position().y, 0.2f);  // rests above the door point
     pp::Ref<pp::Object> twin = m.obj("2 (Clone)");
-    m.f.ui().onClickLight();
+    m.f.ui().onClickHint();
     EXPECT_EQ(m.f.ui().hintLeft(), waiting.get());
     ASSERT_TRUE(m.runUntil([&] { return !waiting && !twin && !testing_support::play().hintFlying; }, 5.0))
         << "the hint never finished";
@@ -112,7 +112,7 @@ TEST_F(MergeAt60, AHintWithAnObjectWaitingInTheLeftDoorEndsAndTheDoorsGoOnTaking
 // A pause during a hint's flight: the snapshot the pause writes is where everything stays, even
 // an object that is already within reach of its door; the flight goes on once play resumes.
 TEST_F(MergeAt60, AHintFlightStandsStillWhileTheGameIsPaused) {
-    m.f.ui().onClickLight();
+    m.f.ui().onClickHint();
     pp::Ref<pp::Object> flown = m.f.ui().hintLeft();
     pp::Ref<pp::Object> twin = m.f.ui().hintRight();
     ASSERT_TRUE(flown && twin);
@@ -167,7 +167,7 @@ TEST_F(MergeAt60, AnObjectWhoseTwinIsPickedOutOfTheJoinStaysOnTheDoorAndLeavesIt
     m.dropNearDoors(*twin, 0.3f);
     ASSERT_TRUE(m.runUntil([&] { return right() == twin.get(); }, 5.0));
     m.f.g.frames(2, m.dt);  // joining
-    ASSERT_TRUE(first->get<pairpile::SelectionMenager>()->joining());
+    ASSERT_TRUE(first->get<pairpile::PileObject>()->joining());
     // The player takes the twin out and drops it back on the table.
     m.f.g.press(m.f.g.screenOf(twin->position()));
     ASSERT_EQ(right(), nullptr);
@@ -211,7 +211,7 @@ TEST_F(MergeAt60, ASnapshotWrittenWhileAPairShrinksNeitherBringsItBackNorChanges
     pp::Ref<pp::Object> first = waitInLeftDoor("2");
     pp::Ref<pp::Object> twin = m.obj("2 (Clone)");
     m.dropNearDoors(*twin, 0.3f);
-    ASSERT_TRUE(m.runUntil([&] { return first && first->get<pairpile::SelectionMenager>()->merging(); }, 5.0));
+    ASSERT_TRUE(m.runUntil([&] { return first && first->get<pairpile::PileObject>()->merging(); }, 5.0));
     m.f.g.frames(3, m.dt);
     ASSERT_TRUE(first && first->localScale().x < 1.0f);  // shrinking
     m.f.game().openPauseGame();  // the pause writes the snapshot
@@ -236,7 +236,7 @@ TEST_F(MergeAt60, ASnapshotWrittenWhileAPairShrinksNeitherBringsItBackNorChanges
 
 TEST_F(MergeAt60, EveryGameSceneStartsWithoutTheHintSlotsOrEdgeRecordOfTheOneBefore) {
     // A hint cut short: MENU from the pause panel half a second after the press.
-    m.f.ui().onClickLight();
+    m.f.ui().onClickHint();
     ASSERT_TRUE(testing_support::play().hintFlying);
     m.f.seconds(0.1, m.dt);
     testing_support::play().leftDoor = m.f.ui().hintLeft();
@@ -263,6 +263,6 @@ TEST_F(MergeAt60, EveryGameSceneStartsWithoutTheHintSlotsOrEdgeRecordOfTheOneBef
         pp::Ref<pp::Object> o = m.f.scene().findAllWithTag("object").front();
         m.dropNearDoors(*o);
         EXPECT_TRUE(m.runUntil([&] { return left() == o.get(); }, 5.0));
-        m.f.ui().onClickLight();  // cut short again by the restart
+        m.f.ui().onClickHint();  // cut short again by the restart
     }
 }

@@ -147,7 +147,7 @@ TEST_F(RankingBoardServer, AStoredNameWithControlCharactersStillGetsItsPositionA
     f.addLevels(2);
     f.set(Id::PlayerFirstStart, 1);
     f.set(Id::PlayerLevel, 401);
-    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PlayerName)), "Ann\u0085\u009a\u202e");
+    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PlayerName)), "Ann\u0085\u009a\u202e");
     f.g.engine->loadSceneNow(pairpile::kMenuScene);
     ASSERT_TRUE(runUntil([&] { return f.player().Country().has_value() && f.player().Position() > 0; }))
         << "the server refused the name";

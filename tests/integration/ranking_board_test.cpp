@@ -35,7 +35,7 @@ struct RankingBoard : ::testing::Test {
         testing_support::settings().geolocation = "http://127.0.0.1:9/country";
         f.addLevels(2);
         f.set(Id::PlayerFirstStart, 1);
-        f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PlayerCountry)), "France");
+        f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PlayerCountry)), "France");
     }
     ~RankingBoard() override {
     }
@@ -132,7 +132,7 @@ TEST_F(RankingBoard, TenRowsHaveNoMarkerAndTheTabsSwapTheirTints) {
 }
 
 TEST_F(RankingBoard, TheLoaderWaitsForACountry) {
-    f.g.engine->prefs().remove(std::string(pairpile::VB::key(Id::PlayerCountry)));
+    f.g.engine->prefs().remove(std::string(pairpile::KeyTable::key(Id::PlayerCountry)));
     testing_support::rankingLists().playerGlobalPositions = rows(4);
     testing_support::rankingLists().playerLocalPositions = rows(4);
     openMenu();
@@ -141,20 +141,20 @@ TEST_F(RankingBoard, TheLoaderWaitsForACountry) {
     EXPECT_TRUE(f.shown("Loader"));
     EXPECT_TRUE(items().empty());
 
-    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PlayerCountry)), "France");
+    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PlayerCountry)), "France");
     EXPECT_TRUE(f.runUntil([&] { return items().size() == 4u; }, 1.5));
     EXPECT_FALSE(f.shown("Loader"));
 }
 
 TEST_F(RankingBoard, OpeningClearsTheNoteAndShowsTheOfflinePanelWithoutANetwork) {
-    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PositionIsChanged)), "yes");
+    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PositionIsChanged)), "yes");
     f.set(Id::PlayerLevel, 3);
     f.g.device->setReachable(false);
     openMenu();
     ASSERT_TRUE(f.shown("RankingNote"));
     f.click("btnRanking");
     EXPECT_FALSE(f.shown("RankingNote"));
-    EXPECT_EQ(f.g.engine->prefs().getText(std::string(pairpile::VB::key(Id::PositionIsChanged))), "no");
+    EXPECT_EQ(f.g.engine->prefs().getText(std::string(pairpile::KeyTable::key(Id::PositionIsChanged))), "no");
     EXPECT_TRUE(f.shown("noInternetPanel"));
     EXPECT_FALSE(f.shown("rankingPanel"));
     f.click("BtnOkNoInternet");

@@ -188,7 +188,7 @@ public:
     Network& network() { return *engine_->scene()->findObjectOfType<Network>(); }
     Player profile() const { return Player(); }
     pp::Prefs& prefs() { return engine_->prefs(); }
-    std::string positionNote() { return prefs().getText(VB::key(Id::PositionIsChanged)); }
+    std::string positionNote() { return prefs().getText(KeyTable::key(Id::PositionIsChanged)); }
     bool noteShown() { return engine_->scene()->find("RankingNote") != nullptr; }
     double now() const { return engine_->time().realTime(); }
     RecordingHttp& http() { return *http_; }
@@ -214,7 +214,7 @@ protected:
     // A player who reached `level` plays through the menu once: country, then position.
     static void visit(int port, const std::string& id, int level) {
         Game game(port, id);
-        game.prefs().setInt(VB::key(Id::PlayerLevel), level);
+        game.prefs().setInt(KeyTable::key(Id::PlayerLevel), level);
         game.openMenu();
         ASSERT_TRUE(game.runUntil([&] { return game.profile().Country() && game.settled(); }));
         game.network().checkPositionChanged();
@@ -231,7 +231,7 @@ TEST_F(RankingE2E, MovingUpStoresYesAndShowsTheNoteMovingDownDoesNot) {
     visit(port, "rival-low", 8);
 
     Game me(port, "me");
-    me.prefs().setInt(VB::key(Id::PlayerLevel), 9);
+    me.prefs().setInt(KeyTable::key(Id::PlayerLevel), 9);
     me.openMenu();
     ASSERT_TRUE(me.runUntil([&] { return me.profile().Position() != 0 && me.settled(); }));
     EXPECT_EQ(me.profile().Position(), 2);  // the first answer: no note
@@ -239,13 +239,13 @@ TEST_F(RankingE2E, MovingUpStoresYesAndShowsTheNoteMovingDownDoesNot) {
     EXPECT_FALSE(me.noteShown());
 
     visit(port, "newcomer", 20);  // pushes me down to 3
-    me.prefs().setText(VB::key(Id::PositionIsChanged), "no");
+    me.prefs().setText(KeyTable::key(Id::PositionIsChanged), "no");
     me.openMenu();
     ASSERT_TRUE(me.runUntil([&] { return me.profile().Position() == 3 && me.settled(); }));
     EXPECT_EQ(me.positionNote(), "no");
     EXPECT_FALSE(me.noteShown());
 
-    me.prefs().setInt(VB::key(Id::PlayerLevel), 30);  // past everyone
+    me.prefs().setInt(KeyTable::key(Id::PlayerLevel), 30);  // past everyone
     me.openMenu();
     ASSERT_TRUE(me.runUntil([&] { return me.profile().Position() == 1 && me.settled(); }));
     EXPECT_EQ(me.positionNote(), "yes");

@@ -66,7 +66,7 @@ TEST_F(ResumeTest, BackFromTheMenuTheSamePileStandsAtItsStoredPosesWithTheTimeLe
     game->goMainMenu();
     frames(2);
     ASSERT_EQ(scene().number(), pairpile::kMenuScene);
-    const int timeLeft = engine->prefs().getInt(std::string(pairpile::VB::key(pairpile::Id::PlayerSavedGameTime)));
+    const int timeLeft = engine->prefs().getInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerSavedGameTime)));
     EXPECT_GT(timeLeft, 0);
     EXPECT_LT(timeLeft, 420);
 
@@ -81,6 +81,7 @@ TEST_F(ResumeTest, BackFromTheMenuTheSamePileStandsAtItsStoredPosesWithTheTimeLe
         EXPECT_NEAR(glm::distance(o->position(), stored), 0.0f, 1e-4f) << name;
     }
     EXPECT_TRUE(testing_support::play().pileReady);
+    EXPECT_EQ(scene().findObjectOfType<pairpile::Game>()->startPath(), pairpile::StartPath::Resumed);
     frames(2);
     auto* timer = scene().findObjectOfType<pairpile::LevelTimes>();
     ASSERT_NE(timer, nullptr);

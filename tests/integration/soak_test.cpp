@@ -106,7 +106,7 @@ TEST_F(Soak, AProfileKilledAtRandomMomentsResumesWhatItsSnapshotHolds) {
 TEST(SoakReport, ABrokenInvariantNamesTheSeedLevelFrameLastActionsAndTheReplay) {
     const fs::path data = testing_support::freshDataDir("soak-report");
     const auto made = testing_support::runDriver(
-        data, {{"prefs", {{std::string(pairpile::VB::key(pairpile::Id::PlayerCoins)), {{"int", -5}}}}}, {"steps", json::array()}},
+        data, {{"prefs", {{std::string(pairpile::KeyTable::key(pairpile::Id::PlayerCoins)), {{"int", -5}}}}}, {"steps", json::array()}},
         {"--set", "server=http://127.0.0.1:9/", "--set", "geolocation=http://127.0.0.1:9/country"});
     ASSERT_EQ(made.status, 0) << made.err;
     const SoakRun run = soak({"--soak", "5", "--levels", "1", "--data-dir", data.string(), "--set",

@@ -114,12 +114,12 @@ protected:
     bool noteShown() { return engine_->scene()->find("RankingNote") != nullptr; }
     pp::Prefs& prefs() { return engine_->prefs(); }
     std::optional<std::string> positionNote() {
-        if (!prefs().has(VB::key(Id::PositionIsChanged))) return std::nullopt;
-        return prefs().getText(VB::key(Id::PositionIsChanged));
+        if (!prefs().has(KeyTable::key(Id::PositionIsChanged))) return std::nullopt;
+        return prefs().getText(KeyTable::key(Id::PositionIsChanged));
     }
     void storeCountry() {
-        prefs().setText(VB::key(Id::PlayerCountry), "Germany");
-        prefs().setText(VB::key(Id::PlayerCoutryCode), "de");
+        prefs().setText(KeyTable::key(Id::PlayerCountry), "Germany");
+        prefs().setText(KeyTable::key(Id::PlayerCountryCode), "de");
     }
     // Answers the one request to `url` still waiting, and runs a frame so its task sees it.
     void answer(const std::string& url, int status, const std::string& body) {
@@ -229,7 +229,7 @@ TEST_F(NetworkTest, StartSendsOnePositionRequestWithThePrettyRecordInFieldOrder)
 
 TEST_F(NetworkTest, ListRequestCarriesRankingTypeOneAndANameThatIsNotUtf8IsSentAnyway) {
     storeCountry();
-    prefs().setText(VB::key(Id::PlayerName), std::string("Bj\xF6rn"));  // Latin-1, not UTF-8
+    prefs().setText(KeyTable::key(Id::PlayerName), std::string("Bj\xF6rn"));  // Latin-1, not UTF-8
     startMenu();
     network().getGlobalAndLocalPosition();
     const auto posts = http_->to(kSite);
@@ -243,7 +243,7 @@ TEST_F(NetworkTest, ListRequestCarriesRankingTypeOneAndANameThatIsNotUtf8IsSentA
 TEST_F(NetworkTest, ANetworkStartingBeforeThePlayerLeavesAFreshProfileItsStartingCoins) {
     startMenu(/*networkFirst=*/true);
     frames(1);
-    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerCoins)), 20);
+    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerCoins)), 20);
     const auto posts = http_->to(kSite);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(posts[0].fields[0].value)["coins"], 20);
@@ -278,11 +278,11 @@ TEST_F(NetworkTest, PositionAnswersMoveThePositionAndShowTheNoteOnlyWhenItImprov
         prefs().removeAll();
         http_->sent.clear();
         storeCountry();
-        prefs().setInt(VB::key(Id::PlayerPosition), c.stored);
-        prefs().setText(VB::key(Id::PositionIsChanged), "no");
+        prefs().setInt(KeyTable::key(Id::PlayerPosition), c.stored);
+        prefs().setText(KeyTable::key(Id::PositionIsChanged), "no");
         startMenu();
         answer(kSite, c.status, c.body);
-        EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), c.position);
+        EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), c.position);
         EXPECT_EQ(positionNote(), c.note ? "yes" : "no");
         EXPECT_EQ(noteShown(), c.note);
     }
@@ -290,10 +290,10 @@ TEST_F(NetworkTest, PositionAnswersMoveThePositionAndShowTheNoteOnlyWhenItImprov
 
 TEST_F(NetworkTest, ANetworkFailureIsLoggedAndChangesNothing) {
     storeCountry();
-    prefs().setInt(VB::key(Id::PlayerPosition), 12);
+    prefs().setInt(KeyTable::key(Id::PlayerPosition), 12);
     startMenu();
     failWaiting(kSite, "server down");
-    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), 12);
+    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), 12);
     EXPECT_EQ(positionNote(), std::nullopt);
     EXPECT_TRUE(pp::log::contains("getChangedPosition failed: server down"));
     EXPECT_EQ(http_->to(kSite).size(), 1u);  // no retry
@@ -301,14 +301,14 @@ TEST_F(NetworkTest, ANetworkFailureIsLoggedAndChangesNothing) {
 
 TEST_F(NetworkTest, TwoPositionAnswersForOneImprovementShowTheNoteOnce) {
     storeCountry();
-    prefs().setInt(VB::key(Id::PlayerPosition), 12);
+    prefs().setInt(KeyTable::key(Id::PlayerPosition), 12);
     startMenu();
     network().checkPositionChanged();
     answer(kSite, 200, "9");
-    prefs().setText(VB::key(Id::PositionIsChanged), "no");  // the board was opened in between
+    prefs().setText(KeyTable::key(Id::PositionIsChanged), "no");  // the board was opened in between
     answer(kSite, 200, "9");
     EXPECT_EQ(positionNote(), "no");
-    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), 9);
+    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), 9);
 }
 
 // ---- list answers
@@ -358,7 +358,7 @@ TEST_F(NetworkTest, AnswersLargerThanWhatTheyCanHoldAreRefused) {
     startMenu();
     for (const auto& sent : http_->sent) EXPECT_GT(sent.reply->bodyLimit(), 0u) << sent.reply->url();
     answer(kSite, 200, std::string(1000, '1'));
-    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), 0) << "a position of a thousand digits";
+    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), 0) << "a position of a thousand digits";
 
     network().getGlobalAndLocalPosition();
     answer(kSite, 200, R"({"Global":)" + rows(30) + R"(,"Local":)" + rows(15) + "}");
@@ -383,7 +383,7 @@ TEST_F(NetworkTest, ListAndCountryAnswersAreParsedOffTheFrame) {
     hold_ = true;
     startMenu();
     answer(kSite, 200, "7");  // a position: a few bytes, taken at once
-    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), 7);
+    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), 7);
     network().getGlobalAndLocalPosition();
     answer(kSite, 200, R"({"Global":)" + rows(25) + R"(,"Local":)" + rows(3) + "}");
     ASSERT_EQ(http_->to(kLookup).size(), 1u);
@@ -499,7 +499,7 @@ TEST_F(NetworkTest, DeviceReachabilityIsEnoughAndNeedsNoProbe) {
 }
 
 TEST_F(NetworkTest, AStoredCountryIsNeverDetectedAgainEvenWithoutACode) {
-    prefs().setText(VB::key(Id::PlayerCountry), "Germany");
+    prefs().setText(KeyTable::key(Id::PlayerCountry), "Germany");
     startMenu();
     frames(300);
     EXPECT_TRUE(http_->to(kLookup).empty());

@@ -67,7 +67,7 @@ TEST(KeyTable, EveryIdentifierIsStoredUnderTheNameOfTheOneBefore) {
         {Id::PlayerStar, "PlayerLevel"},
         {Id::PlayerCoins, "PlayerStar"},
         {Id::PlayerCountry, "PlayerCoins"},
-        {Id::PlayerCoutryCode, "PlayerCountry"},
+        {Id::PlayerCountryCode, "PlayerCountry"},
         {Id::PlayerPosition, "PlayerCoutryCode"},
         {Id::PlayerFirstStart, "PlayerPosition"},
         {Id::PlayerTmpStar, "PlayerFirstStart"},
@@ -91,11 +91,11 @@ TEST(KeyTable, EveryIdentifierIsStoredUnderTheNameOfTheOneBefore) {
     };
     for (int i = 0; i < static_cast<int>(cases.size()); ++i) {
         EXPECT_EQ(static_cast<int>(cases[i].id), i);
-        EXPECT_EQ(VB::key(cases[i].id), cases[i].key) << "id " << i;
-        EXPECT_EQ(VB::Key[i], cases[i].key) << "entry " << i;
+        EXPECT_EQ(KeyTable::key(cases[i].id), cases[i].key) << "id " << i;
+        EXPECT_EQ(KeyTable::Key[i], cases[i].key) << "entry " << i;
     }
-    ASSERT_EQ(VB::Key.size(), 28u);
-    EXPECT_EQ(VB::Key[27], "Vibration");
+    ASSERT_EQ(KeyTable::Key.size(), 28u);
+    EXPECT_EQ(KeyTable::Key[27], "Vibration");
 }
 
 // ---- Save and Load

@@ -1,5 +1,5 @@
-// UIEvents: HUD texts, the bottom bar, the panels, the time-scale rule and both boosters.
-#include "play/ui_events.h"
+// GameControls: HUD texts, the bottom bar, the panels, the time-scale rule and both boosters.
+#include "play/game_controls.h"
 
 #include "flow/level_times.h"
 #include "platform/audio.h"
@@ -18,7 +18,7 @@ namespace pairpile {
 
 namespace {
 
-constexpr double kStopTimeSeconds = 60.0;
+constexpr double kFreezeSeconds = 60.0;
 constexpr int kLiftFrames = 10;
 constexpr float kArrive = 0.2f;                 // a flown object this near its door is set in it
 constexpr double kFlightLimitSeconds = 3.0;     // a flight still under way by then ends in the doors
@@ -52,37 +52,37 @@ void makeTrigger(pp::Object& o) {
 
 } // namespace
 
-void UIEvents::start() {
+void GameControls::start() {
     if (BtnPause) BtnPause->addListener([this] { onClickPause(); });
-    if (BtnLight) BtnLight->addListener([this] { onClickLight(); });
-    if (BtnStopTime) BtnStopTime->addListener([this] { onClickStopTime(); });
+    if (BtnLight) BtnLight->addListener([this] { onClickHint(); });
+    if (BtnStopTime) BtnStopTime->addListener([this] { onClickFreeze(); });
     player = scene().findObjectOfType<Player>();
     levelTimes = scene().findObjectOfType<LevelTimes>();
     leftDoor = scene().findWithTag("leftDoor");
     rightDoor = scene().findWithTag("rightDoor");
     if (!player) return;
-    updateTextLight();
-    updateTextStopTime();
+    updateHintText();
+    updateFreezeText();
     updateLevelText();
     initBottomBtns();
 }
 
-void UIEvents::update() {
+void GameControls::update() {
     if ((runState(engine()).adInProgress && !shown(PanelPause)) || shown(PanelNewLevelPack))
         engine().time().setTimeScale(0.0f);
 }
 
-void UIEvents::onClickPause() { engine().time().setTimeScale(0.0f); }
+void GameControls::onClickPause() { engine().time().setTimeScale(0.0f); }
 
-bool UIEvents::timeStands() { return engine().time().timeScale() == 0.0f; }
+bool GameControls::timeStands() { return engine().time().timeScale() == 0.0f; }
 
-void UIEvents::changeTimeScale(int ts) { engine().time().setTimeScale(static_cast<float>(ts)); }
+void GameControls::changeTimeScale(int ts) { engine().time().setTimeScale(static_cast<float>(ts)); }
 
-void UIEvents::updateTextLight() { setText(TextLight.get(), std::to_string(player->Light())); }
-void UIEvents::updateTextStopTime() { setText(TextStopTime.get(), std::to_string(player->StopTime())); }
-void UIEvents::updateLevelText() { setText(TextLevel.get(), std::to_string(player->Level())); }
+void GameControls::updateHintText() { setText(TextLight.get(), std::to_string(player->Light())); }
+void GameControls::updateFreezeText() { setText(TextStopTime.get(), std::to_string(player->StopTime())); }
+void GameControls::updateLevelText() { setText(TextLevel.get(), std::to_string(player->Level())); }
 
-void UIEvents::initBottomBtns() {
+void GameControls::initBottomBtns() {
     const bool offered = (player->Level() >= 5 && player->Light() > 0) || player->StopTime() > 0;
     if (offered) {
         if (BtnLight) {
@@ -105,20 +105,20 @@ void UIEvents::initBottomBtns() {
             if (pp::Object* o = disc->child(name)) o->setActive(player->Level() < 5);
 }
 
-void UIEvents::finishLevel() {
+void GameControls::finishLevel() {
     if (player) setText(TextFinishedLevel.get(), std::to_string(player->Level() - 1));
     show(PanelFinishLevel, true);
 }
 
-void UIEvents::EnablePanelFail() { show(PanelFail, true); }
+void GameControls::EnablePanelFail() { show(PanelFail, true); }
 
-void UIEvents::DisablePanelFail() { show(PanelFail, false); }
+void GameControls::DisablePanelFail() { show(PanelFail, false); }
 
-void UIEvents::EnableNewPacksPanel() { show(PanelNewPacks, true); }
+void GameControls::EnableNewPacksPanel() { show(PanelNewPacks, true); }
 
 // ---- the hint
 
-void UIEvents::onClickLight() {
+void GameControls::onClickHint() {
     if (!player || player->Light() <= 0 || playState(scene()).hintFlying) return;
     pp::Object* waitingLeft = playState(scene()).leftDoor.get();
     pp::Object* waitingRight = playState(scene()).rightDoor.get();
@@ -151,7 +151,7 @@ void UIEvents::onClickLight() {
 
     playState(scene()).hintFlying = true;
     player->setLight(player->Light() - 1);
-    updateTextLight();
+    updateHintText();
     objLeft = first;
     objRight = partner;
     makeTrigger(*first);
@@ -159,7 +159,7 @@ void UIEvents::onClickLight() {
     startTask(moveUp(first, first->get<pp::Rigidbody>(), partner, partner->get<pp::Rigidbody>()), "moveUp");
 }
 
-pp::Task UIEvents::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF, pp::Ref<pp::Object> P,
+pp::Task GameControls::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF, pp::Ref<pp::Object> P,
                           pp::Ref<pp::Rigidbody> rbP) {
     const auto over = [this] { playState(scene()).hintFlying = false; };
     if (!F || !P) co_return over();
@@ -196,7 +196,7 @@ pp::Task UIEvents::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF, pp:
     }
 }
 
-pp::Task UIEvents::moveToDoor(bool /*light*/) {
+pp::Task GameControls::moveToDoor(bool /*light*/) {
     co_await pp::endOfFrame();
     double flown = 0.0;
     while (true) {
@@ -226,7 +226,7 @@ pp::Task UIEvents::moveToDoor(bool /*light*/) {
     playState(scene()).hintFlying = false;
 }
 
-bool UIEvents::settle(pp::Object& o, const pp::Object& door, pp::Ref<pp::Object>& slot, bool now) {
+bool GameControls::settle(pp::Object& o, const pp::Object& door, pp::Ref<pp::Object>& slot, bool now) {
     if (slot == &o) return true;
     if (!now && pp::distance(door.position(), o.position()) >= kArrive) return false;
     // At rest in the slot, as a hand-dropped object snaps in.
@@ -240,7 +240,7 @@ bool UIEvents::settle(pp::Object& o, const pp::Object& door, pp::Ref<pp::Object>
     return true;
 }
 
-void UIEvents::steer(pp::Object& o, const pp::Vec3& door, float speed) {
+void GameControls::steer(pp::Object& o, const pp::Vec3& door, float speed) {
     makeTrigger(o);
     const pp::Vec3 u = unitToward(o.position(), door);
     o.setRotation(kUpright);
@@ -249,20 +249,20 @@ void UIEvents::steer(pp::Object& o, const pp::Vec3& door, float speed) {
 
 // ---- the time stop
 
-void UIEvents::onClickStopTime() {
+void GameControls::onClickFreeze() {
     if (!player || player->StopTime() <= 0) return;
     if (levelTimes) levelTimes->freezTime();
     startTask(stopTime(), "stopTime");
 }
 
-pp::Task UIEvents::stopTime() {
-    if (Load::loadInt(VB::key(Id::SoundButton)) == 1 && Sound_StopTime) Sound_StopTime->play();
+pp::Task GameControls::stopTime() {
+    if (Load::loadInt(KeyTable::key(Id::SoundButton)) == 1 && Sound_StopTime) Sound_StopTime->play();
     show(StopTime_bg, true);
-    StopTimeIsTrue = true;
+    freezeOn = true;
     player->setStopTime(player->StopTime() - 1);
-    updateTextStopTime();
-    co_await pp::seconds(kStopTimeSeconds);
-    StopTimeIsTrue = false;
+    updateFreezeText();
+    co_await pp::seconds(kFreezeSeconds);
+    freezeOn = false;
     show(StopTime_bg, false);
 }
 
