@@ -1,16 +1,21 @@
 // Ranking throughput: "getChangedPosition" against pairpile-server holding a million players,
 // embedded (SQLite) and scaled out (PostgreSQL + Redis, one process and four on the same stores), sent
 // from this process over loopback on keep-alive connections. The references, measured in the same run:
-// redis-benchmark's ZREVRANK on a sorted set of the same size at the same connection count, and a server
-// on the same HTTP front and event loops whose handler answers a constant.
+// a server on the same HTTP front and event loops whose handler answers a constant (against the
+// embedded server), a client sending the servers' own Redis commands 16 saves a transaction to the same
+// Redis (against four scale-out processes), and redis-benchmark's ZREVRANK on a sorted set as large.
+// Beside them: the CPU time a request or save costs, from /proc, over every process that serves it.
 //
 //   build/bench/bench_ranking      PAIRPILE_BENCH_PLAYERS, _SECONDS, _CONNECTIONS (a list, "8,32"),
 //                                  _PIPELINE, _THREADS, _ROUNDS, _MODES ("sqlite", "scale-out" or both, the default),
 //                                  _SERVER (another pairpile-server binary, say an older build, to compare)
 //
-// Each request is a real one: a random seeded player sends a new level and star count, so the
-// server stores the row, moves the player in its index and answers the position.
+// Each request is a real one: a random seeded player sends a higher score than it last sent, now and
+// then from another country, so the server stores the row, moves the player in its index and answers
+// the position. No save repeats one sent before, in any round or process.
 #include "http_server.h"
+#include "player_records.h"
+#include "rank_index.h"
 #include "platform/http.h"
 #include "ranking/ranking_records.h"
 #include "server_process.h"
@@ -149,18 +154,58 @@ private:
 
 // ---- the client
 
+// What the client knows of each seeded player, so that its saves go on from there as a player's do:
+// the score only rises (the level now and then by one, stars by one to four), the country stays, but for
+// one save in a hundred that moves the player to another (a trip, an address newly placed). Shared by
+// every connection of every round, so that no save repeats one sent before.
+struct Players {
+    std::vector<std::atomic<int>> level, star, country;
+    Players() : level(static_cast<std::size_t>(kPlayers) + 1), star(level.size()), country(level.size()) {
+        for (long n = 1; n <= kPlayers; ++n) {
+            const auto seed = pairpile::server::seedPlayer(n);
+            level[static_cast<std::size_t>(n)] = static_cast<int>(seed.level);
+            star[static_cast<std::size_t>(n)] = static_cast<int>(seed.star);
+            country[static_cast<std::size_t>(n)] = static_cast<int>(n % 20);
+        }
+    }
+};
+Players& players() {
+    static Players all;
+    return all;
+}
+
+// A random stream of its own for every connection of every round and process.
+std::uint64_t freshSeed() {
+    static std::random_device entropy;
+    static std::atomic<std::uint64_t> streams{0};
+    return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy() ^ (++streams * 0x9E3779B97F4A7C15ULL);
+}
+
+// The seeded players' countries: seedPlayer(n) has the one of n % 20.
+const pairpile::server::PlayerRecord& countryOf(int index) {
+    static const auto all = [] {
+        std::vector<pairpile::server::PlayerRecord> list;
+        for (int i = 0; i < 20; ++i) list.push_back(pairpile::server::seedPlayer(20 + i));
+        return list;
+    }();
+    return all[static_cast<std::size_t>(index)];
+}
+
 std::string requestBody(std::mt19937_64& random) {
+    auto& known = players();
     pairpile::PlayerData data;
-    const long n = 1 + static_cast<long>(random() % static_cast<unsigned long>(kPlayers));
+    const auto n = static_cast<std::size_t>(1 + random() % static_cast<unsigned long>(kPlayers));
+    if (random() % 100 == 0) known.country[n] = static_cast<int>(random() % 20);
+    const auto& country = countryOf(known.country[n]);
     data.requestName = "getChangedPosition";
     data.ranking = 0;
     data.playerId = "seed-" + std::to_string(n);
     data.name = "Player " + std::to_string(n);
-    data.level = 1 + static_cast<int>(random() % 1000);
-    data.star = static_cast<int>(random() % 5000);
+    data.level = random() % 3 == 0 ? ++known.level[n] : known.level[n].load();
+    data.star = known.star[n] += 1 + static_cast<int>(random() % 4);
     data.coins = static_cast<int>(random() % 1000);
-    data.country = "Germany";
-    data.countryCode = "de";
+    data.country = country.country;
+    data.countryCode = country.countryCode;
     return pp::formEncode({{"Player", pairpile::toJsonText(data)}});
 }
 
@@ -178,7 +223,7 @@ Load runLoad(const std::vector<int>& ports, long connections, long pipeline, lon
     std::vector<std::thread> threads;
     for (long c = 0; c < connections; ++c) {
         threads.emplace_back([&, c] {
-            std::mt19937_64 random(static_cast<std::uint64_t>(c) * 7919 + 1);
+            std::mt19937_64 random(freshSeed());
             auto& mine = latencies[static_cast<std::size_t>(c)];
             mine.reserve(400'000);
             net::io_context ioc;
@@ -235,6 +280,25 @@ Load runLoad(const std::vector<int>& ports, long connections, long pipeline, lon
     load.p50Ms = bench::quantile(all, 0.50);
     load.p99Ms = bench::quantile(all, 0.99);
     return load;
+}
+
+// One save on a connection of its own; its answer's status.
+http::status saveOnce(int port, std::mt19937_64& random) {
+    net::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    beast::error_code ec;
+    stream.socket().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+    if (ec) return http::status::unknown;
+    http::request<http::string_body> request{http::verb::post, "/handler_api.php/", 11};
+    request.set(http::field::host, "127.0.0.1");
+    request.set(http::field::content_type, "application/x-www-form-urlencoded");
+    request.body() = requestBody(random);
+    request.prepare_payload();
+    http::write(stream, request, ec);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    if (!ec) http::read(stream, buffer, response, ec);
+    return ec ? http::status::unknown : response.result();
 }
 
 void report(const std::string& mode, long connections, const Load& load, const std::string& note) {
@@ -327,6 +391,15 @@ bool loadSortedSet(const std::string& port) {
     return true;
 }
 
+// Redis's used_memory in bytes.
+std::optional<double> redisMemory(const std::string& port) {
+    const auto info = capture("redis-cli -h 127.0.0.1 -p " + port + " INFO memory 2>/dev/null");
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("used_memory:", 0) == 0) return std::atof(line.c_str() + 12);
+    return std::nullopt;
+}
+
 // How many MULTI/EXEC transactions Redis has run.
 std::optional<long> redisTransactions(const std::string& port) {
     const auto stats = capture("redis-cli -h 127.0.0.1 -p " + port + " INFO commandstats 2>/dev/null");
@@ -336,6 +409,135 @@ std::optional<long> redisTransactions(const std::string& port) {
     if (stats.find("# Commandstats") != std::string::npos) return 0;  // none run yet
     return std::nullopt;
 }
+
+// ---- CPU time of the tiers, from /proc
+
+// utime + stime of a process (its threads included), and with `reaped` what its children that ended
+// took; seconds.
+double cpuSeconds(pid_t pid, bool reaped = false) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string field; fields >> field;) f.push_back(field);
+    if (f.size() < 15) return 0;
+    // From the state on: utime is the 12th field, stime the 13th, cutime and cstime the next two.
+    double ticks = std::atof(f[11].c_str()) + std::atof(f[12].c_str());
+    if (reaped) ticks += std::atof(f[13].c_str()) + std::atof(f[14].c_str());
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A process and its live children (PostgreSQL's backends), with the children it has reaped.
+double treeCpuSeconds(pid_t parent) {
+    double total = cpuSeconds(parent, true);
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent) total += cpuSeconds(static_cast<pid_t>(std::atol(name.c_str())));
+    }
+    return total;
+}
+
+pid_t pidFromFile(const fs::path& file) {
+    long pid = 0;
+    std::ifstream(file) >> pid;
+    return static_cast<pid_t>(pid);
+}
+
+// CPU seconds of the scale-out's three tiers: the server processes, PostgreSQL (the postmaster and its
+// backends) and Redis.
+struct TierCpu {
+    double servers = 0, postgres = 0, redis = 0;
+    double total() const { return servers + postgres + redis; }
+    TierCpu operator-(const TierCpu& o) const { return {servers - o.servers, postgres - o.postgres, redis - o.redis}; }
+};
+TierCpu tierCpu(const std::vector<pid_t>& servers, pid_t postmaster, pid_t redis) {
+    TierCpu cpu;
+    for (const auto pid : servers) cpu.servers += cpuSeconds(pid);
+    cpu.postgres = treeCpuSeconds(postmaster);
+    cpu.redis = cpuSeconds(redis);
+    return cpu;
+}
+
+// ---- the scale-out's reference: the servers' own Redis commands, 16 saves a transaction
+
+// An index of its own as large as the servers' (Redis database 14), moved by `connections` threads each
+// sending the very commands a server sends for a batch of 16 saves (RankIndex::placeAndFindAll of the
+// server's Redis index), over players of its own.
+class ReferenceClient {
+public:
+    static constexpr std::size_t perBatch = 16;
+
+    explicit ReferenceClient(const std::string& redisUrl) : index_(pairpile::server::makeRedisRankIndex(redisUrl)) {
+        index_->clear();
+        now_.resize(static_cast<std::size_t>(kPlayers) + 1);
+        std::vector<std::pair<std::int64_t, pairpile::server::Standing>> batch;
+        for (long n = 1; n <= kPlayers; ++n) {
+            const auto p = pairpile::server::seedPlayer(n);
+            auto& s = now_[static_cast<std::size_t>(n)];
+            s = {p.level, p.star, n, p.countryCode, 1};
+            batch.emplace_back(n, s);
+            if (batch.size() == 10000) {
+                index_->placeAll(batch);
+                batch.clear();
+            }
+        }
+        index_->placeAll(batch);
+        index_->finishRebuild();
+        reached_ = kPlayers;
+    }
+
+    // Saves a second over `seconds` after half a second of warm-up.
+    double run(long connections, long seconds) {
+        std::atomic<long> counted{0};
+        const auto warm = Clock::now() + std::chrono::milliseconds(500);
+        const auto end = warm + std::chrono::seconds(seconds);
+        std::vector<std::thread> threads;
+        for (long c = 0; c < connections; ++c)
+            threads.emplace_back([&, c] {
+                std::mt19937_64 random(freshSeed());
+                std::vector<pairpile::server::Move> moves;
+                // Each thread its own players (n % connections == c): no two threads move one player.
+                const auto mine = static_cast<unsigned long>(kPlayers / connections);
+                while (Clock::now() < end) {
+                    moves.clear();
+                    for (std::size_t i = 0; i < perBatch; ++i) {
+                        const auto n = static_cast<std::size_t>(1 + c + connections * static_cast<long>(random() % mine));
+                        auto& s = now_[n];
+                        auto next = s;
+                        if (random() % 3 == 0) ++next.level;
+                        next.star += 1 + static_cast<long>(random() % 4);
+                        next.reached = ++reached_;
+                        ++next.revision;
+                        if (random() % 100 == 0) next.countryCode = countryOf(static_cast<int>(random() % 20)).countryCode;
+                        if (std::any_of(moves.begin(), moves.end(), [&](const auto& m) { return m.key == static_cast<std::int64_t>(n); }))
+                            continue;
+                        moves.push_back({static_cast<std::int64_t>(n), s, next});
+                        s = next;
+                    }
+                    index_->placeAndFindAll(moves);
+                    if (Clock::now() >= warm) counted += static_cast<long>(moves.size());
+                }
+            });
+        for (auto& t : threads) t.join();
+        return static_cast<double>(counted) / static_cast<double>(seconds);
+    }
+
+private:
+    std::unique_ptr<pairpile::server::RankIndex> index_;
+    std::vector<pairpile::server::Standing> now_;
+    std::atomic<std::int64_t> reached_{0};
+};
 
 // redis-benchmark's ZREVRANK of random members on as many connections as our client uses.
 std::optional<double> redisZrevrank(const std::string& port, long connections) {
@@ -374,8 +576,10 @@ int main() {
 
     std::map<long, double> sqliteRps, sqliteP99, redisRps;
     std::map<long, std::vector<double>> sqliteRounds, sqliteP99Rounds, againstConstant;
-    std::optional<double> oneProcessRps, savedBytes;
-    std::vector<double> scaling;  // four processes over one, a round each
+    std::optional<double> savedBytes;
+    std::map<long, std::vector<double>> sqliteCpuRounds;  // the server's CPU µs a request, a round each
+    std::vector<double> scaling;  // four processes over the reference client, a round each
+    std::vector<double> cpuPerSave;  // µs over every tier, a round each
     std::optional<ConstantServer> constant;
     constant.emplace();
     const auto runConstant = [&](long c) {
@@ -409,7 +613,11 @@ int main() {
             for (const auto c : kConnectionCounts) {
                 for (long round = 0; round < kRounds; ++round) {
                     const auto reference = runConstant(c);
+                    const double cpuBefore = cpuSeconds(server.pid());
                     const auto load = runLoad({server.port()}, c, kPipeline, kSeconds);
+                    if (load.answered > 0)
+                        sqliteCpuRounds[c].push_back((cpuSeconds(server.pid()) - cpuBefore) * 1e6 /
+                                                     static_cast<double>(load.answered));
                     report("sqlite", c, load, upNote(server.startSeconds()));
                     saves += load.answered;
                     if (load.requests == 0) continue;
@@ -472,10 +680,9 @@ int main() {
                 } else {
                     // Beyond the saves a process keeps under way at once, they go in batches.
                     for (const auto c : kConnectionCounts) {
-                        if (c == kConnections) continue;  // measured in the rounds below
                         batching("", nullptr);
                         const auto load = runLoad({servers[0]->port()}, c, kPipeline, kSeconds);
-                        report("postgresql+redis", c, load, "");
+                        report("postgresql+redis", c, load, upNote(servers[0]->startSeconds()));
                         batching("postgresql+redis", &load);
                     }
                     std::vector<int> ports{servers[0]->port()};
@@ -483,24 +690,68 @@ int main() {
                         servers.push_back(std::make_unique<Server>(dir / ("scale-out-" + std::to_string(p)), storage));
                         if (servers.back()->port() != 0) ports.push_back(servers.back()->port());
                     }
+                    std::vector<pid_t> pids;
+                    for (const auto& server : servers) pids.push_back(server->pid());
+                    const auto postmaster = pidFromFile(dir / "services" / "pg" / "postmaster.pid");
+                    const auto redisPid = pidFromFile(dir / "services" / "redis.pid");
                     if (static_cast<long>(ports.size()) != kProcesses)
                         std::printf("postgresql+redis x%ld: not every server started\n", kProcesses);
-                    // One process and all of them in turn, as with sqlite and the constant answer.
-                    std::vector<double> one;
+                    // The reference client on an index of its own in the same Redis (database 14).
+                    auto referenceUrl = services.env["PAIRPILE_TEST_REDIS"];
+                    referenceUrl = referenceUrl.substr(0, referenceUrl.rfind('/')) + "/14";
+                    std::optional<ReferenceClient> reference;
+                    reference.emplace(referenceUrl);
+                    const long total = kConnections * kProcesses;
+                    // The reference and all processes in turn, as with sqlite and the constant answer.
+                    if (const auto bytes = redisMemory(port)) {
+                        // Two indexes of kPlayers now: the servers' and the reference's, each in every list twice.
+                        std::printf("ranking figure: redis %.0f bytes a player (used_memory over the two indexes of "
+                                    "%ld players, the list of all and a country list each)\n",
+                                    static_cast<double>(*bytes) / (2.0 * static_cast<double>(kPlayers)), kPlayers);
+                    }
                     for (long round = 0; round < kRounds; ++round) {
-                        batching("", nullptr);
-                        const auto alone = runLoad({ports[0]}, kConnections, kPipeline, kSeconds);
-                        report("postgresql+redis", kConnections, alone, upNote(servers[0]->startSeconds()));
-                        batching("postgresql+redis", &alone);
-                        if (alone.requests > 0) one.push_back(alone.rps);
+                        const double redisBefore = cpuSeconds(redisPid);
+                        const double batched = reference->run(total, kSeconds);
+                        const double redisUs = (cpuSeconds(redisPid) - redisBefore) * 1e6 /
+                                               (batched * (static_cast<double>(kSeconds) + 0.5));
+                        std::printf("%-26s %8.0f saves/s (%ld connections, %zu saves a transaction, the servers' "
+                                    "own commands; Redis %.1f us CPU a save)\n",
+                                    "redis reference client", batched, total, ReferenceClient::perBatch, redisUs);
                         if (static_cast<long>(ports.size()) != kProcesses) continue;
-                        const auto all = runLoad(ports, kConnections * kProcesses, kPipeline, kSeconds);
-                        report("postgresql+redis x" + std::to_string(kProcesses), kConnections * kProcesses, all,
+                        batching("", nullptr);
+                        const auto cpuBefore = tierCpu(pids, postmaster, redisPid);
+                        const auto all = runLoad(ports, total, kPipeline, kSeconds);
+                        const auto cpu = tierCpu(pids, postmaster, redisPid) - cpuBefore;
+                        report("postgresql+redis x" + std::to_string(kProcesses), total, all,
                                ", " + std::to_string(kConnections) + " per process");
                         batching(("postgresql+redis x" + std::to_string(kProcesses)).c_str(), &all);
-                        if (all.requests > 0 && alone.requests > 0) scaling.push_back(all.rps / alone.rps);
+                        if (all.answered > 0) {
+                            const double saves = static_cast<double>(all.answered);
+                            std::printf("%-26s %8.1f us CPU a save (servers %.1f, PostgreSQL %.1f, Redis %.1f)\n",
+                                        "postgresql+redis x4 cost", cpu.total() * 1e6 / saves, cpu.servers * 1e6 / saves,
+                                        cpu.postgres * 1e6 / saves, cpu.redis * 1e6 / saves);
+                            cpuPerSave.push_back(cpu.total() * 1e6 / saves);
+                        }
+                        if (all.requests > 0 && batched > 0) scaling.push_back(all.rps / batched);
                     }
-                    if (!one.empty()) oneProcessRps = median(one);
+                    reference.reset();
+                    // A Redis that lost its data under running servers: the time until a save is taken again.
+                    {
+                        const auto start = Clock::now();
+                        capture("redis-cli -h 127.0.0.1 -p " + port + " -n 15 FLUSHDB >/dev/null");
+                        bool back = false;
+                        std::mt19937_64 random(freshSeed());
+                        while (!back && Clock::now() - start < std::chrono::minutes(2)) {
+                            back = saveOnce(ports[0], random) == http::status::ok;
+                            if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        }
+                        if (back)
+                            std::printf("ranking figure: refill %.1f s (a flushed Redis index of %ld players "
+                                        "noticed and filled again from PostgreSQL by the running servers)\n",
+                                        std::chrono::duration<double>(Clock::now() - start).count(), kPlayers);
+                        else
+                            std::printf("ranking figure: refill n/a (no save taken within two minutes)\n");
+                    }
                 }
             }
             if (loadSortedSet(port))
@@ -542,16 +793,23 @@ int main() {
                 ratio(at(sqliteP99, most), 1.0).c_str(), most);
     std::printf("ranking ratio: %s (sqlite bytes written a save / 1 KB, 1000 bytes; goal < 1.0)\n",
                 ratio(savedBytes, 1000.0).c_str());
-    std::printf("ranking ratio: %s (postgresql+redis one process / redis ZREVRANK req/s, %ld connections; goal >= 0.5)\n",
-                ratio(oneProcessRps, at(redisRps, kConnections)).c_str(), kConnections);
-    if (scaling.empty()) {
-        std::printf("ranking ratio: n/a (postgresql+redis %ld processes / one process req/s; goal >= 3.0)\n",
-                    kProcesses);
-    } else {
-        const auto [low, high] = std::minmax_element(scaling.begin(), scaling.end());
-        std::printf("ranking ratio: %.2f (postgresql+redis %ld processes / one process req/s, the median of %zu rounds "
-                    "in turn, %.2f-%.2f; goal >= 3.0)\n",
-                    median(scaling), kProcesses, scaling.size(), *low, *high);
+    const auto roundsLine = [&](const char* what, const std::vector<double>& rounds, double scale, const char* goal) {
+        if (rounds.empty()) return std::printf("ranking ratio: n/a (%s; %s)\n", what, goal), void();
+        const auto [low, high] = std::minmax_element(rounds.begin(), rounds.end());
+        std::printf("ranking ratio: %.2f (%s, the median of %zu rounds in turn, %.2f-%.2f; %s)\n", median(rounds) / scale,
+                    what, rounds.size(), *low / scale, *high / scale, goal);
+    };
+    roundsLine("postgresql+redis 4 processes x 8 connections / redis reference client saves/s, 16 saves a transaction",
+               scaling, 1.0, "goal >= 0.8");
+    std::string embedded;
+    for (const auto& [c, rounds] : sqliteCpuRounds) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%ssqlite %.1f us a request at %ld connections", embedded.empty() ? "" : ", ",
+                      median(rounds), c);
+        embedded += text;
     }
-    return sqliteRps.empty() && !oneProcessRps ? 1 : 0;
+    const auto costWhat = "postgresql+redis CPU a save over the servers, PostgreSQL and Redis / 150 us, 4 processes x 8 "
+                          "connections" + (embedded.empty() ? std::string() : "; beside it " + embedded);
+    roundsLine(costWhat.c_str(), cpuPerSave, 150.0, "goal <= 1.0");
+    return sqliteRps.empty() && scaling.empty() ? 1 : 0;
 }

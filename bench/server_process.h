@@ -55,6 +55,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     double startSeconds() const { return startSeconds_; }
     // Bytes it has handed to write() and its kind so far: its files and pipes. Asio sends on sockets with
     // sendmsg(), which is not counted, so for the server this is what it wrote to its files.

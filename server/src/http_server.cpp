@@ -10,6 +10,9 @@
 #include "http_server.h"
 
 #include "address_key.h"
+#include "metrics.h"
+#include "server_log.h"
+#include "trusted_proxies.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -35,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -118,8 +122,18 @@ bool isQuietEnd(const error_code& ec) {
 // What the server's session table and shutdown need from a connection of either kind.
 class Connection {
 public:
+    using Ticks = std::chrono::steady_clock::rep;
+    static constexpr Ticks busy = std::numeric_limits<Ticks>::max();
+
     virtual ~Connection() = default;
     virtual void stopIfIdle() = 0;
+    // Closes the connection if it still waits for a request; otherwise tells the server it stays.
+    virtual void evict() = 0;
+
+    // Since when the connection waits for a request (from its accept when none came yet); busy while
+    // a request is read, handled or answered.
+    std::atomic<Ticks> idleSince{std::chrono::steady_clock::now().time_since_epoch().count()};
+    bool evicting = false;  // chosen to make room; under the server's sessionsMutex
 };
 
 class HttpServer::Impl {
@@ -147,7 +161,11 @@ public:
     void accept();
     void beginStop();
     void checkDrained();
-    bool admits(const std::string& address);
+    // Whether a new connection from `address` may be held; `evict` gets the idlest connections when
+    // the table is near full, to be closed (outside the lock) to make room.
+    bool admits(const std::string& address, std::vector<std::shared_ptr<Connection>>& evict);
+    void chooseIdlest(std::vector<std::shared_ptr<Connection>>& evict);
+    void kept(Connection* session);
     void add(const std::shared_ptr<Connection>& session, const std::string& address);
     void remove(Connection* session);
     std::size_t sessionCount() {
@@ -159,7 +177,15 @@ public:
     const HttpLimits limits;
     const unsigned threads;
     const unsigned workers;
-    std::optional<net::ssl::context> tls;  // set: every connection speaks TLS
+    std::shared_ptr<net::ssl::context> tls;  // set: every connection speaks TLS
+    std::mutex tlsMutex;                     // tls is replaced by reloadTls()
+    std::shared_ptr<net::ssl::context> currentTls() {
+        const std::lock_guard lock(tlsMutex);
+        return tls;
+    }
+    Metrics* metrics = nullptr;
+    bool webFiles = false;
+    const TrustedProxies* proxies = nullptr;
     std::atomic<bool> stopping{false};
     std::atomic<bool> destroying{false};
     std::shared_ptr<spdlog::logger> access = accessLogger();
@@ -172,13 +198,16 @@ public:
     std::mutex sessionsMutex;
     std::unordered_map<Connection*, Held> sessions;
     std::unordered_map<std::string, std::size_t> perAddress;  // connections held, by addressKey()
-    std::chrono::steady_clock::time_point lastRefusalLogged;
+    std::size_t evicting = 0;                                 // held, chosen to make room, not closed yet
 
     net::io_context ioc;
     net::executor_work_guard<net::io_context::executor_type> keepRunning = net::make_work_guard(ioc);
     net::strand<net::io_context::executor_type> control = net::make_strand(ioc);
     tcp::acceptor acceptor{control};
     net::signal_set signals{control};
+    net::signal_set hangUps{control};
+    std::function<void()> onHangUp;
+    void awaitHangUp();
     net::steady_timer graceTimer{control};
     net::steady_timer acceptRetry{control};
     bool drained = false;
@@ -197,10 +226,12 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 public:
     static constexpr bool isTls = std::is_same_v<Stream, TlsStream>;
 
-    Session(HttpServer::Impl& server, tcp::socket&& socket) : server_(server), stream_(make(server, std::move(socket))) {
+    Session(HttpServer::Impl& server, tcp::socket&& socket, std::shared_ptr<net::ssl::context> tls = {})
+        : server_(server), tls_(std::move(tls)), stream_(make(tls_.get(), std::move(socket))) {
         error_code ec;
         const auto remote = lowest().socket().remote_endpoint(ec);
         if (!ec) peer_.address = remote.address();
+        client_ = peer_;
         lowest().socket().set_option(tcp::no_delay(true), ec);
     }
 
@@ -212,6 +243,7 @@ public:
                 self->lowest().expires_after(self->server_.limits.request);
                 self->stream_.async_handshake(net::ssl::stream_base::server, [self](error_code ec) {
                     if (ec) return self->lowest().close();  // scanners and plain-HTTP callers end here
+                    self->handshakeDone_ = true;
                     self->readHeader();
                 });
             } else {
@@ -228,9 +260,20 @@ public:
         });
     }
 
+    void evict() override {
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            // Not yet past the TLS handshake counts as waiting too: it is what an idle caller holds.
+            if ((self->waitingForRequest_ || !self->handshakeDone_) && self->buffer_.size() == 0) {
+                self->lowest().close();
+            } else {
+                self->server_.kept(self.get());
+            }
+        });
+    }
+
 private:
-    static Stream make(HttpServer::Impl& server, tcp::socket&& socket) {
-        if constexpr (isTls) return Stream(std::move(socket), *server.tls);
+    static Stream make(net::ssl::context* tls, tcp::socket&& socket) {
+        if constexpr (isTls) return Stream(std::move(socket), *tls);
         else return Stream(std::move(socket));
     }
     beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
@@ -242,6 +285,9 @@ private:
         parser_->header_limit(static_cast<std::uint32_t>(server_.limits.headerBytes));
         parser_->body_limit(server_.limits.bodyBytes);
         waitingForRequest_ = true;
+        // A connection that has had no request yet stays idle since its accept.
+        if (idleSince.load(std::memory_order_relaxed) == busy)
+            idleSince.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         lowest().expires_after(server_.limits.idle);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = self()](error_code ec, std::size_t) { self->onHeader(ec); });
@@ -249,6 +295,7 @@ private:
 
     void onHeader(const error_code& ec) {
         waitingForRequest_ = false;
+        idleSince.store(busy, std::memory_order_relaxed);
         started_ = std::chrono::steady_clock::now();
         if (ec) return onReadError(ec);
         if (const auto refusal = headRefusal(parser_->get())) return refuse(*refusal);
@@ -297,6 +344,7 @@ private:
         auto request = std::make_shared<const Request>(parser_->release());
         method_ = std::string(request->method_string());
         path_ = std::string(targetPath(request->target()));
+        if (server_.proxies) client_.address = server_.proxies->clientOf(peer_.address, *request);
         if (!server_.handler.waits(*request)) return write(handle(*request), request->keep_alive());
         net::post(server_.waiting, [self = self(), request] {
             auto reply = std::make_shared<Reply>(self->handle(*request));
@@ -307,7 +355,7 @@ private:
 
     Reply handle(const Request& request) {
         try {
-            return server_.handler.handle(request, peer_);
+            return server_.handler.handle(request, client_);
         } catch (const std::exception& e) {
             spdlog::error("http: handler failed on {} {}: {}", printable(method_), printable(path_), e.what());
         }
@@ -324,6 +372,8 @@ private:
                 status_ = owned->result_int();
                 if constexpr (std::is_same_v<Message, FileReply>) {
                     bytes_ = owned->body().length;
+                } else if constexpr (std::is_same_v<Message, SharedReply>) {
+                    bytes_ = SharedBytesBody::size(owned->body());
                 } else {
                     bytes_ = owned->body().size();
                 }
@@ -338,6 +388,11 @@ private:
 
     void onWritten(const error_code& ec, bool keep) {
         logAccess(ec);
+        if (server_.metrics) {
+            const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+            server_.metrics->request(Metrics::routeOf(path_, status_, server_.webFiles), status_, seconds,
+                                     ec ? 0 : bytes_);
+        }
         if (ec || !keep) return close();
         readHeader();
     }
@@ -346,7 +401,7 @@ private:
         // The line's texts are built only for a log that keeps them: it is off on busy servers.
         if (!server_.access->should_log(spdlog::level::info)) return;
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_);
-        server_.access->info("{} {} {} {} {} {:.1f}ms{}", peer_.address.to_string(), printable(method_),
+        server_.access->info("{} {} {} {} {} {:.1f}ms{}", client_.address.to_string(), printable(method_),
                              printable(path_), status_, bytes_, ms.count(), ec ? " (not completed)" : "");
     }
 
@@ -363,11 +418,14 @@ private:
     }
 
     HttpServer::Impl& server_;
+    std::shared_ptr<net::ssl::context> tls_;  // kept while this connection lives, also after a reload
     Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    Peer peer_;
+    Peer peer_;    // the connection's
+    Peer client_;  // the request's: the connection's, or the one a trusted proxy named
     bool waitingForRequest_ = false;
+    bool handshakeDone_ = !isTls;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::string method_ = "-";
     std::string path_ = "-";
@@ -379,23 +437,51 @@ private:
 // addresses at their cap cannot fill it between them.
 constexpr std::size_t fewConnections = 4;
 
-bool HttpServer::Impl::admits(const std::string& address) {
+// Near full (the last tenth), the idlest twentieth of the table is closed to make room: connections
+// that wait for a request cost a caller with one nothing, and whoever holds many idle ones to fill the
+// table sees them go first.
+bool HttpServer::Impl::admits(const std::string& address, std::vector<std::shared_ptr<Connection>>& evict) {
     const std::lock_guard lock(sessionsMutex);
     const auto it = perAddress.find(address);
     const std::size_t held = it == perAddress.end() ? 0 : it->second;
     const std::size_t kept = limits.maxConnections / 10;
-    const bool admitted = held < limits.perAddress && sessions.size() < limits.maxConnections &&
-                          (sessions.size() < limits.maxConnections - kept || held < fewConnections);
+    if (held < limits.perAddress && sessions.size() - evicting >= limits.maxConnections - kept) chooseIdlest(evict);
+    const std::size_t live = sessions.size() - evicting;
+    const bool admitted = held < limits.perAddress && live < limits.maxConnections &&
+                          (live < limits.maxConnections - kept || held < fewConnections);
     if (!admitted) {
-        // One line a second at most: a flood of refusals must not become a flood of log lines.
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastRefusalLogged >= std::chrono::seconds(1)) {
-            lastRefusalLogged = now;
-            spdlog::warn("http: refused a connection from {} (it holds {}, the server {} of {})", address, held,
-                         sessions.size(), limits.maxConnections);
-        }
+        if (metrics) metrics->refusedAtAccept();
+        warnRefused("http: refused a connection", address,
+                    fmt::format("it holds {}, the server {} of {}", held, sessions.size(), limits.maxConnections));
     }
     return admitted;
+}
+
+void HttpServer::Impl::chooseIdlest(std::vector<std::shared_ptr<Connection>>& evict) {
+    const std::size_t wanted = std::max<std::size_t>(1, limits.maxConnections / 20);
+    std::vector<std::pair<Connection::Ticks, Connection*>> idle;
+    idle.reserve(sessions.size());
+    for (const auto& [raw, held] : sessions) {
+        const auto since = raw->idleSince.load(std::memory_order_relaxed);
+        if (since != Connection::busy && !raw->evicting) idle.emplace_back(since, raw);
+    }
+    const auto chosen = std::min(wanted, idle.size());
+    std::nth_element(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(chosen), idle.end());
+    for (std::size_t i = 0; i < chosen; ++i) {
+        auto session = sessions.at(idle[i].second).session.lock();
+        if (!session) continue;  // going already
+        idle[i].second->evicting = true;
+        ++evicting;
+        evict.push_back(std::move(session));
+    }
+}
+
+void HttpServer::Impl::kept(Connection* session) {
+    const std::lock_guard lock(sessionsMutex);
+    if (sessions.count(session) && session->evicting) {
+        session->evicting = false;
+        --evicting;
+    }
 }
 
 void HttpServer::Impl::add(const std::shared_ptr<Connection>& session, const std::string& address) {
@@ -408,6 +494,7 @@ void HttpServer::Impl::remove(Connection* session) {
     {
         const std::lock_guard lock(sessionsMutex);
         if (const auto it = sessions.find(session); it != sessions.end()) {
+            if (session->evicting) --evicting;
             if (const auto held = perAddress.find(it->second.address); held != perAddress.end() && --held->second == 0)
                 perAddress.erase(held);
             sessions.erase(it);
@@ -422,7 +509,7 @@ void HttpServer::Impl::accept() {
         if (!acceptor.is_open()) return;
         if (ec) {
             // Out of descriptors and the like: wait a moment instead of spinning on the error.
-            spdlog::warn("http: accept failed: {}", ec.message());
+            warnRefused("http: accept failed", "the listening socket", ec.message());
             acceptRetry.expires_after(std::chrono::milliseconds(50));
             acceptRetry.async_wait([this](error_code wait) {
                 if (!wait) accept();
@@ -432,11 +519,15 @@ void HttpServer::Impl::accept() {
         error_code peerError;
         const auto peer = socket.remote_endpoint(peerError);
         const auto address = peerError ? std::string("-") : addressKey(peer.address());
-        if (peerError || !admits(address)) {
+        std::vector<std::shared_ptr<Connection>> evict;
+        const bool admitted = !peerError && admits(address, evict);
+        for (auto& idle : evict) idle->evict();
+        evict.clear();
+        if (!admitted) {
             error_code ignored;
             socket.close(ignored);
-        } else if (tls) {
-            auto session = std::make_shared<Session<TlsStream>>(*this, std::move(socket));
+        } else if (auto context = currentTls()) {
+            auto session = std::make_shared<Session<TlsStream>>(*this, std::move(socket), std::move(context));
             add(session, address);
             session->start();
         } else {
@@ -454,6 +545,7 @@ void HttpServer::Impl::beginStop() {
     error_code ignored;
     acceptor.close(ignored);
     signals.cancel(ignored);
+    hangUps.cancel(ignored);
     acceptRetry.cancel();
     std::vector<std::shared_ptr<Connection>> live;
     {
@@ -488,7 +580,9 @@ HttpServer::HttpServer(RequestHandler& handler, HttpLimits limits, unsigned thre
 
 HttpServer::~HttpServer() = default;
 
-void HttpServer::useTls(const TlsFiles& files) {
+namespace {
+
+net::ssl::context loadTls(const TlsFiles& files) {
     net::ssl::context context(net::ssl::context::tls_server);
     SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
     context.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
@@ -500,8 +594,36 @@ void HttpServer::useTls(const TlsFiles& files) {
     if (ec) throw std::runtime_error("cannot load the TLS key " + files.key + ": " + ec.message());
     if (SSL_CTX_check_private_key(context.native_handle()) != 1)
         throw std::runtime_error("the TLS key " + files.key + " does not belong to " + files.certificate);
-    impl_->tls.emplace(std::move(context));
+    return context;
 }
+
+}  // namespace
+
+void HttpServer::useTls(const TlsFiles& files) {
+    auto context = std::make_shared<net::ssl::context>(loadTls(files));
+    const std::lock_guard lock(impl_->tlsMutex);
+    impl_->tls = std::move(context);
+}
+
+void HttpServer::reloadTls(const TlsFiles& files) {
+    try {
+        useTls(files);
+        spdlog::info("http: TLS certificate {} loaded again", files.certificate);
+    } catch (const std::exception& e) {
+        spdlog::error("http: {}; the certificate loaded before stays in use", e.what());
+    }
+}
+
+void HttpServer::useMetrics(Metrics& metrics, bool webFiles) {
+    impl_->metrics = &metrics;
+    impl_->webFiles = webFiles;
+}
+
+void HttpServer::trustProxies(const TrustedProxies& proxies) {
+    impl_->proxies = proxies.empty() ? nullptr : &proxies;
+}
+
+std::size_t HttpServer::connections() const { return impl_->sessionCount(); }
 
 tcp::endpoint HttpServer::listen(const tcp::endpoint& endpoint) {
     auto& acceptor = impl_->acceptor;
@@ -514,7 +636,19 @@ tcp::endpoint HttpServer::listen(const tcp::endpoint& endpoint) {
     return acceptor.local_endpoint();
 }
 
-void HttpServer::stopOnSignals() {
+void HttpServer::Impl::awaitHangUp() {
+    hangUps.async_wait([this](error_code ec, int) {
+        if (ec) return;
+        spdlog::info("http: SIGHUP received: reopening the log and reloading the TLS certificate, if any");
+        if (onHangUp) onHangUp();
+        awaitHangUp();
+    });
+}
+
+void HttpServer::stopOnSignals(std::function<void()> onHangUp) {
+    impl_->onHangUp = std::move(onHangUp);
+    impl_->hangUps.add(SIGHUP);
+    impl_->awaitHangUp();
     auto& signals = impl_->signals;
     signals.add(SIGINT);
     signals.add(SIGTERM);

@@ -13,10 +13,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace pairpile::server {
+
+class Metrics;
+class TrustedProxies;
 
 struct HttpLimits {
     std::size_t headerBytes = 8 * 1024;       // request line and header fields together
@@ -48,11 +52,24 @@ public:
     // std::runtime_error when a file cannot be read or the key does not match the certificate.
     void useTls(const TlsFiles& files);
 
+    // Loads the certificate and key again for the connections accepted from then on (a renewed
+    // certificate); the old ones stay in use when the new files cannot be loaded. Safe from any thread.
+    void reloadTls(const TlsFiles& files);
+
+    // Counts every answer into `metrics` (`webFiles`: the handler serves the browser build). Call before listen().
+    void useMetrics(Metrics& metrics, bool webFiles);
+
+    // Requests over connections from these proxies name their client in X-Forwarded-For. Call before listen().
+    void trustProxies(const TrustedProxies& proxies);
+
+    // Connections held now.
+    std::size_t connections() const;
+
     // Binds and starts accepting. Port 0 picks a free port; the bound endpoint is returned. Throws on failure.
     boost::asio::ip::tcp::endpoint listen(const boost::asio::ip::tcp::endpoint& endpoint);
 
-    // Makes SIGTERM and SIGINT call stop().
-    void stopOnSignals();
+    // Makes SIGTERM and SIGINT call stop(), and SIGHUP call `onHangUp` (on the control thread).
+    void stopOnSignals(std::function<void()> onHangUp = {});
 
     // Serves until stopped and drained. Call once, from one thread; it starts the other threads itself.
     void run();

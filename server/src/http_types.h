@@ -2,6 +2,7 @@
 #pragma once
 
 #include "file_range_body.h"
+#include "shared_bytes_body.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/http/message.hpp>
@@ -19,9 +20,10 @@ namespace http = boost::beast::http;
 using Request = http::request<http::string_body>;
 using TextReply = http::response<http::string_body>;
 using FileReply = http::response<FileRangeBody>;
+using SharedReply = http::response<SharedBytesBody>;
 
-// A reply is either a small in-memory body or a range of a file.
-using Reply = std::variant<TextReply, FileReply>;
+// A reply is a small in-memory body of its own, a range of a file, or bytes held once for every reply.
+using Reply = std::variant<TextReply, FileReply, SharedReply>;
 
 // Who sent a request, as far as the server can tell from the connection.
 struct Peer {

@@ -111,6 +111,36 @@ public:
         return move(key, before, now, true);
     }
 
+    void undo(const std::vector<Move>& moves) override {
+        for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
+            if (m->before) {
+                move(m->key, m->now, *m->before, false);
+                continue;
+            }
+            const auto k = orderKey(m->key, m->now);
+            {
+                const std::lock_guard lock(all_.lock);
+                all_.tree.erase(k);
+            }
+            if (!m->now.countryCode.empty()) queue({k, k, &countryList(m->now.countryCode), nullptr});
+        }
+    }
+
+    std::map<std::string, std::size_t> sizes() override {
+        settle();
+        std::map<std::string, std::size_t> sizes;
+        {
+            const std::lock_guard lock(all_.lock);
+            if (all_.tree.size() > 0) sizes[std::string(allPlayers)] = all_.tree.size();
+        }
+        const std::shared_lock countries(countriesMutex_);
+        for (auto& [code, list] : countries_) {
+            const std::lock_guard lock(list.lock);
+            if (list.tree.size() > 0) sizes[code] = list.tree.size();
+        }
+        return sizes;
+    }
+
     std::size_t size(std::string_view name) override {
         auto* list = find(name);
         if (!list) return 0;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace pairpile::server {
@@ -73,8 +74,20 @@ public:
             }
         }
     }
-    // Why answered saves cannot reach storage now, while that lasts.
+    // Why answered saves cannot reach storage now, while that lasts (for a remote store: why it cannot
+    // be reached, from the last call or probe()).
     virtual std::optional<std::string> writeProblem() { return std::nullopt; }
+    // Tries the store now (a round trip where it is remote), for writeProblem().
+    virtual void probe() {}
+    // The standings of the given keys, those stored (in no particular order).
+    virtual std::vector<std::pair<std::int64_t, Standing>> standings(const std::vector<std::int64_t>& keys) {
+        std::vector<std::pair<std::int64_t, Standing>> found;
+        const std::unordered_set<std::int64_t> wanted(keys.begin(), keys.end());
+        forEachStanding([&](std::int64_t key, const Standing& s) {
+            if (wanted.count(key)) found.emplace_back(key, s);
+        });
+        return found;
+    }
     // Takes no more saves and stores those answered; returns how many of them could not be stored.
     virtual std::size_t close() { return 0; }
     // The rows of the given keys, in the same order; unknown keys are left out.
@@ -106,6 +119,9 @@ struct SqliteLimits {
     // Write-ahead log pages after which the log is copied into the database and cut back to nothing, so
     // that the file stays within them and one write.
     int walPages = 8192;
+    // SQLite's page cache of the store's connection: the resident size is the players held plus this
+    // plus the mapped file pages the kernel keeps (--sqlite-cache).
+    std::size_t cacheBytes = std::size_t{256} << 20;
 };
 std::unique_ptr<PlayerRecords> openSqlitePlayerRecords(const std::string& path, SqliteLimits limits = {});
 

@@ -2,7 +2,10 @@
 // Each thread takes a connection of its own from a small pool, so batches of saves run side by side. A
 // batch is three round trips: BEGIN, one statement that reads the old rows and writes the new ones, known
 // players and new alike, then COMMIT once the index has the players (a new player alone costs one more).
+// A pooled connection the server closed (a restart) is dropped before use; a database that cannot be
+// reached is tried again with a growing pause (StoreReachability), saves refused meanwhile.
 #include "player_records.h"
+#include "store_reachability.h"
 
 #include <pqxx/pqxx>
 #include <spdlog/spdlog.h>
@@ -39,9 +42,10 @@ CREATE SEQUENCE IF NOT EXISTS players_reached;
 // Any number for the advisory lock that keeps two starting servers from creating the schema at once.
 constexpr long long schemaLock = 864201;
 
-std::runtime_error storeError(const std::exception& e) {
-    return std::runtime_error(std::string("ranking database (PostgreSQL): ") + e.what());
-}
+constexpr const char* storeName = "ranking database (PostgreSQL)";
+
+// A failure of the database refuses the save for now (503): nothing of it was stored.
+SaveRefused storeError(const std::exception& e) { return SaveRefused(std::string(storeName) + ": " + e.what()); }
 
 Standing standingOf(const pqxx::row& row, int first) {
     return {row[first].as<std::int64_t>(), row[first + 1].as<std::int64_t>(), row[first + 2].as<std::int64_t>(),
@@ -120,6 +124,39 @@ public:
         } catch (...) {
             if (open) rollBack(connection);  // the index refused the players: the rows stay as they were
             failAll(std::current_exception());
+        }
+    }
+
+    std::optional<std::string> writeProblem() override { return reach_.problem(); }
+
+    void probe() override {
+        try {
+            Lease connection(*this);
+            try {
+                pqxx::nontransaction(*connection.connection).exec("SELECT 1");
+            } catch (const pqxx::broken_connection&) {
+                connection.connection.reset();
+            }
+        } catch (const std::exception&) {
+            // reach_ holds the reason.
+        }
+    }
+
+    std::vector<std::pair<std::int64_t, Standing>> standings(const std::vector<std::int64_t>& keys) override {
+        Lease connection(*this);
+        try {
+            std::string array = "{";
+            for (std::size_t i = 0; i < keys.size(); ++i) array += (i ? "," : "") + std::to_string(keys[i]);
+            array += "}";
+            pqxx::read_transaction read(*connection.connection);
+            std::vector<std::pair<std::int64_t, Standing>> found;
+            for (const auto& row : read.exec_params("SELECT id, level, star, reached, country_code, revision FROM players "
+                                                    "WHERE id = ANY($1::bigint[])",
+                                                    array))
+                found.emplace_back(row[0].as<std::int64_t>(), standingOf(row, 1));
+            return found;
+        } catch (const pqxx::failure& e) {
+            throw storeError(e);
         }
     }
 
@@ -373,20 +410,25 @@ private:
     }
 
     Connection take() {
-        {
-            const std::lock_guard lock(poolMutex_);
-            if (!idle_.empty()) {
-                auto connection = std::move(idle_.back());
+        for (;;) {
+            Connection connection;
+            {
+                const std::lock_guard lock(poolMutex_);
+                if (idle_.empty()) break;
+                connection = std::move(idle_.back());
                 idle_.pop_back();
-                return connection;
             }
+            if (StoreReachability::stillOpen(connection->sock())) return connection;
         }
+        if (const auto refused = reach_.refusal()) throw SaveRefused(*refused);
         try {
             auto connection = connect();
             prepare(*connection);
+            reach_.reached();
             return connection;
         } catch (const std::exception& e) {
-            throw storeError(e);
+            reach_.failed(e.what());
+            throw SaveRefused(*reach_.problem());
         }
     }
 
@@ -397,6 +439,7 @@ private:
     }
 
     const std::string url_;
+    StoreReachability reach_{storeName};
     std::mutex poolMutex_;
     std::vector<Connection> idle_;
 };

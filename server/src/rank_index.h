@@ -7,10 +7,14 @@
 // consistent across processes by itself.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +43,17 @@ struct Place {
 struct RankedKey {
     std::int64_t key = 0;
     std::int64_t position = 0;
+};
+
+// Thrown by a shared index that cannot be used now: it cannot be reached, or it lost its data.
+class IndexUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// The index no longer holds what it was filled with (restarted empty, flushed): it must be filled again.
+class IndexLost : public IndexUnavailable {
+public:
+    using IndexUnavailable::IndexUnavailable;
 };
 
 // One player's move of placeAndFindAll().
@@ -73,7 +88,32 @@ public:
         for (const auto& m : moves) positions.push_back(positionOf(placeOf(allPlayers, m.key, m.now)));
         return positions;
     }
+    // Takes back moves made whose saves were not stored after all (their commit failed): each player
+    // back where `before` has it, a new player out of every list.
+    virtual void undo(const std::vector<Move>& moves) = 0;
     virtual std::size_t size(std::string_view list) = 0;
+    // Every list that holds someone and its size, the list of all players under allPlayers.
+    virtual std::map<std::string, std::size_t> sizes() = 0;
+    // Every entry of a list as it stands (level, star and reached; no country or revision), in no
+    // particular order; entries moved meanwhile may be missed or seen twice. For the check of a shared
+    // index against the records; an in-process index, filled from them at start, lists none.
+    virtual void forEachEntry(std::string_view list, const std::function<void(std::int64_t key, const Standing&)>& visit) {
+        (void)list;
+        (void)visit;
+    }
+    // Takes the entries out of the lists they are in (list, key, standing as listed), then puts each player
+    // of `players` in the lists its standing names. Returns how many entries it took out or added.
+    struct Listed {
+        std::string list;
+        std::int64_t key = 0;
+        Standing standing;
+    };
+    virtual std::size_t repair(const std::vector<Listed>& drop,
+                               const std::vector<std::pair<std::int64_t, Standing>>& players) {
+        (void)drop;
+        placeAll(players);
+        return players.size();
+    }
     // Where the player stands with the standing it was last placed with; none when it is not in the list
     // with that standing (another save of the player moved it meanwhile).
     virtual std::optional<Place> placeOf(std::string_view list, std::int64_t key, const Standing& standing) = 0;
@@ -83,8 +123,23 @@ public:
     // Whether this process must fill the index from the records now (then call finishRebuild() after
     // placing every player). A shared index that is already filled, or being filled by another process
     // that finishes in time, answers false.
+    // A shared index waits meanwhile, as long as the process filling it is alive. The filling runs while
+    // no save can: clear(), placeAll() for every player, finishRebuild().
     virtual bool startRebuild() = 0;
+    virtual void clear() {}
     virtual void finishRebuild() = 0;
+
+    // Why the index cannot be used now, from the last call or probe(); none while it can.
+    virtual std::optional<std::string> problem() { return std::nullopt; }
+    // Tries the index now (a round trip where it is remote), for problem(); throws IndexLost when it
+    // lost its data.
+    virtual void probe() {}
+    // Whether this process is the one to compare a shared index with the records now, which one process
+    // of those sharing it does once in `every`.
+    virtual bool takeCheckTurn(std::chrono::milliseconds every) {
+        (void)every;
+        return true;
+    }
 
     // Whether any number of threads may call at once.
     virtual bool concurrent() const { return false; }

@@ -11,6 +11,9 @@
 #include "rank_index.h"
 #include "save_batches.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +21,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pairpile::server {
@@ -37,27 +41,51 @@ public:
     static constexpr std::size_t topCount = 10;
     static constexpr std::size_t neighbours = 2;
 
+    // How often one of the processes sharing an index compares it with the records.
+    static constexpr std::chrono::minutes checkEvery{10};
+
     // Fills the index from the records when it needs it, or always with `refill` (after a bulk load into
-    // the records, which a shared index cannot know about).
+    // the records, which a shared index cannot know about). A shared index already filled is compared
+    // with the records (checkIndex()).
     Ranking(std::unique_ptr<PlayerRecords> records, std::unique_ptr<RankIndex> index, bool refill = false);
+    ~Ranking();
 
     // Called before a player not seen before is stored; throws to keep the player out.
     using NewPlayerCheck = std::function<void()>;
 
     // Stores the player and returns the player's position among all players. Throws SaveRefused when
-    // the store takes no save now.
+    // the store takes no save now: it cannot write, a shared store or index cannot be reached, or the
+    // index lost its data and is being filled again (which the first save to find out starts).
     std::int64_t record(const PlayerRecord& player, const NewPlayerCheck& onNewPlayer = {});
     // Stores the player and returns both lists as the player now sees them.
     RankingLists recordAndList(const PlayerRecord& player, const NewPlayerCheck& onNewPlayer = {});
 
-    // The store's, see PlayerRecords.
-    std::optional<std::string> writeProblem() { return records_->writeProblem(); }
+    // Why saves cannot be stored now: the store's (see PlayerRecords), the index's, or its filling.
+    // A remote store and index are tried first, at most once a second.
+    std::optional<std::string> writeProblem();
     std::size_t close() { return records_->close(); }
+
+    // Compares every entry of a shared index with the records and mends those that differ (an entry the
+    // records do not hold, a player missing or listed with another score), saves held only while the
+    // differing players' rows are read again. Returns whether anything was mended.
+    bool checkIndex();
+
+    // Players in the rank index's list of all players.
+    std::size_t playerCount();
 
     // Whether the calls above wait on other processes (PostgreSQL, Redis).
     bool waits() const;
 
 private:
+    // Empties the index and places every stored player, while no save runs.
+    void fill();
+    // After a save found the index lost: fills it again (or waits for the process that does) on the
+    // keeper thread, saves refused meanwhile.
+    void refillSoon();
+    // The keeper thread of a shared index: refills when asked, and the periodic check.
+    void keep();
+    [[noreturn]] void refuse(const IndexUnavailable& e);
+
     std::vector<RankedPlayer> list(std::string_view name, std::int64_t key, const Standing& standing);
     // Nothing for an index that keeps itself consistent; otherwise the lock of the in-process index.
     std::unique_lock<std::shared_mutex> forWriting();
@@ -68,6 +96,13 @@ private:
     std::unique_ptr<RankIndex> index_;
     // For a remote store: saves go in batches.
     std::unique_ptr<SaveBatches> batches_;
+
+    std::mutex keeperMutex_;
+    std::condition_variable keeperWake_;
+    bool stopping_ = false;
+    std::atomic<bool> refilling_{false};
+    std::atomic<std::int64_t> lastProbe_{0};  // steady clock, ms
+    std::thread keeper_;  // last: it starts once everything it uses is there
 };
 
 }  // namespace pairpile::server

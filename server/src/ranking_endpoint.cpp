@@ -8,6 +8,8 @@
 #include "player_record.h"
 #include "ranking.h"
 #include "rate_limiter.h"
+#include "metrics.h"
+#include "server_log.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -57,7 +59,7 @@ bool RankingEndpoint::waits() const { return ranking_.waits(); }
 
 Reply RankingEndpoint::serve(const Request& request, const Peer& peer) {
     const auto refuse = [&](http::status status, std::string_view reason) {
-        spdlog::warn("ranking: refused request from {}: {}", peer.address.to_string(), reason);
+        warnRefused(fmt::format("ranking: refused request ({})", reason), peer.address.to_string());
         return textReply(request, status, std::string(reason) + "\n");
     };
 
@@ -82,28 +84,45 @@ Reply RankingEndpoint::serve(const Request& request, const Peer& peer) {
     if (!parsed.request) return refuse(http::status::bad_request, parsed.refusal);
     const auto& player = parsed.request->player;
 
+    if (metrics_) metrics_->save(Metrics::Save::received);
     if (const auto wait = perDevice_.take(player.playerId)) {
-        spdlog::warn("ranking: device rate limit reached, request from {}", peer.address.to_string());
+        if (metrics_) metrics_->rateLimited(Metrics::Limit::device);
+        warnRefused("ranking: device rate limit reached", peer.address.to_string());
         return tooManyRequests(request, *wait);
     }
 
     const auto onNewPlayer = [&] {
         if (const auto wait = newPlayers_.take(addressKey(peer.address))) throw TooManyNewPlayers{*wait};
     };
+    // Counted as queued from here until stored or refused.
+    struct Queued {
+        Metrics* metrics;
+        explicit Queued(Metrics* m) : metrics(m) { if (metrics) metrics->saveQueued(1); }
+        ~Queued() { if (metrics) metrics->saveQueued(-1); }
+    } queued{metrics_};
+    const auto stored = [&] {
+        if (metrics_) metrics_->save(Metrics::Save::stored);
+    };
     try {
-        if (parsed.request->kind == RankingRequest::changedPosition)
-            return textReply(request, http::status::ok, std::to_string(ranking_.record(player, onNewPlayer)));
+        if (parsed.request->kind == RankingRequest::changedPosition) {
+            const auto position = ranking_.record(player, onNewPlayer);
+            stored();
+            return textReply(request, http::status::ok, std::to_string(position));
+        }
 
         const auto lists = ranking_.recordAndList(player, onNewPlayer);
+        stored();
         ordered_json answer;
         answer["Global"] = rowsJson(lists.global, player.playerId, ids_);
         answer["Local"] = rowsJson(lists.local, player.playerId, ids_);
         return textReply(request, http::status::ok, answer.dump(), "application/json");
     } catch (const TooManyNewPlayers& refused) {
-        spdlog::warn("ranking: new-player rate limit reached, request from {}", peer.address.to_string());
+        if (metrics_) metrics_->rateLimited(Metrics::Limit::newPlayers);
+        warnRefused("ranking: new-player rate limit reached", peer.address.to_string());
         return tooManyRequests(request, refused.wait);
     } catch (const SaveRefused& refused) {
-        spdlog::warn("ranking: save refused, request from {}: {}", peer.address.to_string(), refused.what());
+        if (metrics_) metrics_->save(Metrics::Save::failed);
+        warnRefused(fmt::format("ranking: save refused ({})", refused.what()), peer.address.to_string());
         auto reply = textReply(request, http::status::service_unavailable, std::string(refused.what()) + "\n");
         reply.set(http::field::retry_after, "5");
         return reply;

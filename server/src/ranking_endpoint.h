@@ -16,6 +16,7 @@
 
 namespace pairpile::server {
 
+class Metrics;
 class OpaqueIds;
 class RateLimiter;
 class Ranking;
@@ -33,11 +34,14 @@ public:
     // Why the ranking cannot store saves now, while that lasts.
     std::optional<std::string> storeProblem();
 
+    void useMetrics(Metrics& metrics) { metrics_ = &metrics; }
+
 private:
     Ranking& ranking_;
     const OpaqueIds& ids_;
     RateLimiter& perDevice_;
     RateLimiter& newPlayers_;
+    Metrics* metrics_ = nullptr;
 };
 
 }  // namespace pairpile::server

@@ -3,8 +3,10 @@
 // Layout, under the prefix "pairpile:rank:":
 //   all          sorted set of every player
 //   cc:<code>    sorted set of the players of one country code
-//   ready        set once the index has been filled from the records
-//   rebuilding   short-lived lock held by the process that fills it
+//   ready        set once the index has been filled from the records: a Redis that restarted empty
+//                or was flushed lacks it, which every update checks in the same transaction
+//   rebuilding   lock held by the process that fills it, renewed as the filling goes on
+//   checked      held for a while by the process that last compared the index with the records
 // A member is "<reached, 20 digits>:<key>" and its score -(level * 2^31 + star), so that ascending order
 // is the ranking order, equal scores falling back to the member text, which is the arrival order. Scores
 // stay below 2^51 and are exact in Redis's doubles.
@@ -15,12 +17,16 @@
 // records hold the players' rows locked until the update has answered, so the updates of one player reach
 // Redis in the order of its saves and no revision check is needed here. An update whose outcome is
 // unknown (the connection broke) is undone before the error goes up: the records then roll back, and the
-// index must hold what they hold. Each thread takes a connection of its own from a small pool.
+// index must hold what they hold. Each thread takes a connection of its own from a small pool; a pooled
+// connection whose socket the server closed (a restart) is dropped before use, and a Redis that cannot
+// be reached is tried again with a growing pause (StoreReachability), calls refused meanwhile.
 #include "rank_index.h"
+#include "store_reachability.h"
 
 #include <hiredis.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -104,13 +110,29 @@ using Context = std::unique_ptr<redisContext, ContextFree>;
 using Command = std::vector<std::string>;
 
 // The connection broke with commands sent: whether Redis ran them is unknown.
-struct Broken : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct Broken : IndexUnavailable {
+    using IndexUnavailable::IndexUnavailable;
 };
+
+std::string replyText(const redisReply* reply) { return std::string(reply->str, reply->len); }
 
 class RedisRankIndex : public RankIndex {
 public:
     explicit RedisRankIndex(const std::string& url) : address_(parseUrl(url)) { release(connect()); }
+
+    std::optional<std::string> problem() override { return reach_.problem(); }
+
+    // Throws IndexLost when Redis answers without the index's mark of being filled.
+    void probe() override {
+        bool filled = true;
+        try {
+            Lease redis(*this);
+            filled = pipeline(redis, {{"EXISTS", std::string(prefix) + "ready"}})[0]->integer == 1;
+        } catch (const std::exception&) {
+            // The reason is kept by reach_ when it was the connection; a broken one is tried anew next time.
+        }
+        if (!filled) throw IndexLost("ranking index (Redis) lost its data (restarted empty or flushed)");
+    }
 
     bool concurrent() const override { return true; }
     bool remote() const override { return true; }
@@ -159,9 +181,10 @@ public:
         }
         for (auto& [list, command] : byList)
             if (!command.empty()) commands.push_back(std::move(command));
+        commands.push_back({"PEXPIRE", rebuildingKey(), lockMillis});
         Lease redis(*this);
         for (const auto& reply : pipeline(redis, commands))
-            if (reply->type == REDIS_REPLY_ERROR) throw std::runtime_error("Redis: " + std::string(reply->str, reply->len));
+            if (reply->type == REDIS_REPLY_ERROR) throw IndexUnavailable("Redis: " + replyText(reply.get()));
     }
 
     std::size_t size(std::string_view list) override {
@@ -207,26 +230,102 @@ public:
         return keys;
     }
 
+    // The filler holds "rebuilding" for 30 s and renews it with every batch it places, so that a filler
+    // that died is taken over within 30 s and a live one never is.
     bool startRebuild() override {
         Lease redis(*this);
         const auto ready = std::string(prefix) + "ready";
-        if (pipeline(redis, {{"EXISTS", ready}})[0]->integer == 1) return false;
-        const auto lock = pipeline(redis, {{"SET", std::string(prefix) + "rebuilding", "1", "NX", "PX", "60000"}});
-        if (lock[0]->type == REDIS_REPLY_STATUS) return true;
-        // Another process is filling the index: wait for it rather than doing the same work twice.
-        for (int tries = 0; tries < 600; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (;;) {
             if (pipeline(redis, {{"EXISTS", ready}})[0]->integer == 1) return false;
+            const auto lock = pipeline(redis, {{"SET", rebuildingKey(), "1", "NX", "PX", lockMillis}});
+            if (lock[0]->type == REDIS_REPLY_STATUS) return true;
+            // Another process is filling the index: wait for it rather than doing the same work twice.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return true;
+    }
+
+    // Every list of the index, and its mark of being filled.
+    void clear() override {
+        Lease redis(*this);
+        std::vector<Command> drop{{"DEL", listKey(allPlayers), std::string(prefix) + "ready"}};
+        for (const auto& code : countryLists(redis)) drop.push_back({"DEL", listKey(code)});
+        for (const auto& reply : pipeline(redis, drop))
+            if (reply->type == REDIS_REPLY_ERROR) throw IndexUnavailable("Redis: " + replyText(reply.get()));
     }
 
     void finishRebuild() override {
         Lease redis(*this);
-        pipeline(redis, {{"SET", std::string(prefix) + "ready", "1"}, {"DEL", std::string(prefix) + "rebuilding"}});
+        pipeline(redis, {{"SET", std::string(prefix) + "ready", "1"}, {"DEL", rebuildingKey()}});
+    }
+
+    std::map<std::string, std::size_t> sizes() override {
+        Lease redis(*this);
+        std::vector<std::string> lists{std::string(allPlayers)};
+        for (auto& code : countryLists(redis)) lists.push_back(std::move(code));
+        std::vector<Command> count;
+        for (const auto& list : lists) count.push_back({"ZCARD", listKey(list)});
+        const auto replies = pipeline(redis, count);
+        std::map<std::string, std::size_t> sizes;
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            if (replies[i]->type != REDIS_REPLY_INTEGER) throw IndexUnavailable("Redis: a list cannot be counted");
+            if (replies[i]->integer > 0) sizes[lists[i]] = static_cast<std::size_t>(replies[i]->integer);
+        }
+        return sizes;
+    }
+
+    void forEachEntry(std::string_view list, const std::function<void(std::int64_t, const Standing&)>& visit) override {
+        Lease redis(*this);
+        const auto name = listKey(list);
+        std::string cursor = "0";
+        do {
+            const auto page = std::move(pipeline(redis, {{"ZSCAN", name, cursor, "COUNT", "5000"}})[0]);
+            if (page->type != REDIS_REPLY_ARRAY || page->elements != 2)
+                throw IndexUnavailable("Redis: a list cannot be read");
+            cursor = replyText(page->element[0]);
+            const auto* items = page->element[1];
+            for (std::size_t i = 0; i + 1 < items->elements; i += 2) {
+                const auto text = replyText(items->element[i]);
+                const auto scored = -std::stoll(replyText(items->element[i + 1]));
+                Standing s;
+                s.level = scored / 2147483648LL;
+                s.star = scored % 2147483648LL;
+                s.reached = std::stoll(text.substr(0, text.find(':')));
+                visit(keyOfMember(text), s);
+            }
+        } while (cursor != "0");
+    }
+
+    std::size_t repair(const std::vector<Listed>& drop,
+                       const std::vector<std::pair<std::int64_t, Standing>>& players) override {
+        std::vector<Command> commands;
+        for (const auto& d : drop) commands.push_back({"ZREM", listKey(d.list), member(d.key, d.standing)});
+        for (const auto& [key, now] : players) {
+            commands.push_back({"ZADD", listKey(allPlayers), score(now), member(key, now)});
+            if (!now.countryCode.empty())
+                commands.push_back({"ZADD", listKey(now.countryCode), score(now), member(key, now)});
+        }
+        if (commands.empty()) return 0;
+        Lease redis(*this);
+        std::size_t changed = 0;
+        for (const auto& reply : pipeline(redis, commands)) {
+            if (reply->type == REDIS_REPLY_ERROR) throw IndexUnavailable("Redis: " + replyText(reply.get()));
+            if (reply->type == REDIS_REPLY_INTEGER) changed += static_cast<std::size_t>(reply->integer);
+        }
+        return changed;
+    }
+
+    // Whether the process is the one to compare the index with the records now: one process in `every`.
+    bool takeCheckTurn(std::chrono::milliseconds every) override {
+        Lease redis(*this);
+        const auto turn = pipeline(redis, {{"SET", std::string(prefix) + "checked", "1", "NX", "PX",
+                                            std::to_string(every.count())}});
+        return turn[0]->type == REDIS_REPLY_STATUS;
     }
 
 private:
+    static constexpr const char* lockMillis = "30000";
+    static std::string rebuildingKey() { return std::string(prefix) + "rebuilding"; }
+
     // A connection taken from the pool for one call; a broken one (reset) is not given back.
     struct Lease {
         explicit Lease(RedisRankIndex& index) : index(index), context(index.take()) {}
@@ -237,11 +336,29 @@ private:
         Context context;
     };
 
+    // The codes of the country lists there are, found by SCAN (which never blocks Redis for long).
+    std::vector<std::string> countryLists(Lease& redis) {
+        const std::string pattern = std::string(prefix) + "cc:*";
+        std::vector<std::string> codes;
+        std::string cursor = "0";
+        do {
+            const auto page = std::move(pipeline(redis, {{"SCAN", cursor, "MATCH", pattern, "COUNT", "1000"}})[0]);
+            if (page->type != REDIS_REPLY_ARRAY || page->elements != 2)
+                throw IndexUnavailable("Redis: the country lists cannot be listed");
+            cursor = replyText(page->element[0]);
+            for (std::size_t i = 0; i < page->element[1]->elements; ++i)
+                codes.push_back(replyText(page->element[1]->element[i]).substr(pattern.size() - 1));
+        } while (cursor != "0");
+        std::sort(codes.begin(), codes.end());
+        codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+        return codes;
+    }
+
     // Makes the moves in one MULTI/EXEC, counting the players ahead of each after all of them when `find`.
     // Returns every reply, EXEC's last.
     std::vector<Reply> update(const std::vector<Move>& moves, bool find) {
         const auto all = listKey(allPlayers);
-        std::vector<Command> commands{{"MULTI"}};
+        std::vector<Command> commands{{"MULTI"}, {"EXISTS", std::string(prefix) + "ready"}};
         for (const auto& [key, before, now] : moves) {
             const auto m = member(key, now);
             if (before) {
@@ -267,16 +384,22 @@ private:
             throw;
         }
         const auto* done = replies.back().get();
-        if (done->type == REDIS_REPLY_ERROR) throw std::runtime_error("Redis: " + std::string(done->str, done->len));
-        if (done->type != REDIS_REPLY_ARRAY) throw std::runtime_error("Redis: the update was not run");
+        if (done->type == REDIS_REPLY_ERROR) throw IndexUnavailable("Redis: " + replyText(done));
+        if (done->type != REDIS_REPLY_ARRAY || done->elements == 0) throw IndexUnavailable("Redis: the update was not run");
         for (std::size_t i = 0; i < done->elements; ++i)
-            if (done->element[i]->type == REDIS_REPLY_ERROR)
-                throw std::runtime_error("Redis: " + std::string(done->element[i]->str, done->element[i]->len));
+            if (done->element[i]->type == REDIS_REPLY_ERROR) {
+                undo(moves);
+                throw IndexUnavailable("Redis: " + replyText(done->element[i]));
+            }
+        // The moves went into an index that lost what it held: the filling starts by emptying it.
+        if (done->element[0]->type != REDIS_REPLY_INTEGER || done->element[0]->integer != 1)
+            throw IndexLost("ranking index (Redis) lost its data (restarted empty or flushed)");
         return replies;
     }
 
+public:
     // Puts each player's entry back where `before` has it, whatever part of the moves ran.
-    void undo(const std::vector<Move>& moves) {
+    void undo(const std::vector<Move>& moves) override {
         const auto all = listKey(allPlayers);
         std::vector<Command> commands{{"MULTI"}};
         for (const auto& [key, before, now] : moves) {
@@ -300,14 +423,18 @@ private:
         }
     }
 
+private:
+
     Context take() {
-        {
-            const std::lock_guard lock(poolMutex_);
-            if (!idle_.empty()) {
-                auto context = std::move(idle_.back());
+        for (;;) {
+            Context context;
+            {
+                const std::lock_guard lock(poolMutex_);
+                if (idle_.empty()) break;
+                context = std::move(idle_.back());
                 idle_.pop_back();
-                return context;
             }
+            if (StoreReachability::stillOpen(context->fd)) return context;
         }
         return connect();
     }
@@ -334,7 +461,7 @@ private:
             }
             if (redisAppendCommandArgv(redis.context.get(), static_cast<int>(command.size()), pointers.data(),
                                        lengths.data()) != REDIS_OK)
-                throw std::runtime_error("Redis: cannot queue a command");
+                throw IndexUnavailable("Redis: cannot queue a command");
         }
         std::vector<Reply> replies;
         replies.reserve(commands.size());
@@ -351,16 +478,23 @@ private:
     }
 
     Context connect() {
+        if (const auto refused = reach_.refusal()) throw IndexUnavailable(*refused);
         const timeval timeout{5, 0};
         Context context(redisConnectWithTimeout(address_.host.c_str(), address_.port, timeout));
         if (!context || context->err) {
             const std::string message = context ? context->errstr : "out of memory";
-            throw std::runtime_error("cannot reach Redis at " + address_.host + ":" + std::to_string(address_.port) +
-                                     ": " + message);
+            reach_.failed(address_.host + ":" + std::to_string(address_.port) + ": " + message);
+            throw IndexUnavailable(*reach_.problem());
         }
         redisSetTimeout(context.get(), timeout);
-        if (!address_.password.empty()) check(context, "AUTH %s", address_.password.c_str());
-        if (address_.database != 0) check(context, "SELECT %d", address_.database);
+        try {
+            if (!address_.password.empty()) check(context, "AUTH %s", address_.password.c_str());
+            if (address_.database != 0) check(context, "SELECT %d", address_.database);
+        } catch (const std::exception& e) {
+            reach_.failed(e.what());
+            throw IndexUnavailable(*reach_.problem());
+        }
+        reach_.reached();
         return context;
     }
 
@@ -372,6 +506,7 @@ private:
     }
 
     RedisAddress address_;
+    StoreReachability reach_{"ranking index (Redis)"};
     std::mutex poolMutex_;
     std::vector<Context> idle_;
 };

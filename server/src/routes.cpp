@@ -4,12 +4,12 @@
 #include "address_key.h"
 
 #include "country_endpoint.h"
+#include "metrics.h"
 #include "pack_files.h"
 #include "ranking_endpoint.h"
 #include "rate_limiter.h"
+#include "server_log.h"
 #include "web_files.h"
-
-#include <spdlog/spdlog.h>
 
 namespace pairpile::server {
 
@@ -17,8 +17,10 @@ Routes::Routes(PackFiles& packs, RankingEndpoint& ranking, CountryEndpoint& coun
                const WebFiles* web)
     : packs_(packs), ranking_(ranking), country_(country), perAddress_(perAddress), web_(web) {}
 
+// /health tries a remote store, so it waits too.
 bool Routes::waits(const Request& request) const {
-    return RankingEndpoint::isRankingPath(targetPath(request.target())) && ranking_.waits();
+    const auto path = targetPath(request.target());
+    return (RankingEndpoint::isRankingPath(path) || path == "/health") && ranking_.waits();
 }
 
 Reply Routes::handle(const Request& request, const Peer& peer) {
@@ -30,7 +32,8 @@ Reply Routes::handle(const Request& request, const Peer& peer) {
     }
 
     if (const auto wait = perAddress_.take(addressKey(peer.address))) {
-        spdlog::warn("http: address rate limit reached by {}", peer.address.to_string());
+        if (metrics_) metrics_->rateLimited(Metrics::Limit::address);
+        warnRefused("http: address rate limit reached", peer.address.to_string());
         return tooManyRequests(request, *wait);
     }
     if (PackFiles::isPackPath(path)) return packs_.serve(request);

@@ -8,6 +8,7 @@
 namespace pairpile::server {
 
 class CountryEndpoint;
+class Metrics;
 class PackFiles;
 class RankingEndpoint;
 class RateLimiter;
@@ -20,6 +21,7 @@ public:
            const WebFiles* web = nullptr);
     Reply handle(const Request& request, const Peer& peer) override;
     bool waits(const Request& request) const override;
+    void useMetrics(Metrics& metrics) { metrics_ = &metrics; }
 
 private:
     PackFiles& packs_;
@@ -27,6 +29,7 @@ private:
     CountryEndpoint& country_;
     RateLimiter& perAddress_;
     const WebFiles* web_;
+    Metrics* metrics_ = nullptr;
 };
 
 }  // namespace pairpile::server

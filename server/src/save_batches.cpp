@@ -3,6 +3,8 @@
 // quiet server costs no hand-over.
 #include "save_batches.h"
 
+#include <spdlog/spdlog.h>
+
 #include <string_view>
 #include <unordered_set>
 
@@ -47,12 +49,16 @@ void SaveBatches::runBatch(std::unique_lock<std::mutex>& lock) {
 
     std::vector<BatchedSave> saves;
     std::vector<std::optional<std::int64_t>> positions(batch.size());
+    // The moves the index made, by save: taken back should the store not keep the save after all.
+    std::vector<Move> moves;
+    std::vector<std::size_t> of;
+    bool placed = false;
     try {
         saves.reserve(batch.size());
         for (const auto* waiting : batch) saves.push_back({waiting->player, {}, nullptr});
         records_.saveAll(saves, [&](std::vector<BatchedSave>& made) {
-            std::vector<Move> moves;
-            std::vector<std::size_t> of;
+            moves.clear();
+            of.clear();
             for (std::size_t i = 0; i < made.size(); ++i) {
                 if (made[i].refused) continue;
                 const auto& saved = made[i].saved;
@@ -68,12 +74,28 @@ void SaveBatches::runBatch(std::unique_lock<std::mutex>& lock) {
                 of.push_back(i);
             }
             const auto found = index_.placeAndFindAll(moves);
+            placed = true;
             for (std::size_t m = 0; m < of.size(); ++m) positions[of[m]] = found[m];
         });
     } catch (...) {
         saves.resize(batch.size());
         for (auto& s : saves)
             if (!s.refused) s.refused = std::current_exception();
+    }
+    // The commit failed after the index had the players (the database went away, say): the index must
+    // not list what the store does not hold.
+    if (placed) {
+        std::vector<Move> lost;
+        for (std::size_t m = 0; m < of.size(); ++m)
+            if (saves[of[m]].refused) lost.push_back(moves[m]);
+        if (!lost.empty()) {
+            try {
+                index_.undo(lost);
+            } catch (const std::exception& e) {
+                spdlog::error("ranking: {} moves of saves not stored stay in the rank index: {}", lost.size(),
+                              e.what());
+            }
+        }
     }
 
     lock.lock();

@@ -4,6 +4,7 @@
 #include "country_endpoint.h"
 #include "country_lookup.h"
 #include "http_server.h"
+#include "metrics.h"
 #include "opaque_id.h"
 #include "pack_files.h"
 #include "player_records.h"
@@ -12,18 +13,47 @@
 #include "ranking_endpoint.h"
 #include "rate_limiter.h"
 #include "routes.h"
+#include "server_log.h"
+#include "trusted_proxies.h"
 #include "web_files.h"
 
 #include <spdlog/spdlog.h>
+
+#include <sys/resource.h>  // Required for: getrlimit(), setrlimit()
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace pairpile::server {
 
 namespace {
+
+// Descriptors beyond the connections: the listening sockets, the store's files, packs being sent, the
+// log, a GeoIP database, the event loops' own.
+constexpr rlim_t spareDescriptors = 256;
+
+// Raises the soft open-file limit to what --max-connections needs, up to the hard limit; when even
+// that is too low, the connection cap is lowered to fit, so accepting never fails for want of descriptors.
+std::size_t connectionsWithinFileLimit(std::size_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+    const rlim_t needed = static_cast<rlim_t>(wanted) + spareDescriptors;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return wanted;
+    const auto fits = limit.rlim_cur > 2 * spareDescriptors ? static_cast<std::size_t>(limit.rlim_cur - spareDescriptors)
+                                                            : static_cast<std::size_t>(limit.rlim_cur / 2);
+    spdlog::warn("open-file limit {} (hard {}) is below the {} that --max-connections {} needs: serving at most {} "
+                 "connections (raise LimitNOFILE or ulimit -n)",
+                 limit.rlim_cur, limit.rlim_max, needed, wanted, std::max<std::size_t>(fits, 1));
+    return std::max<std::size_t>(fits, 1);
+}
 
 HttpLimits limitsFrom(const Settings& s) {
     HttpLimits limits;
@@ -33,7 +63,7 @@ HttpLimits limitsFrom(const Settings& s) {
     limits.request = std::chrono::seconds(s.requestTimeout);
     limits.send = std::chrono::seconds(s.sendTimeout);
     limits.shutdownGrace = std::chrono::seconds(s.shutdownGrace);
-    limits.maxConnections = s.maxConnections;
+    limits.maxConnections = connectionsWithinFileLimit(s.maxConnections);
     limits.perAddress = s.maxConnectionsPerAddress;
     return limits;
 }
@@ -49,7 +79,8 @@ std::unique_ptr<Ranking> openRanking(const Settings& s) {
     std::unique_ptr<PlayerRecords> records;
     if (startsWith(sqlite) && s.db.size() > sqlite.size()) {
         if (!s.rank.empty()) throw std::runtime_error("--rank is for --db postgresql://..., not for SQLite");
-        records = openSqlitePlayerRecords(s.db.substr(sqlite.size()), SqliteLimits{.maxPlayers = s.maxPlayers});
+        records = openSqlitePlayerRecords(s.db.substr(sqlite.size()),
+                                          SqliteLimits{.maxPlayers = s.maxPlayers, .cacheBytes = s.sqliteCache << 20});
     } else if (startsWith(postgres) || startsWith(postgresShort)) {
         records = openPostgresPlayerRecords(s.db);
     } else {
@@ -63,6 +94,14 @@ std::unique_ptr<Ranking> openRanking(const Settings& s) {
     }
     auto index = s.rank.empty() ? makeMemoryRankIndex() : makeRedisRankIndex(s.rank);
     return std::make_unique<Ranking>(std::move(records), std::move(index), seeded);
+}
+
+TrustedProxies trustedProxies(const Settings& s) {
+    try {
+        return TrustedProxies(s.trustedProxies);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(std::string("--trusted-proxy: ") + e.what());
+    }
 }
 
 // Addresses may hold passwords: only the part after the last '@' goes into the log.
@@ -114,7 +153,14 @@ public:
           countryEndpoint(countries),
           web(s.web.empty() ? nullptr : std::make_unique<WebFiles>(s.web)),
           routes(packs, rankingEndpoint, countryEndpoint, perAddress, web.get()),
-          http(routes, limitsFrom(s), s.threads, waitingThreads(*ranking, s.threads)) {
+          http(routes, limitsFrom(s), s.threads, waitingThreads(*ranking, s.threads)),
+          proxies(trustedProxies(s)),
+          tlsFiles{s.tlsCert, s.tlsKey} {
+        routes.useMetrics(metrics);
+        rankingEndpoint.useMetrics(metrics);
+        http.useMetrics(metrics, web != nullptr);
+        http.trustProxies(proxies);
+        if (!s.metricsListen.empty()) openMetrics(s);
         if (!s.tlsCert.empty() || !s.tlsKey.empty()) {
             if (s.tlsCert.empty() || s.tlsKey.empty()) throw std::runtime_error("TLS needs both --tls-cert and --tls-key");
             http.useTls({s.tlsCert, s.tlsKey});
@@ -134,6 +180,45 @@ public:
                      s.web.empty() ? "" : ", the game for the browser from " + s.web);
     }
 
+    // GET /metrics on a listener of its own, so that it is never exposed where the players call.
+    class MetricsEndpoint : public RequestHandler {
+    public:
+        explicit MetricsEndpoint(const Metrics& metrics) : metrics_(metrics) {}
+        Reply handle(const Request& request, const Peer&) override {
+            if (targetPath(request.target()) != "/metrics") return textReply(request, http::status::not_found, "not found\n");
+            return textReply(request, http::status::ok, metrics_.render(), "text/plain; version=0.0.4; charset=utf-8");
+        }
+
+    private:
+        const Metrics& metrics_;
+    };
+
+    void openMetrics(const Settings& s) {
+        metrics.addProbe({"pairpile_players_held", "Players in the ranking.", "gauge",
+                          [this] { return static_cast<double>(ranking->playerCount()); }});
+        metrics.addProbe({"pairpile_rank_index_size", "Entries in the rank index's list of all players.", "gauge",
+                          [this] { return static_cast<double>(ranking->playerCount()); }});
+        metrics.addProbe({"pairpile_connections_open", "Player connections held now.", "gauge",
+                          [this] { return static_cast<double>(http.connections()); }});
+        metrics.addProbe({"pairpile_store_up", "1 while the ranking store takes saves, 0 while it cannot write.",
+                          "gauge", [this] { return ranking->writeProblem() ? 0.0 : 1.0; }});
+        HttpLimits limits;
+        limits.maxConnections = 64;
+        limits.perAddress = 16;
+        metricsHttp = std::make_unique<HttpServer>(metricsEndpoint, limits, 1, 1);
+        try {
+            metricsEndpointAddress = metricsHttp->listen(parseListenAddress(s.metricsListen));
+        } catch (const std::invalid_argument& e) {
+            throw std::runtime_error(std::string("--metrics-listen: ") + e.what());
+        } catch (const boost::system::system_error& e) {
+            throw std::runtime_error("cannot listen on " + s.metricsListen + ": " + e.code().message());
+        }
+        spdlog::info("metrics at http://{}:{}/metrics", metricsEndpointAddress.address().to_string(),
+                     metricsEndpointAddress.port());
+    }
+
+    Metrics metrics;
+    MetricsEndpoint metricsEndpoint{metrics};
     PackFiles packs;
     std::unique_ptr<Ranking> ranking;
     OpaqueIds ids;
@@ -146,6 +231,10 @@ public:
     std::unique_ptr<WebFiles> web;
     Routes routes;
     HttpServer http;
+    TrustedProxies proxies;
+    TlsFiles tlsFiles;
+    std::unique_ptr<HttpServer> metricsHttp;
+    boost::asio::ip::tcp::endpoint metricsEndpointAddress;
     boost::asio::ip::tcp::endpoint endpoint;
 };
 
@@ -153,14 +242,28 @@ ServerApp::ServerApp(const Settings& settings) : impl_(std::make_unique<Impl>(se
 ServerApp::~ServerApp() = default;
 
 boost::asio::ip::tcp::endpoint ServerApp::endpoint() const { return impl_->endpoint; }
-void ServerApp::stopOnSignals() { impl_->http.stopOnSignals(); }
+void ServerApp::stopOnSignals() {
+    impl_->http.stopOnSignals([this] { reload(); });
+}
+void ServerApp::reload() {
+    reopenLog();
+    if (!impl_->tlsFiles.certificate.empty()) impl_->http.reloadTls(impl_->tlsFiles);
+}
 bool ServerApp::run() {
+    std::thread metrics;
+    if (impl_->metricsHttp) metrics = std::thread([this] { impl_->metricsHttp->run(); });
     impl_->http.run();
+    if (impl_->metricsHttp) impl_->metricsHttp->stop();
+    if (metrics.joinable()) metrics.join();
     const auto notStored = impl_->ranking->close();
     if (notStored == 0) return true;
     spdlog::error("stopped with {} answered save(s) not stored", notStored);
     return false;
 }
 void ServerApp::stop() { impl_->http.stop(); }
+std::optional<boost::asio::ip::tcp::endpoint> ServerApp::metricsEndpoint() const {
+    if (!impl_->metricsHttp) return std::nullopt;
+    return impl_->metricsEndpointAddress;
+}
 
 }  // namespace pairpile::server

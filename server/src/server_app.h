@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace pairpile::server {
 
@@ -17,7 +18,12 @@ public:
     ~ServerApp();
 
     boost::asio::ip::tcp::endpoint endpoint() const;
+    // Where GET /metrics is served; nothing without --metrics-listen.
+    std::optional<boost::asio::ip::tcp::endpoint> metricsEndpoint() const;
+    // SIGTERM and SIGINT stop; SIGHUP reload()s.
     void stopOnSignals();
+    // Reopens the log file and loads the TLS certificate and key again (the old stay when they fail).
+    void reload();
     // Until stop() or a signal, then drained and the ranking closed. False when answered saves could not
     // be stored.
     bool run();

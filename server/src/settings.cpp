@@ -64,11 +64,14 @@ public:
 
 }  // namespace
 
+const char* const defaultConfigFile = "/etc/pairpile/server.toml";
+
 ParsedSettings parseSettings(const std::vector<std::string>& arguments) {
     Settings s;
     CLI::App app{"pairpile-server: level packs, the online ranking and country lookup for pairpile"};
     app.config_formatter(std::make_shared<TomlSettingsFile>());
-    app.set_config("--config", "", "Settings file (TOML); every option below may be set there");
+    app.set_config("--config", defaultConfigFile, "Settings file (TOML); every option below may be set there. "
+                   "Read when present if not given");
     app.allow_config_extras(CLI::config_extras_mode::error);
     app.option_defaults()->always_capture_default();
 
@@ -82,6 +85,9 @@ ParsedSettings parseSettings(const std::vector<std::string>& arguments) {
     app.add_option("--port-file", s.portFile, "Write the bound port to this file once listening");
     app.add_option("--log-level", s.logLevel, "trace, debug, info, warn, error or off")
         ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "off"}));
+    app.add_option("--log-format", s.logFormat, "text, or json: one JSON object a line; times are UTC")
+        ->check(CLI::IsMember({"text", "json"}));
+    app.add_option("--log-file", s.logFile, "Log to this file instead of stderr; SIGHUP reopens it");
     app.add_option("--access-log", s.accessLog, "One log line per request (true or false)");
     auto* tlsCert = app.add_option("--tls-cert", s.tlsCert, "Serve HTTPS with this PEM certificate (chain)");
     auto* tlsKey = app.add_option("--tls-key", s.tlsKey, "The PEM private key of --tls-cert");
@@ -105,6 +111,12 @@ ParsedSettings parseSettings(const std::vector<std::string>& arguments) {
                    "Open connections one address (IPv6: one /64) may hold")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
 
+    app.add_option("--trusted-proxy", s.trustedProxies,
+                   "Proxy address or network (10.0.0.0/8) whose X-Forwarded-For names the client; repeatable")
+        ->take_all();
+    app.add_option("--metrics-listen", s.metricsListen,
+                   "Address and port serving GET /metrics (Prometheus text); off when not given");
+
     app.add_option("--country", s.country, "Country code answered to loopback and private callers, e.g. DE");
     app.add_option("--geoip", s.geoip, "GeoIP country database for IPv4");
     app.add_option("--geoip6", s.geoip6, "GeoIP country database for IPv6");
@@ -122,6 +134,9 @@ ParsedSettings parseSettings(const std::vector<std::string>& arguments) {
     app.add_option("--max-players", s.maxPlayers,
                    "Players the embedded (sqlite:) ranking holds at most; more are refused")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 32));
+    app.add_option("--sqlite-cache", s.sqliteCache,
+                   "MiB of page cache of the embedded (sqlite:) ranking, on top of the players held")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
     app.add_option("--seed-players", s.seedPlayers,
                    "Developer option (benchmarks): put N made-up players into an empty ranking at start")
         ->check(CLI::Range(0u, 100000000u));

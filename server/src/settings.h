@@ -24,6 +24,8 @@ struct Settings {
     unsigned threads = 2;               // event loops; as many more, at least 2, for requests awaiting a store
     std::string portFile;               // written with the bound port once listening
     std::string logLevel = "info";
+    std::string logFormat = "text";     // text or json
+    std::string logFile;                // empty: stderr; reopened on SIGHUP
     bool accessLog = true;
     std::string tlsCert;                // PEM certificate chain; with tlsKey, every connection is TLS
     std::string tlsKey;                 // PEM private key of that certificate
@@ -36,6 +38,8 @@ struct Settings {
     unsigned shutdownGrace = 10;        // seconds
     std::size_t maxConnections = 10000;
     std::size_t maxConnectionsPerAddress = 64;  // IPv6 counted by /64
+    std::vector<std::string> trustedProxies;    // addresses or networks whose X-Forwarded-For counts
+    std::string metricsListen;                  // address of GET /metrics; empty: none
 
     std::string country;                // answered to loopback and private callers, e.g. "DE"
     std::string geoip = "/usr/share/GeoIP/GeoIP.dat";
@@ -47,6 +51,7 @@ struct Settings {
     unsigned rateAddress = 6000;        // requests per caller address (IPv6: /64) and minute
     unsigned rateNewPlayers = 60;       // new players per caller address (IPv6: /64) and hour
     std::size_t maxPlayers = 2000000;   // the embedded store's bound: rows held in memory
+    std::size_t sqliteCache = 256;      // MiB of SQLite page cache for the embedded store
 
     unsigned seedPlayers = 0;           // developer option: made-up players put into an empty ranking
 };
@@ -54,6 +59,8 @@ struct Settings {
 // Either the settings to run with, or the exit code when the command line asked for --help or was wrong
 // (the message has been printed then).
 using ParsedSettings = std::variant<Settings, int>;
+// Read when present and no --config is given.
+extern const char* const defaultConfigFile;
 ParsedSettings parseSettings(const std::vector<std::string>& arguments);
 
 // "127.0.0.1:8642", "[::1]:8642", "0.0.0.0:80". Throws std::invalid_argument on anything else.

@@ -66,10 +66,13 @@ std::string recentSavesSchema(const char* table) {
 constexpr std::array<const char*, 2> recentSaves = {"recent_saves_a", "recent_saves_b"};
 constexpr const char* columns = "id, player_id, name, level, star, coins, country, country_code, reached, revision";
 
+constexpr std::size_t checkpointCacheBytes = 2 << 20;
+
 // An open connection with the schema in place.
 class Database {
 public:
-    Database(const std::string& path, std::int64_t walBytes) {
+    // `cacheBytes`: the page cache of this connection, on top of the players held in memory.
+    Database(const std::string& path, std::int64_t walBytes, std::size_t cacheBytes) {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -83,7 +86,7 @@ public:
             // Checkpoints are the writer thread's job; the pages a million players' writes touch stay cached.
             exec("PRAGMA wal_autocheckpoint = 0");
             exec(("PRAGMA journal_size_limit = " + std::to_string(walBytes)).c_str());
-            exec("PRAGMA cache_size = -262144");
+            exec(("PRAGMA cache_size = -" + std::to_string(std::max<std::size_t>(cacheBytes / 1024, 64))).c_str());
             exec("PRAGMA mmap_size = 1073741824");
             // Emptying a table of recent saves frees its pages without writing them (some builds zero them).
             exec("PRAGMA secure_delete = FAST");
@@ -183,7 +186,9 @@ constexpr std::int64_t pageBytes = 4096;  // SQLite's default page size, which t
 class Checkpointer {
 public:
     Checkpointer(const std::string& path, int walPages)
-        : db_(path, walPages * pageBytes), checkpointPages_(walPages / 2), thread_([this] { run(); }) {}
+        // A checkpoint copies pages from the log into the file; it needs no cache of its own to speak of.
+        : db_(path, walPages * pageBytes, checkpointCacheBytes), checkpointPages_(walPages / 2),
+          thread_([this] { run(); }) {}
     ~Checkpointer() {
         {
             const std::lock_guard lock(mutex_);
@@ -265,7 +270,7 @@ class SqlitePlayerRecords : public PlayerRecords {
 public:
     SqlitePlayerRecords(const std::string& path, SqliteLimits limits)
         : limits_(limits),
-          db_(path, limits.walPages * pageBytes),
+          db_(path, limits.walPages * pageBytes, limits.cacheBytes),
           begin_(db_, "BEGIN IMMEDIATE"),
           commit_(db_, "COMMIT"),
           rollback_(db_, "ROLLBACK"),

@@ -92,8 +92,8 @@ class WebFiles::Impl {
 public:
     struct File {
         std::string_view type;
-        std::string bytes;
-        std::optional<std::string> gzip;
+        std::shared_ptr<const std::string> bytes;
+        std::shared_ptr<const std::string> gzip;  // null: not worth it
         std::string etag;
     };
     std::map<std::string, File, std::less<>> files;  // by request path, "/index.html"
@@ -112,11 +112,11 @@ WebFiles::WebFiles(const fs::path& folder) : impl_(std::make_unique<Impl>()) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (!in.good() && !in.eof()) throw std::runtime_error("cannot read " + entry.path().string());
-        Impl::File file{*type, std::move(bytes), std::nullopt, {}};
-        file.etag = contentTag(file.bytes);
-        file.gzip = gzipped(file.bytes);
-        total += file.bytes.size();
-        compressed += file.gzip ? file.gzip->size() : file.bytes.size();
+        Impl::File file{*type, nullptr, nullptr, contentTag(bytes)};
+        if (auto gzip = gzipped(bytes)) file.gzip = std::make_shared<const std::string>(std::move(*gzip));
+        file.bytes = std::make_shared<const std::string>(std::move(bytes));
+        total += file.bytes->size();
+        compressed += file.gzip ? file.gzip->size() : file.bytes->size();
         impl_->files.emplace("/" + entry.path().filename().string(), std::move(file));
     }
     if (ec) throw std::runtime_error("cannot list web folder '" + folder.string() + "': " + ec.message());
@@ -142,7 +142,7 @@ Reply WebFiles::serve(const Request& request) const {
     if (it == impl_->files.end()) return textReply(request, http::status::not_found, "not found\n");
     const auto& file = it->second;
 
-    TextReply reply{http::status::ok, request.version()};
+    SharedReply reply{http::status::ok, request.version()};
     // Names stay the same from build to build: the browser revalidates every time, by content hash.
     reply.set(http::field::cache_control, "no-cache");
     reply.set(http::field::etag, file.etag);
@@ -155,9 +155,9 @@ Reply WebFiles::serve(const Request& request) const {
     }
     const bool gzip = file.gzip && acceptsGzip(request[http::field::accept_encoding]);
     if (gzip) reply.set(http::field::content_encoding, "gzip");
-    const auto& body = gzip ? *file.gzip : file.bytes;
-    if (request.method() != http::verb::head) reply.body() = body;
-    reply.content_length(body.size());
+    const auto& body = gzip ? file.gzip : file.bytes;
+    if (request.method() != http::verb::head) reply.body().bytes = body;
+    reply.content_length(body->size());
     return reply;
 }
 

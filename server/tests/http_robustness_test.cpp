@@ -122,7 +122,7 @@ bool served(unsigned short port, const std::string& from, std::vector<std::uniqu
 }
 
 TEST_F(RobustnessTest, OneAddressAtItsConnectionCapLeavesRoomForOthers) {
-    settings_.maxConnections = 40;  // of which the last 4 only for addresses holding fewer than 4
+    settings_.maxConnections = 40;  // from 36 on, the idlest 2 are closed for each newcomer
     settings_.maxConnectionsPerAddress = 16;
     start();
     std::vector<std::unique_ptr<Client>> held;
@@ -133,7 +133,11 @@ TEST_F(RobustnessTest, OneAddressAtItsConnectionCapLeavesRoomForOthers) {
     };
     EXPECT_EQ(open("127.0.0.2", 20), 16);
     EXPECT_EQ(open("127.0.0.3", 20), 16);
-    EXPECT_EQ(open("127.0.0.4", 20), 4);  // 36 held: the rest is kept for addresses holding few
+    EXPECT_EQ(open("127.0.0.4", 20), 16);  // room made by closing the idlest, 127.0.0.2's first
+    char byte;
+    beast::error_code ec;
+    held.front()->socket().read_some(net::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, net::error::eof) << "the idlest connection is closed";
 
     // A newcomer is still served, the health probe and a ranking request alike.
     Client newcomer(server_->port(), "127.0.0.5");

@@ -94,7 +94,9 @@ public:
         if (++calls_ == failing) throw std::runtime_error("index unreachable");
         return RankIndex::placeAndFindAll(moves);
     }
+    void undo(const std::vector<Move>& moves) override { inner_->undo(moves); }
     std::size_t size(std::string_view list) override { return inner_->size(list); }
+    std::map<std::string, std::size_t> sizes() override { return inner_->sizes(); }
     std::optional<Place> placeOf(std::string_view list, std::int64_t key, const Standing& standing) override {
         return inner_->placeOf(list, key, standing);
     }

@@ -77,6 +77,8 @@ public:
     }
     ~RunningServer() { stopAndWait(); }
     unsigned short port() const { return app_->endpoint().port(); }
+    ServerApp& app() { return *app_; }
+    unsigned short metricsPort() const { return app_->metricsEndpoint().value().port(); }
     void stopAndWait() {
         if (!thread_.joinable()) return;
         app_->stop();
@@ -102,6 +104,8 @@ public:
         stream_.expires_after(std::chrono::seconds(10));
         connectFrom(stream_.socket(), port, from);
     }
+
+    tcp::socket& socket() { return stream_.socket(); }
 
     Response send(http::request<http::string_body> request) {
         request.set(http::field::host, "127.0.0.1");

@@ -37,6 +37,26 @@ TEST(Settings, FileSetsOptionsAndCommandLineWins) {
     EXPECT_EQ(s.listen, "127.0.0.1:8642");
 }
 
+TEST(Settings, OperatorsOptionsFromTheFile) {
+    ScratchDir dir;
+    const auto file = dir.write("server.toml",
+                                "packs = \"p\"\ndb = \"sqlite:x\"\n"
+                                "trusted_proxy = [\"127.0.0.1\", \"10.0.0.0/8\"]\n"
+                                "metrics_listen = \"127.0.0.1:9642\"\n"
+                                "log_format = \"json\"\nlog_file = \"/var/log/pairpile.log\"\n"
+                                "sqlite_cache = 64\n");
+    const auto parsed = parse({"--config", file.string()});
+    ASSERT_TRUE(std::holds_alternative<Settings>(parsed));
+    const auto& s = std::get<Settings>(parsed);
+    EXPECT_EQ(s.trustedProxies, (std::vector<std::string>{"127.0.0.1", "10.0.0.0/8"}));
+    EXPECT_EQ(s.metricsListen, "127.0.0.1:9642");
+    EXPECT_EQ(s.logFormat, "json");
+    EXPECT_EQ(s.logFile, "/var/log/pairpile.log");
+    EXPECT_EQ(s.sqliteCache, 64u);
+    EXPECT_STREQ(defaultConfigFile, "/etc/pairpile/server.toml");
+    EXPECT_TRUE(std::holds_alternative<int>(parse({"--packs", "p", "--db", "sqlite:x", "--log-format", "xml"})));
+}
+
 TEST(Settings, BadFilesAndValuesAreErrors) {
     ScratchDir dir;
     const auto unknown = dir.write("unknown.toml", "packs = \"p\"\ndb = \"sqlite:x\"\ncolour = \"blue\"\n");

@@ -98,6 +98,28 @@ TEST_F(Tls, MissingOrMismatchedFilesStopTheServerFromStarting) {
     EXPECT_THROW(ServerApp{halfSet}, std::runtime_error);
 }
 
+TEST_F(Tls, AReloadServesTheRenewedCertificateAndKeepsTheOldWhenTheNewIsBroken) {
+    RunningServer server(tlsSettings());
+    const auto first = dir_.path() / "first.crt";
+    std::filesystem::copy_file(certificate_->cert, first);
+    ASSERT_EQ(httpsGet(server.port(), "/health", first.string()), "200 ok");
+
+    const auto renewed = makeCertificate(dir_, "renewed");
+    ASSERT_TRUE(renewed);
+    const auto over = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(renewed->cert, certificate_->cert, over);
+    std::filesystem::copy_file(renewed->key, certificate_->key, over);
+    EXPECT_EQ(httpsGet(server.port(), "/health", renewed->cert.string()).rfind("error:", 0), 0u) << "before the reload";
+    server.app().reload();
+    EXPECT_EQ(httpsGet(server.port(), "/health", renewed->cert.string()), "200 ok");
+    EXPECT_EQ(httpsGet(server.port(), "/health", first.string()).rfind("error:", 0), 0u);
+
+    // Half-written files (a renewal under way) leave the certificate in use as it is.
+    dir_.write("server.key", "not a key");
+    server.app().reload();
+    EXPECT_EQ(httpsGet(server.port(), "/health", renewed->cert.string()), "200 ok");
+}
+
 TEST(TlsSettings, CertificateAndKeyComeTogether) {
     const auto both = parseSettings({"pairpile-server", "--packs", "p", "--db", "sqlite:x", "--tls-cert", "c.pem",
                                      "--tls-key", "k.pem"});

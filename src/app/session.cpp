@@ -35,7 +35,7 @@ void applySettings(const Settings& settings, GameSettings& game) {
     std::string server = settings.get("server");
     if (!server.empty() && server.back() != '/') server += '/';
     game.serverRoot = server;
-    game.geolocation = settings.get("geolocation");
+    game.geolocation = countryLookupAddress(settings);
     game.cacheFolder = settings.get("cache_folder");
     game.supportMail = settings.get("support_mail");
     game.adsGameId = settings.get("ads_game_id");

@@ -17,11 +17,17 @@ const std::vector<SettingKey> kSettingKeys = {
     {"ads_ready_delay", "0.5", "seconds until a test ad is ready"},
     {"ads_length", "5", "seconds a test ad runs"},
     {"ads_result", "finished", "how a test ad ends: finished, skipped or failed"},
-    {"geolocation", "http://127.0.0.1:8642/country", "the country lookup service's address"},
+    {"geolocation", "", "the country lookup service's address; empty: the server's own /country"},
     {"ca_file", "", "PEM bundle of the authorities trusted for https:// servers instead of the system's; empty: the system's"},
     {"developer_panel", "false", "reach the developer panel: its menu button and Ctrl+Shift+D"},
     {"msaa", "auto", "multisampling: auto (4x, none where the renderer is software), or the samples (0, 2, 4, 8)"},
 };
+
+std::string countryLookupAddress(const Settings& settings) {
+    if (const std::string& given = settings.get("geolocation"); !given.empty()) return given;
+    const std::string& server = settings.get("server");
+    return server + (server.ends_with('/') ? "" : "/") + "country";
+}
 
 int multisampling(const Settings& settings) {
     const std::string& value = settings.get("msaa");

@@ -38,6 +38,10 @@ private:
     std::map<std::string, std::string> values_;
 };
 
+// Where the game asks for the player's country: the "geolocation" setting, or else the "server"'s own
+// /country, so that a game pointed at a server needs nothing more.
+std::string countryLookupAddress(const Settings& settings);
+
 // The window's multisampling from the "msaa" setting: -1 for auto, else the samples.
 int multisampling(const Settings& settings);
 

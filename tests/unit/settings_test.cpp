@@ -1,5 +1,5 @@
-// The settings that reach the window: multisampling by name or by samples, a bad value logged
-// once and taken as auto.
+// The settings that reach the window and the network: multisampling by name or by samples, a bad value
+// logged once and taken as auto; the country lookup that follows the server.
 #include "app/settings.h"
 #include "platform/log.h"
 
@@ -30,3 +30,24 @@ TEST(MultisamplingSetting, AutoOrSamplesAndAnythingElseIsAutoWithALogLine) {
 }
 
 } // namespace
+
+TEST(CountryLookupSetting, FollowsTheServerUnlessGivenItsOwnAddress) {
+    const struct {
+        const char* server;      // nullptr: the default
+        const char* geolocation; // nullptr: the default
+        const char* lookup;
+    } cases[] = {
+        {nullptr, nullptr, "http://127.0.0.1:8642/country"},
+        {"https://play.example.org/", nullptr, "https://play.example.org/country"},
+        {"https://play.example.org", nullptr, "https://play.example.org/country"},
+        {"https://play.example.org/", "https://geo.example.net/where", "https://geo.example.net/where"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.server ? c.server : "-") + " " + (c.geolocation ? c.geolocation : "-"));
+        pairpile::Settings settings;
+        std::string error;
+        if (c.server) ASSERT_TRUE(settings.set("server", c.server, error)) << error;
+        if (c.geolocation) ASSERT_TRUE(settings.set("geolocation", c.geolocation, error)) << error;
+        EXPECT_EQ(pairpile::countryLookupAddress(settings), c.lookup);
+    }
+}

@@ -8,11 +8,18 @@
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cstdlib>
+#include <map>
 #include <tuple>
+
+extern char** environ;
 
 namespace pairpile::server::testing {
 namespace {
@@ -42,6 +49,69 @@ protected:
         work.exec("DROP TABLE IF EXISTS players; DROP SEQUENCE IF EXISTS players_reached");
         work.commit();
         flushRedis();
+    }
+
+    void TearDown() override {
+        // A test that took a store down and failed on the way leaves it up for the next.
+        if (!postgres_.empty()) services("start");
+    }
+
+    // server/scripts/test-services with these arguments: "down postgres", "start", ...
+    static void services(const std::string& arguments) {
+        const auto command = std::string(PAIRPILE_TEST_SERVICES) + " " + arguments + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    // One Redis command on a connection of its own; its integer or text answer ("" for none).
+    std::string redis(const std::vector<std::string>& command) {
+        const auto rest = redis_.substr(std::string("redis://").size());
+        const auto colon = rest.find(':');
+        const auto slash = rest.find('/');
+        redisContext* context =
+            redisConnect(rest.substr(0, colon).c_str(), std::stoi(rest.substr(colon + 1, slash - colon - 1)));
+        if (!context || context->err) {
+            if (context) redisFree(context);
+            return "";
+        }
+        freeReplyObject(redisCommand(context, "SELECT %s", rest.substr(slash + 1).c_str()));
+        std::vector<const char*> argv;
+        std::vector<std::size_t> lengths;
+        for (const auto& a : command) {
+            argv.push_back(a.data());
+            lengths.push_back(a.size());
+        }
+        auto* reply = static_cast<redisReply*>(
+            redisCommandArgv(context, static_cast<int>(argv.size()), argv.data(), lengths.data()));
+        std::string out;
+        if (reply && (reply->type == REDIS_REPLY_STRING || reply->type == REDIS_REPLY_STATUS))
+            out = std::string(reply->str, reply->len);
+        if (reply && reply->type == REDIS_REPLY_INTEGER) out = std::to_string(reply->integer);
+        freeReplyObject(reply);
+        redisFree(context);
+        return out;
+    }
+
+    // Whether both stores agree: every row in the list of all players and its country's with its own
+    // entry, and no other entry.
+    void expectIndexHoldsTheRows() {
+        pqxx::connection connection(postgres_);
+        pqxx::read_transaction read(connection);
+        const auto rows = read.exec("SELECT id, level, star, reached, country_code FROM players");
+        EXPECT_EQ(redis({"ZCARD", "pairpile:rank:all"}), std::to_string(rows.size()));
+        std::map<std::string, std::size_t> perCountry;
+        for (const auto& row : rows) {
+            char member[64];
+            std::snprintf(member, sizeof member, "%020lld:%s", static_cast<long long>(row[3].as<std::int64_t>()),
+                          row[0].c_str());
+            const auto score = std::to_string(-(row[1].as<std::int64_t>() * (1LL << 31) + row[2].as<std::int64_t>()));
+            const auto code = row[4].as<std::string>();
+            EXPECT_EQ(redis({"ZSCORE", "pairpile:rank:all", member}), score) << member;
+            if (code.empty()) continue;
+            ++perCountry[code];
+            EXPECT_EQ(redis({"ZSCORE", "pairpile:rank:cc:" + code, member}), score) << member;
+        }
+        for (const auto& [code, count] : perCountry)
+            EXPECT_EQ(redis({"ZCARD", "pairpile:rank:cc:" + code}), std::to_string(count)) << code;
     }
 
     void flushRedis() {
@@ -304,8 +374,8 @@ TEST_F(ScaleOutTest, BatchesMeetingOnTheSamePlayersInAnyOrderAllGoThrough) {
     EXPECT_EQ(read.exec("SELECT sum(revision) FROM players")[0][0].as<int>(), 2 * rounds * players);
 }
 
-// A process filling an emptied index while another saves: the saves wait for the filling, so no entry
-// read before a save lands after it.
+// A process filling an emptied index while another saves: the saves are refused until it is filled (or
+// wait for the filling), so no entry read before a save lands after it.
 TEST_F(ScaleOutTest, SavesDuringARebuildLeaveOneEntryPerPlayer) {
     constexpr int players = 30;
     auto saving = openRanking();
@@ -316,6 +386,8 @@ TEST_F(ScaleOutTest, SavesDuringARebuildLeaveOneEntryPerPlayer) {
         for (int n = 1; !rebuilt || n < 200; ++n) {
             try {
                 saving->record(player("s" + std::to_string(n % players), n, n % 7, n % 3 ? "fr" : "de"));
+            } catch (const SaveRefused&) {
+                // The index is being filled: the client comes back later.
             } catch (const std::exception&) {
                 ++failures;
             }
@@ -422,6 +494,263 @@ TEST_F(ScaleOutTest, TwoServersOverHttpSeeTheSameLists) {
     ASSERT_EQ(lists.global.size(), 13u);
     EXPECT_EQ(lists.global.front().player.playerId, "h" + std::to_string(clients - 1));
     EXPECT_EQ(lists.global.back().position, clients);
+}
+
+// The Redis index, with a hook run once Redis has taken a batch's moves and before the database commits.
+class HookedIndex : public RankIndex {
+public:
+    explicit HookedIndex(std::unique_ptr<RankIndex> inner) : inner_(std::move(inner)) {}
+    // Runs `hook` once, after the next batch's moves.
+    void arm(std::function<void()> hook) { afterMoves_ = std::move(hook); }
+    void place(std::int64_t key, const std::optional<Standing>& before, const Standing& now) override {
+        inner_->place(key, before, now);
+    }
+    void placeAll(const std::vector<std::pair<std::int64_t, Standing>>& players) override { inner_->placeAll(players); }
+    std::vector<std::optional<std::int64_t>> placeAndFindAll(const std::vector<Move>& moves) override {
+        auto positions = inner_->placeAndFindAll(moves);
+        if (afterMoves_) std::exchange(afterMoves_, nullptr)();
+        return positions;
+    }
+    void undo(const std::vector<Move>& moves) override { inner_->undo(moves); }
+    std::size_t size(std::string_view list) override { return inner_->size(list); }
+    std::map<std::string, std::size_t> sizes() override { return inner_->sizes(); }
+    std::optional<Place> placeOf(std::string_view list, std::int64_t key, const Standing& standing) override {
+        return inner_->placeOf(list, key, standing);
+    }
+    std::vector<RankedKey> slice(std::string_view list, std::size_t from, std::size_t count) override {
+        return inner_->slice(list, from, count);
+    }
+    bool startRebuild() override { return inner_->startRebuild(); }
+    void clear() override { inner_->clear(); }
+    void finishRebuild() override { inner_->finishRebuild(); }
+    bool concurrent() const override { return true; }
+    bool remote() const override { return true; }
+
+private:
+    std::unique_ptr<RankIndex> inner_;
+    std::function<void()> afterMoves_;
+};
+
+// PostgreSQL crashes after Redis took a save and before its commit: the save is refused, and the index
+// lists neither the new player nor the known one's new score. Once the database is back, the saves on
+// the connections pooled before the crash go through.
+TEST_F(ScaleOutTest, ADatabaseCrashBeforeTheCommitLeavesNoGhostInTheIndex) {
+    {
+        auto ranking = openRanking();
+        for (const auto& id : {"a", "b", "c"}) ranking->record(player(id, 3, 0));
+    }
+    auto hooked = std::make_unique<HookedIndex>(makeRedisRankIndex(redis_));
+    auto& index = *hooked;
+    Ranking ranking(openPostgresPlayerRecords(postgres_), std::move(hooked));
+    // Several connections pooled: saves side by side.
+    std::vector<std::thread> warm;
+    for (int t = 0; t < 4; ++t)
+        warm.emplace_back([&, t] { ranking.record(player("w" + std::to_string(t), 1, t)); });
+    for (auto& t : warm) t.join();
+    index.arm([&] { services("down postgres"); });
+    EXPECT_THROW(ranking.record(player("b", 9, 9)), SaveRefused);
+    EXPECT_THROW(ranking.record(player("new", 8, 0)), SaveRefused);  // the database is down: at once
+    services("start");
+    expectIndexHoldsTheRows();
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(ranking.record(player("after" + std::to_string(n), 20, n)), 1);
+    EXPECT_EQ(ranking.record(player("b", 9, 9)), 9);
+    expectIndexHoldsTheRows();
+}
+
+// An entry the store does not hold (left by a crash, say) is gone once a process starts.
+TEST_F(ScaleOutTest, AStartingProcessRemovesIndexEntriesTheStoreDoesNotHold) {
+    {
+        auto ranking = openRanking();
+        for (const auto& id : {"a", "b", "c"}) ranking->record(player(id, 3, 0));
+    }
+    redis({"ZADD", "pairpile:rank:all", "-9000000000", "00000000000000000099:999"});
+    redis({"ZADD", "pairpile:rank:cc:zz", "-9000000000", "00000000000000000099:999"});
+    auto restarted = openRanking();
+    expectIndexHoldsTheRows();
+    EXPECT_EQ(redis({"EXISTS", "pairpile:rank:cc:zz"}), "0");
+    EXPECT_EQ(restarted->record(player("d", 4, 0)), 1);
+}
+
+// Redis restarted empty or flushed under two running servers: they notice it, saves are answered 503 with
+// Retry-After (and /health says why) while the index is filled again, by one process, then go on with
+// every player listed.
+TEST_F(ScaleOutTest, AnIndexThatLostItsDataIsFilledAgainWhileSavesWait) {
+    for (const std::string lose : {"flush", "restart"}) {
+        SCOPED_TRACE(lose);
+        SetUp();
+        ScratchDir dir;
+        auto settings = testSettings(dir);
+        settings.db = postgres_;
+        settings.rank = redis_;
+        settings.rateDevice = 100000;
+        settings.rateNewPlayers = 100000;
+        RunningServer first(settings);
+        RunningServer second(settings);
+        Client one(first.port());
+        Client two(second.port());
+        for (int p = 0; p < 6; ++p)
+            ASSERT_EQ(postPlayer(p % 2 ? one : two, record("getChangedPosition", "p" + std::to_string(p), 5, p)).result(),
+                      http::status::ok);
+
+        if (lose == "flush") {
+            flushRedis();
+        } else {
+            services("down redis");
+            services("start");
+        }
+        // Held as a filling process would hold it, so that the time in between can be seen.
+        ASSERT_EQ(redis({"SET", "pairpile:rank:rebuilding", "1", "PX", "30000"}), "OK");
+        for (auto* client : {&one, &two}) {
+            Response refused;
+            for (int tries = 0; tries < 3; ++tries) {  // a connection the restart broke may refuse first
+                refused = postPlayer(*client, record("getChangedPosition", "p1", 6, 0));
+                if (refused.result() == http::status::service_unavailable) break;
+            }
+            EXPECT_EQ(refused.result(), http::status::service_unavailable) << refused.body();
+            EXPECT_FALSE(refused[http::field::retry_after].empty());
+            const auto health = client->get("/health");
+            EXPECT_EQ(health.result(), http::status::service_unavailable);
+            EXPECT_NE(health.body().find("Redis"), std::string::npos) << health.body();
+        }
+        redis({"DEL", "pairpile:rank:rebuilding"});
+        Response saved;
+        for (int tries = 0; tries < 100; ++tries) {
+            saved = postPlayer(one, record("getChangedPosition", "p1", 6, 0));
+            if (saved.result() == http::status::ok) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(saved.result(), http::status::ok);
+        EXPECT_EQ(saved.body(), "1");
+        for (int tries = 0; tries < 100 && postPlayer(two, record("getChangedPosition", "p7", 1, 0)).result() !=
+                                              http::status::ok;
+             ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(two.get("/health").result(), http::status::ok);
+        expectIndexHoldsTheRows();
+        EXPECT_EQ(redis({"ZCARD", "pairpile:rank:all"}), "7");
+    }
+}
+
+// A store down: saves get 503 with Retry-After, /health 503 naming it; once it is back, health says so
+// and no save fails on a connection pooled before.
+TEST_F(ScaleOutTest, AStoreThatIsDownIsReportedAndRefusedUntilItIsBack) {
+    for (const std::string store : {"postgres", "redis"}) {
+        SCOPED_TRACE(store);
+        SetUp();
+        ScratchDir dir;
+        auto settings = testSettings(dir);
+        settings.db = postgres_;
+        settings.rank = redis_;
+        settings.rateDevice = 100000;
+        settings.rateNewPlayers = 100000;
+        RunningServer server(settings);
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int c = 0; c < 6; ++c) clients.push_back(std::make_unique<Client>(server.port()));
+        const auto saveOnEach = [&](int level) {
+            std::vector<std::thread> threads;
+            std::vector<http::status> answers(clients.size());
+            for (std::size_t c = 0; c < clients.size(); ++c)
+                threads.emplace_back([&, c] {
+                    answers[c] =
+                        postPlayer(*clients[c], record("getChangedPosition", "c" + std::to_string(c), level, 0)).result();
+                });
+            for (auto& t : threads) t.join();
+            return answers;
+        };
+        for (const auto status : saveOnEach(1)) ASSERT_EQ(status, http::status::ok);
+
+        services("down " + store);
+        for (int n = 0; n < 20; ++n) {
+            const auto refused = postPlayer(*clients[0], record("getChangedPosition", "c0", 2 + n, 0));
+            ASSERT_EQ(refused.result(), http::status::service_unavailable) << refused.body();
+            EXPECT_FALSE(refused[http::field::retry_after].empty());
+        }
+        const auto health = clients[1]->get("/health");
+        EXPECT_EQ(health.result(), http::status::service_unavailable);
+        EXPECT_NE(health.body().find(store == "postgres" ? "PostgreSQL" : "Redis"), std::string::npos) << health.body();
+        EXPECT_NE(health.body().find("cannot be reached"), std::string::npos) << health.body();
+
+        services("start");
+        if (store == "redis") {
+            // It came back empty: filled again from the database first.
+            for (int tries = 0; tries < 200 && clients[1]->get("/health").result() != http::status::ok; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } else {
+            for (int tries = 0; tries < 200 && clients[1]->get("/health").result() != http::status::ok; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(clients[1]->get("/health").result(), http::status::ok);
+        for (const auto status : saveOnEach(50)) EXPECT_EQ(status, http::status::ok);
+        expectIndexHoldsTheRows();
+    }
+}
+
+// Server processes killed while saves stream in: every save they answered is in both stores, and once
+// a process starts, the stores agree.
+TEST_F(ScaleOutTest, AKilledServerProcessLosesNoAnsweredSave) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.path() / "packs");
+    const auto start = [&](int n) {
+        const auto portFile = dir.path() / ("port" + std::to_string(n));
+        std::vector<std::string> args{PAIRPILE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--packs",
+                                      (dir.path() / "packs").string(), "--db", postgres_, "--rank", redis_,
+                                      "--port-file", portFile.string(), "--id-key", "0123456789abcdef0123456789abcdef",
+                                      "--rate-device", "100000", "--rate-new-players", "1000000", "--rate-address",
+                                      "100000000", "--access-log", "false", "--log-level", "error"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        unsigned short port = 0;
+        for (int tries = 0; tries < 1000 && port == 0; ++tries) {
+            std::ifstream(portFile) >> port;
+            if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::pair(pid, port);
+    };
+    for (int round = 0; round < 2; ++round) {
+        const auto [pid, port] = start(round);
+        ASSERT_NE(port, 0);
+        // Each client raises its own player's level and keeps the last level answered.
+        constexpr int clients = 12;
+        std::vector<int> answered(clients, 0);
+        std::atomic<bool> go{true};
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c, port = port] {
+                try {
+                    Client client(port);
+                    for (int level = 1; go; ++level) {
+                        const auto id = "k" + std::to_string(round) + "-" + std::to_string(c);
+                        if (postPlayer(client, record("getChangedPosition", id, level, 0)).result() == http::status::ok)
+                            answered[c] = level;
+                    }
+                } catch (const std::exception&) {
+                    // The connection died with the server.
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        go = false;
+        for (auto& t : threads) t.join();
+
+        pqxx::connection connection(postgres_);
+        pqxx::read_transaction read(connection);
+        for (int c = 0; c < clients; ++c) {
+            const auto id = "k" + std::to_string(round) + "-" + std::to_string(c);
+            ASSERT_GT(answered[c], 0) << id;
+            const auto rows = read.exec_params("SELECT level FROM players WHERE player_id = $1", id);
+            ASSERT_EQ(rows.size(), 1u) << id;
+            EXPECT_GE(rows[0][0].as<int>(), answered[c]) << id;
+        }
+        read.commit();
+        // A save killed between Redis's update and its commit left an entry the store does not hold, which
+        // the next process to start takes out.
+        openRanking();
+        expectIndexHoldsTheRows();
+    }
 }
 
 }  // namespace
