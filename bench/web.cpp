@@ -1,7 +1,9 @@
 // The browser build against the desktop game on the same machine, in one run: frames per
 // second of level 7 in headless Chromium and in the native offscreen window (the same 412 x 732
-// as the page, a phone's size), what a first visit to the page downloads (gzip), and the time
-// from the page's load to its first drawn menu. The page's half is bench/web/page.js, served
+// drawing buffer, a phone's size, both at full resolution without multisampling), level 41 in
+// the page at 412 x 915 at device scale 2.6 with its adaptive resolution, what a first visit to
+// the page downloads (gzip), and the time from the page's load to its first drawn menu, here
+// and on a 4G phone's profile. The page's half is bench/web/page.js, served
 // and run by tests/web/run; without a browser build, chromium or node it says so and skips.
 #include "app/session.h"
 #include "app/sparse_renderer.h"
@@ -34,7 +36,7 @@ constexpr int kFrames = 30;  // per block
 // without a GL context.
 std::optional<double> nativeFps(std::string& what) {
     auto window = pp::Window::open({.title = "bench", .width = kWidth, .height = kHeight, .resizable = false,
-                                    .vsync = false, .frameCap = 0, .offscreen = true});
+                                    .vsync = false, .frameCap = 0, .samples = 0, .offscreen = true});
     if (!window) return std::nullopt;
     auto gl = pp::makeGlRenderer(*window);
     if (!gl) return std::nullopt;
@@ -123,15 +125,24 @@ int main() {
     const double fps = page->value("levelFps", 0.0);
     const double megabytes = page->value("firstVisitBytes", 0.0) / 1e6;
     const double menuMs = page->value("firstMenuMs", 0.0);
+    const double menu4gMs = page->value("firstMenu4gMs", 0.0);
+    const double tallFps = page->value("tallFps", 0.0);
+    const auto tallScale = page->contains("tallResolution") ? page->at("tallResolution").value("scale", 1.0) : 1.0;
     std::printf("first visit, bytes sent with gzip:\n");
     for (const auto& [file, bytes] : page->at("files").items()) std::printf("  %-22s %10lld\n", file.c_str(), bytes.get<long long>());
-    std::printf("level %d, %d x %d: %.1f fps in headless Chromium (SwiftShader)", kLevel, kWidth, kHeight, fps);
+    std::printf("level %d, %d x %d, full resolution, no multisampling: %.1f fps in headless Chromium (SwiftShader)", kLevel,
+                kWidth, kHeight, fps);
     if (native) std::printf(", %.1f fps in the native offscreen window (%s)\n", *native, nativeGl.c_str());
     else std::printf("; no GL context here for the native window\n");
     if (native)
-        std::printf("web ratio: %.2f (level %d frames per second in headless Chromium / the native offscreen window, %.1f / %.1f fps)\n",
-                    fps / *native, kLevel, fps, *native);
-    std::printf("web figure: %.2f MB (what a first visit downloads, gzip: index.html, .js, .wasm, .data, manifest, icon)\n", megabytes);
+        std::printf("web ratio: %.2f (level %d frames per second in headless Chromium / the native offscreen window at the same "
+                    "%d x %d buffer without multisampling, %.1f / %.1f fps; goal at least 0.8)\n",
+                    fps / *native, kLevel, kWidth, kHeight, fps, *native);
+    std::printf("web figure: %.1f fps (level 41 in the page at 412 x 915, device scale 2.6, adaptive resolution at %.2f; goal at least 30)\n",
+                tallFps, tallScale);
+    std::printf("web figure: %.2f MB (what a first visit downloads, gzip: index.html, .js, .wasm, .data, manifest, icon; goal at most 2)\n",
+                megabytes);
     std::printf("web figure: %.0f ms (from the page's load to its first drawn menu, a first visit, the middle of three)\n", menuMs);
+    std::printf("web figure: %.0f ms (the same on a 4G profile: 40 ms round trip, 9 Mbit/s, CPU x4; goal at most 2500)\n", menu4gMs);
     return 0;
 }

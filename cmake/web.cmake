@@ -32,7 +32,8 @@ target_include_directories(pp_platform PUBLIC src)
 target_compile_options(pp_platform PRIVATE ${PAIRPILE_WARNINGS})
 target_compile_definitions(pp_platform PUBLIC PAIRPILE_ASSET_DIR="/assets")
 
-set(PAIRPILE_WEB_FLAG_DIR "${CMAKE_BINARY_DIR}/../flags" CACHE PATH "the flags for the page, made by scripts/web")
+set(PAIRPILE_WEB_ON_DEMAND "${CMAKE_BINARY_DIR}/../on-demand" CACHE PATH "the empty stand-ins of the page's files fetched on first use, made by scripts/web")
+set(PAIRPILE_WEB_SUBSET_FONTS "${CMAKE_BINARY_DIR}/../subset-fonts" CACHE PATH "the page's fonts, cut down by scripts/web")
 
 include(cmake/game.cmake)
 set_target_properties(pairpile PROPERTIES SUFFIX ".js")
@@ -48,8 +49,11 @@ target_link_options(pairpile PRIVATE ${PAIRPILE_WEB_FLAGS}
   -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,FS -sENVIRONMENT=web
   "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/library-funcs.json"
   "--preload-file=${CMAKE_SOURCE_DIR}/assets@/assets"
-  "--preload-file=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-  "--preload-file=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
-  # At the desktop's path, halved by scripts/web (tools/shrink_flags.cpp), without the regional
-  # and special flags that no ranking row asks for.
-  "--preload-file=${PAIRPILE_WEB_FLAG_DIR}@/usr/share/iso-flags-png-320x240")
+  # Cut down to what the game's texts use, by scripts/web.
+  "--preload-file=${PAIRPILE_WEB_SUBSET_FONTS}/DejaVuSans.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+  "--preload-file=${PAIRPILE_WEB_SUBSET_FONTS}/DejaVuSans-Bold.ttf@/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+  # Empty at the desktop's paths, fetched from the server when first drawn: the flags (halved by
+  # scripts/web with tools/shrink_flags.cpp, without the regional and special flags that no
+  # ranking row asks for) and the names' fallback font.
+  "--preload-file=${PAIRPILE_WEB_ON_DEMAND}/flags@/usr/share/iso-flags-png-320x240"
+  "--preload-file=${PAIRPILE_WEB_ON_DEMAND}/fonts@/usr/share/fonts/truetype/droid")

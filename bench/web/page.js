@@ -1,16 +1,19 @@
 // The browser build's figures for `make bench` (bench/web.cpp runs this through tests/web/run):
 // what a first visit downloads with gzip, the time from the page's load to its first drawn
-// menu, and frames per second while level 7 is played, in headless Chromium at a phone's size.
-// One line of JSON on standard output.
+// menu (on this machine, and on a 4G phone's profile: 40 ms round trip, 9 Mbit/s, CPU four
+// times slower), frames per second of level 7 at a phone's 412 x 732 drawn at full size without
+// multisampling (as the native offscreen window draws it), and of level 41 at 412 x 915 at
+// device scale 2.6 with the page's adaptive resolution. One line of JSON on standard output.
 //   node page.js URL
 "use strict";
 const http = require("http");
 const { chromium } = require("playwright-core");
 
 const url = process.argv[2];
-const viewport = { width: 412, height: 732 };
+const phone = { width: 412, height: 732 };
+const tallPhone = { width: 412, height: 915 };
 const firstVisit = ["", "pairpile.js", "pairpile.wasm", "pairpile.data", "manifest.webmanifest", "icon.svg"];
-const kLevel = 7;
+const fourG = { latency: 40, downloadThroughput: 9e6 / 8, uploadThroughput: 9e6 / 8, cpu: 4 };
 
 // The bytes the server sends for `path` to a browser that takes gzip, and how they unpack.
 function fetchSize(path) {
@@ -26,10 +29,25 @@ function fetchSize(path) {
 
 const dumpIn = (page) => page.evaluate(() => JSON.parse(window.pairpile.dump()));
 
-// From the page's navigation to the end of the browser frame that first drew the menu, in ms.
-async function firstMenu(browser) {
-  const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true });
+async function tapWidget(page, viewport, d, name) {
+  const r = d.ui.rects[name];
+  if (!r) throw new Error(`no ${name} to tap; shown: ${d.ui.shown.join(", ")}`);
+  await page.touchscreen.tap((r[0] + r[2]) / 2 * viewport.width / d.screen[0],
+                             viewport.height - (r[1] + r[3]) / 2 * viewport.height / d.screen[1]);
+}
+
+// From the page's navigation to the end of the browser frame that first drew the menu, in ms;
+// with `profile`, over its network and CPU (the DevTools protocol's throttling).
+async function firstMenu(browser, profile) {
+  const context = await browser.newContext({ viewport: phone, hasTouch: true, isMobile: true });
   const page = await context.newPage();
+  if (profile) {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Network.enable");
+    await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: profile.latency,
+      downloadThroughput: profile.downloadThroughput, uploadThroughput: profile.uploadThroughput });
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: profile.cpu });
+  }
   await page.goto(url, { waitUntil: "commit" });
   const handle = await page.waitForFunction(() => {
     try {
@@ -38,31 +56,15 @@ async function firstMenu(browser) {
     } catch (e) {
       return false;  // the module is still loading
     }
-  }, null, { polling: "raf", timeout: 60000 });
+  }, null, { polling: "raf", timeout: 120000 });
   const ms = await handle.jsonValue();
   await context.close();
   return ms;
 }
 
-// Browser frames per second over `seconds` with level 7's settled pile on the table.
-async function levelFps(browser) {
-  const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true });
-  const page = await context.newPage();
-  await page.goto(url);
-  await page.waitForFunction(() => {
-    try { return JSON.parse(window.pairpile.dump()).frame > 5; } catch (e) { return false; }
-  }, null, { polling: 100, timeout: 60000 });
-  await page.evaluate((n) => window.pairpile.set({ PlayerName: { int: n } }), kLevel);
-  const d = await dumpIn(page);
-  const r = d.ui.rects.LoadSceneByNum;
-  await page.touchscreen.tap((r[0] + r[2]) / 2 * viewport.width / d.screen[0],
-                             viewport.height - (r[1] + r[3]) / 2 * viewport.height / d.screen[1]);
-  await page.waitForFunction(() => {
-    const d = JSON.parse(window.pairpile.dump());
-    return d.scene === 2 && d.statics.GameStaticClass.initLevelIsFinish;
-  }, null, { polling: 200, timeout: 30000 });
-  await page.waitForTimeout(6000);  // the pile falls and settles
-  const fps = await page.evaluate((seconds) => new Promise((done) => {
+// Browser frames per second over `seconds`.
+function countFrames(page, seconds) {
+  return page.evaluate((seconds) => new Promise((done) => {
     let frames = 0;
     const start = performance.now();
     const count = (now) => {
@@ -71,11 +73,37 @@ async function levelFps(browser) {
       else done(frames / ((now - start) / 1000));
     };
     requestAnimationFrame(count);
-  }), 5);
-  const level = (await dumpIn(page)).ui.texts.TextLevel;
+  }), seconds);
+}
+
+// Level `level`'s frames per second, its settled pile on the table, in a page at `viewport`
+// and `scale`; `address` adds to the page's address (?resolution=1 fixes the resolution).
+async function levelFps(browser, { level, viewport, scale = 1, address = "", settle = 6000 }) {
+  const context = await browser.newContext({ viewport, deviceScaleFactor: scale, hasTouch: true, isMobile: true });
+  const page = await context.newPage();
+  await page.goto(url + address);
+  await page.waitForFunction(() => {
+    try { return JSON.parse(window.pairpile.dump()).frame > 5; } catch (e) { return false; }
+  }, null, { polling: 100, timeout: 60000 });
+  await page.evaluate((n) => window.pairpile.set({ PlayerName: { int: n } }), level);
+  let d = await dumpIn(page);
+  await tapWidget(page, viewport, d, "LoadSceneByNum");
+  if (level > 40) {  // a pack's level: its download first
+    await page.waitForFunction(() => JSON.parse(window.pairpile.dump()).ui.shown.includes("DownloadAssetBtn"),
+                               null, { polling: 200, timeout: 30000 });
+    await tapWidget(page, viewport, await dumpIn(page), "DownloadAssetBtn");
+  }
+  await page.waitForFunction(() => {
+    const d = JSON.parse(window.pairpile.dump());
+    return d.scene === 2 && d.statics.GameStaticClass.initLevelIsFinish;
+  }, null, { polling: 200, timeout: 60000 });
+  await page.waitForTimeout(settle);  // the pile falls and settles (and the resolution with it)
+  const fps = await countFrames(page, 5);
+  d = await dumpIn(page);
+  const resolution = JSON.parse(await page.evaluate(() => Module.ccall("pairpile_resolution", "string", [], [])));
   await context.close();
-  if (level !== String(kLevel)) throw new Error(`level ${kLevel} was not on screen (the HUD shows ${level})`);
-  return fps;
+  if (d.ui.texts.TextLevel !== String(level)) throw new Error(`level ${level} was not on screen (the HUD shows ${d.ui.texts.TextLevel})`);
+  return { fps, buffer: d.screen, resolution };
 }
 
 (async () => {
@@ -93,11 +121,18 @@ async function levelFps(browser) {
   });
   try {
     // Each a fresh visit: nothing cached, no stored profile. The middle one of three.
-    const menus = [];
-    for (let i = 0; i < 3; ++i) menus.push(await firstMenu(browser));
-    menus.sort((a, b) => a - b);
-    const fps = await levelFps(browser);
-    console.log(JSON.stringify({ firstVisitBytes: sent, files, firstMenuMs: menus[1], levelFps: fps }));
+    const middle = async (profile) => {
+      const menus = [];
+      for (let i = 0; i < 3; ++i) menus.push(await firstMenu(browser, profile));
+      return menus.sort((a, b) => a - b)[1];
+    };
+    const firstMenuMs = await middle(null);
+    const firstMenu4gMs = await middle(fourG);
+    const fixed = await levelFps(browser, { level: 7, viewport: phone, address: "?resolution=1" });
+    const adaptive = await levelFps(browser, { level: 41, viewport: tallPhone, scale: 2.6, settle: 10000 });
+    console.log(JSON.stringify({ firstVisitBytes: sent, files, firstMenuMs, firstMenu4gMs, levelFps: fixed.fps,
+                                 levelBuffer: fixed.buffer, tallFps: adaptive.fps, tallBuffer: adaptive.buffer,
+                                 tallResolution: adaptive.resolution }));
   } finally {
     await browser.close();
   }

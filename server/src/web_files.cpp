@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace pairpile::server {
 
@@ -30,6 +31,7 @@ std::optional<std::string_view> typeOf(const fs::path& name) {
         {".ico", "image/x-icon"},
         {".json", "application/json"},
         {".css", "text/css; charset=utf-8"},
+        {".ttf", "font/ttf"},
     };
     const auto it = types.find(name.extension().string());
     if (it == types.end()) return std::nullopt;
@@ -104,7 +106,14 @@ WebFiles::WebFiles(const fs::path& folder) : impl_(std::make_unique<Impl>()) {
     const auto root = fs::canonical(folder, ec);
     if (ec || !fs::is_directory(root, ec)) throw std::runtime_error("web folder '" + folder.string() + "' is not a folder");
     std::size_t total = 0, compressed = 0;
-    for (const auto& entry : fs::directory_iterator(root, ec)) {
+    // The folder's files, and those of the two folders the page fetches from when it first draws
+    // a flag or a name in another script (a build folder holds other folders, never served).
+    std::vector<fs::directory_entry> entries;
+    for (const auto& entry : fs::directory_iterator(root, ec)) entries.push_back(entry);
+    for (const char* sub : {"flags", "fonts"})
+        if (std::error_code subEc; fs::is_directory(root / sub, subEc) && !fs::is_symlink(root / sub, subEc))
+            for (const auto& entry : fs::directory_iterator(root / sub, subEc)) entries.push_back(entry);
+    for (const auto& entry : entries) {
         // Symlinks are not followed: what is served is what lies in the folder.
         if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
         const auto type = typeOf(entry.path().filename());
@@ -117,7 +126,7 @@ WebFiles::WebFiles(const fs::path& folder) : impl_(std::make_unique<Impl>()) {
         file.bytes = std::make_shared<const std::string>(std::move(bytes));
         total += file.bytes->size();
         compressed += file.gzip ? file.gzip->size() : file.bytes->size();
-        impl_->files.emplace("/" + entry.path().filename().string(), std::move(file));
+        impl_->files.emplace("/" + entry.path().lexically_relative(root).generic_string(), std::move(file));
     }
     if (ec) throw std::runtime_error("cannot list web folder '" + folder.string() + "': " + ec.message());
     if (!impl_->files.count("/index.html")) throw std::runtime_error("web folder '" + folder.string() + "' holds no index.html");

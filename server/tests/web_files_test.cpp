@@ -33,8 +33,12 @@ protected:
         dir_.write("web/icon.svg", "<svg/>");
         dir_.write("web/game-configure.log", "build log");
         dir_.write("web/deps/prefix/lib.js", "a dependency's file");
+        dir_.write("web/flags/de.png", "a flag");
+        dir_.write("web/fonts/fallback.ttf", "a font");
+        dir_.write("web/fonts/deeper/inner.ttf", "too deep");
         dir_.write("secret.html", "outside the web folder");
         std::filesystem::create_symlink(dir_.path() / "secret.html", dir_.path() / "web/linked.html");
+        std::filesystem::create_symlink(dir_.path() / "secret.html", dir_.path() / "web/flags/linked.png");
         settings_ = testSettings(dir_);
         settings_.web = (dir_.path() / "web").string();
         server_ = std::make_unique<RunningServer>(settings_);
@@ -55,7 +59,9 @@ TEST_F(WebFilesTest, ServesEachFileWithItsType) {
         {"/pairpile.js", "text/javascript; charset=utf-8"},
         {"/pairpile.data", "application/octet-stream"},
         {"/manifest.webmanifest", "application/manifest+json"},
-        {"/icon.svg", "image/svg+xml"}};
+        {"/icon.svg", "image/svg+xml"},
+        {"/flags/de.png", "image/png"},
+        {"/fonts/fallback.ttf", "font/ttf"}};
     for (const auto& [target, type] : cases) {
         const auto r = client.get(target);
         ASSERT_EQ(r.result(), http::status::ok) << target;
@@ -66,6 +72,7 @@ TEST_F(WebFilesTest, ServesEachFileWithItsType) {
     }
     EXPECT_EQ(client.get("/").body(), "<!doctype html><title>pairpile</title>");
     EXPECT_EQ(client.get("/pairpile.wasm").body(), wasm_);
+    EXPECT_EQ(client.get("/flags/de.png").body(), "a flag");
 }
 
 TEST_F(WebFilesTest, LargeFilesGoGzippedOnlyToClientsThatAcceptIt) {
@@ -110,7 +117,8 @@ TEST_F(WebFilesTest, NeverServesAnythingButTheBuildsOwnFiles) {
     for (const std::string& target : std::vector<std::string>{"/../secret.html", "/%2e%2e/secret.html",
              "/%2E%2E%2Fsecret.html", "/index.html/../../secret.html", "/linked.html", "/game-configure.log",
              "/deps/prefix/lib.js", "/deps", "/later.html", "//index.html", "/INDEX.HTML", "/index.html%00",
-             "/secret.html", "/web/index.html"}) {
+             "/secret.html", "/web/index.html",
+             "/flags/linked.png", "/fonts/deeper/inner.ttf", "/flags", "/flags/"}) {
         const auto r = client.get(target);
         EXPECT_EQ(r.result(), http::status::not_found) << target;
         EXPECT_EQ(r.body().find("outside"), std::string::npos) << target;

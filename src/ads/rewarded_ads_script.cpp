@@ -49,6 +49,7 @@ void RewardedAdsScript::show(const std::string& placement) {
     }
     runState(engine()).adInProgress = false;
     spdlog::info("Rewarded video is not ready at the moment! Please try again later!");
+    if (Fail* panel = scene().findObjectOfType<Fail>()) panel->videoUnpaid(Fail::kVideoNotReady);
 }
 
 void RewardedAdsScript::onAdsReady(const std::string&) {}
@@ -56,8 +57,12 @@ void RewardedAdsScript::onAdsStart(const std::string&) {}
 
 // A show that the service refused after its ready test never reports a finish: without this
 // the game would stay at time scale 0.
-void RewardedAdsScript::onAdsError(const std::string&) {
-    if (runState(engine()).adInProgress && !engine().ads().isShowing()) endAdState();
+void RewardedAdsScript::onAdsError(const std::string& placement) {
+    if (runState(engine()).adInProgress && !engine().ads().isShowing()) {
+        endAdState();
+        if (Fail* panel = scene().findObjectOfType<Fail>(); panel && rewarded(placement))
+            panel->videoUnpaid(Fail::kVideoFailed);
+    }
 }
 
 void RewardedAdsScript::onAdsFinish(const std::string& placement, pp::AdResult result) {
@@ -67,8 +72,13 @@ void RewardedAdsScript::onAdsFinish(const std::string& placement, pp::AdResult r
         if (placement == Id_rewardedVideo) grantVideoForCoins();
         if (placement == Id_DailyVideo) grantDailyFreeTime();
         break;
-    case pp::AdResult::Skipped: break;
-    case pp::AdResult::Failed: spdlog::warn("The ad did not finish due to an error."); break;
+    case pp::AdResult::Skipped:
+        if (fail && rewarded(placement)) fail->videoUnpaid(Fail::kVideoSkipped);
+        break;
+    case pp::AdResult::Failed:
+        spdlog::warn("The ad did not finish due to an error.");
+        if (fail && rewarded(placement)) fail->videoUnpaid(Fail::kVideoFailed);
+        break;
     }
     endAdState();
 }

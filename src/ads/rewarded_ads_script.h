@@ -48,6 +48,7 @@ public:
     void onAdsFinish(const std::string& placement, pp::AdResult result) override;
 
 private:
+    bool rewarded(const std::string& placement) const { return placement == Id_rewardedVideo || placement == Id_DailyVideo; }
     void show(const std::string& placement);
     void grantVideoForCoins();
     void grantDailyFreeTime();

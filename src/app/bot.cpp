@@ -1,12 +1,15 @@
 // The bot's choices, one pointer action per frame.
 #include "app/bot.h"
 
+#include "flow/fail.h"
 #include "play/pile_object.h"
+#include "profile/player.h"
 #include "play/play_state.h"
 #include "scenes/scenes.h"
 #include "platform/ui.h"
 
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace pairpile {
@@ -50,8 +53,15 @@ std::optional<pp::Vec2> buttonPoint(pp::Scene& scene, pp::Object& object) {
 
 bool Bot::clickIfShown(const std::string& name) {
     pp::Scene* scene = engine_.scene();
-    pp::Object* o = scene ? scene->find(name) : nullptr;
-    const auto point = o ? buttonPoint(*scene, *o) : std::nullopt;
+    if (!scene) return false;
+    // The one of that name a press would hit now: with two chests up, the claim on top.
+    pp::Object* o = nullptr;
+    std::optional<pp::Vec2> point;
+    for (pp::Object* candidate : scene->objects())
+        if (candidate->name() == name && candidate->activeInHierarchy() && (point = buttonPoint(*scene, *candidate))) {
+            o = candidate;
+            break;
+        }
     if (!point) return false;
     const pp::Button* button = o->get<pp::Button>();
     if (button != seen_) {
@@ -145,8 +155,10 @@ void Bot::step() {
             if (clickIfShown(claim)) return;
         return;
     }
+    // Time for coins only when the balance pays it; else TRY AGAIN.
+    const bool canBuy = Player{}.Coins() >= Fail::kTimePrice;
     for (const char* next : {"goNextLevel", "Ok", "onClickBuyTimeForCoin", "resetLevel"})
-        if (clickIfShown(next)) return;
+        if ((canBuy || std::string_view(next) != "onClickBuyTimeForCoin") && clickIfShown(next)) return;
     if (!playState(*scene).pileReady) return;
     if (playInGame()) {
         stuck_ = 0;

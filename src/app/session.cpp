@@ -1,5 +1,6 @@
 // Engine set-up shared by the window, the headless driver and the demo.
 #include "app/session.h"
+#include "flow/level_times.h"
 
 #include "level/load_level_asset_by_url.h"
 #include "platform/download_cache.h"
@@ -8,10 +9,15 @@
 #include "platform/web/browser.h"
 #endif
 
+#include "profile/profile_ranges.h"
 #include "profile/run_state.h"
+#include "profile/timestamp.h"
+#include "profile/tunables.h"
 #include "scenes/scenes.h"
 
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
 
 namespace pairpile {
 
@@ -61,7 +67,7 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
     if (ec) spdlog::error("cannot make the data folder {}: {}", options.dataDir.string(), ec.message());
     pp::Services services;
 #ifdef __EMSCRIPTEN__
-    services.prefs = pp::browser::persistingPrefs(pp::openSqlitePrefs(options.dataDir / "prefs.db"));
+    services.prefs = pp::browser::openPrefs(options.dataDir);
 #else
     services.prefs = pp::openSqlitePrefs(options.dataDir / "prefs.db");
 #endif
@@ -88,6 +94,11 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
     auto engine = std::make_unique<pp::Engine>(std::move(services));
     applySettings(options.settings, gameSettings(*engine));
     registerGame(*engine);
+    {
+        int longestLevel = LevelTimes::durationOf(static_cast<int>(tune::kLevelTimes.size()) + 1);
+        for (const int seconds : tune::kLevelTimes) longestLevel = std::max(longestLevel, seconds);
+        bringProfileIntoRange(engine->prefs(), stampOf(engine->device().now()), longestLevel);
+    }
     // Opening sweeps what a killed game or a damaged disk left (a data file that is a folder or
     // a FIFO, a pack folder without an archive), before any level asks whether a pack is cached.
     engine->setDownloadCache(pp::openDownloadCache(packCacheRoot(engine->dataDir(), gameSettings(*engine).cacheFolder), engine->http()));

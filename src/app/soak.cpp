@@ -17,9 +17,11 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <random>
@@ -454,6 +456,31 @@ double latestStamp() {
     return latest;
 }
 
+// SIGINT or SIGTERM asks the run to end after the frame it is in, with its partial line.
+volatile std::sig_atomic_t stopSignal = 0;
+extern "C" void onStopSignal(int signal) { stopSignal = signal; }
+
+// Installs the stop handlers for the run (after the engine, whose window library may have put
+// its own on SIGINT) and puts back what was there before.
+class StopSignals {
+public:
+    StopSignals() {
+        stopSignal = 0;
+        interrupt_ = std::signal(SIGINT, onStopSignal);
+        terminate_ = std::signal(SIGTERM, onStopSignal);
+    }
+    ~StopSignals() {
+        std::signal(SIGINT, interrupt_ == SIG_ERR ? SIG_DFL : interrupt_);
+        std::signal(SIGTERM, terminate_ == SIG_ERR ? SIG_DFL : terminate_);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    void (*interrupt_)(int) = SIG_DFL;
+    void (*terminate_)(int) = SIG_DFL;
+};
+
 } // namespace
 
 int runSoak(const SoakOptions& options, std::ostream& out) {
@@ -476,6 +503,7 @@ int runSoak(const SoakOptions& options, std::ostream& out) {
     session.device = std::move(device);
     session.offFrameInline = true;
     auto engine = makeGameEngine(std::move(session));
+    const StopSignals stopSignals;
     clock.setMs(latestStamp() + 1000.0);
     Player profile;
     if (options.fromLevel && profile.Level() <= 1) profile.setLevel(*options.fromLevel);
@@ -510,10 +538,26 @@ int runSoak(const SoakOptions& options, std::ostream& out) {
         report(*startFailure);
         return 1;
     }
+    const auto totals = [&] {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        return fmt::format("lost {}, merges {}, frames {}, actions {}, invariants checked {}, {:.1f} s", checks.levelsLost(),
+                           checks.merges(), engine->time().frameCount(), player.actions(), checks.checks(), seconds);
+    };
     for (long frame = 0; checks.levelsWon() < options.levels; ++frame) {
         if (checks.levelsWon() != wonBefore) {
             wonBefore = checks.levelsWon();
             levelStart = frame;
+            // Progress for whoever watches the log (`make soak` counts these lines).
+            std::cerr << fmt::format("soak seed {}: level won, {} of {}\n", options.seed, wonBefore, options.levels) << std::flush;
+        }
+        if (const int signal = stopSignal) {
+            const int won = checks.levelsWon();
+            const std::string levels = won > 0 ? fmt::format("levels {}-{} won {}", firstLevel, firstLevel + won - 1, won)
+                                               : std::string("no level won");
+            out << fmt::format("soak seed {}: interrupted by {} at level {}; {}, {}\n", options.seed,
+                               signal == SIGINT ? "SIGINT" : "SIGTERM", Player{}.Level(), levels, totals());
+            out.flush();
+            return 128 + signal;
         }
         if (frame - levelStart >= kLevelFrameBudget) {
             report(fmt::format("level {} not won in {} frames of play; the run is stuck", Player{}.Level(), kLevelFrameBudget));
@@ -541,12 +585,9 @@ int runSoak(const SoakOptions& options, std::ostream& out) {
             if (reported.insert(kind).second) report(*failure);
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const std::string end = player.contentEnd() ? fmt::format(", no levels after {}", player.contentEnd() - 1) : "";
-    out << fmt::format("soak seed {}: levels {}-{} won {}{}, lost {}, merges {}, frames {}, actions {}, invariants checked {}, {:.1f} s\n",
-                       options.seed, firstLevel, firstLevel + checks.levelsWon() - 1, checks.levelsWon(), end,
-                       checks.levelsLost(), checks.merges(), engine->time().frameCount(), player.actions(), checks.checks(),
-                       seconds);
+    out << fmt::format("soak seed {}: levels {}-{} won {}{}, {}\n", options.seed, firstLevel,
+                       firstLevel + checks.levelsWon() - 1, checks.levelsWon(), end, totals());
     out.flush();
     return reported.empty() ? 0 : 1;
 }

@@ -32,8 +32,10 @@ struct SoakOptions {
 extern const std::vector<std::string> kSoakActions;
 
 // One line on `out` when the levels were won or the content ended before (0), or the failure
-// report (1). A run that
-// cannot go on for reasons outside the game (no server for a pack) reports that and gives 3.
+// report (1). A run that cannot go on for reasons outside the game (no server for a pack)
+// reports that and gives 3. SIGINT or SIGTERM ends the run after its frame with the partial
+// line ("interrupted by SIGINT ...") and 128 + the signal. Each level won writes a progress
+// line on stderr.
 int runSoak(const SoakOptions& options, std::ostream& out);
 
 } // namespace pairpile

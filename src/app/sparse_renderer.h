@@ -24,6 +24,7 @@ public:
         return inner_->screenshot(path);
     }
     pp::RenderStats lastFrame() const override { return inner_->lastFrame(); }
+    void setResolution(float scale, bool multisample) override { inner_->setResolution(scale, multisample); }
     // Draws the scene of the latest frame, when it is still the engine's scene.
     void drawLatest() {
         if (last_ && pp::Engine::current().scene() == last_) inner_->render(*last_);

@@ -10,6 +10,7 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/sparse_renderer.h"
+#include "app/web_resolution.h"
 #include "platform/audio/mixer_audio.h"
 #include "platform/log.h"
 #include "platform/render/gl_renderer.h"
@@ -67,8 +68,9 @@ EM_JS(char*, jsPageOrigin, (), { return stringToNewUTF8(location.origin + "/"); 
 EM_JS(int, jsPageHasParameter, (const char* name), {
     return new URLSearchParams(location.search).has(UTF8ToString(name)) ? 1 : 0;
 });
-EM_JS(int, jsPageWidth, (), { return window.innerWidth; });
-EM_JS(int, jsPageHeight, (), { return window.innerHeight; });
+// The canvas's size: the page's inside its safe area (index.html).
+EM_JS(int, jsPageWidth, (), { return Module.canvas.clientWidth || window.innerWidth; });
+EM_JS(int, jsPageHeight, (), { return Module.canvas.clientHeight || window.innerHeight; });
 
 namespace {
 
@@ -116,6 +118,8 @@ void start() {
     p.engine = makeGameEngine(std::move(session));
     p.engine->setScreenSize(p.window->drawableSize());
     p.engine->loadSceneNow(kMenuScene);
+    watchPageLife(*p.engine);
+    watchNameField(*p.engine);
     if (demo) {
         p.bot = std::make_unique<Bot>(*p.engine, *botInput, kDemoDwellFrames);
         p.demo = std::make_unique<DemoLog>(*p.engine);
@@ -134,6 +138,7 @@ void start() {
 void pageFrame(double dt) {
     Page& p = page();
     p.engine->setScreenSize(p.window->drawableSize());
+    adaptResolution(*p.engine, dt);
     if (!p.demo) {
         p.engine->frame(dt);
     } else {

@@ -25,7 +25,6 @@ namespace pairpile {
 
 namespace {
 
-constexpr int kTimePrice = 100;        // coins for 20 s
 constexpr int kPackSize = 10;          // videos in a pack
 constexpr int kCoinsPerVideo = 10;
 constexpr double kLoaderSeconds = 3.0;
@@ -86,6 +85,15 @@ void Fail::onDisable() { timerIsOn = false; }
 
 void Fail::update() {
     if (!player) return;
+    // The offer follows the state: a free continue that fell due while the panel is up.
+    if (shown(PanelFail) && PanelFreeTime && PanelFreeTime->activeSelf() != checkDailyFreeTime()) {
+        updatePanelsVisibility();
+        updateUI();
+    }
+    if (BuyImage) {
+        if (!buyTintKnown_) buyTint_ = BuyImage->color, buyTintKnown_ = true;
+        BuyImage->color = player->Coins() >= kTimePrice ? buyTint_ : kUnpaidTint;
+    }
     if (shown(PanelReward)) {
         setText(VideoText, std::to_string(player->CountVideoAds()));
         // While coins fly, StoreCoin counts the balance up itself.
@@ -165,7 +173,11 @@ void Fail::onClickDailyFreeTime() {
 }
 
 void Fail::onClickBuyTimeForCoin() {
-    if (!player || player->Coins() < kTimePrice) return;
+    if (!player) return;
+    if (player->Coins() < kTimePrice) {
+        say(kNotEnoughCoins);
+        return;
+    }
     player->setCoins(player->Coins() - kTimePrice);
     setText(BalanceText, std::to_string(player->Coins()));
     if (levelTimes) levelTimes->addTime();
@@ -197,6 +209,28 @@ void Fail::rewardFreeTimeSuccess() {
     object().setActive(false);
     updatePanelsVisibility();
     setText(BalanceText, std::to_string(player->Coins()));
+}
+
+// ---- answers
+
+void Fail::say(const std::string& why) {
+    setText(NoticeText, why);
+    show(Notice, true);
+    startTask(hideNotice(), "hideNotice");
+}
+
+pp::Task Fail::hideNotice() {
+    const int mine = ++noticeGeneration_;
+    co_await pp::seconds(2.5);
+    if (mine == noticeGeneration_) show(Notice, false);
+}
+
+void Fail::videoUnpaid(const std::string& why) {
+    ++loaderRewardGeneration_;
+    ++loaderDailyGeneration_;
+    stopLoaderReward();
+    stopLoaderDailyFreeTime();
+    say(why);
 }
 
 // ---- loaders

@@ -9,7 +9,13 @@
 // - The daily free time is due when now > LastGotFreeTime + 60000 ms (strict).
 // - A continue closes the panel and the level runs on with 20 s; the level's snapshot, cleared
 //   at the failure, is written again at once and then every second.
-// - The loaders cover their button while an ad starts and hide after 3 s of game time.
+// - The loaders cover their button while an ad starts and hide after 3 s of game time, or at
+//   once when the video did not pay.
+// - The offer shown follows the state while the panel is up: a free continue that falls due
+//   meanwhile replaces the reward panel.
+// - Every press gets an answer: the coin offer looks spent while the balance cannot pay it and
+//   says so when pressed; a video that was not ready, skipped or failed says why, once, on the
+//   notice over the balance (2.5 s).
 //
 // The component sits on the fail panel's outer object, the one the HUD shows; `PanelFail` is
 // the panel's content inside it, so closing (hiding this object) and readying the next showing
@@ -19,12 +25,14 @@
 
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
+#include "platform/math.h"
 
 #include <string>
 
 namespace pp {
+class Image;
 class Text;
-}
+} // namespace pp
 
 namespace pairpile {
 
@@ -46,6 +54,16 @@ public:
     pp::Ref<pp::Object> CoinImage;          // the coin beside CoinText
     pp::Ref<pp::Object> loaderRewardVideo;
     pp::Ref<pp::Object> loaderDailyFreeTime;
+    pp::Ref<pp::Image> BuyImage;            // the coin offer's button face
+    pp::Ref<pp::Object> Notice;             // the answer to a press that paid nothing
+    pp::Ref<pp::Text> NoticeText;
+
+    static constexpr int kTimePrice = 100;  // coins for 20 s
+    static constexpr const char* kNotEnoughCoins = "Not enough coins: 100 needed";
+    static constexpr const char* kVideoNotReady = "No video is ready. Try again soon";
+    static constexpr const char* kVideoSkipped = "Video skipped: no reward";
+    static constexpr const char* kVideoFailed = "The video failed: no reward";
+    static inline const pp::Vec4 kUnpaidTint{0.70f, 0.72f, 0.78f, 1.0f};
 
     void start() override;
     void onEnable() override;               // lays every showing out before it is drawn
@@ -56,6 +74,11 @@ public:
     void onClickDailyFreeTime();
     void onClickShowAdsReward();
     void onClickBuyTimeForCoin();
+
+    // Shows `why` on the notice for a moment; a newer answer replaces it.
+    void say(const std::string& why);
+    // Called by RewardedAdsScript when a video did not pay: the loaders go and the notice says why.
+    void videoUnpaid(const std::string& why);
 
     // Called by RewardedAdsScript when a video has finished.
     void stopLoaderReward();
@@ -94,6 +117,10 @@ private:
     int timerGeneration_ = 0;               // the countdown that runs now
     int loaderRewardGeneration_ = 0;
     int loaderDailyGeneration_ = 0;
+    int noticeGeneration_ = 0;
+    pp::Vec4 buyTint_{1.0f};                // the coin offer's own colour
+    bool buyTintKnown_ = false;
+    pp::Task hideNotice();
 };
 
 } // namespace pairpile

@@ -4,11 +4,13 @@
 #include "ads/generate_ads.h"
 #include "platform/engine/scene.h"
 #include "platform/ui.h"
+#include "play/pile_object.h"
 #include "profile/keys.h"
 #include "profile/player.h"
 #include "play/play_state.h"
 #include "profile/tunables.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 namespace pairpile {
@@ -26,10 +28,8 @@ int LevelTimes::durationOf(int level) {
 }
 
 std::string LevelTimes::timeText(int s) {
-    const int m = s / 60, r = s % 60;
-    const std::string minutes = (s >= 60 && s <= 599 ? "0" : "") + std::to_string(m);
-    const std::string seconds = (r >= 1 && r <= 9 ? "0" : "") + std::to_string(r);
-    return minutes + ":" + seconds;
+    if (s < 0) s = 0;
+    return fmt::format("{}:{:02}", s / 60, s % 60);
 }
 
 void LevelTimes::awake() {
@@ -95,12 +95,31 @@ void LevelTimes::showAds() {
     const int level = player->Level();
     if (adsTimer % 150 == 0 && adsTimer / 150 != adsCounter && level <= 10) {
         ++adsCounter;
-        if (generateAds) generateAds->generateAdsByAction(Ads::adsOnTimeGame);
+        timedAdDue_ = true;
     }
     if (adsTimer % 120 == 0 && adsTimer / 120 != adsCounter && level >= 11) {
         ++adsCounter;
-        if (generateAds) generateAds->generateAdsByAction(Ads::adsOnTimeGame);
+        timedAdDue_ = true;
     }
+    askForTimedAd();
 }
+
+bool LevelTimes::playerBusy() {
+    if (playState(scene()).leftDoor && playState(scene()).rightDoor) return true;  // joining
+    if (playState(scene()).hintFlying) return true;  // the hint carries a pair in
+    for (const PileObject* o : scene().findObjectsOfType<PileObject>())
+        if (o->held()) return true;
+    return false;
+}
+
+// A timed ad that fell due in the middle of a carry or a merge waits for the hand to be free
+// and the pair to be done: an ad over a held object would drop it where it hung.
+void LevelTimes::askForTimedAd() {
+    if (!timedAdDue_ || playerBusy()) return;
+    timedAdDue_ = false;
+    if (generateAds) generateAds->generateAdsByAction(Ads::adsOnTimeGame);
+}
+
+void LevelTimes::update() { askForTimedAd(); }
 
 } // namespace pairpile

@@ -8,7 +8,9 @@
 //   so two can never make the time fall twice as fast.
 // - freezTime() stops the countdown for 60 s of game time (the time-stop booster); addTime()
 //   gives 20 fresh seconds after a failure; stopTimer() ends it for good (a won level).
-// - Every tick also counts toward the timed interstitials (GenerateAds code 5).
+// - Every tick also counts toward the timed interstitials (GenerateAds code 5). One that falls
+//   due while an object is held, a pair is in both doors (joining) or the hint carries one is
+//   asked for once that is over; the count per scene is the same.
 #pragma once
 
 #include "platform/engine/component.h"
@@ -36,6 +38,7 @@ public:
 
     void awake() override;
     void start() override;
+    void update() override;                // a timed ad that waited for the hand to be free
 
     pp::Task startTimer();
     void startLevelTime();
@@ -52,7 +55,8 @@ public:
 
     // The seconds a level lasts: the level-time table, and 1200 beyond its last level.
     static int durationOf(int level);
-    // The HUD text of s seconds left: 89 → "01:29", 60 → "01:0", 605 → "10:05", 0 → "0:0".
+    // The HUD text of s seconds left, minutes and two-digit seconds: 89 → "1:29", 60 → "1:00",
+    // 1140 → "19:00", 0 (or less) → "0:00".
     static std::string timeText(int s);
 
 private:
@@ -62,6 +66,9 @@ private:
     int adsTimer = 0;
     int generation_ = 0;   // the countdown task that runs now
     bool stopped_ = false;
+    bool timedAdDue_ = false;  // counted, not yet asked for
+    bool playerBusy();
+    void askForTimedAd();
 };
 
 } // namespace pairpile

@@ -47,7 +47,7 @@ LoadLevelAssetByUrl::LoadLevelAssetByUrl(const LoadLevelAssetByUrl& other)
       AlertPanel(other.AlertPanel), EndOfLevelsPanel(other.EndOfLevelsPanel), slider(other.slider),
       progressBarText(other.progressBarText),
       DownloadAssetBtn(other.DownloadAssetBtn), TryAgainBtn(other.TryAgainBtn),
-      InformSupportBtn(other.InformSupportBtn), versionAsset(other.versionAsset) {}
+      InformSupportBtn(other.InformSupportBtn), ErrorNote(other.ErrorNote), versionAsset(other.versionAsset) {}
 LoadLevelAssetByUrl::~LoadLevelAssetByUrl() = default;
 
 void LoadLevelAssetByUrl::awake() {
@@ -186,7 +186,7 @@ pp::Task LoadLevelAssetByUrl::LoadFromCacheOrDownload() {
             show(EndOfLevelsPanel, true);
             co_return;
         }
-        show(ErroPanel, true);
+        showError(kDownloadNote);
         co_return;
     }
     spdlog::info("Bundle successfully uploaded!");
@@ -198,12 +198,17 @@ pp::Task LoadLevelAssetByUrl::LoadFromCacheOrDownload() {
 
 void LoadLevelAssetByUrl::showErrorPanel() {
     spdlog::error("level pack {}: the cached archive cannot be read", pack());
+    showError(kDownloadNote);
+}
+
+void LoadLevelAssetByUrl::showError(const char* note) {
+    if (ErrorNote) ErrorNote->text = note;
     show(ErroPanel, true);
 }
 
 void LoadLevelAssetByUrl::loadAssetFromFile() {
     if (!assetIsExists()) {
-        show(ErroPanel, true);
+        showError(kDownloadNote);
         return;
     }
     if (reading_) return;  // one read builds one pile
@@ -229,11 +234,17 @@ pp::Task LoadLevelAssetByUrl::buildFromCachedPack() {
     time.setTimeScale(0.0f);
     auto reading = pp::offFrame([file = *file, level] { return readPackLevel(file, level); });
     const PackLevelRead read = co_await reading;
-    if (!read.checked) {
+    if (!read.checked || !read.overBounds.empty()) {
         time.setTimeScale(scale);
-        // Removed, so that trying again downloads it afresh.
+        // Removed, so that trying again downloads it afresh (and a level too big for the game
+        // is never built from the cache at the next start).
         downloadCache().discard(p, *file);
-        showErrorPanel();
+        if (!read.overBounds.empty()) {
+            spdlog::error("level pack {}: level {} refused, over the game's bounds: {}", p, level, read.overBounds);
+            showError(kRefusedNote);
+        } else {
+            showErrorPanel();
+        }
         co_return;
     }
     levelObjectsArray.clear();

@@ -75,6 +75,7 @@ public:
     pp::Ref<pp::Button> DownloadAssetBtn;
     pp::Ref<pp::Button> TryAgainBtn;
     pp::Ref<pp::Button> InformSupportBtn;
+    pp::Ref<pp::Text> ErrorNote;            // the error panel's text: why it is up
     int versionAsset = 1;        // the pack version asked of the cache
 
     float progress = 0.0f;       // the running attempt's progress, 0 to 1
@@ -87,7 +88,11 @@ public:
     bool assetIsExists();                          // the current pack's folder is in the cache
     std::optional<std::string> getArchivePath();   // its data file, if it has one
     void enableLoadNewLevelsPanel();               // shows the download panel
-    void showErrorPanel();                         // the cached pack cannot be read
+    void showErrorPanel();                         // the cached pack cannot be read (logged)
+    // The error panel with its text: a pack that cannot be had or read, or one over the bounds.
+    static constexpr const char* kDownloadNote = "The new levels could not be\nloaded. Check your connection\nand try again.";
+    static constexpr const char* kRefusedNote = "These levels are more than\nthis game can play. Try\nagain later.";
+    void showError(const char* note);
     void loadAssetFromServer();                    // the cached pack, else a download
     void loadFromServer();                         // a download, cached or not
     pp::Task LoadFromCacheOrDownload();

@@ -2,6 +2,7 @@
 #include "level/pack_templates.h"
 
 #include "level/content_loaders.h"
+#include "level/pack_bounds.h"
 
 #include <spdlog/spdlog.h>
 
@@ -79,13 +80,17 @@ PackLevelRead readPackLevel(const std::filesystem::path& file, int level) {
     const auto archive = pp::openArchive(file);
     if (!archive || !archive->verify().empty()) return read;
     read.checked = true;
-    for (int i = 1; i <= 1000; ++i) {
+    const PackLevelBounds bounds;
+    // One template past the bound is enough to refuse the level.
+    for (int i = 1; i <= bounds.maxPairs + 1; ++i) {
         std::string entry = std::to_string(level) + "_" + std::to_string(i) + std::string(pp::kTemplateExtension);
         auto tpl = archive->loadTemplate(entry);
         if (!tpl) break;
         read.templates.emplace_back(std::move(entry), std::move(*tpl));
     }
     archive->close();
+    read.overBounds = packLevelOverBounds(read.templates, packCatalogue(), bounds);
+    if (!read.overBounds.empty()) read.templates.clear();
     return read;
 }
 

@@ -42,6 +42,9 @@ struct PackLevelRead {
     bool checked = false;   // the pack opened and passed its manifest check
     // (entry name, template) of L_1.tpl, L_2.tpl, ... up to the first missing or unreadable one.
     std::vector<std::pair<std::string, pp::TemplateSpec>> templates;
+    // Why the level is over the bounds of level/pack_bounds.h, "" when it is within them; a
+    // level over them is not to be built.
+    std::string overBounds;
 };
 PackLevelRead readPackLevel(const std::filesystem::path& file, int level);
 

@@ -76,6 +76,10 @@ public:
     virtual void render(Scene& scene) = 0;
     virtual bool screenshot(const std::string& pngPath) = 0;
     virtual RenderStats lastFrame() const { return {}; }
+    // How finely the scene is drawn: a share of the window's sides (the UI is always drawn at
+    // full size, its text sharp), and whether multisampling may be used where the renderer has
+    // it. A renderer that draws nothing ignores it.
+    virtual void setResolution(float scale, bool multisample) { (void)scale, (void)multisample; }
 };
 
 std::unique_ptr<Renderer> makeNullRenderer();

@@ -97,12 +97,11 @@ void GameControls::initBottomBtns() {
     }
     show(LeftLevelBtn, true);
     setText(childText(LeftLevelBtn.get()), std::to_string(player->Level()));
-    show(RightLevelBtn, true);
+    // The goal disc "5" and its note say when the boosters come; past that level they wait only
+    // for a stock, and a "5" would mean nothing there.
+    const bool comingAtFive = player->Level() < 5;
+    show(RightLevelBtn, comingAtFive);
     setText(childText(RightLevelBtn.get()), "5");
-    // The note says when the boosters come; past that level they wait only for a stock.
-    if (pp::Object* disc = RightLevelBtn.get())
-        for (const char* name : {"UnlockNote", "BoosterBadge"})
-            if (pp::Object* o = disc->child(name)) o->setActive(player->Level() < 5);
 }
 
 void GameControls::finishLevel() {

@@ -128,7 +128,9 @@ void UIRanking::addItemToContent(const std::vector<PlayerPosition>& rows, int i,
     const std::string flag = "flags/" + row.countryCode;
     images[1]->picture = pp::Pictures::shared().exists(flag) ? flag : "flags/undifini_flag";
     texts[0]->text = std::to_string(i < 10 ? i + 1 : row.position);
-    texts[1]->text = row.name;
+    // A player without a name gets a neutral one, not an empty row.
+    const bool named = row.name.find_first_not_of(" \t") != std::string::npos;
+    texts[1]->text = named ? row.name : kNoName;
     texts[3]->text = std::to_string(row.level);
     if (images.size() > 2 && i < 3) images[2]->color = kMedals[i];
     if (player && row.playerId == player->PlayerId()) {

@@ -64,8 +64,11 @@ public:
     void showOffline();
 
     static constexpr float kRowStep = 170.0f;
-    static inline const pp::Vec4 kShownTab{0.5f, 0.5f, 0.5f, 1.0f};
-    static inline const pp::Vec4 kOtherTab{0.0f, 0.0f, 0.0f, 1.0f};
+    // The tab shown is the bright one, the other a pale slate: the bright one reads as chosen.
+    static inline const pp::Vec4 kShownTab{0.31f, 0.58f, 0.98f, 1.0f};
+    static inline const pp::Vec4 kOtherTab{0.70f, 0.74f, 0.84f, 1.0f};
+    // The name of a row whose player gave none.
+    static constexpr const char* kNoName = "Player";
     static inline const pp::Vec4 kOwnRow{193 / 255.0f, 195 / 255.0f, 6 / 255.0f, 1.0f};
     static inline const pp::Vec4 kOwnRowText{0.17f, 0.19f, 0.10f, 1.0f};
 

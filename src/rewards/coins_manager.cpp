@@ -6,6 +6,7 @@
 #include "profile/player.h"
 #include "profile/tunables.h"
 
+#include <algorithm>
 #include <string>
 
 namespace pairpile {
@@ -69,6 +70,20 @@ void CoinsManager::ShowCoins(const pp::Vec3& from, int amount) {
         showBalance();
     });
     showBalance();
+}
+
+void CoinsManager::holdBackCoins(int amount) {
+    if (amount <= 0) return;
+    heldBack_ += amount;
+    unshown_ += amount;
+    showBalance();
+}
+
+void CoinsManager::claimHeldCoins(const pp::Vec3& from, int amount) {
+    const int released = std::min(std::max(amount, 0), heldBack_);
+    heldBack_ -= released;
+    unshown_ -= released;
+    ShowCoins(from, amount);
 }
 
 void CoinsManager::AnimateStars(const pp::Vec3& from, int amount) {

@@ -62,6 +62,11 @@ public:
     // Flies `amount` coins already credited to the profile: the balance shows them missing at
     // once and climbs back to the profile's as they land.
     void ShowCoins(const pp::Vec3& collectedCoinPosition, int amount);
+    // Coins a chest has paid into the profile while its panel still offers them: the balance
+    // leaves them out until claimHeldCoins() flies them in.
+    void holdBackCoins(int amount);
+    void claimHeldCoins(const pp::Vec3& collectedCoinPosition, int amount);
+    void showBalance();                         // the profile's coins less those not shown yet
 
 private:
     pp::Ref<Player> player;
@@ -72,9 +77,8 @@ private:
     int _c = 0;
     int _s = 0;
     int uncredited_ = 0;                        // in flight, credited when they land
-    int unshown_ = 0;                           // in flight, held by the profile already
-
-    void showBalance();
+    int unshown_ = 0;                           // in flight or held back, held by the profile already
+    int heldBack_ = 0;                          // of those, offered by a chest panel not claimed
 };
 
 } // namespace pairpile

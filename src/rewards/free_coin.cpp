@@ -16,7 +16,15 @@ namespace pairpile {
 
 std::string formatCountdown(double ms) {
     const long long total = ms > 0.0 ? std::llround(ms) / 1000 : 0;
-    return fmt::format("{:02}:{:02}:{:02}", (total / 3600) % 24, (total / 60) % 60, total % 60);
+    constexpr long long kDay = 24 * 3600;
+    // A rest of a day or more (a clock set back after a claim) in days and hours, never wrapped.
+    if (total >= kDay) return fmt::format("{}d {:02}h", total / kDay, (total % kDay) / 3600);
+    return fmt::format("{:02}:{:02}:{:02}", total / 3600, (total / 60) % 60, total % 60);
+}
+
+double freeCoinRestMs(const std::optional<std::string>& lastClaim, double nowMs) {
+    const double stamp = parseTimeStamp(lastClaim.value_or("0")).value_or(0.0);
+    return stamp + tune::kFreeCoinPauseMs - nowMs;
 }
 
 void TimedCoinButton::start() {
@@ -24,46 +32,34 @@ void TimedCoinButton::start() {
     ownButton() = object().get<pp::Button>();
     if (ownButton()) ownButton()->addListener([this] { onClickFreeCoin(); });
     storeCoin = scene().findObjectOfType<StoreCoin>();
-    if (hasFreeCoinTime()) return;
-    countdown(stamp() + tune::kFreeCoinPauseMs - nowMs());
+    if (player && !player->LastGotFreeCoin()) player->setLastGotFreeCoin("0");
+    showRest();
 }
 
-double TimedCoinButton::stamp() {
-    const auto stored = player ? player->LastGotFreeCoin() : std::nullopt;
-    if (!stored) {
-        if (player) player->setLastGotFreeCoin("0");
-        return 0.0;
-    }
-    return parseTimeStamp(*stored).value_or(0.0);
+// Every frame from the clock, as the menu's note reads it, so the two never disagree.
+void TimedCoinButton::update() { showRest(); }
+
+double TimedCoinButton::restMs() const {
+    return freeCoinRestMs(player ? player->LastGotFreeCoin() : std::nullopt, nowMs());
 }
 
-bool TimedCoinButton::hasFreeCoinTime() { return stamp() + tune::kFreeCoinPauseMs < nowMs(); }
+bool TimedCoinButton::hasFreeCoinTime() const { return restMs() < 0.0; }
+
+void TimedCoinButton::showRest() {
+    pp::Text* text = object().getInChildren<pp::Text>();
+    if (!text) return;
+    const double rest = restMs();
+    std::string shown = rest < 0.0 ? "GET" : formatCountdown(rest);
+    if (text->text != shown) text->text = std::move(shown);
+}
 
 void TimedCoinButton::onClickFreeCoin() {
     if (!player || !hasFreeCoinTime()) return;
     player->setCoins(player->Coins() + amount());
     if (storeCoin) storeCoin->AddCoins(object().position(), amount());
     player->setLastGotFreeCoin(nowTimeStampText());
-    // The rest is shared: every such button of the scene shows it at once, not at its next start.
-    for (TimedCoinButton* button : scene().findObjectsOfType<TimedCoinButton>())
-        button->countdown(tune::kFreeCoinPauseMs);
-}
-
-void TimedCoinButton::countdown(double remainingMs) { startTask(startTimer(remainingMs), "startTimer"); }
-
-pp::Task TimedCoinButton::startTimer(double remainingMs) {
-    const int mine = ++generation_;
-    running_ = true;
-    pp::Text* text = object().getInChildren<pp::Text>();
-    while (running_ && generation_ == mine) {
-        if (text) text->text = formatCountdown(remainingMs);
-        if (remainingMs <= 0.0) {
-            running_ = false;
-            if (text) text->text = "GET";
-        }
-        remainingMs -= 1000.0;
-        co_await pp::seconds(1.0);
-    }
+    // The rest is shared: every such button of the scene shows it at once.
+    for (TimedCoinButton* button : scene().findObjectsOfType<TimedCoinButton>()) button->showRest();
 }
 
 } // namespace pairpile

@@ -4,13 +4,17 @@
 // what they pay (10 and 15).
 //
 // A claim is possible when LastGotFreeCoin + tune::kFreeCoinPauseMs is before now
-// (the boundary instant is still resting). The click always reads the clock; the countdown
-// only counts waited seconds and is a display. A stamp that is not a number reads as 0 (a
-// claim is possible). A new countdown on a button replaces the one it was running.
+// (the boundary instant is still resting). The button's text and the menu's note both read
+// the device clock every frame, so they agree whichever way the clock moves; a clock set back
+// after a claim lengthens the rest (shown in days and hours past a day) and never pays again
+// early. A stamp that is not a number reads as 0 (a claim is possible).
 #pragma once
 
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
+
+#include <optional>
+#include <string>
 
 namespace pp {
 class Button;
@@ -26,13 +30,10 @@ class StoreCoin;
 class TimedCoinButton : public pp::Component {
 public:
     void start() override;
+    void update() override;
 
-    bool hasFreeCoinTime();
+    bool hasFreeCoinTime() const;
     void onClickFreeCoin();
-    // Writes the remaining time as "HH:MM:SS" once a second, then "GET" when it is up.
-    pp::Task startTimer(double remainingMs);
-
-    bool timerRunning() const { return running_; }
 
 protected:
     virtual int amount() const = 0;
@@ -42,11 +43,8 @@ protected:
     pp::Ref<Player> player;
 
 private:
-    double stamp();                     // LastGotFreeCoin, stored as "0" when absent
-    void countdown(double remainingMs);
-
-    bool running_ = false;
-    int generation_ = 0;                // the countdown that owns the text
+    double restMs() const;
+    void showRest();                    // the rest as formatCountdown writes it, or "GET"
 };
 
 class FreeCoin : public pp::ComponentOf<FreeCoin, TimedCoinButton> {
@@ -69,8 +67,12 @@ protected:
     pp::Ref<pp::Button>& ownButton() override { return btnReward; }
 };
 
-// Hours, minutes and seconds of a span of milliseconds, "{0:D2}:{1:D2}:{2:D2}"; the hours are
-// those of the day part (a span of a day and an hour shows 01:00:00), below zero shows zero.
+// A span of milliseconds as "HH:MM:SS" below a day and as days and hours ("3d 00h") from a
+// day on; below zero shows zero.
 std::string formatCountdown(double ms);
+
+// The rest before the next free-coin claim by the clock at `nowMs`, from the stored stamp of
+// the last claim (absent or malformed: never claimed); below zero a claim is possible.
+double freeCoinRestMs(const std::optional<std::string>& lastClaim, double nowMs);
 
 } // namespace pairpile

@@ -26,7 +26,7 @@ void show(pp::Text* text, int value) {
 
 // The claim: the coins fly from the panel into the balance, and the panel closes.
 void claim(pp::Object& panel, CoinsManager* coins, const pp::Object* from, int amount) {
-    if (coins) coins->ShowCoins(from ? from->position() : panel.position(), amount);
+    if (coins) coins->claimHeldCoins(from ? from->position() : panel.position(), amount);
     panel.setActive(false);
 }
 
@@ -50,6 +50,7 @@ void RewardLevel::initRewardLevel() {
     bonuses = levelBonuse->getBonus(level);
     player->setLight(player->Light() + bonuses[0]);
     player->setCoins(player->Coins() + bonuses[1]);
+    if (coinsManager) coinsManager->holdBackCoins(bonuses[1]);  // shown as they fly in at the claim
     updateUI(bonuses);
 }
 
@@ -76,6 +77,7 @@ void RewardStar::initRewardStar() {
     bonuses = starBonuse->getBonus(player->StarBonuseCounter());
     player->setStopTime(player->StopTime() + bonuses[0]);
     player->setCoins(player->Coins() + bonuses[1]);
+    if (coinsManager) coinsManager->holdBackCoins(bonuses[1]);  // shown as they fly in at the claim
     updateUI(bonuses);
 }
 

@@ -6,8 +6,9 @@
 // them. This happens in the frame the menu activates it, so the menu's taking of 1000 stars
 // for a star chest and the chest's payment reach the store in the same flush.
 //
-// Claim flies the chest's coins into the menu's coin balance (CoinsManager::ShowCoins: the
-// profile keeps them throughout, the balance shows them arriving) and closes the panel.
+// Claim flies the chest's coins into the menu's coin balance and closes the panel. The profile
+// keeps them from the opening on; the balance leaves them out while the panel offers them
+// (CoinsManager::holdBackCoins) and shows them arriving with the flight.
 #pragma once
 
 #include "platform/engine/component.h"

@@ -10,6 +10,7 @@
 #include "profile/timestamp.h"
 #include "ranking/network.h"
 #include "rewards/coins_manager.h"
+#include "rewards/free_coin.h"
 
 #include <algorithm>
 #include <charconv>
@@ -109,7 +110,9 @@ void UIMainDisplayValues::changeTextLevel() { setText(TextLevel.get(), std::to_s
 
 void UIMainDisplayValues::changeCoins() {
     if (player->FirstStart() == 0) giveStartingGoods();
-    setText(TextCoins.get(), std::to_string(player->Coins()));
+    // Coins a chest panel offers, or in flight, are not in the shown balance yet.
+    if (coinsManager && coinsManager->coinUIText.get() == TextCoins.get()) coinsManager->showBalance();
+    else setText(TextCoins.get(), std::to_string(player->Coins()));
 }
 
 void UIMainDisplayValues::giveStartingGoods() {
@@ -133,8 +136,7 @@ void UIMainDisplayValues::checkLevelProgress() {
 void UIMainDisplayValues::checkNoteFreeCoinTime() {
     if (!player || !NoteFreeCoin) return;
     if (!player->LastGotFreeCoin()) player->setLastGotFreeCoin("0");
-    const double stamp = parseTimeStamp(player->LastGotFreeCoin().value_or("0")).value_or(0.0);
-    const bool possible = nowMs() > stamp + tune::kFreeCoinPauseMs;
+    const bool possible = freeCoinRestMs(player->LastGotFreeCoin(), nowMs()) < 0.0;
     if (NoteFreeCoin->activeSelf() != possible) NoteFreeCoin->setActive(possible);
 }
 

@@ -148,6 +148,15 @@ void layoutFailPanel(pp::Scene& s, pp::Object& panel, pp::Object& card, GameHud&
     ui::icon(s, "Coin", &price, "UI/coin", Vec2(0.0f, 0.5f), Vec2(30.0f, 0.0f), 42.0f, colour::gold);
     ui::label(s, "Text", &price, "100", 34.0f, colour::ink, kCentre, Vec2(20.0f, 0.0f), Vec2(90.0f, 48.0f));
     buy.addListener([&fail] { fail.onClickBuyTimeForCoin(); });
+    fail.BuyImage = buy.object().get<pp::Image>();
+
+    // The answer to a press that paid nothing, over the balance for a moment.
+    pp::Object& notice = s.create("FailNotice", &card);
+    ui::shape(notice, kCentre, Vec2(0.0f, 196.0f), Vec2(540.0f, 64.0f), colour::coral, 32.0f, false);
+    fail.NoticeText = &ui::label(s, "Text", &notice, "", 28.0f, colour::white, kCentre, Vec2(0.0f), Vec2(510.0f, 50.0f));
+    fail.NoticeText->shrinkToFit = true;
+    notice.setActive(false);
+    fail.Notice = &notice;
 
     // The coins of a video fly over the card to the balance.
     pp::Object& coinTarget = s.create("CoinTarget");

@@ -55,10 +55,12 @@ void topBar(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
 
     pp::Object& levelBadge = s.create("LevelBadge", &canvas);
     ui::shape(levelBadge, kTopLeft, Vec2(135.0f, -156.0f), Vec2(200.0f, 62.0f), colour::pill, 31.0f);
-    ui::label(s, "LevelCaption", &levelBadge, "LEVEL", 26.0f, colour::muted, kCentre, Vec2(-34.0f, 0.0f),
-              Vec2(100.0f, 40.0f));
-    hud.TextLevel = &ui::label(s, "TextLevel", &levelBadge, "1", 40.0f, colour::ink, kCentre, Vec2(52.0f, 0.0f),
-                               Vec2(90.0f, 50.0f));
+    // Side by side, never into each other: a four-digit level shrinks to its box.
+    ui::label(s, "LevelCaption", &levelBadge, "LEVEL", 26.0f, colour::muted, kCentre, Vec2(-46.0f, 0.0f),
+              Vec2(88.0f, 40.0f));
+    hud.TextLevel = &ui::label(s, "TextLevel", &levelBadge, "1", 40.0f, colour::ink, kCentre, Vec2(46.0f, 0.0f),
+                               Vec2(92.0f, 50.0f));
+    hud.TextLevel->shrinkToFit = true;
 
     pp::Object& timePanel = s.create("TimePanel", &canvas);
     ui::shape(timePanel, kTopRight, Vec2(-262.0f, -70.0f), Vec2(236.0f, 80.0f), colour::pill, 40.0f);

@@ -260,12 +260,20 @@ void buildGameScene(pp::Scene& s) {
     hud.goNextLevel->addListener([&game] { game.goNextLevel(); });
     hud.newLevelPackMenu->addListener([&game] { game.goMainMenu(); });
     hud.levelPacks.endMenu->addListener([&game] { game.goMainMenu(); });
+    hud.levelPacks.errorMenu->addListener([&game] { game.goMainMenu(); });
 
     // The keyboard: Esc pauses and resumes, Return goes on from the finish panel.
     auto& keys = controller.add<PanelKeys>();
+    // Esc on a level-pack panel is a phone's Back: to the menu, or the alert closed; the
+    // later panels of the list lie over the earlier ones.
+    const LevelPackPanels& packs = hud.levelPacks;
     keys.panels = {
         {hud.PanelPause, hud.resumeGame, hud.resumeGame},
         {hud.PanelFinishLevel, nullptr, hud.goNextLevel},
+        {packs.EndOfLevelsPanel, packs.endMenu, packs.endMenu},
+        {packs.LoadNewLevels, packs.menu, packs.DownloadAssetBtn},
+        {packs.ErroPanel, packs.errorMenu, packs.TryAgainBtn},
+        {packs.AlertPanel, packs.closeAlert, packs.closeAlert},
     };
     for (const char* panel : {"PanelFail", "PanelNewPack", "PanelNewLevelPack", "ErroPanel", "AlertPanel"})
         for (pp::Object* o : s.objects())

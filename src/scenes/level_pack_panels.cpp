@@ -55,12 +55,15 @@ void errorPanel(pp::Scene& s, pp::Object& canvas, LevelPackPanels& p) {
     pp::Object& c = ui::card(s, "Card", &panel, Vec2(600.0f, 720.0f), colour::coral, "OOPS!");
     badge(s, c, "UI/cloud", colour::muted, 200.0f);
     ui::icon(s, "Slash", c.child("Badge"), "UI/slash", kCentre, Vec2(0.0f), 104.0f, colour::coral);
-    ui::label(s, "Note", &c, "The new levels could not be\nloaded. Check your connection\nand try again.", 32.0f,
-              colour::ink, kCentre, Vec2(0.0f, 38.0f), Vec2(540.0f, 130.0f));
-    p.TryAgainBtn = &ui::button(s, "TryAgainBtn", &c, kCentre, Vec2(0.0f, -126.0f), Vec2(420.0f, 112.0f),
+    p.errorNote = &ui::label(s, "Note", &c, LoadLevelAssetByUrl::kDownloadNote, 32.0f, colour::ink, kCentre,
+                             Vec2(0.0f, 50.0f), Vec2(540.0f, 130.0f));
+    p.TryAgainBtn = &ui::button(s, "TryAgainBtn", &c, kCentre, Vec2(0.0f, -90.0f), Vec2(420.0f, 104.0f),
                                 colour::green, "TRY AGAIN");
-    p.InformSupportBtn = &ui::button(s, "InformSupportBtn", &c, kCentre, Vec2(0.0f, -260.0f), Vec2(420.0f, 96.0f),
+    p.InformSupportBtn = &ui::button(s, "InformSupportBtn", &c, kCentre, Vec2(0.0f, -200.0f), Vec2(420.0f, 88.0f),
                                      colour::blue, "", 40.0f);
+    // The way out when trying again cannot help (no server, a pack the game refuses).
+    p.errorMenu = &ui::button(s, "goMainMenu", &c, kCentre, Vec2(0.0f, -300.0f), Vec2(420.0f, 88.0f), colour::blue,
+                              "MENU", 44.0f);
     pp::Object& caption = p.InformSupportBtn->object();
     ui::icon(s, "Icon", &caption, "UI/mail", Vec2(0.0f, 0.5f), Vec2(58.0f, 0.0f), 46.0f);
     ui::label(s, "Text", &caption, "TELL SUPPORT", 36.0f, colour::white, kCentre, Vec2(34.0f, 0.0f),
@@ -121,6 +124,7 @@ void addLevelPackComponents(pp::Object& controller, const GameHud& hud) {
     loader.DownloadAssetBtn = p.DownloadAssetBtn;
     loader.TryAgainBtn = p.TryAgainBtn;
     loader.InformSupportBtn = p.InformSupportBtn;
+    loader.ErrorNote = p.errorNote;
     if (hud.PanelNewPack) hud.PanelNewPack->add<NewPacks>().Ok = hud.Ok;
 }
 

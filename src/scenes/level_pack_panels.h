@@ -27,6 +27,8 @@ struct LevelPackPanels {
     pp::Object* ErroPanel = nullptr;
     pp::Button* TryAgainBtn = nullptr;
     pp::Button* InformSupportBtn = nullptr;
+    pp::Text* errorNote = nullptr;
+    pp::Button* errorMenu = nullptr;          // goMainMenu
 
     pp::Object* AlertPanel = nullptr;
     pp::Button* closeAlert = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/engine/engine.h"
 #include "platform/render/icons.h"
 #include "platform/ui.h"
+#include "ranking/ui_ranking.h"
 #include "scenes/canvas_flight.h"
 #include "scenes/ui_kit.h"
 #include "scenes/ui_motion.h"
@@ -57,6 +58,8 @@ void adapt(pp::Object& o, Placement portrait, Placement landscape) {
 }
 
 // Keeps the player's marker on the road where the progress fill ends.
+constexpr float kMarkerSize = 108.0f;
+
 class PathMarker : public pp::ComponentOf<PathMarker> {
 public:
     pp::Ref<pp::Image> progress;
@@ -64,7 +67,10 @@ public:
     void lateUpdate() override {
         auto* widget = object().get<pp::Widget>();
         if (!widget || !progress) return;
-        const float t = std::clamp(progress->fillAmount, 0.0f, 1.0f);
+        // The whole marker stays on the road, also for levels past its end and at its start,
+        // clear of the chest card above and the play button below.
+        const float inset = kMarkerSize * 0.5f / kPathSize.y;
+        const float t = std::clamp(progress->fillAmount, inset, 1.0f - inset);
         widget->anchoredPosition = Vec2((pp::levelPathX(t) - 0.5f) * kPathSize.x, (t - 0.5f) * kPathSize.y);
     }
 };
@@ -178,7 +184,8 @@ void levelPath(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     }
 
     pp::Object& marker = s.create("Marker", &path);
-    m.marker = &ui::shape(marker, kCentre, Vec2(0.0f, -kPathSize.y * 0.5f), Vec2(108.0f), colour::white, 54.0f);
+    m.marker = &ui::shape(marker, kCentre, Vec2(0.0f, -kPathSize.y * 0.5f), Vec2(kMarkerSize), colour::white,
+                          kMarkerSize * 0.5f);
     marker.add<PathMarker>().progress = m.LevelProgress;
     pp::Object& face = s.create("Face", &marker);
     ui::shape(face, kCentre, Vec2(0.0f), Vec2(90.0f), colour::orange, 45.0f, false);
@@ -298,9 +305,9 @@ void rankingBoard(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     body->anchoredPosition = Vec2(0.0f, -25.0f);
 
     m.btnGlobal = &ui::button(s, "btnGlobal", &c, kTop, Vec2(-130.0f, -150.0f), Vec2(236.0f, 80.0f),
-                              pp::Vec4(0.5f, 0.5f, 0.5f, 1.0f), "GLOBAL", 34.0f);
+                              UIRanking::kShownTab, "GLOBAL", 34.0f);
     m.btnLocal = &ui::button(s, "btnLocal", &c, kTop, Vec2(130.0f, -150.0f), Vec2(236.0f, 80.0f),
-                             pp::Vec4(0.0f, 0.0f, 0.0f, 1.0f), "LOCAL", 34.0f);
+                             UIRanking::kOtherTab, "LOCAL", 34.0f);
 
     pp::Object& well = s.create("ListBack", &c);
     auto& back = ui::shape(well, kCentre, Vec2(0.0f), Vec2(0.0f), Vec4(0.95f, 0.96f, 0.99f, 1.0f), 32.0f, false);

@@ -49,7 +49,17 @@ void NameContent::update() {
         shownAt_ = engine().time().realTime();  // the caret stays lit while typing
     }
     refresh();
-    if (!input.keyDown("Return") && !input.keyDown("Keypad Enter")) return;
+    if (input.keyDown("Return") || input.keyDown("Keypad Enter")) confirm();
+}
+
+void NameContent::replaceTyped(const std::string& text) {
+    typed_.clear();
+    append(typed_, text);
+    shownAt_ = engine().time().realTime();
+    refresh();
+}
+
+void NameContent::confirm() {
     if (Confirm) Confirm->click();
     else RegName();
 }

@@ -32,6 +32,10 @@ public:
     void update() override;
 
     void RegName();
+    // The whole text at once, as a page's own text field holds it (a phone's keyboard, its
+    // composed text): kept by the same rule as typed text.
+    void replaceTyped(const std::string& text);
+    void confirm();                     // as "Return"
 
     const std::string& typed() const { return typed_; }
 

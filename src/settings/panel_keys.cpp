@@ -37,4 +37,9 @@ void PanelKeys::update() {
     if (panel) press(panel->main);
 }
 
+void PanelKeys::pauseIfPlaying() {
+    if (top() || std::any_of(blocking.begin(), blocking.end(), up)) return;
+    press(pause);
+}
+
 } // namespace pairpile

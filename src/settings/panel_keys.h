@@ -29,6 +29,8 @@ public:
     pp::Ref<pp::Button> pause;                   // Esc with no panel up presses it
 
     void update() override;
+    // The page goes to the background: as Esc with no panel up; a panel already up stays.
+    void pauseIfPlaying();
 
 private:
     const Panel* top() const;

@@ -174,16 +174,17 @@ TEST_F(FailPanelWindow, TheRewardPanelAfterThePacksLastVideo) {
     expectDrawn("onClickShowAdsReward");
     EXPECT_GT(whiteShare("CoinText"), 0.05) << "no +10 on the video button";
 
-    // No video ready: the loader covers the button for three seconds, nothing else happens.
+    // No video ready: the panel says so over the balance for a moment; no loader spins.
     auto& ads = dynamic_cast<pp::TestAds&>(engine_->ads());
     ads.answer({.ready = false});
     click("onClickShowAdsReward");
     frames(20);
-    ASSERT_TRUE(shown("loaderRewardVideo"));
-    shoot("fail_panel_loader.png");
-    expectDrawn("loaderRewardVideo");
-    frames(30, 0.1);
     EXPECT_FALSE(shown("loaderRewardVideo"));
+    ASSERT_TRUE(shown("FailNotice"));
+    shoot("fail_panel_no_video.png");
+    expectDrawn("FailNotice");
+    frames(30, 0.1);
+    EXPECT_FALSE(shown("FailNotice"));
 
     ads.answer({.ready = true});
     click("onClickShowAdsReward");

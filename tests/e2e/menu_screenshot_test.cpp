@@ -5,6 +5,7 @@
 #include "profile/keys.h"
 #include "profile/timestamp.h"
 #include "ranking/json_helper.h"
+#include "ranking/ui_ranking.h"
 #include "scenes/scenes.h"
 
 #include "support/window_test.h"
@@ -134,8 +135,8 @@ TEST_F(MenuScreenshot, TheRankingBoardScrollsAndClipsItsRows) {
     frames(10);
     shoot("ranking_board.png");
     expectOnScreen(*object("rankingPanel").child("Card"), "the board's card");
-    expectColour("btnGlobal", Vec3(0.5f), 0.12f, 0.15f);
-    expectColour("btnLocal", Vec3(0.0f), 0.12f, 0.15f);
+    expectColour("btnGlobal", Vec3(pairpile::UIRanking::kShownTab), 0.12f, 0.15f);
+    expectColour("btnLocal", Vec3(pairpile::UIRanking::kOtherTab), 0.12f, 0.15f);
 
     // Nothing of a row is drawn below the list's bottom edge.
     const pp::Rect list = object("Viewport").get<pp::Widget>()->screenRect();
@@ -169,7 +170,7 @@ TEST_F(MenuScreenshot, TheRankingBoardScrollsAndClipsItsRows) {
     frames(4);
     EXPECT_EQ(scroll->scrolled(), 0.0f);
     shoot("ranking_board_local.png");
-    expectColour("btnLocal", Vec3(0.5f), 0.12f, 0.15f);
+    expectColour("btnLocal", Vec3(pairpile::UIRanking::kShownTab), 0.12f, 0.15f);
 
     // Offline, the board gives way to its own panel.
     click("BtnCloseRanking");

@@ -99,7 +99,10 @@ TEST(WholeGame, ABotPlaysLevelsOneToFiveAndEverythingAgrees) {
     // the balance; the next opening sends them.
     engine->loadScene(pairpile::kMenuScene);
     for (int i = 0; i < 10; ++i) frame();
-    for (int i = 0; i < 60 * 20 && engine->http().running() > 0; ++i) {
+    // The country answer is read off the frame after its request ends, so an idle client alone
+    // does not mean it has been stored yet.
+    const auto countryStored = [] { return Player().CountryCode().has_value(); };
+    for (int i = 0; i < 60 * 20 && (engine->http().running() > 0 || !countryStored()); ++i) {
         frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

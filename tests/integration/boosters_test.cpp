@@ -17,6 +17,7 @@ TEST(BottomBar, OffersTheBoostersFromLevelFiveOrWithATimeStopInStock) {
     };
     const Case cases[] = {
         {4, 3, 0, false}, {4, 0, 1, true}, {5, 1, 0, true}, {5, 0, 0, false}, {2, 7, 0, false}, {7, 2, 3, true},
+        {30, 0, 0, false},
     };
     FlowGame f;
     f.addLevels(7);
@@ -29,15 +30,17 @@ TEST(BottomBar, OffersTheBoostersFromLevelFiveOrWithATimeStopInStock) {
         EXPECT_EQ(f.shown("BtnLight"), c.offered);
         EXPECT_EQ(f.shown("BtnStopTime"), c.offered);
         EXPECT_EQ(f.shown("LeftLevelBtn"), !c.offered);
-        EXPECT_EQ(f.shown("RightLevelBtn"), !c.offered);
+        // The goal disc "5" only before level 5: past it a "5" would mean nothing.
+        EXPECT_EQ(f.shown("RightLevelBtn"), !c.offered && c.level < 5);
         EXPECT_EQ(f.text("TextLight"), std::to_string(c.light));
         EXPECT_EQ(f.text("TextStopTime"), std::to_string(c.stopTime));
         EXPECT_EQ(f.text("TextLevel"), std::to_string(c.level));
         if (!c.offered) {
             EXPECT_EQ(f.object("LeftLevelBtn")->getInChildren<pp::Text>()->text, std::to_string(c.level));
-            EXPECT_EQ(f.object("RightLevelBtn")->getInChildren<pp::Text>()->text, "5");
-            // Past level 5 the boosters wait only for a stock: no note says they come at level 5.
-            EXPECT_EQ(f.shown("UnlockNote"), c.level < 5);
+            if (c.level < 5) {
+                EXPECT_EQ(f.object("RightLevelBtn")->getInChildren<pp::Text>()->text, "5");
+                EXPECT_TRUE(f.shown("UnlockNote"));
+            }
         }
     }
 }

@@ -1,11 +1,15 @@
 // The bot plays real levels through the pointer: it clears the first levels of a fresh
 // profile without help.
 #include "app/bot.h"
+#include "profile/keys.h"
 #include "support/game_state.h"
 #include "scenes/scenes.h"
 #include "platform/log.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 TEST(Bot, ClearsTheFirstLevelsOfAFreshProfile) {
     pp::log::init(false);
@@ -28,4 +32,79 @@ TEST(Bot, ClearsTheFirstLevelsOfAFreshProfile) {
     }
     EXPECT_GE(engine.prefs().getInt("PlayerName"), 4) << "after " << frames << " frames, pile left: "
                                                       << (engine.scene() ? engine.scene()->findAllWithTag("object").size() : 0);
+}
+
+namespace {
+
+// The real game on an in-memory store, played by the bot alone.
+struct BotGame {
+    BotGame() {
+        pp::log::init(false);
+        pp::Services services;
+        auto scripted = std::make_unique<pp::ScriptedDevice>("bot");
+        scripted->seed(5);
+        scripted->setClockMs(1.7e12);
+        services.device = std::move(scripted);
+        auto queued = std::make_unique<pp::QueuedInput>();
+        input = queued.get();
+        services.input = std::move(queued);
+        engine = std::make_unique<pp::Engine>(std::move(services));
+        pairpile::registerGame(*engine);
+        bot = std::make_unique<pairpile::Bot>(*engine, *input);
+    }
+    void set(pairpile::Id id, int v) { engine->prefs().setInt(pairpile::KeyTable::key(id), v); }
+    int get(pairpile::Id id) { return engine->prefs().getInt(pairpile::KeyTable::key(id)); }
+    // Bot steps and frames until `done`, at most `frames` of them.
+    bool playUntil(const std::function<bool()>& done, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            if (done()) return true;
+            bot->step();
+            engine->frame(1.0 / 60);
+        }
+        return done();
+    }
+    pp::QueuedInput* input = nullptr;
+    std::unique_ptr<pp::Engine> engine;
+    std::unique_ptr<pairpile::Bot> bot;
+};
+
+} // namespace
+
+// Both chests up at once: the bot claims the one on top, then the other, then plays.
+TEST(Bot, ClaimsTwoChestsThatOpenTogetherAndGoesOnToPlay) {
+    using pairpile::Id;
+    BotGame g;
+    g.set(Id::PlayerFirstStart, 1);
+    g.set(Id::PlayerLevel, 10);         // a level chest is due
+    g.set(Id::PlayerLastBonusLevel, 5);
+    g.set(Id::PlayerStar, 990);
+    g.set(Id::PlayerTmpStar, 20);       // and the star chest
+    testing_support::run().gameSceneStarted = false;
+    g.engine->loadSceneNow(pairpile::kMenuScene);
+    ASSERT_TRUE(g.playUntil([&] { return g.engine->scene() && g.engine->scene()->number() == pairpile::kGameScene; },
+                            60 * 60))
+        << "the bot never left the menu";
+    EXPECT_EQ(g.get(Id::PlayerLastBonusLevel), 10) << "the level chest was not claimed";
+    EXPECT_EQ(g.get(Id::PlayerStarBonuseCounter), 1) << "the star chest was not claimed";
+}
+
+// Fewer coins than time costs: the bot tries the level again instead of pressing the offer.
+TEST(Bot, TriesAgainWhenItCannotPayForTime) {
+    using pairpile::Id;
+    BotGame g;
+    g.set(Id::PlayerFirstStart, 1);
+    g.set(Id::PlayerLevel, 6);
+    g.set(Id::PlayerCoins, 40);
+    g.set(Id::PlayerSavedGameTime, 1);
+    g.engine->prefs().setText(pairpile::KeyTable::key(Id::PlayerLastGotFreeTime), "1700000000000");  // no free continue
+    g.engine->loadSceneNow(pairpile::kGameScene);
+    const auto failShown = [&] {
+        pp::Object* o = g.engine->scene()->find("PanelFail");
+        return o && o->activeInHierarchy();
+    };
+    for (int i = 0; i < 120 && !failShown(); ++i) g.engine->frame(1.0 / 60);
+    ASSERT_TRUE(failShown());
+    ASSERT_TRUE(g.playUntil([&] { return !failShown(); }, 60 * 10)) << "the bot stayed on the fail panel";
+    EXPECT_EQ(g.get(Id::PlayerCoins), 40);
+    EXPECT_GT(g.get(Id::PlayerSavedGameTime), 20) << "not the level started again";
 }

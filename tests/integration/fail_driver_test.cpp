@@ -99,13 +99,13 @@ TEST_F(FailDriver, AHundredCoinsBuyTwentySecondsAndNinetyNineBuyNothing) {
     ASSERT_EQ(dumps.size(), 3u);
     const json& failed = dumps[0];
     ASSERT_TRUE(shown(failed, "PanelFail"));
-    EXPECT_EQ(text(failed, "TextTime"), "0:0");
+    EXPECT_EQ(text(failed, "TextTime"), "0:00");
     EXPECT_FALSE(snapshotSaved(failed));
 
     const json& poor = dumps[1];
     EXPECT_TRUE(shown(poor, "PanelFail"));
     EXPECT_EQ(prefInt(poor, Id::PlayerCoins), 99);
-    EXPECT_EQ(text(poor, "TextTime"), "0:0");
+    EXPECT_EQ(text(poor, "TextTime"), "0:00");
     EXPECT_TRUE(statics(poor)["memoryIsCleared"].get<bool>());
 
     const json& bought = dumps[2];
@@ -206,14 +206,14 @@ TEST_F(FailDriver, ADailyVideoClosedEarlyGrantsNothingAndTheOfferStays) {
     EXPECT_TRUE(shown(closed, "PanelFail"));
     EXPECT_TRUE(shown(closed, "PanelFreeTime"));
     EXPECT_EQ(prefText(closed, Id::PlayerLastGotFreeTime), "0");
-    EXPECT_EQ(text(closed, "TextTime"), "0:0");
+    EXPECT_EQ(text(closed, "TextTime"), "0:00");
     EXPECT_EQ(prefInt(closed, Id::PlayerSavedGameTime), 0);
     EXPECT_FALSE(statics(closed)["adsIsStart"].get<bool>());
     EXPECT_EQ(closed["time_scale"], 1.0);
     const json& later = dumps[1];
     EXPECT_FALSE(shown(later, "loaderDailyFreeTime"));
     EXPECT_TRUE(shown(later, "PanelFail"));
-    EXPECT_EQ(text(later, "TextTime"), "0:0");
+    EXPECT_EQ(text(later, "TextTime"), "0:00");
 }
 
 TEST_F(FailDriver, FailedAndSkippedCoinVideosGrantNothing) {
@@ -239,7 +239,7 @@ TEST_F(FailDriver, FailedAndSkippedCoinVideosGrantNothing) {
     }
 }
 
-TEST_F(FailDriver, WithNoVideoReadyOnlyTheLoaderShowsForThreeSeconds) {
+TEST_F(FailDriver, WithNoVideoReadyThePanelSaysSoAndNoLoaderSpins) {
     const json steps = concat(failSteps({{"ready", false}}), {
         {{"click", "onClickShowAdsReward"}}, {{"frames", 1}}, {{"dump", "refused"}},
         {{"seconds", 3.1}}, {{"dump", "later"}},
@@ -249,12 +249,14 @@ TEST_F(FailDriver, WithNoVideoReadyOnlyTheLoaderShowsForThreeSeconds) {
     const json& refused = dumps[0];
     EXPECT_EQ(logged(refused, "Rewarded video is not ready at the moment! Please try again later!"), 1);
     EXPECT_EQ(logged(refused, "startLoaderReward"), 1);
-    EXPECT_TRUE(shown(refused, "loaderRewardVideo"));
+    EXPECT_FALSE(shown(refused, "loaderRewardVideo"));
+    EXPECT_TRUE(shown(refused, "FailNotice"));
     EXPECT_FALSE(shown(refused, "TestAd"));
     EXPECT_FALSE(statics(refused)["adsIsStart"].get<bool>());
     EXPECT_EQ(refused["time_scale"], 1.0);
     const json& later = dumps[1];
     EXPECT_FALSE(shown(later, "loaderRewardVideo"));
+    EXPECT_FALSE(shown(later, "FailNotice"));
     EXPECT_EQ(prefInt(later, Id::PlayerCountVideoAds), 4);
     EXPECT_EQ(prefInt(later, Id::PlayerCoins), 5);
 }

@@ -4,7 +4,9 @@
 // grants twice), the free time's strict minute and the refill countdown's text.
 #include "support/flow_fixture.h"
 
+#include "app/bot.h"
 #include "flow/fail.h"
+#include "play/pile_object.h"
 #include "level/save_current_level.h"
 #include "platform/ads.h"
 #include "profile/timestamp.h"
@@ -350,4 +352,97 @@ TEST(FailCountdown, TheRefillCountdownShowsHoursMinutesAndWholeSeconds) {
         {30000.0, "00:00:30"}, {29400.0, "00:00:29"}, {999.0, "00:00:00"}, {0.0, "00:00:00"},
         {-1500.0, "00:00:00"}, {3723000.0, "01:02:03"}, {90061000.0, "01:01:01"}};
     for (const auto& [ms, text] : cases) EXPECT_EQ(Fail::countdownText(ms), text) << ms;
+}
+
+// Every press of an offer gets an answer: the coin offer that cannot be paid looks spent and
+// says so; a video that paid nothing says why once and drops its loader at once.
+TEST_F(FailPanel, APressThatPaysNothingSaysWhy) {
+    f->set(Id::PlayerCoins, 60);
+    prefs().setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow));  // no free continue
+    failLevel(6);
+    const auto buyTint = [&] { return f->object("onClickBuyTimeForCoin")->get<pp::Image>()->color; };
+    EXPECT_EQ(buyTint(), Fail::kUnpaidTint) << "the offer looks payable with 60 coins";
+    EXPECT_FALSE(f->shown("FailNotice"));
+    f->click("onClickBuyTimeForCoin");
+    EXPECT_TRUE(f->shown("PanelFail"));
+    EXPECT_EQ(f->get(Id::PlayerCoins), 60);
+    EXPECT_TRUE(f->shown("FailNotice"));
+    EXPECT_EQ(f->object("FailNotice")->child("Text")->get<pp::Text>()->text, Fail::kNotEnoughCoins);
+    f->seconds(3.0);
+    EXPECT_FALSE(f->shown("FailNotice")) << "the answer stays for a moment only";
+
+    f->set(Id::PlayerCoins, 160);
+    f->g.frames(1);
+    EXPECT_NE(buyTint(), Fail::kUnpaidTint) << "payable again, it looks it";
+    f->click("onClickBuyTimeForCoin");
+    EXPECT_EQ(f->get(Id::PlayerCoins), 60);
+    EXPECT_FALSE(f->shown("PanelFail"));
+    EXPECT_FALSE(f->shown("FailNotice"));
+}
+
+TEST_F(FailPanel, AVideoThatDidNotPaySaysWhyOnceAndDropsItsLoader) {
+    const struct {
+        const char* what;
+        pp::TestAdsAnswers answer;
+        const char* said;
+    } cases[] = {
+        {"not ready", {.ready = false}, Fail::kVideoNotReady},
+        {"skipped", {.ready = true, .result = pp::AdResult::Skipped}, Fail::kVideoSkipped},
+        {"failed", {.ready = true, .result = pp::AdResult::Failed}, Fail::kVideoFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ads().answer(c.answer);
+        f->set(Id::PlayerCoins, 30);
+        f->set(Id::PlayerCountVideoAds, 5);
+        prefs().setText(key(Id::PlayerLastGotRewardVideoPack), pairpile::formatTimeStamp(kNow));
+        prefs().setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow));
+        failLevel(6);
+        ASSERT_TRUE(f->shown("PanelReward"));
+        pp::log::drain();
+        f->click("onClickShowAdsReward");
+        ASSERT_TRUE(f->runUntil([&] { return !testing_support::run().adInProgress && !ads().isShowing(); }, 8.0));
+        f->g.frames(1);
+        EXPECT_TRUE(f->shown("FailNotice"));
+        EXPECT_EQ(f->object("FailNotice")->child("Text")->get<pp::Text>()->text, c.said);
+        EXPECT_FALSE(f->shown("loaderRewardVideo")) << "the loader spins on after the answer";
+        EXPECT_EQ(f->get(Id::PlayerCoins), 30);
+        EXPECT_EQ(f->get(Id::PlayerCountVideoAds), 5);
+        EXPECT_TRUE(f->shown("PanelFail"));
+    }
+}
+
+// The offers follow the state while the panel is up: a free continue that falls due shows.
+TEST_F(FailPanel, AFreeContinueThatFallsDueWhileThePanelIsUpIsOffered) {
+    prefs().setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow - 30000.0));
+    failLevel(6);
+    ASSERT_TRUE(f->shown("PanelReward"));
+    EXPECT_FALSE(f->shown("PanelFreeTime"));
+    f->g.device->setClockMs(kNow + 30001.0);
+    f->g.frames(1);
+    EXPECT_TRUE(f->shown("PanelFreeTime"));
+    EXPECT_FALSE(f->shown("PanelReward"));
+}
+
+// A timed ad due while the player carries an object waits until the hand lets go; none is
+// lost for the wait.
+TEST(TimedAds, ATimedAdDueDuringACarryWaitsForTheHandToBeFree) {
+    FlowGame f(true);
+    f.addLevels(7);
+    f.start(7);  // a timed ad every 150 s
+    f.seconds(146.0, 0.05);
+    ASSERT_EQ(f.adsOf(Ads::adsOnTimeGame), 0);
+    pp::Object* held = nullptr;
+    for (pp::Object* o : f.scene().findAllWithTag("object"))
+        if ((held = pairpile::reachableObject(f.scene(), *o))) break;
+    ASSERT_TRUE(held) << "no object to take";
+    const pp::Vec3 s = f.g.camera().worldToScreen(held->position());
+    f.g.press(pp::Vec2(s.x, s.y));
+    f.seconds(8.0, 0.05);  // past the 150th second, still held
+    auto* selection = held->get<pairpile::PileObject>();
+    ASSERT_TRUE(selection && selection->held());
+    EXPECT_EQ(f.adsOf(Ads::adsOnTimeGame), 0) << "an ad came up under the hand";
+    f.g.release();
+    f.g.frames(2);
+    EXPECT_EQ(f.adsOf(Ads::adsOnTimeGame), 1) << "the ad that waited was not asked for";
 }

@@ -69,8 +69,8 @@ TEST_F(LevelFlowDriver, CountdownTextsOfAFreshAndOfResumedLevels) {
     const auto dumps = run({{"prefs", prefs({{Id::PlayerLevel, 2}})}, {"steps", steps}});
     ASSERT_EQ(dumps.size(), 4u);
     EXPECT_EQ(text(dumps[0], "TextTime"), "0:29");
-    EXPECT_EQ(text(dumps[1], "TextTime"), "01:29");
-    EXPECT_EQ(text(dumps[2], "TextTime"), "01:0");
+    EXPECT_EQ(text(dumps[1], "TextTime"), "1:29");
+    EXPECT_EQ(text(dumps[2], "TextTime"), "1:00");
     EXPECT_EQ(text(dumps[3], "TextTime"), "10:05");
 }
 
@@ -103,7 +103,7 @@ TEST_F(LevelFlowDriver, LevelThreeFailsWhenItsTimeRunsOutAndRestartsWithFullTime
     ASSERT_EQ(dumps.size(), 3u);
     EXPECT_FALSE(shown(dumps[0], "PanelFail"));
     EXPECT_TRUE(shown(dumps[1], "PanelFail"));
-    EXPECT_EQ(text(dumps[1], "TextTime"), "0:0");
+    EXPECT_EQ(text(dumps[1], "TextTime"), "0:00");
     const json& again = dumps[2];
     EXPECT_EQ(again["scene"], 2);
     EXPECT_FALSE(shown(again, "PanelFail"));

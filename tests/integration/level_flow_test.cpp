@@ -27,20 +27,21 @@ TEST_F(Countdown, AFreshLevelShowsItsFirstSecondGoneAfterTheFirstFrame) {
     EXPECT_EQ(f.text("TextTime"), "0:28");
 }
 
-TEST_F(Countdown, TextsShowMinutesAndSecondsAsTheHudWritesThem) {
+TEST_F(Countdown, TextsShowMinutesAndTwoDigitSeconds) {
     struct Case {
         int saved;  // the resumed level's time; the first tick takes a second off at once
         const char* shown;
     };
-    const Case cases[] = {{90, "01:29"}, {60, "0:59"}, {61, "01:0"}, {601, "10:0"}, {606, "10:05"},
-                          {45, "0:44"}, {10, "0:09"}, {11, "0:10"}, {1, "0:0"}};
+    const Case cases[] = {{90, "1:29"}, {60, "0:59"}, {61, "1:00"}, {601, "10:00"}, {606, "10:05"},
+                          {1141, "19:00"}, {45, "0:44"}, {10, "0:09"}, {11, "0:10"}, {1, "0:00"}};
     for (const auto& c : cases) {
         f.set(Id::PlayerSavedGameTime, c.saved);
         f.start(7);
         EXPECT_EQ(f.text("TextTime"), c.shown) << "SavedGameTime " << c.saved;
         EXPECT_EQ(f.get(Id::PlayerSavedGameTime), c.saved - 1);
     }
-    EXPECT_EQ(LevelTimes::timeText(0), "0:0");
+    EXPECT_EQ(LevelTimes::timeText(0), "0:00");
+    EXPECT_EQ(LevelTimes::timeText(-3), "0:00");
 }
 
 TEST_F(Countdown, LevelsLastWhatTheTableSaysAndTwentyMinutesBeyondIt) {
@@ -68,7 +69,7 @@ TEST_F(Countdown, ALevelFailsOnceWhenItsTimeRunsOutAndAgainAfterAContinue) {
     EXPECT_FALSE(f.shown("PanelFail"));
     f.seconds(1.1);
     EXPECT_TRUE(f.shown("PanelFail"));
-    EXPECT_EQ(f.text("TextTime"), "0:0");
+    EXPECT_EQ(f.text("TextTime"), "0:00");
     f.seconds(5.0);  // the panel stays up; the failure steps do not repeat
     EXPECT_EQ(f.adsOf(Ads::failGame), 1);
     EXPECT_EQ(f.get(Id::PlayerSavedGameTime), 0);
@@ -398,7 +399,7 @@ TEST_F(Outcome, ASavedTimeBelowZeroHasRunOutAndTheLevelFails) {
         f.start(3);
         f.g.frames(2);
         EXPECT_EQ(f.times().levelTime, 0);
-        EXPECT_EQ(f.text("TextTime"), "0:0");
+        EXPECT_EQ(f.text("TextTime"), "0:00");
         EXPECT_TRUE(f.shown("PanelFail"));
         f.click("resetLevel");
         f.g.frames(1);

@@ -463,7 +463,7 @@ TEST_F(LevelPack, ADamagedPackUnderASavedLevelShowsTheErrorPanelAndTheLevelGoesO
             EXPECT_LT(glm::distance(o->position(), poses.at(key)), 1e-3f) << o->name();
         }
         EXPECT_EQ(testing_support::play().stars, 4);
-        EXPECT_EQ(g.text("TextTime"), "01:39");
+        EXPECT_EQ(g.text("TextTime"), "1:39");
         EXPECT_FLOAT_EQ(g.engine->time().timeScale(), 1.0f);
         g.frames(30);
         EXPECT_EQ(g.get(Id::PlayerLevel), 41);

@@ -52,6 +52,12 @@ struct MainMenu : ::testing::Test {
             n += o->parent() && o->parent()->name() == counter && o->activeInHierarchy();
         return n;
     }
+    // Game time and the device clock move on together, as they do on a device.
+    void elapse(double seconds) {
+        f.g.device->advanceMs(seconds * 1000.0);
+        f.seconds(seconds);
+    }
+    std::string buttonText(const char* name) { return f.object(name)->child("Text")->get<pp::Text>()->text; }
     std::string textPref(Id id) { return f.g.engine->prefs().getText(std::string(pairpile::KeyTable::key(id))); }
     bool hasPref(Id id) { return f.g.engine->prefs().has(std::string(pairpile::KeyTable::key(id))); }
     void press(const std::string& key) {
@@ -198,10 +204,11 @@ TEST_F(MainMenu, AClaimKeepsEveryCoinOfTheChestEvenWhenPlayFollowsAtOnce) {
     openMenu();
     ASSERT_TRUE(f.shown("RewardLevel") && f.shown("RewardStar"));
     EXPECT_EQ(f.get(Id::PlayerCoins), 43);
+    EXPECT_EQ(f.text("TextCoins"), "20") << "the chests' coins show before they are claimed";
     f.click("Claim");              // the star chest, on top
     EXPECT_FALSE(f.shown("RewardStar"));
     EXPECT_EQ(f.get(Id::PlayerCoins), 43);
-    EXPECT_EQ(f.text("TextCoins"), "32");  // the claimed coins are on their way
+    EXPECT_EQ(f.text("TextCoins"), "20");  // the claimed coins are on their way, the others offered
     EXPECT_EQ(flying("CoinsManager"), 11);
     f.click("Claim");              // the level chest
     EXPECT_FALSE(f.shown("RewardLevel"));
@@ -213,8 +220,28 @@ TEST_F(MainMenu, AClaimKeepsEveryCoinOfTheChestEvenWhenPlayFollowsAtOnce) {
     EXPECT_EQ(f.get(Id::PlayerCoins), 43);
 }
 
+// The balance shows what the player has: not the chest's coins while it offers them, and
+// from the claim on it only rises, with the coins' flight.
 TEST_F(MainMenu, ClaimedCoinsClimbBackToTheBalanceAsTheyLand) {
     profile(5, 0, 0, 0, 30);
+    openMenu();
+    ASSERT_TRUE(f.shown("RewardLevel"));
+    f.seconds(0.5);
+    EXPECT_EQ(f.text("TextCoins"), "30") << "the chest's coins show while the chest offers them";
+    int shown = 30;
+    const auto rising = [&] {
+        const int now = std::stoi(f.text("TextCoins"));
+        EXPECT_GE(now, shown) << "the balance fell back";
+        shown = now;
+    };
+    f.click("Claim");
+    rising();
+    for (int i = 0; i < 70; ++i) {
+        f.g.frames(1);
+        rising();
+    }
+    EXPECT_EQ(shown, 41);
+    profile(5, 0, 0, 0, 30);  // and again from the start, for the figures of the flight
     openMenu();
     f.click("Claim");
     EXPECT_EQ(f.text("TextCoins"), "30");
@@ -239,9 +266,9 @@ TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
     EXPECT_EQ(f.object("RewardCoin")->child("Text")->get<pp::Text>()->text, "06:00:00") << "the other button kept its look";
     f.g.frames(2);
     EXPECT_FALSE(f.shown("NoteFreeCoin"));
-    f.seconds(1.0);
+    elapse(1.0);
     EXPECT_EQ(f.object("FreeCoin")->child("Text")->get<pp::Text>()->text, "05:59:59");
-    f.seconds(1.0);
+    elapse(1.0);
     EXPECT_EQ(f.text("TextCoins"), "30");
 
     EXPECT_EQ(f.object("RewardCoin")->child("Text")->get<pp::Text>()->text, "05:59:58");
@@ -264,17 +291,61 @@ TEST_F(MainMenu, TheCountdownPicksUpTheRestAfterARestartAndEndsWithGet) {
     f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::LastGotFreeCoin)),
                                 pairpile::formatTimeStamp(kT0 - kSixHours + 2500.0));
     openMenu();
-    const auto text = [&] { return f.object("FreeCoin")->child("Text")->get<pp::Text>()->text; };
-    EXPECT_EQ(text(), "00:00:02");
+    EXPECT_EQ(buttonText("FreeCoin"), "00:00:02");
     EXPECT_FALSE(f.shown("NoteFreeCoin"));
-    f.seconds(2.0);
-    EXPECT_EQ(text(), "00:00:00");
-    f.seconds(1.0);
-    EXPECT_EQ(text(), "GET");
-    EXPECT_EQ(pairpile::formatCountdown(2 * 3.6e6 - 0.4), "02:00:00");  // whole milliseconds first
-    EXPECT_EQ(pairpile::formatCountdown(2 * 3.6e6 - 1.0), "01:59:59");
-    EXPECT_EQ(pairpile::formatCountdown(25 * 3.6e6), "01:00:00");       // the hours of the day part
-    EXPECT_EQ(pairpile::formatCountdown(-5000.0), "00:00:00");
+    elapse(2.0);
+    EXPECT_EQ(buttonText("FreeCoin"), "00:00:00");
+    elapse(1.0);
+    EXPECT_EQ(buttonText("FreeCoin"), "GET");
+    EXPECT_TRUE(f.shown("NoteFreeCoin"));
+}
+
+TEST_F(MainMenu, CountdownTextsShowLongRestsInDaysAndHours) {
+    const std::pair<double, const char*> cases[] = {
+        {2 * 3.6e6 - 0.4, "02:00:00"},  // whole milliseconds first
+        {2 * 3.6e6 - 1.0, "01:59:59"},
+        {24 * 3.6e6 - 1000.0, "23:59:59"},
+        {24 * 3.6e6, "1d 00h"},
+        {72 * 3.6e6 - 1000.0, "2d 23h"},
+        {72 * 3.6e6, "3d 00h"},
+        {-5000.0, "00:00:00"},
+    };
+    for (const auto& [ms, shown] : cases) EXPECT_EQ(pairpile::formatCountdown(ms), shown) << ms;
+}
+
+// The clock moved after a claim, either way: the button and the note show the same state at
+// every frame, a clock set back shows the whole rest and pays nothing early.
+TEST_F(MainMenu, TheButtonsAndTheNoteFollowTheClockWhicheverWayItMoves) {
+    openMenu();
+    f.click("FreeCoin");
+    ASSERT_EQ(f.get(Id::PlayerCoins), 30);
+    f.g.frames(1);
+
+    f.g.device->setClockMs(kT0 - 66 * 3.6e6);  // set back 66 h: 72 h remain
+    f.g.frames(1);
+    EXPECT_EQ(buttonText("FreeCoin"), "3d 00h");
+    EXPECT_EQ(buttonText("RewardCoin"), "3d 00h");
+    EXPECT_FALSE(f.shown("NoteFreeCoin"));
+    elapse(2.0);
+    EXPECT_EQ(buttonText("FreeCoin"), "2d 23h");
+    f.click("FreeCoin");
+    f.click("RewardCoin");
+    EXPECT_EQ(f.get(Id::PlayerCoins), 30);
+
+    f.g.device->setClockMs(kT0 + kSixHours + 1.0);  // forward past the rest
+    f.g.frames(1);
+    EXPECT_TRUE(f.shown("NoteFreeCoin"));
+    EXPECT_EQ(buttonText("FreeCoin"), "GET");
+    EXPECT_EQ(buttonText("RewardCoin"), "GET");
+    f.click("RewardCoin");
+    EXPECT_EQ(f.get(Id::PlayerCoins), 45);
+
+    f.g.device->setClockMs(kT0);  // back again: the new claim rests its six hours and more
+    f.g.frames(1);
+    EXPECT_FALSE(f.shown("NoteFreeCoin"));
+    EXPECT_EQ(buttonText("FreeCoin"), "12:00:00");
+    f.click("FreeCoin");
+    EXPECT_EQ(f.get(Id::PlayerCoins), 45);
 }
 
 TEST_F(MainMenu, AMalformedClaimStampReadsAsNeverClaimed) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using pairpile::Id;
@@ -102,6 +104,22 @@ TEST_F(RankingBoard, TwentyFiveRowsLeaveTheEleventhSlotToTheMarker) {
     EXPECT_EQ(list[3]->getAllInChildren<pp::Text>()[3]->text, "97");
 }
 
+TEST_F(RankingBoard, APlayerWithoutANameGetsANeutralOne) {
+    testing_support::rankingLists().playerGlobalPositions = rows(4);
+    for (const auto& [i, name] : {std::pair{1, ""}, std::pair{2, "   "}}) (*testing_support::rankingLists().playerGlobalPositions)[i].name = name;
+    testing_support::rankingLists().playerLocalPositions = rows(1);
+    openMenu();
+    f.click("btnRanking");
+    f.g.frames(2);
+    const auto list = items();
+    ASSERT_EQ(list.size(), 4u);
+    const auto name = [&](int i) { return list[static_cast<std::size_t>(i)]->getAllInChildren<pp::Text>()[1]->text; };
+    EXPECT_EQ(name(0), "P0");
+    EXPECT_EQ(name(1), pairpile::UIRanking::kNoName);
+    EXPECT_EQ(name(2), pairpile::UIRanking::kNoName);
+    EXPECT_EQ(name(3), "P3");
+}
+
 TEST_F(RankingBoard, TenRowsHaveNoMarkerAndTheTabsSwapTheirTints) {
     testing_support::rankingLists().playerGlobalPositions = rows(10);
     openMenu();
@@ -117,6 +135,12 @@ TEST_F(RankingBoard, TenRowsHaveNoMarkerAndTheTabsSwapTheirTints) {
     EXPECT_EQ(content().size(), 10u) << "a marker with ten rows";
     EXPECT_EQ(f.object("btnGlobal")->get<pp::Image>()->color, pairpile::UIRanking::kShownTab);
     EXPECT_EQ(f.object("btnLocal")->get<pp::Image>()->color, pairpile::UIRanking::kOtherTab);
+
+    // The tab shown is the one that stands out: more colourful and darker than the other.
+    const auto chroma = [](pp::Vec4 c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}); };
+    const auto light = [](pp::Vec4 c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; };
+    EXPECT_GT(chroma(pairpile::UIRanking::kShownTab), chroma(pairpile::UIRanking::kOtherTab) + 0.3f);
+    EXPECT_LT(light(pairpile::UIRanking::kShownTab), light(pairpile::UIRanking::kOtherTab));
 
     f.click("btnLocal");
     f.g.frames(1);

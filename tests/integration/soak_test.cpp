@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -89,6 +91,34 @@ TEST_F(Soak, StopsCleanWhereTheLevelsEnd) {
     EXPECT_NE(run.output.find("levels 200-200 won 1, no levels after 200,"), std::string::npos) << run.output;
 }
 
+// A signal in the middle of a long run ends it soon, with the line of what it played so far
+// and the shell's status for that signal.
+TEST_F(Soak, SigintAndSigtermEndTheRunWithItsPartialLine) {
+    const std::pair<int, const char*> signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+    for (const auto& [signal, name] : signals) {
+        SCOPED_TRACE(name);
+        const fs::path log = dir / (std::string(name) + ".log");
+        LiveDriver game(soakArgs(dir / name, *server, 4, 200), log);
+        const auto logText = [&] {
+            std::ifstream in(log);
+            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        };
+        // The signal once the first level is won, so the line has levels in it.
+        const auto until = Clock::now() + std::chrono::seconds(120);
+        while (logText().find("soak seed 4: level won, 1 of 200") == std::string::npos && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_NE(logText().find("soak seed 4: level won, 1 of 200"), std::string::npos) << "no progress line on stderr";
+        game.signal(signal);
+        std::string output;
+        while (auto line = game.nextLine(Clock::now() + std::chrono::seconds(20))) output += *line + "\n";
+        ASSERT_NE(output.find("soak seed 4: interrupted by " + std::string(name) + " at level "), std::string::npos)
+            << "no partial line within 20 s of the signal: " << output;
+        EXPECT_NE(output.find("levels 1-"), std::string::npos) << output;
+        EXPECT_NE(output.find(", frames "), std::string::npos) << output;
+        EXPECT_EQ(game.wait(), 128 + signal);
+    }
+}
+
 TEST_F(Soak, AProfileKilledAtRandomMomentsResumesWhatItsSnapshotHolds) {
     const fs::path data = dir / "game";
     std::mt19937 random(11);
@@ -102,19 +132,24 @@ TEST_F(Soak, AProfileKilledAtRandomMomentsResumesWhatItsSnapshotHolds) {
 }
 
 // A broken invariant ends the run at once with what it needs to be played again: here a
-// damaged store whose coin balance is below zero.
+// damaged snapshot that brings an object back at seven times its size.
 TEST(SoakReport, ABrokenInvariantNamesTheSeedLevelFrameLastActionsAndTheReplay) {
     const fs::path data = testing_support::freshDataDir("soak-report");
+    const json grown = {{"float", 7.0}};
     const auto made = testing_support::runDriver(
-        data, {{"prefs", {{std::string(pairpile::KeyTable::key(pairpile::Id::PlayerCoins)), {{"int", -5}}}}}, {"steps", json::array()}},
+        data,
+        {{"prefs", {{std::string(pairpile::KeyTable::key(pairpile::Id::PlayerLevel)), {{"int", 2}}},
+                    {std::string(pairpile::KeyTable::key(pairpile::Id::PlayerFirstStart)), {{"int", 1}}}}},
+         {"steps", json::array({{{"scene", 2}}, {{"seconds", 3}},
+                                {{"set", {{"2_1_scalex", grown}, {"2_1_scaley", grown}, {"2_1_scalez", grown}}}}})}},
         {"--set", "server=http://127.0.0.1:9/", "--set", "geolocation=http://127.0.0.1:9/country"});
     ASSERT_EQ(made.status, 0) << made.err;
     const SoakRun run = soak({"--soak", "5", "--levels", "1", "--data-dir", data.string(), "--set",
                               "server=http://127.0.0.1:9/", "--set", "geolocation=http://127.0.0.1:9/country"},
                              data / "soak.log");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("soak seed 5: FAILED at level 1, frame "), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Coins is negative: -5"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("soak seed 5: FAILED at level 2, frame "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("has scale (7.00, 7.00, 7.00) outside a merge"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("last actions:"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("replay: pairpile --soak 5 --levels 1 --data-dir "), std::string::npos) << run.output;
     if (!HasFailure()) fs::remove_all(data);

@@ -87,6 +87,10 @@ void LiveDriver::kill() {
     pid_ = -1;
 }
 
+void LiveDriver::signal(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+}
+
 int LiveDriver::wait() {
     if (pid_ <= 0) return -1;
     int status = 0;

@@ -28,6 +28,7 @@ public:
     // end. Once it is dead, lines it wrote are still read, with any deadline.
     std::optional<std::string> nextLine(std::chrono::steady_clock::time_point deadline);
     void kill();      // SIGKILL, then reaps it; lines it wrote before stay readable
+    void signal(int signal);  // sends it, leaving it to end (or not) by itself
     int wait();       // until it exits by itself: its exit status, or -1 when killed
 private:
     int readSome(int timeoutMs);  // 1 read, 0 nothing yet, -1 the end

@@ -18,11 +18,12 @@ std::filesystem::path freshDataDir(const std::string& name) {
 }
 
 DriverRun runDriver(const std::filesystem::path& dataDir, const nlohmann::json& script,
-                    const std::vector<std::string>& extraArgs) {
+                    const std::vector<std::string>& extraArgs, long memoryLimitKiB) {
     const auto scriptFile = dataDir / "script.json";
     const auto errFile = dataDir / "stderr.txt";
     std::ofstream(scriptFile) << script.dump();
-    std::string command = std::string(PAIRPILE_BINARY) + " --headless --data-dir '" + dataDir.string() +
+    std::string command = memoryLimitKiB > 0 ? "ulimit -v " + std::to_string(memoryLimitKiB) + " && exec " : "";
+    command += std::string(PAIRPILE_BINARY) + " --headless --data-dir '" + dataDir.string() +
                           "' --script '" + scriptFile.string() + "'";
     for (const auto& a : extraArgs) command += " " + a;
     command += " 2>'" + errFile.string() + "'";

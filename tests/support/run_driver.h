@@ -18,8 +18,10 @@ struct DriverRun {
 // A fresh data folder under the build's temp area, removed by the caller when done.
 std::filesystem::path freshDataDir(const std::string& name);
 
+// `memoryLimitKiB`, when above 0, caps the game's address space (ulimit -v): a run that would
+// grow past it fails to allocate and ends, rather than taking the machine's memory.
 DriverRun runDriver(const std::filesystem::path& dataDir, const nlohmann::json& script,
-                    const std::vector<std::string>& extraArgs = {});
+                    const std::vector<std::string>& extraArgs = {}, long memoryLimitKiB = 0);
 
 // Reading a dump: whether a widget is shown, and how many pile objects are active.
 bool shown(const nlohmann::json& dump, const std::string& name);

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -61,3 +67,48 @@ TEST(Pictures, GeneratedFilesAndLongestFolderWin) {
 }
 
 } // namespace
+
+// Pictures the game draws on the CPU at every start are kept on disk for the next one, for the
+// build that drew them; a broken file is drawn again, and only what is marked is kept.
+TEST(Pictures, DrawnPicturesAreKeptOnDiskForTheNextStart) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pairpile-picture-cache-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    ::setenv("PAIRPILE_PICTURE_CACHE", dir.c_str(), 1);
+    int drawn = 0;
+    const auto draw = [&drawn] {
+        ++drawn;
+        pp::Picture p{3, 2, {}};
+        for (int i = 0; i < 6; ++i) p.rgba.insert(p.rgba.end(), {std::uint8_t(i * 40), 7, 9, 255});
+        return p;
+    };
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "test_kept.an-older-build.rgba") << "stale";
+    const auto start = [&] {  // each a registry of its own, as at a new start of the game
+        pp::Pictures pictures;
+        pictures.addGenerated("test/kept", draw, true);
+        pictures.addGenerated("test/not-kept", draw);
+        return std::make_pair(pictures.load("test/kept"), pictures.load("test/not-kept"));
+    };
+    const auto first = start();
+    ASSERT_TRUE(first.first && first.second);
+    EXPECT_EQ(drawn, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "test_kept.an-older-build.rgba"));
+    std::vector<std::filesystem::path> files;
+    for (const auto& f : std::filesystem::directory_iterator(dir)) files.push_back(f.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].filename().string().starts_with("test_kept."));
+
+    const auto second = start();
+    EXPECT_EQ(drawn, 3) << "the kept picture was drawn again";
+    ASSERT_TRUE(second.first);
+    EXPECT_EQ(second.first->width, 3);
+    EXPECT_EQ(second.first->rgba, first.first->rgba);
+
+    std::filesystem::resize_file(files[0], 10);  // cut short, as by a crash of another start
+    const auto third = start();
+    EXPECT_EQ(drawn, 5);
+    ASSERT_TRUE(third.first);
+    EXPECT_EQ(third.first->rgba, first.first->rgba);
+    ::unsetenv("PAIRPILE_PICTURE_CACHE");
+    std::filesystem::remove_all(dir);
+}

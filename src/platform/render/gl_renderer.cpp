@@ -18,12 +18,16 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 #include <glm/gtc/matrix_transform.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <unordered_map>
 #include <vector>
@@ -265,6 +269,25 @@ int shadowSizeFor(int width, int height) {
     return std::clamp(1 << int(std::lround(std::log2(side))), 512, 2048);
 }
 
+#ifdef __EMSCRIPTEN__
+// WebGL names itself only "WebKit WebGL"; the extension, where the browser has it, names the GPU.
+EM_JS(char*, jsUnmaskedRenderer, (), {
+    const gl = typeof GLctx !== "undefined" ? GLctx : null;
+    const info = gl && gl.getExtension("WEBGL_debug_renderer_info");
+    return stringToNewUTF8(info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : "");
+});
+#endif
+
+std::string rendererName() {
+    std::string name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+#ifdef __EMSCRIPTEN__
+    char* unmasked = jsUnmaskedRenderer();
+    if (unmasked && *unmasked) name = std::string(unmasked) + " (" + name + ")";
+    std::free(unmasked);
+#endif
+    return name;
+}
+
 // A renderer on the CPU pays for every sample: multisampling is left to GPUs.
 bool softwareRenderer(std::string name) {
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -293,6 +316,7 @@ public:
     void render(Scene& scene) override;
     bool screenshot(const std::string& pngPath) override;
     RenderStats lastFrame() const override { return lastFrame_; }
+    void setResolution(float scale, bool multisample) override;
 
 private:
     bool ensureTargets(int width, int height);
@@ -308,7 +332,9 @@ private:
     void drawMeshes(const std::vector<DrawItem>& items, const Mat4& viewProjection, const Vec3& eye, bool shadows);
     bool drawUiMeshes(const Object& holder, Vec2 screen);
     void drawParticles(const Scene& scene, const Camera& camera);
-    void present(int width, int height);
+    void present(GLuint image, int width, int height);
+    bool ensureUiTarget(int width, int height);
+    void releaseUiTarget();
 
     Window& window_;
     RenderOptions options_;
@@ -326,6 +352,12 @@ private:
     std::vector<std::uint32_t> batchIndices_;
     std::vector<Instance> instances_;
     int width_ = 0, height_ = 0, samples_ = 0, shadowSize_ = 0;
+    int allowedSamples_ = 0;   // what this GL and window take; setResolution may go without
+    float scale_ = 1.0f;       // of the drawable's sides, for the scene (the UI is drawn at full size)
+    bool scaled_ = false;      // the last frame's scene was drawn coarser, the UI into uiFbo_
+    bool direct_ = false;      // ... and the UI straight onto the window (read back before the swap)
+    GLuint uiFbo_ = 0, uiColor_ = 0, uiDepth_ = 0;
+    int uiWidth_ = 0, uiHeight_ = 0;
     RenderStats lastFrame_;
     bool drewFrame_ = false;
     std::unordered_map<std::string, GpuMesh> meshes_;
@@ -336,11 +368,11 @@ private:
 };
 
 bool GlRenderer::init() {
+    // The shadow and particle programs wait for their first use: a start compiles only what
+    // its first frame draws (a software GL pays dearly for each program).
     if (!meshProgram_.build("mesh", kMeshVertex, kMeshFragment) ||
-        !shadowProgram_.build("shadow", kShadowVertex, kShadowFragment) ||
         !backgroundProgram_.build("background", kScreenVertex, kBackgroundFragment) ||
-        !presentProgram_.build("present", kScreenVertex, kPresentFragment) ||
-        !particleProgram_.build("particles", kParticleVertex, kParticleFragment))
+        !presentProgram_.build("present", kScreenVertex, kPresentFragment))
         return false;
     ui_ = std::make_unique<UiPainter>();
     if (!ui_->ready()) return false;
@@ -374,10 +406,11 @@ bool GlRenderer::init() {
 
     GLint maxSamples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    const std::string device = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string device = rendererName();
     samples_ = window_.samples() >= 0 ? window_.samples() : softwareRenderer(device) ? 0 : 4;
     samples_ = std::clamp(samples_, 0, int(maxSamples));
     if (samples_ <= 1) samples_ = 0;
+    allowedSamples_ = samples_;
     spdlog::info("GL renderer on {} ({}), {}x multisampling", device, reinterpret_cast<const char*>(glGetString(GL_VERSION)),
                  samples_);
     return true;
@@ -391,6 +424,7 @@ GlRenderer::~GlRenderer() {
         glDeleteVertexArrays(1, &m.vao);
     }
     releaseTargets();
+    releaseUiTarget();
     if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
     if (shadowMap_) glDeleteTextures(1, &shadowMap_);
     if (particleVbo_) glDeleteBuffers(1, &particleVbo_);
@@ -406,35 +440,102 @@ void GlRenderer::render(Scene& scene) {
     const Vec2 size = window_.drawableSize();
     const int width = int(size.x), height = int(size.y);
     if (width <= 0 || height <= 0) return;  // minimised
-    if (!ensureTargets(width, height)) return;
+    // The scene may be drawn coarser than the window (a slow device); the UI never is.
+    const int sceneWidth = std::max(1, int(std::lround(float(width) * scale_)));
+    const int sceneHeight = std::max(1, int(std::lround(float(height) * scale_)));
+    scaled_ = sceneWidth != width || sceneHeight != height;
+    if (!ensureTargets(sceneWidth, sceneHeight)) return;
     scene.engine().setScreenSize(size);
     gl::drawCounter = {};
 
     glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, sceneWidth, sceneHeight);
     glDepthMask(GL_TRUE);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     const Camera* camera = Camera::main(scene);
     drawBackground(camera ? camera->background : Vec4(0.55f, 0.78f, 0.95f, 1.0f));
-    const auto items = collect(scene, camera, float(height));
+    const auto items = collect(scene, camera, float(sceneHeight));
     if (camera) {
         const bool shadows = drawShadows(items, *camera);
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
-        glViewport(0, 0, width, height);
+        glViewport(0, 0, sceneWidth, sceneHeight);
         drawMeshes(items, camera->projection() * camera->view(), camera->object().position(), shadows);
         drawParticles(scene, *camera);
+    }
+    // Without meshes in the UI (they need a depth buffer) the UI goes straight onto the window.
+    direct_ = scaled_ && (uiItems_.empty() || !ensureUiTarget(width, height));
+    if (scaled_) {
+        // The scene resolved at its size, stretched over the full-size target, the UI on top.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+        glBlitFramebuffer(0, 0, sceneWidth, sceneHeight, 0, 0, sceneWidth, sceneHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        const GLuint target = direct_ ? 0 : uiFbo_;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+        glBlitFramebuffer(0, 0, sceneWidth, sceneHeight, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, target);
+        glViewport(0, 0, width, height);
+        if (!direct_) glClear(GL_DEPTH_BUFFER_BIT);
     }
     if (uiItems_.empty()) ui_->draw(scene, size);
     else ui_->draw(scene, size, [this, size](const Object& holder) { return drawUiMeshes(holder, size); });
 
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
-    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    present(width, height);
+    if (direct_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    } else if (scaled_) {
+        present(uiColor_, width, height);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        present(resolveColor_, width, height);
+    }
     drewFrame_ = true;
     lastFrame_ = {gl::drawCounter.calls, gl::drawCounter.triangles};
+}
+
+void GlRenderer::setResolution(float scale, bool multisample) {
+    scale_ = std::clamp(scale, 0.1f, 1.0f);
+    const int samples = multisample ? allowedSamples_ : 0;
+    if (samples == samples_) return;
+    samples_ = samples;
+    releaseTargets();  // made again at the next frame with the new sample count
+}
+
+bool GlRenderer::ensureUiTarget(int width, int height) {
+    if (uiFbo_ && width == uiWidth_ && height == uiHeight_) return true;
+    releaseUiTarget();
+    uiWidth_ = width;
+    uiHeight_ = height;
+    glGenTextures(1, &uiColor_);
+    glBindTexture(GL_TEXTURE_2D, uiColor_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenRenderbuffers(1, &uiDepth_);
+    glBindRenderbuffer(GL_RENDERBUFFER, uiDepth_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glGenFramebuffers(1, &uiFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, uiFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, uiColor_, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, uiDepth_);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (ok) return true;
+    spdlog::error("cannot make the {}x{} target of the UI over a coarser scene", width, height);
+    releaseUiTarget();
+    return false;
+}
+
+void GlRenderer::releaseUiTarget() {
+    if (uiFbo_) glDeleteFramebuffers(1, &uiFbo_);
+    if (uiColor_) glDeleteTextures(1, &uiColor_);
+    if (uiDepth_) glDeleteRenderbuffers(1, &uiDepth_);
+    uiFbo_ = uiColor_ = uiDepth_ = 0;
 }
 
 // ---- [targets]
@@ -671,6 +772,7 @@ bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& c
     lightViewProjection_ = lightProjection * lightView;
     shadowTexelWorld_ = std::max(hi.x - lo.x, hi.y - lo.y) / float(shadowSize_);
 
+    if (!shadowProgram_.buildOnce("shadow", kShadowVertex, kShadowFragment)) return false;
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
     glViewport(0, 0, shadowSize_, shadowSize_);
     glDepthMask(GL_TRUE);
@@ -819,6 +921,7 @@ void GlRenderer::drawParticles(const Scene& scene, const Camera& camera) {
         }
     }
     if (vertices.empty()) return;
+    if (!particleProgram_.buildOnce("particles", kParticleVertex, kParticleFragment)) return;
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
@@ -837,7 +940,7 @@ void GlRenderer::drawParticles(const Scene& scene, const Camera& camera) {
 
 // ---- [present]
 
-void GlRenderer::present(int width, int height) {
+void GlRenderer::present(GLuint image, int width, int height) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width, height);
     glDisable(GL_DEPTH_TEST);
@@ -846,7 +949,7 @@ void GlRenderer::present(int width, int height) {
     presentProgram_.use();
     presentProgram_.set("uImage", 0);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, resolveColor_);
+    glBindTexture(GL_TEXTURE_2D, image);
     glBindVertexArray(emptyVao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     gl::counted(1);
@@ -858,20 +961,24 @@ bool GlRenderer::screenshot(const std::string& pngPath) {
         spdlog::error("screenshot {}: nothing has been drawn yet", pngPath);
         return false;
     }
-    std::vector<std::uint8_t> pixels(std::size_t(width_) * height_ * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo_);
+    // The last frame as shown: the window or the UI's full-size target when the scene was drawn coarser.
+    const Vec2 window = window_.drawableSize();
+    const int width = direct_ ? int(window.x) : scaled_ ? uiWidth_ : width_;
+    const int height = direct_ ? int(window.y) : scaled_ ? uiHeight_ : height_;
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, direct_ ? 0 : scaled_ ? uiFbo_ : resolveFbo_);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     // GL rows run bottom to top, PNG rows top to bottom.
     std::vector<std::uint8_t> flipped(pixels.size());
-    const std::size_t row = std::size_t(width_) * 4;
-    for (int y = 0; y < height_; ++y) std::copy_n(pixels.data() + std::size_t(height_ - 1 - y) * row, row, flipped.data() + std::size_t(y) * row);
+    const std::size_t row = std::size_t(width) * 4;
+    for (int y = 0; y < height; ++y) std::copy_n(pixels.data() + std::size_t(height - 1 - y) * row, row, flipped.data() + std::size_t(y) * row);
     for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
 
     std::error_code ignored, error;
     if (const auto dir = std::filesystem::path(pngPath).parent_path(); !dir.empty()) std::filesystem::create_directories(dir, ignored);
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(flipped.data(), width_, height_, 32, int(row), SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(flipped.data(), width, height, 32, int(row), SDL_PIXELFORMAT_RGBA32);
     if (!surface) {
         spdlog::error("screenshot {}: {}", pngPath, SDL_GetError());
         return false;

@@ -5,7 +5,9 @@
 #include "platform/render/gl_ui.h"
 
 #include "platform/engine/engine.h"
+#include "platform/on_demand.h"
 #include "platform/render/pictures.h"
+#include "platform/render/text_raster.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -87,17 +89,13 @@ void main() {
 }
 )";
 
-const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-const char* kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
 Rect scaled(const Rect& r, Vec2 centre, float s) {
     return {centre + (r.min - centre) * s, centre + (r.max - centre) * s};
 }
 
 } // namespace
 
-UiPainter::UiPainter() {
-    if (!TTF_WasInit() && TTF_Init() != 0) spdlog::error("SDL_ttf does not start: {}; no text is drawn", TTF_GetError());
+UiPainter::UiPainter() : raster_(std::make_unique<TextRaster>(TextRaster::gameChain())) {
     if (!program_.build("ui", kVertex, kFragment)) return;
     const float corners[] = {0, 0, 1, 0, 0, 1, 1, 1};
     glGenVertexArrays(1, &vao_);
@@ -121,8 +119,6 @@ UiPainter::~UiPainter() {
     }
     for (auto& [name, texture] : pictures_)
         if (texture) glDeleteTextures(1, &texture);
-    for (auto& [key, f] : fonts_)
-        if (f) TTF_CloseFont(static_cast<TTF_Font*>(f));
     if (vbo_) glDeleteBuffers(1, &vbo_);
     if (vao_) glDeleteVertexArrays(1, &vao_);
 }
@@ -210,7 +206,7 @@ void UiPainter::draw(const Scene& scene, Vec2 screen, const AfterObject& afterOb
         if (afterObject && lastOfObject && afterObject(w->object())) begin();
     }
     glBindVertexArray(0);
-    if (frame_ % 120 == 0) evictText();
+    if (frame_ % 120 == 0 || on_demand::arrivals() != arrivals_) evictText();
 }
 
 void UiPainter::setClip(const std::optional<Rect>& clip) {
@@ -352,11 +348,12 @@ const UiPainter::Fit& UiPainter::fit(const Text& text, int pixels, float room, f
 
 std::string UiPainter::ellipsized(const std::string& line, int pixels, bool bold, float room, bool keepEnd) {
     static const std::string kEllipsis = "\u2026";
-    auto* f = static_cast<TTF_Font*>(font(bold, pixels));
-    if (!f) return line;
-    const auto widthOf = [f](const std::string& s) {
-        int w = 0, h = 0;
-        return TTF_SizeUTF8(f, s.c_str(), &w, &h) == 0 ? float(w) : 0.0f;
+    // Measured as drawn, through the font chain (a name in another script is wider or narrower).
+    const auto widthOf = [&](const std::string& s) {
+        SDL_Surface* drawn = raster_->render(s, pixels, bold, 0, TextAlign::Left);
+        const float w = drawn ? float(drawn->w) : 0.0f;
+        SDL_FreeSurface(drawn);
+        return w;
     };
     // Whole UTF-8 characters only: cut at a lead byte.
     const auto lead = [&line](std::size_t i) { return (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80; };
@@ -385,32 +382,17 @@ GLuint UiPainter::picture(const std::string& name) {
     GLuint texture = 0;
     if (auto p = Pictures::shared().load(name); p && p->width > 0 && p->height > 0)
         texture = gl::makeTexture(p->width, p->height, p->rgba.data(), true);
+    else if (Pictures::shared().coming(name))
+        return 0;  // drawn blank until it arrives
     pictures_[name] = texture;
     return texture;
 }
 
 // ---- [text]
 
-void* UiPainter::font(bool bold, int pixels) {
-    const auto key = std::make_pair(bold, pixels);
-    if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
-    TTF_Font* f = TTF_WasInit() ? TTF_OpenFont(bold ? kBoldFont : kRegularFont, pixels) : nullptr;
-    if (!f && !fontWarned_) {
-        spdlog::error("cannot open font {} ({}); install fonts-dejavu-core", bold ? kBoldFont : kRegularFont, TTF_GetError());
-        fontWarned_ = true;
-    }
-    if (f) TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
-    fonts_[key] = f;
-    return f;
-}
-
 namespace {
-// Renders white text to an RGBA texture; the shader tints it.
-GLuint renderText(TTF_Font* f, const std::string& text, int& width, int& height) {
-    SDL_Surface* rendered = TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, 0);
-    if (!rendered) return 0;
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(rendered);
+// Uploads white text in RGBA (the shader tints it) and frees the pixels.
+GLuint upload(SDL_Surface* rgba, int& width, int& height) {
     if (!rgba) return 0;
     width = rgba->w;
     height = rgba->h;
@@ -429,28 +411,31 @@ const UiPainter::TextTexture* UiPainter::textTexture(const std::string& text, in
         it->second.lastUsed = frame_;
         return &it->second;
     }
-    auto* f = static_cast<TTF_Font*>(font(bold, pixels));
-    if (!f) return nullptr;
-    TTF_SetFontWrappedAlign(f, align == TextAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
-                               : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
-                                                           : TTF_WRAPPED_ALIGN_CENTER);
     TextTexture t;
     t.lastUsed = frame_;
-    t.texture = renderText(f, text, t.width, t.height);
+    t.texture = upload(raster_->render(text, pixels, bold, 0, align), t.width, t.height);
     if (!t.texture) {
         spdlog::warn("cannot render text '{}': {}", text, TTF_GetError());
         return nullptr;
     }
     if (outline) {
         t.outlinePixels = std::max(1, pixels / 12);
-        TTF_SetFontOutline(f, t.outlinePixels);
-        t.outline = renderText(f, text, t.outlineWidth, t.outlineHeight);
-        TTF_SetFontOutline(f, 0);
+        t.outline = upload(raster_->render(text, pixels, bold, t.outlinePixels, align), t.outlineWidth, t.outlineHeight);
     }
     return &texts_.emplace(key, t).first->second;
 }
 
 void UiPainter::evictText() {
+    // A font fetched on first need has come: what was drawn without it is drawn again.
+    if (const int arrived = on_demand::arrivals(); arrived != arrivals_) {
+        arrivals_ = arrived;
+        fits_.clear();
+        for (auto& [key, t] : texts_) {
+            glDeleteTextures(1, &t.texture);
+            if (t.outline) glDeleteTextures(1, &t.outline);
+        }
+        texts_.clear();
+    }
     // Texts that change every frame (a countdown) would otherwise pile up.
     for (auto it = fits_.begin(); it != fits_.end();)
         it = it->second.lastUsed + 240 < frame_ ? fits_.erase(it) : std::next(it);

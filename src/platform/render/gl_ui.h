@@ -15,6 +15,7 @@
 namespace pp {
 
 class Scene;
+class TextRaster;
 
 class UiPainter {
 public:
@@ -70,7 +71,6 @@ private:
     // (with keepEnd: the longest end, after an ellipsis).
     std::string ellipsized(const std::string& line, int pixels, bool bold, float room, bool keepEnd);
     static constexpr float kSmallestFit = 0.6f;  // of the font size, before a line is cut
-    void* font(bool bold, int pixels);
     void evictText();
 
     gl::Program program_;
@@ -81,9 +81,9 @@ private:
     std::map<std::string, GLuint> pictures_;          // 0: missing, remembered
     std::map<std::string, TextTexture> texts_;
     std::map<std::string, Fit> fits_;
-    std::map<std::pair<bool, int>, void*> fonts_;     // TTF_Font*
+    std::unique_ptr<TextRaster> raster_;
+    int arrivals_ = 0;                                // files fetched on first need, seen so far
     std::uint64_t frame_ = 0;
-    bool fontWarned_ = false;
 };
 
 } // namespace pp

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace pp::gl {
@@ -39,6 +40,7 @@ Program::~Program() {
 }
 
 bool Program::build(const char* name, const char* vertexBody, const char* fragmentBody) {
+    tried_ = true;
     const std::string header = versionHeader();
     const GLuint vs = compile(name, GL_VERTEX_SHADER, header + vertexBody);
     const GLuint fs = compile(name, GL_FRAGMENT_SHADER, header + fragmentBody);
@@ -83,7 +85,31 @@ GLuint makeTexture(int width, int height, const void* rgba, bool mipmaps, int ro
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     if (mipmaps) {
-        glGenerateMipmap(GL_TEXTURE_2D);
+        // Halved on the CPU: a software GL compiles a shader of its own for glGenerateMipmap,
+        // a cost every start would pay before its first frame.
+        std::vector<std::uint8_t> level, next;
+        const auto* from = static_cast<const std::uint8_t*>(rgba);
+        int w = width, h = height, stride = rowPixels > 0 ? rowPixels : width;
+        for (int n = 1; w > 1 || h > 1; ++n) {
+            const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+            next.resize(std::size_t(nw) * nh * 4);
+            for (int y = 0; y < nh; ++y)
+                for (int x = 0; x < nw; ++x) {
+                    const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+                    const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+                    for (int c = 0; c < 4; ++c) {
+                        const int sum = from[(std::size_t(y0) * stride + x0) * 4 + c] + from[(std::size_t(y0) * stride + x1) * 4 + c] +
+                                        from[(std::size_t(y1) * stride + x0) * 4 + c] + from[(std::size_t(y1) * stride + x1) * 4 + c];
+                        next[(std::size_t(y) * nw + x) * 4 + c] = static_cast<std::uint8_t>((sum + 2) / 4);
+                    }
+                }
+            glTexImage2D(GL_TEXTURE_2D, n, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
+            level.swap(next);
+            from = level.data();
+            w = nw;
+            h = nh;
+            stride = nw;
+        }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     } else {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -28,6 +28,11 @@ public:
 
     // Compiles both stages behind the version header; false (with the compiler's log) on error.
     bool build(const char* name, const char* vertexBody, const char* fragmentBody);
+    bool built() const { return id_ != 0; }
+    // Built on first use: once (a failure is logged once, and the pass it serves is left out).
+    bool buildOnce(const char* name, const char* vertexBody, const char* fragmentBody) {
+        return built() || (!tried_ && build(name, vertexBody, fragmentBody));
+    }
     void use() const { glUseProgram(id_); }
     GLint at(const char* uniform);
 
@@ -41,6 +46,7 @@ public:
 
 private:
     GLuint id_ = 0;
+    bool tried_ = false;
     std::unordered_map<std::string, GLint> uniforms_;
 };
 

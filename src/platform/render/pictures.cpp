@@ -2,6 +2,7 @@
 #include "platform/render/pictures.h"
 
 #include "platform/assets.h"
+#include "platform/on_demand.h"
 #include "platform/render/icons.h"
 
 #include <SDL.h>
@@ -12,7 +13,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 namespace pp {
 
@@ -75,6 +80,8 @@ Pictures::Pictures() : assetDir_((assetRoot() / "pictures").string()) {
     generated_["UI/white_bg"] = [] { return solid(8, 255, 255, 255, 255); };
     generated_["flags/undifini_flag"] = [] { return unknownFlag(); };
     addBuiltInIcons(*this);
+    // The built-in drawings are the same at every start of one build: kept on disk.
+    for (const auto& [name, make] : generated_) kept_.insert(name);
 }
 
 void Pictures::addFile(const std::string& name, std::string pngPath) {
@@ -82,9 +89,11 @@ void Pictures::addFile(const std::string& name, std::string pngPath) {
     files_[name] = std::move(pngPath);
 }
 
-void Pictures::addGenerated(const std::string& name, std::function<Picture()> make) {
+void Pictures::addGenerated(const std::string& name, std::function<Picture()> make, bool keepOnDisk) {
     const std::lock_guard guard(lock_);
     generated_[name] = std::move(make);
+    if (keepOnDisk) kept_.insert(name);
+    else kept_.erase(name);
 }
 
 void Pictures::addFolder(const std::string& prefix, std::string dir) {
@@ -137,13 +146,101 @@ bool Pictures::exists(const std::string& name) const {
     return path && isFile(*path);
 }
 
+namespace {
+
+// Pictures drawn on the CPU are kept on disk between starts, for the build that drew them: a
+// rebuilt or upgraded game draws them again. None in the browser, which has no lasting disk.
+std::filesystem::path drawnCacheDir() {
+#ifdef __EMSCRIPTEN__
+    return {};
+#else
+    if (const char* dir = std::getenv("PAIRPILE_PICTURE_CACHE")) return dir;  // "" turns it off
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".cache";
+    else return {};
+    return base / "pairpile" / "pictures";
+#endif
+}
+
+// The running program's identity: its size and time of change.
+std::string buildKey() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const auto size = std::filesystem::file_size(exe, ec);
+    if (ec) return {};
+    const auto changed = std::filesystem::last_write_time(exe, ec);
+    if (ec) return {};
+    return fmt::format("{:x}-{:x}", size, static_cast<unsigned long long>(changed.time_since_epoch().count()));
+}
+
+std::filesystem::path drawnCacheFile(const std::string& name) {
+    const std::filesystem::path dir = drawnCacheDir();
+    static const std::string key = buildKey();
+    if (dir.empty() || key.empty()) return {};
+    std::string file = name;
+    std::replace(file.begin(), file.end(), '/', '_');
+    return dir / (file + "." + key + ".rgba");
+}
+
+std::optional<Picture> readDrawn(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::int32_t size[2] = {0, 0};
+    if (!in.read(reinterpret_cast<char*>(size), sizeof size) || size[0] <= 0 || size[1] <= 0 || size[0] > 8192 ||
+        size[1] > 8192)
+        return std::nullopt;
+    Picture p{size[0], size[1], std::vector<std::uint8_t>(std::size_t(size[0]) * size[1] * 4)};
+    if (!in.read(reinterpret_cast<char*>(p.rgba.data()), std::streamsize(p.rgba.size())) || in.peek() != EOF)
+        return std::nullopt;
+    return p;
+}
+
+// Written under a temporary name and renamed, so that another start never reads half of it;
+// the same picture of earlier builds goes.
+void writeDrawn(const std::filesystem::path& path, const std::string& name, const Picture& p) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return;
+    std::string prefix = name;
+    std::replace(prefix.begin(), prefix.end(), '/', '_');
+    prefix += '.';
+    for (const auto& old : std::filesystem::directory_iterator(path.parent_path(), ec))
+        if (old.path().filename().string().starts_with(prefix) && old.path() != path) std::filesystem::remove(old.path(), ec);
+    const auto partial = path.string() + fmt::format(".{}.part", ::getpid());
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        const std::int32_t size[2] = {p.width, p.height};
+        out.write(reinterpret_cast<const char*>(size), sizeof size);
+        out.write(reinterpret_cast<const char*>(p.rgba.data()), std::streamsize(p.rgba.size()));
+        if (!out.good()) {
+            out.close();
+            std::filesystem::remove(partial, ec);
+            return;
+        }
+    }
+    std::filesystem::rename(partial, path, ec);
+    if (ec) std::filesystem::remove(partial, ec);
+}
+
+} // namespace
+
 std::optional<Picture> Pictures::load(const std::string& name) {
     std::function<Picture()> make;
+    bool keep = false;
     {
         const std::lock_guard guard(lock_);
         if (auto it = generated_.find(name); it != generated_.end()) make = it->second;
+        keep = kept_.count(name) > 0;
     }
-    if (make) return make();
+    if (make) {
+        const auto cached = keep ? drawnCacheFile(name) : std::filesystem::path{};
+        if (!cached.empty())
+            if (auto p = readDrawn(cached)) return p;
+        Picture p = make();
+        if (!cached.empty() && p.width > 0 && p.height > 0) writeDrawn(cached, name, p);
+        return p;
+    }
     const auto path = pathOf(name);
     if (!path) {
         warnOnce(name, fmt::format("picture name '{}' refused: only letters, digits, '_', '-', '.' between slashes", name));
@@ -151,6 +248,21 @@ std::optional<Picture> Pictures::load(const std::string& name) {
     }
     if (!isFile(*path)) {
         warnOnce(name, fmt::format("picture '{}' not found at {}", name, *path));
+        return std::nullopt;
+    }
+    // A folder's file left out of the browser's first download comes from the page's server,
+    // under the folder's own name ("flags/de.png").
+    const auto slash = name.rfind('/');
+    const std::string url = slash == std::string::npos ? name : name.substr(0, slash + 1) + std::filesystem::path(*path).filename().string();
+    const auto state = on_demand::file(*path, url);
+    {
+        const std::lock_guard guard(lock_);
+        if (state == on_demand::State::Coming) coming_.insert(name);
+        else coming_.erase(name);
+    }
+    if (state == on_demand::State::Coming) return std::nullopt;
+    if (state == on_demand::State::Missing) {
+        warnOnce(name, fmt::format("picture '{}' could not be fetched", name));
         return std::nullopt;
     }
     auto picture = loadPng(*path);
@@ -178,6 +290,11 @@ std::optional<Picture> Pictures::loadPng(const std::string& path) {
     SDL_UnlockSurface(rgba);
     SDL_FreeSurface(rgba);
     return p;
+}
+
+bool Pictures::coming(const std::string& name) const {
+    const std::lock_guard guard(lock_);
+    return coming_.count(name) > 0;
 }
 
 void Pictures::warnOnce(const std::string& name, const std::string& line) {

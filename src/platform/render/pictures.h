@@ -33,7 +33,10 @@ public:
 
     Pictures();
     void addFile(const std::string& name, std::string pngPath);
-    void addGenerated(const std::string& name, std::function<Picture()> make);
+    // keepOnDisk: `make` draws the same pixels at every start of this build (they are kept in
+    // the user's cache folder, ~/.cache/pairpile/pictures, and read back at the next start).
+    // The built-in pictures are kept.
+    void addGenerated(const std::string& name, std::function<Picture()> make, bool keepOnDisk = false);
     void addFolder(const std::string& prefix, std::string dir);
 
     // The PNG a name maps to, or none for a generated, refused or unmapped name.
@@ -42,6 +45,9 @@ public:
     bool exists(const std::string& name) const;
     // Decodes the picture; none (logged once per name) when it is missing or unreadable.
     std::optional<Picture> load(const std::string& name);
+    // Whether the last load() of a name found it still on its way (the browser fetches some
+    // files on first use): ask again on a later frame.
+    bool coming(const std::string& name) const;
 
     static bool validName(const std::string& name);
     static std::optional<Picture> loadPng(const std::string& path);  // logs failures
@@ -54,6 +60,8 @@ private:
     std::map<std::string, std::string> folders_;
     std::string assetDir_;
     std::set<std::string> warned_;
+    std::set<std::string> coming_;
+    std::set<std::string> kept_;  // generated names kept on disk between starts
     mutable std::mutex lock_;
 };
 

@@ -9,12 +9,18 @@
 #include <utility>
 
 // The JavaScript halves. IndexedDB is read once before the game starts, and written back at
-// most one write at a time, with one more queued when asked for meanwhile.
+// most one write at a time, with one more queued when asked for meanwhile. A write that fails
+// (a full storage aborts the transaction, and emscripten's file system waits for it forever)
+// frees the queue: the next persist() writes what changed since the last good one.
 EM_JS(void, jsMountStorage, (const char* folder), {
     const dir = UTF8ToString(folder);
     FS.mkdirTree(dir);
     FS.mount(IDBFS, {}, dir);
-    Module.pairpileStorage = { busy: false, again: false };
+    Module.pairpileStorage = { busy: false, again: false, dir: dir, done: null };
+    // Kept under storage pressure where the browser agrees (an installed app, most often).
+    if (navigator.storage && navigator.storage.persist)
+        navigator.storage.persist().then((kept) => { if (!kept) console.log("pairpile: the browser may evict the stored profile under storage pressure"); },
+                                         () => {});
     FS.syncfs(true, (err) => {
         if (err) console.warn("pairpile: stored data could not be read: " + err);
         Module._pairpile_storage_mounted();
@@ -25,13 +31,25 @@ EM_JS(void, jsPersistStorage, (), {
     const s = Module.pairpileStorage;
     if (!s) return;
     if (s.busy) { s.again = true; return; }
+    const db = IDBFS.dbs[s.dir];
+    if (db && !db.pairpileWatched) {
+        db.pairpileWatched = true;
+        const open = db.transaction.bind(db);
+        db.transaction = (...args) => {
+            const tx = open(...args);
+            tx.addEventListener("abort", () => s.done && s.done(tx.error || "the write was aborted"));
+            return tx;
+        };
+    }
     const run = () => {
         s.busy = true;
-        FS.syncfs(false, (err) => {
-            if (err) console.warn("pairpile: could not store the profile: " + err);
+        s.done = (err) => {
+            s.done = null;
+            if (err) console.warn("pairpile: could not store the saved files: " + err);
             s.busy = false;
             if (s.again) { s.again = false; run(); }
-        });
+        };
+        FS.syncfs(false, (err) => s.done && s.done(err));
     };
     run();
 });
@@ -43,31 +61,16 @@ namespace {
 
 std::function<void()> onMounted;
 std::function<void(double)> frameStep;
-
-struct PersistingPrefs final : Prefs {
-    explicit PersistingPrefs(std::unique_ptr<Prefs> store) : inner(std::move(store)) {}
-
-    const PrefValue* value(std::string_view key) const override { return inner->value(key); }
-    void put(std::string_view key, PrefValue value) override { inner->put(key, std::move(value)); wrote = true; }
-    void remove(std::string_view key) override { inner->remove(key); wrote = true; }
-    void removeAll() override { inner->removeAll(); wrote = true; }
-    std::vector<PrefEntry> entries() const override { return inner->entries(); }
-    std::string unsavedReason() const override { return inner->unsavedReason(); }
-    void flush() override {
-        inner->flush();
-        if (!wrote) return;
-        wrote = false;
-        persist();
-    }
-
-    std::unique_ptr<Prefs> inner;
-    bool wrote = false;
-};
+std::string mountedFolder;
 
 } // namespace
 } // namespace pp::browser
 
 extern "C" EMSCRIPTEN_KEEPALIVE void pairpile_storage_mounted() {
+    pp::browser::openPrefsRecords(pp::browser::mountedFolder);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void pairpile_records_opened() {
     if (auto ready = std::move(pp::browser::onMounted)) ready();
 }
 
@@ -75,6 +78,7 @@ namespace pp::browser {
 
 void mountStorage(const std::string& folder, std::function<void()> ready) {
     onMounted = std::move(ready);
+    mountedFolder = folder;
     jsMountStorage(folder.c_str());
 }
 
@@ -90,10 +94,6 @@ void runMainLoop(std::function<void(double dt)> frame) {
         last = now;
         frameStep(dt);
     }, 0, 0);
-}
-
-std::unique_ptr<Prefs> persistingPrefs(std::unique_ptr<Prefs> inner) {
-    return std::make_unique<PersistingPrefs>(std::move(inner));
 }
 
 void consoleLine(const std::string& line) { jsConsoleLine(line.c_str()); }

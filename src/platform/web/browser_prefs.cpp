@@ -1,0 +1,317 @@
+// The preferences store of the page: every value in memory, and each flush writes to IndexedDB
+// only the keys that changed since the last one, one record per key. (A database file on the
+// browser's file system would be written whole at every flush: megabytes a minute in a big
+// level, where a phone's flash and battery pay for it.)
+//
+// A write that fails (the storage quota exceeded arrives as the transaction's abort) leaves
+// what is stored as it was; its changes wait, merged under newer ones, and are written again a
+// little later, so saving resumes when space returns. The first failure is told once through
+// onStorageTrouble(). A profile of an earlier version, an SQLite file in the storage folder, is
+// read once into the records and its file removed when they are written.
+#ifdef __EMSCRIPTEN__
+
+#include "platform/web/browser.h"
+
+#include <emscripten.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+
+// Opened by jsMountStorage before the game starts; the records read go to the store once.
+EM_JS(void, jsOpenPrefsRecords, (const char* folder), {
+    const s = Module.pairpileRecords = { db: null, loaded: [], pending: new Map(), clear: false,
+                                         inFlight: false, failing: false, retry: null, migrating: false,
+                                         folder: UTF8ToString(folder) };
+    let request;
+    try {
+        request = indexedDB.open(s.folder + "/prefs", 1);
+    } catch (e) {
+        console.warn("pairpile: the browser's storage cannot be opened: " + e);
+        return Module._pairpile_records_opened();
+    }
+    request.onupgradeneeded = () => request.result.createObjectStore("prefs");
+    request.onerror = (event) => {
+        console.warn("pairpile: the browser's storage cannot be opened: " + request.error);
+        event.preventDefault();
+        Module._pairpile_records_opened();
+    };
+    request.onsuccess = () => {
+        s.db = request.result;
+        const store = s.db.transaction("prefs", "readonly").objectStore("prefs");
+        const keys = store.getAllKeys();
+        const values = store.getAll();
+        values.onsuccess = () => {
+            s.loaded = keys.result.map((key, i) => [key, values.result[i][0], values.result[i][1]]);
+            Module._pairpile_records_opened();
+        };
+        values.onerror = (event) => {
+            console.warn("pairpile: the stored profile cannot be read: " + values.error);
+            event.preventDefault();
+            Module._pairpile_records_opened();
+        };
+    };
+});
+
+// The records read at start as JSON ([[key, type, value], ...]), or null when no store of the
+// page's storage is open for `folder`.
+EM_JS(char*, jsTakeLoadedRecords, (const char* folder), {
+    const s = Module.pairpileRecords;
+    if (!s || !s.db || s.folder !== UTF8ToString(folder)) return 0;
+    const text = JSON.stringify(s.loaded);
+    s.loaded = [];
+    return stringToNewUTF8(text);
+});
+
+// One flush's changes ({clear, put: [[key, type, value]], del: [key]}) merged under what still
+// waits. A write starts unless one runs (its end starts the next) or a failed one waits for its
+// retry; an urgent one (the page hides) starts at once, beside a running one: IndexedDB runs
+// them in the order they were made. What a failed write took goes back under what came since,
+// unless a later write holds the key already.
+EM_JS(void, jsWriteRecords, (const char* changes, int migrating, int urgent), {
+    const s = Module.pairpileRecords;
+    const c = JSON.parse(UTF8ToString(changes));
+    if (c.clear) {
+        s.pending.clear();
+        s.clear = true;
+    }
+    // (No destructuring in these loops: emscripten's minifier drops it.)
+    for (const r of c.put) s.pending.set(r[0], [r[1], r[2]]);
+    for (const key of c.del) s.pending.set(key, null);
+    if (migrating) s.migrating = true;
+    s.seq = s.seq || 0;
+    s.running = s.running || 0;
+    s.newest = s.newest || new Map();  // key: the number of the newest write holding it
+    const retryIn = 2000;
+    const failed = (why) => {
+        if (!s.failing) {
+            s.failing = true;
+            console.warn("pairpile: the profile cannot be stored (" + why + "); retrying");
+            Module.ccall("pairpile_storage_trouble", null, ["string"], [String(why)]);
+        }
+        if (!s.retry) s.retry = setTimeout(() => { s.retry = null; write(true); }, retryIn);
+    };
+    const write = (now) => {
+        if ((s.running && !now) || (!s.pending.size && !s.clear)) return;
+        if (!s.db) return failed("no storage");
+        const taken = s.pending, clear = s.clear, migrated = s.migrating, n = ++s.seq;
+        s.pending = new Map();
+        s.clear = false;
+        taken.forEach((record, key) => s.newest.set(key, n));
+        const putBack = () => {
+            taken.forEach((record, key) => {
+                if (s.newest.get(key) !== n) return;
+                s.newest.delete(key);
+                if (!s.clear && !s.pending.has(key)) s.pending.set(key, record);
+            });
+            // A clear that failed: everything again, from the store's values.
+            if (clear) Module._pairpile_records_rewrite();
+        };
+        let tx;
+        try {
+            tx = s.db.transaction("prefs", "readwrite");
+            const store = tx.objectStore("prefs");
+            if (clear) store.clear();
+            taken.forEach((record, key) => (record ? store.put(record, key) : store.delete(key)));
+        } catch (e) {
+            if (tx) try { tx.abort(); } catch (ignored) {}
+            putBack();
+            return failed(e);
+        }
+        ++s.running;
+        tx.oncomplete = () => {
+            --s.running;
+            taken.forEach((record, key) => { if (s.newest.get(key) === n) s.newest.delete(key); });
+            if (s.failing) console.log("pairpile: the profile is stored again");
+            s.failing = false;
+            if (migrated && s.migrating) {
+                s.migrating = false;
+                Module._pairpile_records_migrated();
+            }
+            write(false);
+        };
+        // An error in one request aborts the whole transaction: abort is the one event that always comes.
+        tx.onerror = (event) => event.preventDefault();
+        tx.onabort = () => {
+            --s.running;
+            putBack();
+            failed(tx.error ? tx.error.name + ": " + tx.error.message : "aborted");
+        };
+    };
+    if (!s.failing) write(urgent !== 0);
+});
+
+namespace pp::browser {
+namespace {
+
+constexpr const char* kOldProfile = "prefs.db";
+
+std::function<void(const std::string&)> troubleHandler;
+std::filesystem::path migratedFolder;
+bool urgent = false;
+class BrowserPrefs;
+BrowserPrefs* openStore = nullptr;
+
+bool sameValue(const PrefValue& a, const PrefValue& b) {
+    if (a.type != b.type) return false;
+    switch (a.type) {
+    case PrefType::Int: return a.i == b.i;
+    case PrefType::Float: return std::memcmp(&a.f, &b.f, sizeof a.f) == 0;  // bit for bit: a NaN, -0
+    case PrefType::Text: return a.text == b.text;
+    }
+    return false;
+}
+
+std::uint32_t floatBits(float f) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+class BrowserPrefs final : public Prefs {
+public:
+    explicit BrowserPrefs(std::unique_ptr<Prefs> values) : values_(std::move(values)) { openStore = this; }
+    ~BrowserPrefs() override {
+        flush();
+        if (openStore == this) openStore = nullptr;
+    }
+
+    const PrefValue* value(std::string_view key) const override { return values_->value(key); }
+    void put(std::string_view key, PrefValue value) override {
+        if (const PrefValue* now = values_->value(key); now && sameValue(*now, value)) return;
+        values_->put(key, std::move(value));
+        changed_.emplace(key);
+    }
+    void remove(std::string_view key) override {
+        if (!values_->has(key)) return;
+        values_->remove(key);
+        changed_.emplace(key);
+    }
+    void removeAll() override {
+        values_->removeAll();
+        changed_.clear();
+        cleared_ = true;
+    }
+    std::vector<PrefEntry> entries() const override { return values_->entries(); }
+    void flush() override { write(false); }
+
+    // Every value as a change: the records of a profile read from an earlier version's file
+    // (`migrating`), or after a failed clear of the records.
+    void writeAll(bool migrating) {
+        cleared_ = !migrating;
+        for (const PrefEntry& e : values_->entries()) changed_.insert(e.key);
+        write(migrating);
+    }
+
+private:
+    void write(bool migrating) {
+        if (changed_.empty() && !cleared_) return;
+        nlohmann::json put = nlohmann::json::array(), del = nlohmann::json::array();
+        for (const std::string& key : changed_) {
+            const PrefValue* v = values_->value(key);
+            if (!v) del.push_back(key);
+            else if (v->type == PrefType::Int) put.push_back({key, 0, v->i});
+            else if (v->type == PrefType::Float) put.push_back({key, 1, floatBits(v->f)});
+            else put.push_back({key, 2, v->text});
+        }
+        const nlohmann::json changes = {{"clear", cleared_}, {"put", std::move(put)}, {"del", std::move(del)}};
+        changed_.clear();
+        cleared_ = false;
+        jsWriteRecords(changes.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str(), migrating ? 1 : 0,
+                       urgent ? 1 : 0);
+        persist();  // the files beside the profile (device id, downloaded packs) that changed with it
+    }
+
+    std::unique_ptr<Prefs> values_;
+    std::set<std::string, std::less<>> changed_;
+    bool cleared_ = false;
+};
+
+void removeOldProfile(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(folder / (std::string(kOldProfile) + suffix), ignored);
+    persist();
+}
+
+} // namespace
+
+void openPrefsRecords(const std::string& folder) { jsOpenPrefsRecords(folder.c_str()); }
+
+std::unique_ptr<Prefs> openPrefs(const std::filesystem::path& folder) {
+    char* text = jsTakeLoadedRecords(folder.string().c_str());
+    if (!text) return openMemoryPrefs();  // not the page's storage (the demo's profile): memory only
+    const nlohmann::json records = nlohmann::json::parse(text, nullptr, false);
+    std::free(text);
+    auto values = openMemoryPrefs();
+    if (records.is_array()) {
+        for (const auto& r : records) {
+            if (!r.is_array() || r.size() != 3 || !r[0].is_string() || !r[1].is_number_integer()) continue;
+            PrefValue v;
+            const int type = r[1].get<int>();
+            if (type == 0 && r[2].is_number_integer()) {
+                v.type = PrefType::Int;
+                v.i = r[2].get<int>();
+            } else if (type == 1 && r[2].is_number_unsigned()) {
+                v.type = PrefType::Float;
+                const std::uint32_t bits = r[2].get<std::uint32_t>();
+                std::memcpy(&v.f, &bits, sizeof v.f);
+            } else if (type == 2 && r[2].is_string()) {
+                v.type = PrefType::Text;
+                v.text = r[2].get<std::string>();
+            } else {
+                continue;
+            }
+            values->put(r[0].get<std::string>(), std::move(v));
+        }
+    }
+    const bool fresh = values->entries().empty();
+    auto prefs = std::make_unique<BrowserPrefs>(std::move(values));
+    std::error_code ec;
+    const std::filesystem::path old = folder / kOldProfile;
+    if (std::filesystem::exists(old, ec)) {
+        if (fresh) {
+            // The earlier version's file: its values become records, and it goes once they are written.
+            auto file = openSqlitePrefs(old);
+            for (PrefEntry& e : file->entries()) prefs->put(e.key, std::move(e.value));
+            file.reset();
+            spdlog::info("prefs: the profile in {} moves to the browser's records", old.string());
+            migratedFolder = folder;
+            prefs->writeAll(true);
+        } else {
+            removeOldProfile(folder);  // already moved: a copy left by a page closed too early
+        }
+    }
+    return prefs;
+}
+
+void flushNow(Prefs& prefs) {
+    urgent = true;
+    prefs.flush();
+    urgent = false;
+}
+
+void onStorageTrouble(std::function<void(const std::string&)> handler) { troubleHandler = std::move(handler); }
+
+} // namespace pp::browser
+
+extern "C" EMSCRIPTEN_KEEPALIVE void pairpile_storage_trouble(const char* why) {
+    if (pp::browser::troubleHandler) pp::browser::troubleHandler(why ? why : "");
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void pairpile_records_rewrite() {
+    if (pp::browser::openStore) pp::browser::openStore->writeAll(false);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void pairpile_records_migrated() {
+    if (!pp::browser::migratedFolder.empty()) pp::browser::removeOldProfile(pp::browser::migratedFolder);
+}
+
+#endif
