@@ -4,7 +4,7 @@
 // as the game builds it from its built-in content.
 #include "level/catalogue.h"
 #include "level/content_loaders.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "platform/engine/engine.h"
 #include "platform/log.h"
 #include "scenes/scenes.h"
@@ -41,7 +41,7 @@ std::vector<double> frameTimes(const pairpile::ObjectCatalogue& catalogue, int l
     for (int n = 1; n <= pairs; ++n) {
         auto& t = pairpile::buildKindTemplate(engine.resources(), kinds[static_cast<std::size_t>(n - 1) % kinds.size()],
                                               "Levels/" + std::to_string(level) + "/" + std::to_string(n), std::to_string(n));
-        t.add<pairpile::SelectionMenager>();
+        t.add<pairpile::PileObject>();
     }
     engine.prefs().setInt("PlayerName", level);
     engine.loadSceneNow(pairpile::kGameScene);

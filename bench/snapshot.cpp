@@ -5,7 +5,7 @@
 #include "level/catalogue.h"
 #include "level/content_loaders.h"
 #include "level/save_current_level.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "platform/engine/engine.h"
 #include "platform/log.h"
 #include "scenes/scenes.h"
@@ -65,7 +65,7 @@ int main() {
         for (int n = 1; n <= kPairs; ++n) {
             auto& t = pairpile::buildKindTemplate(engine.resources(), catalogue.kinds()[static_cast<std::size_t>(n - 1) % catalogue.size()],
                                                   "Levels/5/" + std::to_string(n), std::to_string(n));
-            t.add<pairpile::SelectionMenager>();
+            t.add<pairpile::PileObject>();
         }
         engine.prefs().setInt("PlayerName", 5);
         engine.loadSceneNow(pairpile::kGameScene);

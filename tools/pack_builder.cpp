@@ -7,7 +7,7 @@
 // [SECTION] Builder    object packs, levels, archives
 #include "tools/pack_builder.h"
 
-#include "profile/statics.h"
+#include "profile/tunables.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr int kNewestShare = 4;          // objects of the latest pack in each level until the next
 
-const auto& packTable() { return GameStaticClass::newPacksLevel; }
+const auto& packTable() { return tune::kNewPackLevels; }
 
 // ---- [SECTION] Random
 

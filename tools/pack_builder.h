@@ -7,7 +7,7 @@
 // What a pack holds
 // - Pack p (41, 61, 81, ...) is "levelPack_<p>.pak" with the levels p to p + 19. Level L has
 //   pairsFor(L) templates "<L>_<n>.tpl", n = 1 .. pairsFor(L), each a different object.
-// - Winning a level of `GameStaticClass::newPacksLevel` reveals an object pack. The new-pack
+// - Winning a level of `tune::kNewPackLevels` reveals an object pack. The new-pack
 //   panel then shows, with `Level` already at the next level L, the templates "np_<L>_<i>.tpl"
 //   (i = 1..8) of the pack holding L. Packs the catalogue builds in (its "packs") are shown
 //   from built-in content and get no np_ entries.

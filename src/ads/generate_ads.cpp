@@ -4,7 +4,7 @@
 #include "ads/interstitial_ads_script.h"
 #include "platform/engine/scene.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
 
 #include <spdlog/spdlog.h>
 
@@ -71,7 +71,7 @@ void GenerateAds::goNextLevel() {
 
 void GenerateAds::adsOnTimeGame() {
     const int l = level();
-    int& count = GameStaticClass::countShowedAdsOnTimeGame;
+    int& count = playState(scene()).timedAdsShown;
     int band = 0;
     if (l >= 4 && l <= 10 && count <= 1) band = 1;
     else if (l >= 11 && l <= 18 && count <= 2) band = 2;

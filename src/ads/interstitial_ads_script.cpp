@@ -2,7 +2,7 @@
 #include "ads/interstitial_ads_script.h"
 
 #include "platform/engine/engine.h"
-#include "profile/statics.h"
+#include "profile/run_state.h"
 
 #include <spdlog/spdlog.h>
 
@@ -14,11 +14,11 @@ void InterstitialAdsScript::ShowInterstitialAd() {
     pp::AdsService& ads = engine().ads();
     if (ads.isReady(pp::AdsService::kDefaultPlacement)) {
         ads.show(pp::AdsService::kDefaultPlacement);
-        GameStaticClass::adsIsStart = true;
+        runState(engine()).adInProgress = true;
         return;
     }
     // Also ends a stale ad state, so the time scale is no longer held at 0.
-    GameStaticClass::adsIsStart = false;
+    runState(engine()).adInProgress = false;
     spdlog::info("ads: the interstitial ad is not ready; none is shown");
 }
 

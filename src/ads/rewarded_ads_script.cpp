@@ -6,7 +6,8 @@
 #include "level/save_current_level.h"
 #include "platform/engine/engine.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/run_state.h"
 #include "profile/timestamp.h"
 
 #include <spdlog/spdlog.h>
@@ -29,7 +30,7 @@ void RewardedAdsScript::start() {
     pp::AdsService& ads = engine().ads();
     // An ad that ended while no game scene listened (one shown on the way to the menu) left
     // the flag up; it would hold this scene's time scale at 0 for good.
-    if (GameStaticClass::adsIsStart && !ads.isShowing()) GameStaticClass::adsIsStart = false;
+    if (runState(engine()).adInProgress && !ads.isShowing()) runState(engine()).adInProgress = false;
     ads.addListener(*this);
     ads.initialize(gameId, testMode);
 }
@@ -43,10 +44,10 @@ void RewardedAdsScript::show(const std::string& placement) {
     pp::AdsService& ads = engine().ads();
     if (ads.isReady(placement)) {
         ads.show(placement);
-        GameStaticClass::adsIsStart = true;
+        runState(engine()).adInProgress = true;
         return;
     }
-    GameStaticClass::adsIsStart = false;
+    runState(engine()).adInProgress = false;
     spdlog::info("ads: the rewarded video is not ready; the player may try again");
     if (Fail* panel = scene().findObjectOfType<Fail>()) panel->videoUnpaid(Fail::kVideoNotReady);
 }
@@ -57,7 +58,7 @@ void RewardedAdsScript::onAdsStart(const std::string&) {}
 // A show that the service refused after its ready test never reports a finish: without this
 // the game would stay at time scale 0.
 void RewardedAdsScript::onAdsError(const std::string& placement) {
-    if (GameStaticClass::adsIsStart && !engine().ads().isShowing()) {
+    if (runState(engine()).adInProgress && !engine().ads().isShowing()) {
         endAdState();
         if (Fail* panel = scene().findObjectOfType<Fail>(); panel && rewarded(placement))
             panel->videoUnpaid(Fail::kVideoFailed);
@@ -109,14 +110,14 @@ void RewardedAdsScript::grantDailyFreeTime() {
     levelTimes->addTime();
     fail->stopLoaderDailyFreeTime();
     fail->rewardFreeTimeSuccess();
-    GameStaticClass::memoryIsCleared = false;
+    playState(scene()).snapshotDropped = false;
     // The failure cleared the snapshot; written now, it is in this frame's flush with the
     // reward, so a game killed right after the ad resumes this pile with its 20 s.
     if (saveCurrentLevel) saveCurrentLevel->saveResource();
 }
 
 void RewardedAdsScript::endAdState() {
-    GameStaticClass::adsIsStart = false;
+    runState(engine()).adInProgress = false;
     engine().time().setTimeScale(1.0f);
 }
 

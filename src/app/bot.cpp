@@ -2,9 +2,9 @@
 #include "app/bot.h"
 
 #include "flow/fail.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
 #include "scenes/scenes.h"
 #include "platform/ui.h"
 
@@ -40,7 +40,7 @@ pp::Vec2 dragTarget(pp::Scene& scene, const pp::Object& object, float x, float z
     const pp::Vec3 at = object.position();
     const pp::Vec3 screen = camera.worldToScreen(at);
     const pp::Vec2 press(screen.x, screen.y);
-    return SelectionMenager::pointerToCarry(camera, at, press, x, z).value_or(press);
+    return PileObject::pointerToCarry(camera, at, press, x, z).value_or(press);
 }
 
 std::optional<pp::Vec2> buttonPoint(pp::Scene& scene, pp::Object& object) {
@@ -94,8 +94,8 @@ bool Bot::playInGame() {
     // A kind waiting in a door: bring its twin. Otherwise any pair whose two objects show.
     std::map<std::string, std::vector<pp::Object*>> kinds;
     for (pp::Object* o : scene.findAllWithTag("object")) kinds[o->name().substr(0, o->name().find(' '))].push_back(o);
-    pp::Object* waiting = GameStaticClass::objectInLeftDoor.get();
-    if (waiting && !GameStaticClass::objectInRightDoor) {
+    pp::Object* waiting = playState(scene).leftDoor.get();
+    if (waiting && !playState(scene).rightDoor) {
         for (pp::Object* o : kinds[waiting->name().substr(0, waiting->name().find(' '))])
             if (o != waiting && reachableObject(scene, *o)) {
                 startDrag(*o);
@@ -139,8 +139,8 @@ void Bot::step() {
     }
     case Phase::Waiting: {
         if (engine_.input().pointerHeld()) input_.queue([](pp::Input& in) { in.releasePointer(); });
-        const bool landed = dragged_ && (GameStaticClass::objectInLeftDoor == dragged_.get() ||
-                                         GameStaticClass::objectInRightDoor == dragged_.get());
+        const bool landed = dragged_ && (playState(*engine_.scene()).leftDoor == dragged_.get() ||
+                                         playState(*engine_.scene()).rightDoor == dragged_.get());
         if (landed && wait_ > 20) wait_ = 20;  // let the slot settle, then go on
         if (--wait_ > 0) return;
         phase_ = Phase::Idle;
@@ -159,7 +159,7 @@ void Bot::step() {
     const bool canBuy = Player{}.Coins() >= Fail::kTimePrice;
     for (const char* next : {"goNextLevel", "Ok", "onClickBuyTimeForCoin", "resetLevel"})
         if ((canBuy || std::string_view(next) != "onClickBuyTimeForCoin") && clickIfShown(next)) return;
-    if (!GameStaticClass::initLevelIsFinish) return;
+    if (!playState(*scene).pileReady) return;
     if (playInGame()) {
         stuck_ = 0;
         return;

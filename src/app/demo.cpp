@@ -7,7 +7,7 @@
 #include "platform/render/gl_renderer.h"
 #include "platform/window/window.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
 #include "scenes/scenes.h"
 
 #include <fmt/format.h>
@@ -101,7 +101,7 @@ std::string DemoLog::afterFrame() {
         const double seconds = engine_.time().time() - levelStart_;
         const int coins = engine_.prefs().getInt("PlayerStar");
         const std::string line = fmt::format("level {} won {:.1f} s, {} stars, {} coins", level_, seconds,
-                                             GameStaticClass::tmpStar, coins);
+                                             playState(*scene).stars, coins);
         ++played_;
         lastWon_ = level_;
         level_ = now;

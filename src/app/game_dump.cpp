@@ -6,7 +6,8 @@
 #include "platform/log.h"
 #include "platform/render.h"
 #include "platform/ui.h"
-#include "profile/statics_dump.h"
+#include "app/statics_dump.h"
+#include "level/game.h"
 
 #include <algorithm>
 
@@ -97,7 +98,9 @@ json dumpGame(pp::Engine& engine, const std::string& label) {
             if (const pp::Object* door = scene->findWithTag(tag)) doors[tag] = doorLeaves(*door);
     d["objects"] = objects;
     d["doors"] = doors;
-    d["statics"] = dumpStatics();
+    d["statics"] = dumpStatics(engine);
+    const Game* game = scene ? scene->findObjectOfType<Game>() : nullptr;
+    d["start_path"] = game ? json(startPathName(game->startPath())) : json(nullptr);
     d["ui"] = {{"shown", shown}, {"texts", texts}, {"rects", rects}};
     d["log"] = pp::log::drain();
     return d;

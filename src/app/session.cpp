@@ -9,12 +9,11 @@
 #include "platform/web/browser.h"
 #endif
 
-#include "profile/ads_settings.h"
 #include "profile/profile_ranges.h"
-#include "profile/statics.h"
-#include "profile/web_settings.h"
+#include "profile/run_state.h"
+#include "profile/timestamp.h"
+#include "profile/tunables.h"
 #include "scenes/scenes.h"
-#include "settings/developer_access.h"
 
 #include <spdlog/spdlog.h>
 
@@ -38,17 +37,16 @@ std::string alreadyRunningText(const std::filesystem::path& dataDir) {
 }
 
 namespace {
-void applySettings(const Settings& settings) {
+void applySettings(const Settings& settings, GameSettings& game) {
     std::string server = settings.get("server");
     if (!server.empty() && server.back() != '/') server += '/';
-    WebSettings::serverRoot = server;
-    WebSettings::geolocation = countryLookupAddress(settings);
-    GameStaticClass::baseUrl = server + "Plindo/";
-    GameStaticClass::baseUrlAndroid = settings.get("cache_folder");
-    GameStaticClass::supportMail = settings.get("support_mail");
-    AdsSettings::gameId = settings.get("ads_game_id");
-    AdsSettings::testMode = settings.flag("ads_test_mode");
-    DeveloperAccess::developerPanel = settings.flag("developer_panel");
+    game.serverRoot = server;
+    game.geolocation = countryLookupAddress(settings);
+    game.cacheFolder = settings.get("cache_folder");
+    game.supportMail = settings.get("support_mail");
+    game.adsGameId = settings.get("ads_game_id");
+    game.adsTestMode = settings.flag("ads_test_mode");
+    game.developerPanel = settings.flag("developer_panel");
 }
 
 // The desktop's ads are test ads; how they load, run and end is set in the settings.
@@ -91,19 +89,19 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
 #else
     services.http = pp::openCurlHttp(http);
 #endif
-    applySettings(options.settings);
     services.dataDir = options.dataDir;
     if (options.offFrameInline) services.offFrame = [](std::function<void()> work) { work(); };
     auto engine = std::make_unique<pp::Engine>(std::move(services));
+    applySettings(options.settings, gameSettings(*engine));
     registerGame(*engine);
     {
-        int longestLevel = LevelTimes::durationOf(static_cast<int>(GameStaticClass::levelTimes.size()) + 1);
-        for (const int seconds : GameStaticClass::levelTimes) longestLevel = std::max(longestLevel, seconds);
-        bringProfileIntoRange(engine->prefs(), StaticClass::convertTimeToMs(engine->device().now()), longestLevel);
+        int longestLevel = LevelTimes::durationOf(static_cast<int>(tune::kLevelTimes.size()) + 1);
+        for (const int seconds : tune::kLevelTimes) longestLevel = std::max(longestLevel, seconds);
+        bringProfileIntoRange(engine->prefs(), stampOf(engine->device().now()), longestLevel);
     }
     // Opening sweeps what a killed game or a damaged disk left (a data file that is a folder or
     // a FIFO, a pack folder without an archive), before any level asks whether a pack is cached.
-    engine->setDownloadCache(pp::openDownloadCache(packCacheRoot(engine->dataDir()), engine->http()));
+    engine->setDownloadCache(pp::openDownloadCache(packCacheRoot(engine->dataDir(), gameSettings(*engine).cacheFolder), engine->http()));
     if (!engine->prefs().unsavedReason().empty())
         engine->showNotice("Progress cannot be saved on this computer right now: this game is not kept.");
     return engine;

@@ -1,5 +1,5 @@
 // A game engine set up for one data folder: the preferences store, the device, the settings
-// applied to the game's statics, and the game's scenes and content registered.
+// given to the engine (GameSettings), and the game's scenes and content registered.
 #pragma once
 
 #include "app/settings.h"

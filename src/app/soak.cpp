@@ -10,7 +10,8 @@
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/run_state.h"
 #include "scenes/scenes.h"
 
 #include <fmt/format.h>
@@ -130,7 +131,7 @@ public:
             crooked_ = false;  // a merge: straight play starts counting again
         }
         pile_ = pile;
-        const bool playing = GameStaticClass::initLevelIsFinish && pile > 0 && levelTime(*scene) > 0 &&
+        const bool playing = currentPlayState(engine_).pileReady && pile > 0 && levelTime(*scene) > 0 &&
                              !shown(*scene, "PanelFail") && !shown(*scene, "PanelPause") && !pendingSwitch();
         if (playing && !crooked_ && !timeout_) straightFor_ += engine_.time().deltaTime();
         else if (!playing || crooked_ || timeout_) straightFor_ = 0.0;
@@ -208,8 +209,8 @@ private:
     void toDoors(pp::Scene& scene, pp::Object& o, const std::string& what) {
         drag(scene, o, dragTarget(scene, o, kDropX, kDropZ), kDragFrames, what);
         pp::Ref<pp::Object> ref = &o;
-        wait(150, [ref] {
-            return !ref || GameStaticClass::objectInLeftDoor == ref.get() || GameStaticClass::objectInRightDoor == ref.get();
+        wait(150, [this, ref] {
+            return !ref || currentPlayState(engine_).leftDoor == ref.get() || currentPlayState(engine_).rightDoor == ref.get();
         });
         wait(20);
     }
@@ -290,7 +291,7 @@ private:
             click(scene, "resumeGame");
             return;
         }
-        if (!GameStaticClass::initLevelIsFinish) return;
+        if (!currentPlayState(engine_).pileReady) return;
         downloadTries_ = 0;
 
         const int time = levelTime(scene);
@@ -300,9 +301,9 @@ private:
             if (timeout_) note(fmt::format("lets the time run out ({} s)", time));
         }
         attemptTime_ = time;
-        pp::Object* left = GameStaticClass::objectInLeftDoor.get();
-        pp::Object* right = GameStaticClass::objectInRightDoor.get();
-        const bool busy = (left && right) || GameStaticClass::clickedLightBtn;
+        pp::Object* left = currentPlayState(engine_).leftDoor.get();
+        pp::Object* right = currentPlayState(engine_).rightDoor.get();
+        const bool busy = (left && right) || currentPlayState(engine_).hintFlying;
 
         // Switches in the middle of an animation, and the buttons at odd moments.
         if (may("switch", busy ? 0.0008 : 0.0005)) {
@@ -357,7 +358,7 @@ private:
     void straightMove(pp::Scene& scene, std::map<std::string, std::vector<pp::Object*>>& kinds,
                       const std::vector<pp::Object*>& reachable, pp::Object* any) {
         const auto reach = [&](pp::Object* o) { return std::find(reachable.begin(), reachable.end(), o) != reachable.end(); };
-        pp::Object* left = GameStaticClass::objectInLeftDoor.get();
+        pp::Object* left = currentPlayState(engine_).leftDoor.get();
         if (left) {
             for (pp::Object* o : kinds[kindOf(left->name())]) {
                 if (o == left) continue;
@@ -410,7 +411,7 @@ private:
             }
             if (pick < 0.7 && allowed("video") && shown(scene, "PanelReward") && Player{}.CountVideoAds() > 0 &&
                 click(scene, "onClickShowAdsReward")) {
-                wait(900, [] { return !GameStaticClass::adsIsStart; });
+                wait(900, [this] { return !runState(engine_).adInProgress; });
                 return;
             }
             click(scene, pick < 0.85 || !allowed("menu") ? "resetLevel" : "goMainMenu");
@@ -446,7 +447,7 @@ double latestStamp() {
     Player p;
     double latest = kClockStartMs;
     for (const auto& text : {p.LastGotFreeCoin().value_or(""), p.LastGotFreeTime().value_or(""),
-                             Load::loadText(VB::key(Id::PlayerLastGotRewardVideoPack)).value_or("")}) {
+                             Load::loadText(KeyTable::key(Id::PlayerLastGotRewardVideoPack)).value_or("")}) {
         try {
             latest = std::max(latest, std::stod(text));
         } catch (const std::exception&) {

@@ -6,8 +6,8 @@
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
-#include "rewards/bonuses.h"
+#include "play/play_state.h"
+#include "rewards/chests.h"
 #include "scenes/scenes.h"
 
 #include <fmt/format.h>
@@ -136,7 +136,7 @@ std::optional<std::string> SoakChecks::checkCounts(const Profile& now) {
     for (const auto& [value, what] : {std::pair{now.coins, "Coins"}, {now.light, "Light"}, {now.stopTime, "StopTime"},
                                        {now.star, "Star"}, {now.tmpStar, "TmpStar"}, {now.videos, "CountVideoAds"},
                                        {now.savedTime, "SavedGameTime"}, {now.savedStar, "SavedGameStar"},
-                                       {GameStaticClass::tmpStar, "tmpStar"}})
+                                       {currentPlayState(engine_).stars, "tmpStar"}})
         if (!check(value >= 0)) return fmt::format("{} is negative: {}", what, value);
     return std::nullopt;
 }
@@ -156,9 +156,9 @@ std::optional<std::string> SoakChecks::checkProfile(const SoakFrame& frame, pp::
         if (!check(now.level == before.level + 1 && inPlay && built_ && sawPile_ && left == 0))
             return fmt::format("Level rose from {} to {} without a win (pile built {}, had objects {}, objects left {})",
                                before.level, now.level, built_, sawPile_, left);
-        if (pairs_ > 0 && !check(GameStaticClass::tmpStar == kStarsPerPair * pairs_))
+        if (pairs_ > 0 && !check(currentPlayState(engine_).stars == kStarsPerPair * pairs_))
             return fmt::format("level {} won with {} stars for {} pairs ({} a pair)", before.level,
-                               GameStaticClass::tmpStar, pairs_, kStarsPerPair);
+                               currentPlayState(engine_).stars, pairs_, kStarsPerPair);
         ++won_;
         if (lostLevel_ == before.level) lostLevel_ = 0;
     }
@@ -166,9 +166,9 @@ std::optional<std::string> SoakChecks::checkProfile(const SoakFrame& frame, pp::
     // Stars: earned only by a win, by the stars of that level.
     const int gained = now.starsEarned() - before.starsEarned();
     if (win) {
-        if (!check(gained == GameStaticClass::tmpStar))
+        if (!check(gained == currentPlayState(engine_).stars))
             return fmt::format("the win of level {} added {} stars to the profile, the level earned {}", before.level,
-                               gained, GameStaticClass::tmpStar);
+                               gained, currentPlayState(engine_).stars);
     } else if (!check(gained == 0)) {
         return fmt::format("{} stars appeared in the profile without a win (Star {} -> {}, TmpStar {} -> {}, chests {} -> {})",
                            gained, before.star, now.star, before.tmpStar, now.tmpStar, before.chests, now.chests);
@@ -177,12 +177,12 @@ std::optional<std::string> SoakChecks::checkProfile(const SoakFrame& frame, pp::
     // Coins and stocks: at most what the paying rules paid, less what was spent.
     if (now.firstStart == 1 && before.firstStart == 0) coinCap_ = std::max(coinCap_, 20);
     if (now.lastBonusLevel != before.lastBonusLevel) {
-        const Bonus b = LevelBonuse{}.getBonus(now.lastBonusLevel);
+        const Bonus b = LevelChest{}.getBonus(now.lastBonusLevel);
         coinCap_ += b[1];
         lightCap_ += b[0];
     }
     if (now.chests > before.chests) {
-        const Bonus b = StarBonuse{}.getBonus(now.chests);
+        const Bonus b = StarChest{}.getBonus(now.chests);
         coinCap_ += b[1];
         stopCap_ += b[0];
     }
@@ -204,8 +204,8 @@ std::optional<std::string> SoakChecks::checkGameScene(const SoakFrame& frame, pp
     const double dt = engine_.time().deltaTime();
     const auto pile = scene.findAllWithTag("object");
     const int level = Player{}.Level();
-    pp::Object* left = GameStaticClass::objectInLeftDoor.get();
-    pp::Object* right = GameStaticClass::objectInRightDoor.get();
+    pp::Object* left = currentPlayState(engine_).leftDoor.get();
+    pp::Object* right = currentPlayState(engine_).rightDoor.get();
     const bool joining = left && right;
 
     // The door slots hold objects of this pile.
@@ -214,7 +214,7 @@ std::optional<std::string> SoakChecks::checkGameScene(const SoakFrame& frame, pp
             return fmt::format("a door slot holds '{}', which is not on the table", slot->name());
 
     // A hint ends within its time; a scene never starts with one running.
-    if (GameStaticClass::clickedLightBtn) {
+    if (currentPlayState(engine_).hintFlying) {
         if (!check(frame.pressedHint || sceneFrames_ <= 1))
             return "clickedLightBtn is set in a game scene where no hint was pressed";
         hintFor_ += dt;
@@ -234,7 +234,7 @@ std::optional<std::string> SoakChecks::checkGameScene(const SoakFrame& frame, pp
     if (failUp && lostLevel_ == level && sceneFrames_ % 15 == 0 && !check(readSnapshot(level).empty()))
         return fmt::format("level {} is lost (fail panel up) and its snapshot is still in the store", level);
 
-    if (!GameStaticClass::initLevelIsFinish) return std::nullopt;
+    if (!currentPlayState(engine_).pileReady) return std::nullopt;
     if (!built_) {
         built_ = true;
         pairs_ = pairsOfLevel(scene, level);
@@ -284,12 +284,12 @@ std::optional<std::string> SoakChecks::checkGameScene(const SoakFrame& frame, pp
         for (pp::Object* c : flights->children()) flying = flying || c->activeInHierarchy();
     pp::Object* hud = scene.find("StarText");
     auto* text = hud ? hud->get<pp::Text>() : nullptr;
-    if (!flying && text && !check(text->text == std::to_string(GameStaticClass::tmpStar)))
-        return fmt::format("the HUD shows {} stars, tmpStar is {}", text->text, GameStaticClass::tmpStar);
+    if (!flying && text && !check(text->text == std::to_string(currentPlayState(engine_).stars)))
+        return fmt::format("the HUD shows {} stars, tmpStar is {}", text->text, currentPlayState(engine_).stars);
     if (!joining && pairs_ > 0) {
         const int merged = pairs_ - static_cast<int>(pile.size()) / 2;
-        if (!check(GameStaticClass::tmpStar == kStarsPerPair * merged))
-            return fmt::format("tmpStar is {} with {} of {} pairs merged ({} a pair)", GameStaticClass::tmpStar, merged,
+        if (!check(currentPlayState(engine_).stars == kStarsPerPair * merged))
+            return fmt::format("tmpStar is {} with {} of {} pairs merged ({} a pair)", currentPlayState(engine_).stars, merged,
                                pairs_, kStarsPerPair);
     }
 
@@ -306,9 +306,9 @@ std::optional<std::string> SoakChecks::checkRebuild(pp::Scene& scene, const std:
     const int level = Player{}.Level();
     const bool fresh = static_cast<int>(pile.size()) == 2 * pairs_;
     if (entryLost_) {
-        if (!check(pairs_ < 0 || (fresh && GameStaticClass::tmpStar == 0)))
+        if (!check(pairs_ < 0 || (fresh && currentPlayState(engine_).stars == 0)))
             return fmt::format("level {} was lost and resumed: {} of {} objects, {} stars", level, pile.size(),
-                               2 * pairs_, GameStaticClass::tmpStar);
+                               2 * pairs_, currentPlayState(engine_).stars);
         lostLevel_ = 0;
         return std::nullopt;
     }
@@ -344,8 +344,8 @@ std::optional<std::string> SoakChecks::checkRebuild(pp::Scene& scene, const std:
 std::optional<std::string> SoakChecks::checkPauseSnapshot(pp::Scene& scene, const std::vector<pp::Object*>& pile) {
     const int level = Player{}.Level();
     const Snapshot stored = readSnapshot(level);
-    pp::Object* left = GameStaticClass::objectInLeftDoor.get();
-    pp::Object* right = GameStaticClass::objectInRightDoor.get();
+    pp::Object* left = currentPlayState(engine_).leftDoor.get();
+    pp::Object* right = currentPlayState(engine_).rightDoor.get();
     const std::string merging = left && right ? kindOf(left->name()) : "";
     std::set<std::string> kinds;
     for (pp::Object* o : pile) {

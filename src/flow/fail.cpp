@@ -10,7 +10,8 @@
 #include "platform/ui.h"
 #include "profile/player.h"
 #include "profile/scene_numbers.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/tunables.h"
 #include "profile/timestamp.h"
 #include "rewards/store_coin.h"
 
@@ -112,11 +113,11 @@ void Fail::updatePanelsVisibility() {
 
 bool Fail::checkDailyFreeTime() {
     if (!player->LastGotFreeTime()) player->setLastGotFreeTime("0");
-    return nowMs() > stampMs(player->LastGotFreeTime()) + StaticClass::timePauseFreeTime;
+    return nowMs() > stampMs(player->LastGotFreeTime()) + tune::kFreeTimePauseMs;
 }
 
 bool Fail::checkLastGotRewardVideoPack() {
-    if (nowMs() <= stampMs(player->LastGotRewardVideoPack()) + StaticClass::timeRewardAdsPack) return false;
+    if (nowMs() <= stampMs(player->LastGotRewardVideoPack()) + tune::kVideoPackRefillMs) return false;
     defaultValueBottomPanel();
     return true;
 }
@@ -137,7 +138,7 @@ void Fail::updateUI() {
     if (scene().number() != kGameScene || !shown(PanelReward)) return;
     if (!checkLastGotRewardVideoPack() && player->CountVideoAds() == 0) {
         show(CoinImage, false);
-        const double left = stampMs(player->LastGotRewardVideoPack()) + StaticClass::timeRewardAdsPack - nowMs();
+        const double left = stampMs(player->LastGotRewardVideoPack()) + tune::kVideoPackRefillMs - nowMs();
         startTask(startTimerSceneGame(left), "startTimerSceneGame");
     }
     setText(VideoText, std::to_string(player->CountVideoAds()));
@@ -181,7 +182,7 @@ void Fail::onClickBuyTimeForCoin() {
     setText(BalanceText, std::to_string(player->Coins()));
     if (levelTimes) levelTimes->addTime();
     object().setActive(false);
-    GameStaticClass::memoryIsCleared = false;
+    playState(scene()).snapshotDropped = false;
     // The failure cleared the snapshot; written now, a game killed in the next second still
     // resumes this pile with its 20 s.
     if (saveCurrentLevel) saveCurrentLevel->saveResource();

@@ -6,7 +6,7 @@
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "profile/tunables.h"
 
 #include <algorithm>
 #include <string>
@@ -30,7 +30,7 @@ void show(const pp::Ref<pp::Object>& o, bool shown) {
     if (o) o->setActive(shown);
 }
 
-bool soundOn() { return Load::loadInt(VB::key(Id::SoundButton)) == 1; }
+bool soundOn() { return Load::loadInt(KeyTable::key(Id::SoundButton)) == 1; }
 
 } // namespace
 
@@ -41,7 +41,7 @@ void FinishLevel::start() {
 }
 
 void FinishLevel::initSlider() {
-    const auto& packs = GameStaticClass::newPacksLevel;
+    const auto& packs = tune::kNewPackLevels;
     const int P = player->LastNewsPack();
     const int level = player->Level();
     if (P < 0 || P >= static_cast<int>(packs.size())) {

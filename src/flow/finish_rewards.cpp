@@ -4,7 +4,7 @@
 #include "flow/fail.h"
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@ std::string FinishRewards::rewardText(int amount) {
 }
 
 void FinishRewards::onEnable() {
-    stars_ = std::max(0, GameStaticClass::tmpStar);
+    stars_ = std::max(0, playState(scene()).stars);
     coins_ = fail ? fail->coinsEarned() : 0;
     elapsed_ = 0.0;
     show(0.0);

@@ -7,11 +7,12 @@
 #include "level/save_current_level.h"
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
-#include "play/ui_events.h"
+#include "play/game_controls.h"
 #include "profile/keys.h"
 #include "profile/player.h"
 #include "profile/scene_numbers.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/run_state.h"
 
 namespace pairpile {
 
@@ -20,11 +21,11 @@ constexpr int kStarChest = 1000;     // stars that make a star chest due
 constexpr int kLevelChestEvery = 5;  // a level chest is due at every fifth level
 constexpr double kEffectSeconds = 2.0;
 
-bool soundOn() { return Load::loadInt(VB::key(Id::SoundButton)) == 1; }
+bool soundOn() { return Load::loadInt(KeyTable::key(Id::SoundButton)) == 1; }
 } // namespace
 
 void Game::update() {
-    if (!GameStaticClass::initLevelIsFinish || !player) return;
+    if (!playState(scene()).pileReady || !player) return;
     checkFinishGame();
     checkFail();
 }
@@ -32,7 +33,7 @@ void Game::update() {
 void Game::checkFinishGame() {
     if (levelIsFinish || scene().findWithTag("object")) return;
     // The last pair merged after the time ran out: nothing is left to continue for.
-    if (failTaken_ && uiEvents) uiEvents->DisablePanelFail();
+    if (failTaken_ && gameControls) gameControls->DisablePanelFail();
     player->setSavedGameTime(0);
     finishLevel();
     levelIsFinish = true;
@@ -48,7 +49,7 @@ void Game::checkFail() {
     failTaken_ = true;
     if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
     levelTimes->clearTime();
-    if (uiEvents) uiEvents->EnablePanelFail();
+    if (gameControls) gameControls->EnablePanelFail();
     if (generateAds) generateAds->generateAdsByAction(Ads::failGame);
 }
 
@@ -56,7 +57,7 @@ void Game::finishLevel() {
     // A won level keeps the time it had: the countdown must not write SavedGameTime again.
     if (levelTimes) levelTimes->stopTimer();
     player->setSavedGameStar(0);
-    player->setTmpStar(player->TmpStar() + GameStaticClass::tmpStar);
+    player->setTmpStar(player->TmpStar() + playState(scene()).stars);
     player->setLevel(player->Level() + 1);
     if (EffectFinishLevelLeft) EffectFinishLevelLeft->setActive(true);
     if (EffectFinishLevelRight) EffectFinishLevelRight->setActive(true);
@@ -65,7 +66,7 @@ void Game::finishLevel() {
 }
 
 pp::Task Game::showUIFinishLevel() {
-    if (uiEvents) uiEvents->finishLevel();
+    if (gameControls) gameControls->finishLevel();
     co_await pp::seconds(kEffectSeconds);
     if (EffectFinishLevelLeft) EffectFinishLevelLeft->setActive(false);
     if (EffectFinishLevelRight) EffectFinishLevelRight->setActive(false);
@@ -83,7 +84,7 @@ bool Game::checkStar() {
 }
 
 void Game::resetValues() {
-    GameStaticClass::tmpStar = 0;
+    playState(scene()).stars = 0;
     if (player) player->setTmpStar(0);
 }
 
@@ -91,7 +92,7 @@ void Game::resetValues() {
 
 void Game::goNextLevel() {
     if (!player) return;
-    StaticClass::fistStartGame = false;
+    runState(engine()).gameSceneStarted = true;
     if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
     // A due chest is opened in the main menu; the stars wait in TmpStar until then.
     if (checkLevel() || checkStar()) {
@@ -129,7 +130,7 @@ void Game::closePausePanel() {
 }
 
 void Game::resumeGame() {
-    if (uiEvents) uiEvents->changeTimeScale(1);
+    if (gameControls) gameControls->changeTimeScale(1);
     if (generateAds) generateAds->generateAdsByAction(Ads::resumeGameAfterPause);
 }
 

@@ -4,10 +4,11 @@
 #include "ads/generate_ads.h"
 #include "platform/engine/scene.h"
 #include "platform/ui.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/tunables.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -20,7 +21,7 @@ constexpr int kDurationBeyondTable = 1200;  // the table's own last value
 } // namespace
 
 int LevelTimes::durationOf(int level) {
-    const auto& table = GameStaticClass::levelTimes;
+    const auto& table = tune::kLevelTimes;
     if (level < 1) level = 1;
     if (level > static_cast<int>(table.size())) return kDurationBeyondTable;
     return table[static_cast<std::size_t>(level - 1)];
@@ -35,13 +36,13 @@ void LevelTimes::awake() {
     player = scene().findObjectOfType<Player>();
     // The raw key, not Player::Level(): reading that here would store 1 before the profile's
     // first-start grant has looked at an empty store.
-    levelTime = durationOf(Load::loadInt(VB::key(Id::PlayerLevel)));
+    levelTime = durationOf(Load::loadInt(KeyTable::key(Id::PlayerLevel)));
 }
 
 void LevelTimes::start() {
     generateAds = scene().findObjectOfType<GenerateAds>();
     if (player && player->Level() == 1 && TimePanel) TimePanel->setActive(false);
-    GameStaticClass::countShowedAdsOnTimeGame = 0;
+    playState(scene()).timedAdsShown = 0;
 }
 
 pp::Task LevelTimes::startTimer() {
@@ -81,7 +82,7 @@ pp::Task LevelTimes::pauseTime() {
 }
 
 void LevelTimes::addTime() {
-    levelTime = GameStaticClass::bonuseStopTime;
+    levelTime = tune::kContinueSeconds;
     startTask(startTimer(), "startTimer");
 }
 
@@ -104,9 +105,9 @@ void LevelTimes::showAds() {
 }
 
 bool LevelTimes::playerBusy() {
-    if (GameStaticClass::objectInLeftDoor && GameStaticClass::objectInRightDoor) return true;  // joining
-    if (GameStaticClass::clickedLightBtn) return true;  // the hint carries a pair in
-    for (const SelectionMenager* o : scene().findObjectsOfType<SelectionMenager>())
+    if (playState(scene()).leftDoor && playState(scene()).rightDoor) return true;  // joining
+    if (playState(scene()).hintFlying) return true;  // the hint carries a pair in
+    for (const PileObject* o : scene().findObjectsOfType<PileObject>())
         if (o->held()) return true;
     return false;
 }

@@ -7,11 +7,12 @@
 #include "level/load_level_asset_by_url.h"
 #include "level/pile_grid.h"
 #include "level/save_current_level.h"
-#include "play/selection_menager.h"
-#include "play/ui_events.h"
+#include "play/pile_object.h"
+#include "play/game_controls.h"
 #include "platform/engine/engine.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/run_state.h"
 #include "rewards/game_star_manager.h"
 
 #include <spdlog/spdlog.h>
@@ -30,14 +31,24 @@ std::string trim(const std::string& s) {
 }
 } // namespace
 
+const char* startPathName(StartPath path) {
+    switch (path) {
+    case StartPath::Resumed: return "resumed";
+    case StartPath::CachedPack: return "cached pack";
+    case StartPath::DownloadPanel: return "download panel";
+    case StartPath::BuiltIn: return "built in";
+    case StartPath::None: break;
+    }
+    return "none";
+}
+
 void Game::awake() { saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>(); }
 
 void Game::start() {
     engine().time().setTimeScale(1.0f);
-    StaticClass::fistStartGame = false;
-    clearPlayStatics();
+    runState(engine()).gameSceneStarted = true;
     player = scene().findObjectOfType<Player>();
-    uiEvents = scene().findObjectOfType<UIEvents>();
+    gameControls = scene().findObjectOfType<GameControls>();
     levelTimes = scene().findObjectOfType<LevelTimes>();
     if (pp::Object* door = scene().findWithTag("Door")) doorPos = door->position() - pp::Vec3(0.0f, 0.0f, 0.4f);
     else spdlog::error("game scene: no object tagged \"Door\"");
@@ -49,6 +60,7 @@ void Game::start() {
     }
 
     if (saveCurrentLevel->checkSavedLevelToHas()) {
+        startPath_ = StartPath::Resumed;
         getSavedValues();
         saveCurrentLevel->loadLevel();
         return;
@@ -58,34 +70,17 @@ void Game::start() {
     saveCurrentLevel->clearCurrentStar();
     if (player->Level() > saveCurrentLevel->getMaxLevelInResource()) {
         if (loadLevelAssetByUrl->assetIsExists()) {
-            spdlog::info("*");
+            startPath_ = StartPath::CachedPack;
             loadLevelAssetByUrl->loadAssetFromFile();
         } else {
-            spdlog::info("**");
+            startPath_ = StartPath::DownloadPanel;
             loadLevelAssetByUrl->enableLoadNewLevelsPanel();
         }
         return;
     }
-    spdlog::info("***");
+    startPath_ = StartPath::BuiltIn;
     startLevel();
     initLevel();
-}
-
-// What a scene leaves behind in the shared statics must not reach the next one: a hint or a
-// merge cut short by a scene switch, the slots, the edge record of the last drag. Kept: the
-// level's stars (set by the level's build or its snapshot), an ad still showing across the
-// switch (adsIsStart), the timed interstitials' count (the level timer's), the tunables and
-// the settings.
-void Game::clearPlayStatics() {
-    using G = GameStaticClass;
-    G::firstClickToObject = false;
-    G::memoryIsCleared = false;
-    G::initLevelIsFinish = false;
-    G::clickedLightBtn = false;
-    G::objectInLeftDoor = nullptr;
-    G::objectInRightDoor = nullptr;
-    G::touchLeft = G::touchRight = G::touchTop = G::touchBottom = false;
-    G::objectX = G::objectZ = G::mouseX = G::mouseZ = 0.0f;
 }
 
 void Game::startLevel() {
@@ -95,8 +90,8 @@ void Game::startLevel() {
 
 void Game::getSavedValues() {
     // The stars the level had earned come back with it, also after the program was closed.
-    GameStaticClass::tmpStar = std::max(0, player->SavedGameStar());
-    if (auto* stars = scene().findObjectOfType<GameStarManager>()) stars->showStar(GameStaticClass::tmpStar);
+    playState(scene()).stars = std::max(0, player->SavedGameStar());
+    if (auto* stars = scene().findObjectOfType<GameStarManager>()) stars->showStar(playState(scene()).stars);
     if (levelTimes) levelTimes->startTask(levelTimes->startTimer(), "startTimer");
 }
 
@@ -110,9 +105,9 @@ void Game::initLevel() {
         loadLevelAssetByUrl->enableLoadNewLevelsPanel();
         return;
     }
-    if (level == 1) initFistLevel();
+    if (level == 1) buildFirstLevel();
     else initLevels();
-    GameStaticClass::initLevelIsFinish = true;
+    playState(scene()).pileReady = true;
 }
 
 void Game::objectArrays() {
@@ -154,7 +149,7 @@ void Game::initLevels() {
     saveCurrentLevel->startSaveGame();
 }
 
-void Game::initFistLevel() {
+void Game::buildFirstLevel() {
     const std::string prefix = "Levels/" + std::to_string(player->Level()) + "/";
     for (int i = 1; i <= 6; ++i) {
         pp::Object* tmpl = engine().resources().load(prefix + std::to_string(i + 1));
@@ -178,7 +173,7 @@ void Game::initFistLevel() {
 
 pp::Vec3 Game::getHandStartPos() {
     std::vector<pp::Object*> pile;
-    for (auto* s : scene().findObjectsOfType<SelectionMenager>()) pile.push_back(&s->object());
+    for (auto* s : scene().findObjectsOfType<PileObject>()) pile.push_back(&s->object());
     if (pile.size() < 6) {
         spdlog::warn("tutorial hand: fewer than six pile objects; it stays where it is");
         return Hand ? Hand->position() : pp::Vec3(0.0f);
@@ -202,14 +197,14 @@ pp::Task Game::moveHand(float speed) {
             const pp::Vec3 d = length > 0.0f ? toDoor / length : pp::Vec3(0.0f);
             if (handRb) handRb->setVelocity(pp::Vec3(d.x, 0.5f * d.y, d.z) * speed);
             if (length <= 1.0f) speed = 1.0f;
-            if (length <= 0.1f && !GameStaticClass::firstClickToObject) {
+            if (length <= 0.1f && !playState(scene()).pilePressed) {
                 handPos = getHandStartPos();
                 Hand->setPosition(handPos);
                 speed = 2.0f;
             }
         }
         first = false;
-        if (GameStaticClass::firstClickToObject) {
+        if (playState(scene()).pilePressed) {
             Hand->setActive(false);
             co_return;
         }

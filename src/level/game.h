@@ -29,11 +29,16 @@ class AudioSource;
 namespace pairpile {
 
 class Player;
-class UIEvents;
+class GameControls;
 class LevelTimes;
 class GenerateAds;
 class SaveCurrentLevel;
 class LoadLevelAssetByUrl;
+
+// How the scene's level came to be at its start: resumed from its snapshot, read from a
+// cached level pack, waiting on the download panel, or built from the built-in content.
+enum class StartPath { None, Resumed, CachedPack, DownloadPanel, BuiltIn };
+const char* startPathName(StartPath path);  // "resumed", "cached pack", ... ("none")
 
 class Game : public pp::ComponentOf<Game> {
 public:
@@ -69,13 +74,12 @@ public:
     void startLevel();
     void getSavedValues();
     void initLevel();
-    void initFistLevel();
+    void buildFirstLevel();
     void initLevels();
     void objectArrays();
     int getRandomObjectIndex(int maxValue);
     void resetArrayValues(PlacedMarks& marks);
     void resetValues();
-    void clearPlayStatics();
 
     void startMoveHand();
     pp::Vec3 getHandStartPos();
@@ -83,16 +87,18 @@ public:
 
     // Read by tests and the level flow.
     const std::map<int, pp::Object*>& levelObjects() const { return levelObjectsArray; }
+    StartPath startPath() const { return startPath_; }
 
 private:
     bool timeRanOut() const;                         // lost: the time is up and no continue yet
 
     pp::Ref<Player> player;
-    pp::Ref<UIEvents> uiEvents;
+    pp::Ref<GameControls> gameControls;
     pp::Ref<LevelTimes> levelTimes;
     pp::Ref<GenerateAds> generateAds;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
     pp::Ref<LoadLevelAssetByUrl> loadLevelAssetByUrl;
+    StartPath startPath_ = StartPath::None;
     bool failTaken_ = false;                         // this timeout's failure steps have run
     std::map<int, pp::Object*> levelObjectsArray;   // templates live for the run
     PlacedMarks objectIsInstantiate{};

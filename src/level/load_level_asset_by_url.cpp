@@ -2,18 +2,19 @@
 // fresh pile laid out from them.
 #include "level/load_level_asset_by_url.h"
 
-#include "level/common.h"
+#include "level/support_mail.h"
 #include "level/game.h"
 #include "level/pack_templates.h"
 #include "level/pile_grid.h"
 #include "level/save_current_level.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "platform/download_cache.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/off_frame.h"
 #include "platform/ui.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/run_state.h"
 
 #include <spdlog/spdlog.h>
 
@@ -52,7 +53,7 @@ LoadLevelAssetByUrl::~LoadLevelAssetByUrl() = default;
 void LoadLevelAssetByUrl::awake() {
     player = scene().findObjectOfType<Player>();
     game = scene().findObjectOfType<Game>();
-    common = scene().findObjectOfType<Common>();
+    common = scene().findObjectOfType<SupportMail>();
     saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>();
 }
 
@@ -72,9 +73,8 @@ int LoadLevelAssetByUrl::pack() {
 
 std::string LoadLevelAssetByUrl::getNameOfLevelPack() { return std::to_string(pack()); }
 
-std::string packCacheRoot(const fs::path& dataDir) {
+std::string packCacheRoot(const fs::path& dataDir, std::string relative) {
     // The setting carries a leading slash; joined as it stands it would replace the data folder.
-    std::string relative = GameStaticClass::baseUrlAndroid;
     relative.erase(0, relative.find_first_not_of('/'));
     const fs::path root = relative.empty() ? dataDir : dataDir / relative;
     std::string text = root.string();
@@ -82,7 +82,7 @@ std::string packCacheRoot(const fs::path& dataDir) {
     return text;
 }
 
-std::string LoadLevelAssetByUrl::getCachePath() { return packCacheRoot(engine().dataDir()); }
+std::string LoadLevelAssetByUrl::getCachePath() { return packCacheRoot(engine().dataDir(), gameSettings(engine()).cacheFolder); }
 
 bool LoadLevelAssetByUrl::assetIsExists() {
     std::error_code error;
@@ -166,7 +166,7 @@ pp::Task LoadLevelAssetByUrl::LoadFromCacheOrDownload() {
     while (!cache.ready()) co_await pp::nextFrame();
 
     const int p = pack();
-    auto download = cache.fetch(p, versionAsset, pp::packUrl(GameStaticClass::baseUrl, p));
+    auto download = cache.fetch(p, versionAsset, pp::packUrl(gameSettings(engine()).packRoot(), p));
     // Every attempt counts from 0: the bar and the percentage say how far this one got.
     progress = 0.0f;
     const double s = progress;
@@ -261,7 +261,7 @@ pp::Task LoadLevelAssetByUrl::buildFromCachedPack() {
     }
     initLevelObjects();
     show(LoadNewLevels, false);
-    GameStaticClass::initLevelIsFinish = true;
+    playState(scene()).pileReady = true;
     time.setTimeScale(1.0f);
     if (game) game->startLevel();
 }
@@ -274,7 +274,7 @@ void LoadLevelAssetByUrl::objectArrays(const PackLevelRead& read) {
         bool created = false;
         pp::Object* made = pilePackTemplate(resources, tpl, entry, packCatalogue(), created);
         if (!made) break;
-        if (created) made->add<SelectionMenager>();
+        if (created) made->add<PileObject>();
         made->setName(std::to_string(i));
         made->setTag("object");
         levelObjectsArray[i] = made;

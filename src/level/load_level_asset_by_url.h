@@ -2,8 +2,8 @@
 // downloaded from the game's server and kept in the download cache.
 //
 // Level L is in pack p, the first level of its block of 20 (21 to 40 in pack 21). Pack p is
-// fetched from GameStaticClass::baseUrl + "levelPack_" + p + ".pak" into the cache root (the
-// data folder + GameStaticClass::baseUrlAndroid) + "levelPack_" + p + "/" + version + "/__data".
+// fetched from the settings' pack root + "levelPack_" + p + ".pak" into the cache root (the
+// data folder + the cache folder setting) + "levelPack_" + p + "/" + version + "/__data".
 // A pack counts as cached when its folder exists; the cache makes that folder appear only
 // with a checked archive in it.
 //
@@ -48,11 +48,11 @@ namespace pairpile {
 // the even neighbour, then " %" ("12 %" for 0.125, "38 %" for 0.375).
 std::string percentText(double fraction);
 
-// The download cache's root for the data folder: it + GameStaticClass::baseUrlAndroid, ending
+// The download cache's root: the data folder + the cache folder setting (GameSettings), ending
 // in "/".
-std::string packCacheRoot(const std::filesystem::path& dataDir);
+std::string packCacheRoot(const std::filesystem::path& dataDir, std::string cacheFolder);
 
-class Common;
+class SupportMail;
 class Game;
 class Player;
 class SaveCurrentLevel;
@@ -121,7 +121,7 @@ private:
 
     pp::Ref<Player> player;
     pp::Ref<Game> game;
-    pp::Ref<Common> common;
+    pp::Ref<SupportMail> common;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
     std::unique_ptr<pp::DownloadCache> cache_;
     std::map<int, pp::Object*> levelObjectsArray;  // templates live for the run

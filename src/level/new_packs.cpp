@@ -9,7 +9,7 @@
 #include "platform/ui.h"
 #include "profile/player.h"
 #include "profile/scene_numbers.h"
-#include "profile/statics.h"
+#include "profile/tunables.h"
 
 #include <spdlog/spdlog.h>
 
@@ -32,7 +32,7 @@ void NewPacks::start() {
 }
 
 int NewPacks::revealLevel() {
-    const auto& packs = GameStaticClass::newPacksLevel;
+    const auto& packs = tune::kNewPackLevels;
     const int reached = player ? player->LastNewsPack() : 0;
     if (reached < 1 || reached > static_cast<int>(packs.size())) {
         spdlog::warn("new pack: LastNewsPack {} names no pack", reached);

@@ -2,11 +2,11 @@
 #include "level/save_current_level.h"
 
 #include "level/load_level_asset_by_url.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "platform/engine/engine.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
 
 #include <spdlog/spdlog.h>
 
@@ -68,7 +68,7 @@ void SaveCurrentLevel::saveResource() {
     ++walks;
     for (pp::Object* o : pile) {
         // A pair that has paid is merged, though it is still shrinking: its entries are gone.
-        if (const auto* s = o->get<SelectionMenager>(); s && s->merging()) continue;
+        if (const auto* s = o->get<PileObject>(); s && s->merging()) continue;
         Written& w = written[o];
         const bool known = w.walk != 0 && w.level == level && w.name == o->name();
         if (!known) {
@@ -120,7 +120,7 @@ void SaveCurrentLevel::startSaveGame() {
 
 pp::Task SaveCurrentLevel::saveGameEachSecond() {
     while (true) {
-        if (!GameStaticClass::memoryIsCleared) saveLevel();
+        if (!playState(scene()).snapshotDropped) saveLevel();
         co_await pp::seconds(1.0);
     }
 }
@@ -154,7 +154,7 @@ void SaveCurrentLevel::loadLevel() {
         return;
     }
     loadSavedGameFromResource();
-    GameStaticClass::initLevelIsFinish = true;
+    playState(scene()).pileReady = true;
     startSaveGame();
 }
 
@@ -165,7 +165,7 @@ void SaveCurrentLevel::restoreFromArchive(const std::map<int, pp::Object*>& temp
         return;
     }
     loadSavedGameFromArchive(templates);
-    GameStaticClass::initLevelIsFinish = true;
+    playState(scene()).pileReady = true;
     startSaveGame();
 }
 
@@ -214,13 +214,13 @@ void SaveCurrentLevel::clearObjectByName(const std::string& name) {
 }
 
 void SaveCurrentLevel::clearCurrentObjectsPoses() {
-    if (GameStaticClass::memoryIsCleared || !player) return;
+    if (playState(scene()).snapshotDropped || !player) return;
     const int level = player->Level();
     for (int n = 1; n <= 199; ++n) {
         if (!present(key(level, n, "_position"))) continue;
         for (const char* suffix : kPairSuffixes) Load::deleteVector3(key(level, n, suffix));
     }
-    GameStaticClass::memoryIsCleared = true;
+    playState(scene()).snapshotDropped = true;
 }
 
 void SaveCurrentLevel::clearCurrentStar() {

@@ -2,8 +2,8 @@
 #include "play/borders.h"
 
 #include "platform/engine/engine.h"
-#include "play/selection_menager.h"
-#include "profile/statics.h"
+#include "play/pile_object.h"
+#include "play/play_state.h"
 
 namespace pairpile {
 
@@ -12,7 +12,7 @@ namespace {
 // point its last drag step aimed at (so the hold lets go as soon as the pointer is back
 // there), for any other object the pointer's point at the body's own height.
 pp::Vec3 pointerAtBump(const pp::Object& body) {
-    if (const auto* selection = body.get<SelectionMenager>(); selection && selection->held() && selection->dragPoint())
+    if (const auto* selection = body.get<PileObject>(); selection && selection->held() && selection->dragPoint())
         return *selection->dragPoint();
     pp::Engine& engine = pp::Engine::current();
     pp::Camera* camera = engine.scene() ? pp::Camera::main(*engine.scene()) : nullptr;
@@ -22,31 +22,31 @@ pp::Vec3 pointerAtBump(const pp::Object& body) {
 } // namespace
 
 void LeftBorder::onCollisionEnter(pp::Object& other) {
-    if (other.tag() != "object" || GameStaticClass::touchLeft) return;
-    GameStaticClass::objectX = other.position().x + 0.2f;
-    GameStaticClass::mouseX = pointerAtBump(other).x;
-    GameStaticClass::touchLeft = true;
+    if (other.tag() != "object" || playState(scene()).edge.left) return;
+    playState(scene()).edge.objectX = other.position().x + 0.2f;
+    playState(scene()).edge.pointerX = pointerAtBump(other).x;
+    playState(scene()).edge.left = true;
 }
 
 void RightBorder::onCollisionEnter(pp::Object& other) {
-    if (other.tag() != "object" || GameStaticClass::touchRight) return;
-    GameStaticClass::objectX = other.position().x - 0.2f;
-    GameStaticClass::mouseX = pointerAtBump(other).x;
-    GameStaticClass::touchRight = true;
+    if (other.tag() != "object" || playState(scene()).edge.right) return;
+    playState(scene()).edge.objectX = other.position().x - 0.2f;
+    playState(scene()).edge.pointerX = pointerAtBump(other).x;
+    playState(scene()).edge.right = true;
 }
 
 void TopBorder::onCollisionEnter(pp::Object& other) {
-    if (other.tag() != "object" || GameStaticClass::touchTop) return;
-    GameStaticClass::objectZ = other.position().z - 0.2f;
-    GameStaticClass::mouseZ = pointerAtBump(other).z;
-    GameStaticClass::touchTop = true;
+    if (other.tag() != "object" || playState(scene()).edge.top) return;
+    playState(scene()).edge.objectZ = other.position().z - 0.2f;
+    playState(scene()).edge.pointerZ = pointerAtBump(other).z;
+    playState(scene()).edge.top = true;
 }
 
 void BottomBorder::onCollisionEnter(pp::Object& other) {
-    if (other.tag() != "object" || GameStaticClass::touchBottom) return;
-    GameStaticClass::objectZ = other.position().z + 0.2f;
-    GameStaticClass::mouseZ = pointerAtBump(other).z;
-    GameStaticClass::touchBottom = true;
+    if (other.tag() != "object" || playState(scene()).edge.bottom) return;
+    playState(scene()).edge.objectZ = other.position().z + 0.2f;
+    playState(scene()).edge.pointerZ = pointerAtBump(other).z;
+    playState(scene()).edge.bottom = true;
 }
 
 } // namespace pairpile

@@ -39,7 +39,7 @@ void DoorFeedback::start() {
 void DoorFeedback::refuse() {
     const double now = engine().time().time();
     if (now - refusedAt_ > kSameRefusalSeconds &&
-        Load::loadInt(VB::key(Id::SoundButton)) == 1 && refusalSound)
+        Load::loadInt(KeyTable::key(Id::SoundButton)) == 1 && refusalSound)
         refusalSound->play();
     refusedAt_ = now;
     flashFrom_ = now;

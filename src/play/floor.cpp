@@ -4,7 +4,7 @@
 #include "platform/animator.h"
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
 
 namespace pairpile {
 
@@ -25,15 +25,15 @@ void Floor::start() {
 
 void Floor::update() {
     checkAndOpenDoor();
-    const pp::Object* l = GameStaticClass::objectInLeftDoor.get();
-    const pp::Object* r = GameStaticClass::objectInRightDoor.get();
+    const pp::Object* l = playState(scene()).leftDoor.get();
+    const pp::Object* r = playState(scene()).rightDoor.get();
     if (left) left->text = l ? l->name() : "null";
     if (right) right->text = r ? r->name() : "null";
 }
 
 bool Floor::pairInDoors() const {
-    const pp::Object* l = GameStaticClass::objectInLeftDoor.get();
-    const pp::Object* r = GameStaticClass::objectInRightDoor.get();
+    const pp::Object* l = playState(scene()).leftDoor.get();
+    const pp::Object* r = playState(scene()).rightDoor.get();
     return l && r && beforeSpace(l->name()) == beforeSpace(r->name());
 }
 

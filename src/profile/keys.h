@@ -29,7 +29,7 @@ enum class Id : int {
     PlayerStar = 3,
     PlayerCoins = 4,
     PlayerCountry = 5,
-    PlayerCoutryCode = 6,
+    PlayerCountryCode = 6,
     PlayerPosition = 7,
     PlayerFirstStart = 8,
     PlayerTmpStar = 9,
@@ -52,9 +52,9 @@ enum class Id : int {
     Vibration = 26,
 };
 
-class VB {
+class KeyTable {
 public:
-    VB() = delete;
+    KeyTable() = delete;
 
     // The key string of each identifier, indexed by its int value. 28 entries for 27 ids.
     static constexpr std::array<std::string_view, 28> Key{

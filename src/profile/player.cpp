@@ -12,7 +12,7 @@ namespace {
 constexpr int kStartCoins = 20;
 constexpr int kFirstLevel = 1;
 
-std::string_view key(Id id) { return VB::key(id); }
+std::string_view key(Id id) { return KeyTable::key(id); }
 
 bool holdsNonZeroInt(const pp::Prefs& prefs, Id id) { return prefs.has(key(id)) && prefs.getInt(key(id)) != 0; }
 
@@ -55,8 +55,8 @@ std::string Player::PlayerId() const { return pp::Engine::current().device().dev
 std::optional<std::string> Player::Country() const { return Load::loadText(key(Id::PlayerCountry)); }
 void Player::setCountry(std::string_view country) { Save::saveText(key(Id::PlayerCountry), country); }
 
-std::optional<std::string> Player::CountryCode() const { return Load::loadText(key(Id::PlayerCoutryCode)); }
-void Player::setCountryCode(std::string_view code) { Save::saveText(key(Id::PlayerCoutryCode), asciiLower(code)); }
+std::optional<std::string> Player::CountryCode() const { return Load::loadText(key(Id::PlayerCountryCode)); }
+void Player::setCountryCode(std::string_view code) { Save::saveText(key(Id::PlayerCountryCode), asciiLower(code)); }
 
 int Player::Position() const { return Load::loadInt(key(Id::PlayerPosition)); }
 void Player::setPosition(int position) { Save::saveInt(key(Id::PlayerPosition), position); }

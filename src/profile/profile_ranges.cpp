@@ -38,7 +38,7 @@ std::vector<std::string> bringProfileIntoRange(pp::Prefs& prefs, double nowMs, i
         {Id::PlayerSavedGameTime, 0, longestLevelSeconds},
     };
     for (const IntRange& r : ints) {
-        const std::string_view key = VB::key(r.id);
+        const std::string_view key = KeyTable::key(r.id);
         const pp::PrefValue* stored = prefs.value(key);
         if (!stored || stored->type != pp::PrefType::Int) continue;
         const int value = prefs.getInt(key);
@@ -50,7 +50,7 @@ std::vector<std::string> bringProfileIntoRange(pp::Prefs& prefs, double nowMs, i
     }
 
     {
-        const std::string_view key = VB::key(Id::PlayerCurrentNewPackProgress);
+        const std::string_view key = KeyTable::key(Id::PlayerCurrentNewPackProgress);
         const pp::PrefValue* stored = prefs.value(key);
         if (stored && stored->type == pp::PrefType::Float) {
             const float value = prefs.getFloat(key);
@@ -63,7 +63,7 @@ std::vector<std::string> bringProfileIntoRange(pp::Prefs& prefs, double nowMs, i
     }
 
     for (const Id id : {Id::PlayerLastGotRewardVideoPack, Id::PlayerLastGotFreeTime, Id::LastGotFreeCoin}) {
-        const std::string_view key = VB::key(id);
+        const std::string_view key = KeyTable::key(id);
         const pp::PrefValue* stored = prefs.value(key);
         if (!stored || stored->type != pp::PrefType::Text) continue;
         const std::string text = prefs.getText(key);

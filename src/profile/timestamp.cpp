@@ -3,9 +3,11 @@
 
 #include "platform/engine/engine.h"
 #include "platform/numbers.h"
-#include "profile/statics.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <ratio>
 
 namespace pairpile {
 
@@ -45,7 +47,15 @@ std::optional<double> parseTimeStamp(std::string_view text) {
     return value;
 }
 
-double nowMs() { return StaticClass::convertTimeToMs(pp::Engine::current().device().now()); }
+double stampOf(pp::Clock::time_point time) {
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    constexpr std::int64_t kTicksPerMs = 10'000;
+    const std::int64_t ticks = std::chrono::floor<Ticks>(time.time_since_epoch()).count();
+    // Whole milliseconds and the fraction apart: a present-day tick count is past a double's exact range.
+    return static_cast<double>(ticks / kTicksPerMs) + static_cast<double>(ticks % kTicksPerMs) / kTicksPerMs;
+}
+
+double nowMs() { return stampOf(pp::Engine::current().device().now()); }
 
 std::string nowTimeStampText() { return formatTimeStamp(nowMs()); }
 

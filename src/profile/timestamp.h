@@ -7,6 +7,8 @@
 // comma ("1700000000000,25") read as the same number.
 #pragma once
 
+#include "platform/device.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +23,11 @@ std::string formatTimeStamp(double ms);
 // characters, out of the double range ("1e999"), NaN or infinite. Never throws.
 std::optional<double> parseTimeStamp(std::string_view text);
 
-// The device clock's current time as a stamp (StaticClass::convertTimeToMs of now).
+// Milliseconds since 1970-01-01 00:00:00 UTC, fraction included, at 100 ns resolution
+// (earlier times round down to the 100 ns before them).
+double stampOf(pp::Clock::time_point time);
+
+// The device clock's current time as a stamp (stampOf of now).
 double nowMs();
 
 // formatTimeStamp(nowMs()): what the game stores when it notes "now".

@@ -1,13 +1,14 @@
-// JsonHelper: the list answers of the ranking server, parsed into JsonStaticClass, from which
-// the ranking board reads them.
+// JsonHelper: the list answers of the ranking server, parsed into the engine's RankingLists,
+// from which the ranking board reads them.
 //
-//   if (JsonHelper::FromJsonSaveToStaticValue<PlayerPosition>(body)) show(...);
-//   const auto& rows = JsonStaticClass<PlayerPosition>::playerGlobalPositions;  // absent or rows
+//   if (JsonHelper::FromJsonSaveToStaticValue<PlayerPosition>(body, rankingLists(engine))) show(...);
+//   const auto& rows = rankingLists(engine).playerGlobalPositions;  // absent or rows
 //
 // An answer that is not JSON, not an object, or holds a list or row of the wrong shape is
 // logged and changes nothing.
 #pragma once
 
+#include "platform/engine/engine.h"
 #include "ranking/ranking_records.h"
 
 #include <nlohmann/json.hpp>
@@ -20,15 +21,17 @@
 
 namespace pairpile {
 
-// The two lists of one row type; absent until a list answer arrives. They outlive scenes.
+// The two lists of one row type; absent until a list answer arrives. The engine keeps them
+// (rankingLists), so they outlive scenes.
 template <class T>
-class JsonStaticClass {
-public:
-    JsonStaticClass() = delete;
-
-    static inline std::optional<std::vector<T>> playerLocalPositions;
-    static inline std::optional<std::vector<T>> playerGlobalPositions;
+struct RankingLists {
+    std::optional<std::vector<T>> playerLocalPositions;
+    std::optional<std::vector<T>> playerGlobalPositions;
 };
+
+inline RankingLists<PlayerPosition>& rankingLists(const pp::Engine& engine) {
+    return engine.state<RankingLists<PlayerPosition>>();
+}
 
 // The shapes of the answers: {"Items": [...]} and {"Global": [...], "Local": [...]}.
 template <class T>
@@ -46,12 +49,12 @@ class JsonHelper {
 public:
     JsonHelper() = delete;
 
-    // Stores "Global" and "Local" of the answer into JsonStaticClass<T> (each replaced, by
-    // absent when the answer lacks it); true when both were present.
+    // Stores "Global" and "Local" of the answer into `into` (each replaced, by absent when
+    // the answer lacks it); true when both were present.
     template <class T>
-    static bool FromJsonSaveToStaticValue(std::string_view text) {
+    static bool FromJsonSaveToStaticValue(std::string_view text, RankingLists<T>& into) {
         auto answer = readLists<T>(text);
-        return answer && saveLists(std::move(*answer));
+        return answer && saveLists(std::move(*answer), into);
     }
 
     // The two steps of it: reading touches nothing shared, so it may run off the main thread
@@ -63,10 +66,10 @@ public:
         });
     }
     template <class T>
-    static bool saveLists(WrapperArr<T> answer) {
+    static bool saveLists(WrapperArr<T> answer, RankingLists<T>& into) {
         const bool both = answer.Global && answer.Local;
-        JsonStaticClass<T>::playerGlobalPositions = std::move(answer.Global);
-        JsonStaticClass<T>::playerLocalPositions = std::move(answer.Local);
+        into.playerGlobalPositions = std::move(answer.Global);
+        into.playerLocalPositions = std::move(answer.Local);
         return both;
     }
 

@@ -6,9 +6,8 @@
 #include "platform/engine/scene.h"
 #include "platform/http.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
+#include "profile/run_state.h"
 #include "profile/timestamp.h"
-#include "profile/web_settings.h"
 #include "ranking/json_helper.h"
 #include "text/country_rule.h"
 
@@ -20,6 +19,11 @@
 #include <string_view>
 
 namespace pairpile {
+
+bool serverReachable(pp::Engine& engine) {
+    // A local setup on loopback has no other network up, yet its server answers.
+    return engine.device().networkReachable() || engine.serverProbe().reachable(gameSettings(engine).serverRoot + "health");
+}
 
 namespace {
 
@@ -80,9 +84,8 @@ struct ClearOnExit {
 
 } // namespace
 
-Network::Network() : siteUrl(WebSettings::serverRoot + "handler_api.php/") {}
-
 void Network::start() {
+    siteUrl = gameSettings(engine()).serverRoot + "handler_api.php/";
     player = scene().findObjectOfType<Player>();
     if (!player) spdlog::error("Network: no Player in the scene; no ranking requests");
     forgetRefusedCountry();
@@ -98,8 +101,8 @@ void Network::forgetRefusedCountry() {
     if (!name || (countries::acceptableName(*name) && countries::acceptableCode(player->CountryCode().value_or(""))))
         return;
     spdlog::warn("ranking: the stored country is not one the ranking takes; looking it up again");
-    Load::deleteText(VB::key(Id::PlayerCountry));
-    Load::deleteText(VB::key(Id::PlayerCoutryCode));
+    Load::deleteText(KeyTable::key(Id::PlayerCountry));
+    Load::deleteText(KeyTable::key(Id::PlayerCountryCode));
 }
 
 void Network::update() { initCountry(); }
@@ -129,7 +132,7 @@ pp::Task Network::requestToServer(std::string requestName, int rankingType) {
     if (!player->started()) co_await pp::until([p = player] { return !p || p->started(); });
     if (!player) co_return;
 
-    if (const double waitMs = StaticClass::rankingRetryAt - nowMs(); waitMs > 0.0) {
+    if (const double waitMs = runState(engine()).rankingRetryAt - nowMs(); waitMs > 0.0) {
         spdlog::info("ranking: {} not sent; the server asked for {:.0f} s of quiet", requestName, waitMs / 1000.0);
         co_return;
     }
@@ -140,7 +143,7 @@ pp::Task Network::requestToServer(std::string requestName, int rankingType) {
     if (!reply->ok()) {
         if (reply->status() == kTooManyRequests) {
             const auto wait = reply->retryAfter().count() > 0 ? reply->retryAfter() : kDefaultRetryAfter;
-            StaticClass::rankingRetryAt = nowMs() + 1000.0 * static_cast<double>(wait.count());
+            runState(engine()).rankingRetryAt = nowMs() + 1000.0 * static_cast<double>(wait.count());
         }
         spdlog::error("ranking: {} failed: {}", requestName, reply->error());
         co_return;
@@ -157,7 +160,7 @@ pp::Task Network::requestToServer(std::string requestName, int rankingType) {
     // Up to the cap of rows to parse: off the frame, and stored once back on the main thread.
     auto reading = pp::offFrame([body = reply->body()] { return JsonHelper::readLists<PlayerPosition>(body); });
     auto answer = co_await reading;
-    outcome.taken = answer && JsonHelper::saveLists(std::move(*answer));
+    outcome.taken = answer && JsonHelper::saveLists(std::move(*answer), rankingLists(engine()));
 }
 
 PlayerData Network::generatePlayerData(const std::string& requestName, int rankingType) const {
@@ -178,7 +181,7 @@ PlayerData Network::generatePlayerData(const std::string& requestName, int ranki
 void Network::getChangedPosition(int newPosition) {
     if (!player) return;
     if (newPosition < player->Position()) {
-        Save::saveText(VB::key(Id::PositionIsChanged), "yes");
+        Save::saveText(KeyTable::key(Id::PositionIsChanged), "yes");
         if (rankingNote) rankingNote->setActive(true);
     }
     player->setPosition(newPosition);
@@ -187,19 +190,19 @@ void Network::getChangedPosition(int newPosition) {
 void Network::initCountry() {
     if (!player || player->Country() || detecting_) return;
     if (engine().time().realTime() < nextDetectionAt_) return;
-    if (!StaticClass::checkConnectInternet()) return;
+    if (!serverReachable(engine())) return;
     startTask(DetectCountry(), "DetectCountry");
 }
 
 pp::Task Network::DetectCountry() {
     detecting_ = true;
     const ClearOnExit clear{detecting_};
-    const pp::HttpReply reply = engine().http().get(WebSettings::geolocation);
+    const pp::HttpReply reply = engine().http().get(gameSettings(engine()).geolocation);
     reply->limitBody(kMaxCountryAnswerBytes);
     co_await pp::whenDone(reply);
 
     const auto failed = [this](std::string_view why) {
-        spdlog::error("country lookup at {}: {}; trying again in {} s", WebSettings::geolocation, why,
+        spdlog::error("country lookup at {}: {}; trying again in {} s", gameSettings(engine()).geolocation, why,
                       kDetectionRetrySeconds);
         nextDetectionAt_ = engine().time().realTime() + kDetectionRetrySeconds;
     };

@@ -3,7 +3,7 @@
 // When it starts it finds the scene's Player and asks for the player's position once
 // (checkPositionChanged). Every frame, while the profile has no Country, it detects the
 // country (initCountry). The ranking board asks for the lists (getGlobalAndLocalPosition) and
-// reads them from JsonStaticClass<PlayerPosition> once they have arrived.
+// reads them from rankingLists(engine) once they have arrived.
 //
 // Requests go through the engine's Http. Each request is a task of this component: several
 // may be in flight, each applies its answer when it arrives, and answers arriving after the
@@ -25,18 +25,25 @@
 
 #include <string>
 
+namespace pp {
+class Engine;
+}
+
 namespace pairpile {
+
+// Whether a network other than loopback is up, or else the game's server answers (a local
+// setup on loopback). Never waits: the server's answer is a probe's, at most seconds old.
+bool serverReachable(pp::Engine& engine);
 
 class Network : public pp::ComponentOf<Network> {
 public:
-    Network();
 
     // ---- Editor fields
     pp::Ref<pp::Object> rankingNote;    // the menu's note that the position improved
 
     // ---- Found or set up by the component
     pp::Ref<Player> player;             // found by type at start
-    std::string siteUrl;                // the server root + "handler_api.php/", set at construction
+    std::string siteUrl;                // the server root + "handler_api.php/", set at start
 
     void start() override;
     void update() override;             // initCountry()
@@ -59,7 +66,7 @@ public:
     void initCountry();
     // A stored country the ranking server would refuse is dropped, so that it is looked up again.
     void forgetRefusedCountry();
-    // Asks the lookup service (WebSettings::geolocation) and stores Country and CountryCode.
+    // Asks the lookup service (the settings' geolocation) and stores Country and CountryCode.
     pp::Task DetectCountry();
 
     bool detectionInFlight() const { return detecting_; }

@@ -5,8 +5,8 @@
 #include "platform/engine/scene.h"
 #include "platform/render/pictures.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
 #include "ranking/json_helper.h"
+#include "ranking/network.h"
 
 #include <spdlog/spdlog.h>
 
@@ -16,7 +16,6 @@ namespace pairpile {
 
 namespace {
 
-using Rows = JsonStaticClass<PlayerPosition>;
 
 // Badges of the first three places; the rest keep the template's.
 const pp::Vec4 kMedals[] = {{1.0f, 0.78f, 0.16f, 1.0f}, {0.72f, 0.76f, 0.84f, 1.0f}, {0.86f, 0.55f, 0.32f, 1.0f}};
@@ -30,12 +29,12 @@ void UIRanking::start() {
 }
 
 void UIRanking::onClickBtnRanking() {
-    if (StaticClass::checkConnectInternet()) {
+    if (serverReachable(engine())) {
         if (rankingPanel) rankingPanel->setActive(true);
     } else if (noInternetPanel) {
         noInternetPanel->setActive(true);
     }
-    Save::saveText(VB::key(Id::PositionIsChanged), "no");
+    Save::saveText(KeyTable::key(Id::PositionIsChanged), "no");
     if (rankingNote && rankingNote->activeSelf()) rankingNote->setActive(false);
     if (network) network->getGlobalAndLocalPosition();
     getGlobalAndLocalPosition();
@@ -50,7 +49,7 @@ pp::Task UIRanking::globalAndLocalPosition() {
     if (Loader && !Loader->activeSelf()) Loader->setActive(true);
     while (wait == waits_) {
         const bool country = player && player->Country().has_value();
-        const bool lists = Rows::playerGlobalPositions && Rows::playerLocalPositions;
+        const bool lists = rankingLists(engine()).playerGlobalPositions && rankingLists(engine()).playerLocalPositions;
         if (country && lists) {
             getGlobalRanking();
             co_return;
@@ -87,11 +86,11 @@ void UIRanking::showTab(pp::Button* shown, pp::Button* other) {
 }
 
 void UIRanking::showGlobalRanking() {
-    if (Rows::playerGlobalPositions) initRankingView(*Rows::playerGlobalPositions);
+    if (rankingLists(engine()).playerGlobalPositions) initRankingView(*rankingLists(engine()).playerGlobalPositions);
 }
 
 void UIRanking::showLocalRanking() {
-    if (Rows::playerLocalPositions) initRankingView(*Rows::playerLocalPositions);
+    if (rankingLists(engine()).playerLocalPositions) initRankingView(*rankingLists(engine()).playerLocalPositions);
 }
 
 void UIRanking::initRankingView(const std::vector<PlayerPosition>& rows) {
@@ -143,8 +142,8 @@ void UIRanking::addItemToContent(const std::vector<PlayerPosition>& rows, int i,
 }
 
 void UIRanking::clearValues() {
-    Rows::playerGlobalPositions.reset();
-    Rows::playerLocalPositions.reset();
+    rankingLists(engine()).playerGlobalPositions.reset();
+    rankingLists(engine()).playerLocalPositions.reset();
 }
 
 void UIRanking::clearContent() {

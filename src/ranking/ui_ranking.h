@@ -3,7 +3,7 @@
 // Opening it (btnRanking) shows the board, or the no-internet panel when the network is
 // down, clears the note that the position improved and asks the server for fresh lists.
 // A loader shows until the profile has a country and both lists are present; then the
-// global tab shows. A list request that brings nothing leaves the offline panel instead. The lists are JsonStaticClass<PlayerPosition>'s and outlive the scene.
+// global tab shows. A list request that brings nothing leaves the offline panel instead. The lists are the engine's (rankingLists) and outlive the scene.
 //
 // Rows sit in LeaderBoardContent (anchored at its top-left) 170 reference pixels apart: the
 // top ten numbered 1 to 10, then the marker (Up_pointer) in the eleventh slot, then the

@@ -4,12 +4,19 @@
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "profile/tunables.h"
 
 #include <algorithm>
 #include <string>
 
 namespace pairpile {
+
+StarTexts starChestTexts(int star) {
+    const int remainder = star % 1000;
+    // Wide, so the next thousand of a count near the int limit does not overflow.
+    const long long next = remainder != 0 ? static_cast<long long>(star) - remainder + 1000 : 1000;
+    return {std::to_string(star) + "/" + std::to_string(next), std::to_string(remainder)};
+}
 
 void CoinsManager::awake() {
     player = scene().findObjectOfType<Player>();
@@ -42,7 +49,7 @@ void CoinsManager::showBalance() {
 
 void CoinsManager::setStars(int value) {
     _s = value;
-    const StarTexts texts = StaticClass::formatStarText(value);
+    const StarTexts texts = starChestTexts(value);
     if (starUIText) starUIText->text = texts.counter;
     if (SliderStar) SliderStar->value = static_cast<float>(std::stoi(texts.remainder));
 }
@@ -90,9 +97,9 @@ void CoinsManager::AddStars(const pp::Vec3& from, int amount) {
     player->setStar(player->Star() + player->TmpStar());
     const int total = player->Star();
     int flying = amount;
-    if (amount > StaticClass::starCountForEffect + 10) {
-        flying = StaticClass::starCountForEffect;
-        setStars(total - StaticClass::starCountForEffect);
+    if (amount > tune::kFlyingStarsAtOnce + 10) {
+        flying = tune::kFlyingStarsAtOnce;
+        setStars(total - tune::kFlyingStarsAtOnce);
     } else {
         setStars(total - amount);
     }

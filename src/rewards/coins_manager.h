@@ -15,9 +15,21 @@ class Slider;
 class Text;
 } // namespace pp
 
+#include <string>
+
 namespace pairpile {
 
 class Player;
+
+// The two texts of the star-chest counter: "stars/next thousand", and the stars past the
+// last thousand (the slider's value).
+struct StarTexts {
+    std::string counter;
+    std::string remainder;
+};
+
+// For 1250: "1250/2000" and "250"; for a whole thousand such as 2000: "2000/1000" and "0".
+StarTexts starChestTexts(int star);
 
 class CoinsManager : public pp::ComponentOf<CoinsManager> {
 public:

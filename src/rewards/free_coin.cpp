@@ -4,7 +4,7 @@
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "profile/tunables.h"
 #include "profile/timestamp.h"
 #include "rewards/store_coin.h"
 
@@ -24,7 +24,7 @@ std::string formatCountdown(double ms) {
 
 double freeCoinRestMs(const std::optional<std::string>& lastClaim, double nowMs) {
     const double stamp = parseTimeStamp(lastClaim.value_or("0")).value_or(0.0);
-    return stamp + StaticClass::timePauseFreeCoin - nowMs;
+    return stamp + tune::kFreeCoinPauseMs - nowMs;
 }
 
 void TimedCoinButton::start() {

@@ -3,7 +3,7 @@
 // starts the rest of both, and both show its countdown from that moment; they differ only in
 // what they pay (10 and 15).
 //
-// A claim is possible when LastGotFreeCoin + StaticClass::timePauseFreeCoin is before now
+// A claim is possible when LastGotFreeCoin + tune::kFreeCoinPauseMs is before now
 // (the boundary instant is still resting). The button's text and the menu's note both read
 // the device clock every frame, so they agree whichever way the clock moves; a clock set back
 // after a claim lengthens the rest (shown in days and hours past a day) and never pays again

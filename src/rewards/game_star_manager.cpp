@@ -3,7 +3,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
 
 namespace pairpile {
 
@@ -38,13 +38,13 @@ void GameStarManager::Animate(const pp::Vec3& from, int amount) {
 // Stars that found no idle flyer are not lost: once nothing is in the air the counter shows
 // the level's true tally, whatever the pool's size.
 void GameStarManager::catchUp() {
-    if (inFlight_ > 0 || _c == GameStaticClass::tmpStar) return;
-    _c = GameStaticClass::tmpStar;
+    if (inFlight_ > 0 || _c == playState(scene()).stars) return;
+    _c = playState(scene()).stars;
     if (starUIText) starUIText->text = std::to_string(_c);
 }
 
 void GameStarManager::AddStars(const pp::Vec3& from, int amount) {
-    GameStaticClass::tmpStar += amount;
+    playState(scene()).stars += amount;
     Animate(from, amount);
 }
 

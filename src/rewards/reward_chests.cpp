@@ -16,7 +16,7 @@ namespace {
 
 // The opening sound plays only when the sound setting exists and holds 1.
 void playOpening(pp::AudioSource* sound) {
-    const auto key = VB::key(Id::SoundButton);
+    const auto key = KeyTable::key(Id::SoundButton);
     if (sound && Load::loadText(key) && Load::loadInt(key) == 1) sound->play();
 }
 
@@ -34,7 +34,7 @@ void claim(pp::Object& panel, CoinsManager* coins, const pp::Object* from, int a
 
 void RewardLevel::awake() {
     player = scene().findObjectOfType<Player>();
-    levelBonuse = scene().findObjectOfType<LevelBonuse>();
+    levelBonuse = scene().findObjectOfType<LevelChest>();
     coinsManager = scene().findObjectOfType<CoinsManager>();
     if (Claim) Claim->addListener([this] { onclickClaim(); });
     audioSource = object().get<pp::AudioSource>();
@@ -63,7 +63,7 @@ void RewardLevel::onclickClaim() { claim(object(), coinsManager.get(), Coin_Star
 
 void RewardStar::awake() {
     player = scene().findObjectOfType<Player>();
-    starBonuse = scene().findObjectOfType<StarBonuse>();
+    starBonuse = scene().findObjectOfType<StarChest>();
     coinsManager = scene().findObjectOfType<CoinsManager>();
     if (Claim) Claim->addListener([this] { onclickClaim(); });
     audioSource = object().get<pp::AudioSource>();

@@ -13,7 +13,7 @@
 
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
-#include "rewards/bonuses.h"
+#include "rewards/chests.h"
 
 namespace pp {
 class AudioSource;
@@ -46,7 +46,7 @@ public:
 private:
     pp::Ref<pp::AudioSource> audioSource;
     pp::Ref<Player> player;
-    pp::Ref<LevelBonuse> levelBonuse;
+    pp::Ref<LevelChest> levelBonuse;
     pp::Ref<CoinsManager> coinsManager;
 };
 
@@ -70,7 +70,7 @@ public:
 private:
     pp::Ref<pp::AudioSource> audioSource;
     pp::Ref<Player> player;
-    pp::Ref<StarBonuse> starBonuse;
+    pp::Ref<StarChest> starBonuse;
     pp::Ref<CoinsManager> coinsManager;
 };
 

@@ -5,7 +5,8 @@
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "profile/run_state.h"
+#include "profile/tunables.h"
 #include "profile/timestamp.h"
 #include "ranking/network.h"
 #include "rewards/coins_manager.h"
@@ -47,7 +48,7 @@ void UIMainDisplayValues::start() {
         changeCoins();
         checkPosition();
         checkLevelProgress();
-        const auto note = Load::loadText(VB::key(Id::PositionIsChanged));
+        const auto note = Load::loadText(KeyTable::key(Id::PositionIsChanged));
         if (note == "yes" && player->Level() != 1 && RankingNote) RankingNote->setActive(true);
     }
     engine().time().setTimeScale(1.0f);
@@ -71,7 +72,7 @@ void UIMainDisplayValues::changeTextStarChest() {
     const int pending = player->TmpStar();
     const int total = player->Star();
     bool flying = false;
-    if (pending > 0 && !StaticClass::fistStartGame) {
+    if (pending > 0 && runState(engine()).gameSceneStarted) {
         if (pending + total < kStarChest && coinsManager) {
             const pp::Vec3 from = Star_Start_Position ? Star_Start_Position->position() : pp::Vec3(0.0f);
             coinsManager->AddStars(from, pending);
@@ -82,7 +83,7 @@ void UIMainDisplayValues::changeTextStarChest() {
             checkReward();
         }
     }
-    if (player->TmpStar() > 0 && StaticClass::fistStartGame) {
+    if (player->TmpStar() > 0 && !runState(engine()).gameSceneStarted) {
         player->setStar(player->Star() + player->TmpStar());
         player->setTmpStar(0);
         checkReward();
@@ -100,7 +101,7 @@ void UIMainDisplayValues::checkReward() {
 }
 
 void UIMainDisplayValues::updateStarChest() {
-    const StarTexts texts = StaticClass::formatStarText(player->Star());
+    const StarTexts texts = starChestTexts(player->Star());
     setText(TextStarChest.get(), texts.counter);
     if (SliderStar) SliderStar->value = static_cast<float>(asInt(texts.remainder));
 }
@@ -115,7 +116,7 @@ void UIMainDisplayValues::changeCoins() {
 }
 
 void UIMainDisplayValues::giveStartingGoods() {
-    Save::saveInt(VB::key(Id::Vibration), 1);
+    Save::saveInt(KeyTable::key(Id::Vibration), 1);
     player->setFirstStart(1);
     // A profile that reached play before its first menu keeps what it earned there.
     player->setCoins(std::max(player->Coins(), kStartCoins));
@@ -123,8 +124,8 @@ void UIMainDisplayValues::giveStartingGoods() {
 }
 
 float UIMainDisplayValues::getLevelProgress() const {
-    const float start = GameStaticClass::LevelProgressStart;
-    const float end = GameStaticClass::LevelProgressEnd;
+    const float start = tune::kLevelProgressStart;
+    const float end = tune::kLevelProgressEnd;
     return ((1.0f - start) - (1.0f - end)) / 100.0f * static_cast<float>(player ? player->Level() : 0);
 }
 

@@ -9,7 +9,6 @@
 #include "flow/level_times.h"
 #include "level/game.h"
 #include "level/save_current_level.h"
-#include "play/actors.h"
 #include "play/borders.h"
 #include "play/door_feedback.h"
 #include "play/floor.h"
@@ -21,11 +20,11 @@
 #include "flow/finish_rewards.h"
 #include "platform/animator.h"
 #include "platform/ui.h"
-#include "play/ui_events.h"
+#include "play/game_controls.h"
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "platform/render.h"
-#include "profile/ads_settings.h"
+#include "profile/run_state.h"
 #include "profile/player.h"
 #include "settings/click_sound.h"
 #include "settings/panel_keys.h"
@@ -147,7 +146,6 @@ void buildGameScene(pp::Scene& s) {
     pp::Object& merge = s.create("Door");
     merge.setTag("Door");
     merge.setPosition(kMergePoint);
-    merge.add<Door>();
 
     pp::Object& sound = s.create("soundStar");
     sound.setTag("soundStar");
@@ -203,7 +201,7 @@ void buildGameScene(pp::Scene& s) {
     auto& times = controller.add<LevelTimes>();
     times.TimePanel = hud.TimePanel;
     times.TextTime = hud.TextTime;
-    auto& events = controller.add<UIEvents>();
+    auto& events = controller.add<GameControls>();
     events.TextLevel = hud.TextLevel;
     events.TextFinishedLevel = hud.TextFinishedLevel;
     events.TextLight = hud.TextLight;
@@ -221,11 +219,12 @@ void buildGameScene(pp::Scene& s) {
     events.StopTime_bg = hud.StopTime_bg;
     events.Sound_StopTime = &controller.add<pp::AudioSource>("timeStop");
     auto& interstitial = controller.add<InterstitialAdsScript>();
-    interstitial.gameId = AdsSettings::gameId;
-    interstitial.testMode = AdsSettings::testMode;
+    const GameSettings& settings = gameSettings(s.engine());
+    interstitial.gameId = settings.adsGameId;
+    interstitial.testMode = settings.adsTestMode;
     auto& rewarded = controller.add<RewardedAdsScript>();
-    rewarded.gameId = AdsSettings::gameId;
-    rewarded.testMode = AdsSettings::testMode;
+    rewarded.gameId = settings.adsGameId;
+    rewarded.testMode = settings.adsTestMode;
     controller.add<GenerateAds>();
     auto& game = controller.add<Game>();
     game.Hand = &hand;
@@ -250,8 +249,8 @@ void buildGameScene(pp::Scene& s) {
     progress.PanelNewPack = hud.PanelNewPack;
     progress.effect = packConfettiTemplate(s);
 
-    // The controls, bound as the editor binds them. The pause button also gets UIEvents'
-    // own listener when UIEvents starts.
+    // The controls, bound as the editor binds them. The pause button also gets GameControls'
+    // own listener when GameControls starts.
     hud.BtnPause->addListener([&game] { game.openPauseGame(); });
     hud.resumeGame->addListener([&game] { game.closePausePanel(); });
     hud.resumeGame->addListener([&game] { game.resumeGame(); });

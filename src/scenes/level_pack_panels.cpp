@@ -1,7 +1,7 @@
 // The level-pack panels, laid out as an editor would, and the components bound to them.
 #include "scenes/level_pack_panels.h"
 
-#include "level/common.h"
+#include "level/support_mail.h"
 #include "level/load_level_asset_by_url.h"
 #include "level/new_packs.h"
 #include "platform/engine/scene.h"
@@ -113,7 +113,7 @@ void buildLevelPackPanels(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
 
 void addLevelPackComponents(pp::Object& controller, const GameHud& hud) {
     const LevelPackPanels& p = hud.levelPacks;
-    controller.add<Common>();
+    controller.add<SupportMail>();
     auto& loader = controller.add<LoadLevelAssetByUrl>();
     loader.LoadNewLevels = p.LoadNewLevels;
     loader.ErroPanel = p.ErroPanel;

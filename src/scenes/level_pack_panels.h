@@ -18,7 +18,7 @@ namespace pairpile {
 struct GameHud;
 
 struct LevelPackPanels {
-    pp::Object* LoadNewLevels = nullptr;      // also UIEvents' PanelNewLevelPack
+    pp::Object* LoadNewLevels = nullptr;      // also GameControls' PanelNewLevelPack
     pp::Slider* slider = nullptr;
     pp::Text* progressBarText = nullptr;
     pp::Button* DownloadAssetBtn = nullptr;
@@ -41,7 +41,7 @@ struct LevelPackPanels {
 // fills hud.levelPacks, hud.PanelNewLevelPack and hud.newLevelPackMenu.
 void buildLevelPackPanels(pp::Scene& s, pp::Object& canvas, GameHud& hud);
 
-// Adds Common and LoadLevelAssetByUrl to the controller with the panels' fields set, and
+// Adds SupportMail and LoadLevelAssetByUrl to the controller with the panels' fields set, and
 // NewPacks with its OK button to the new-pack panel.
 void addLevelPackComponents(pp::Object& controller, const GameHud& hud);
 

@@ -377,7 +377,7 @@ void developerPanel(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
         ++i;
     }
     m.closeDeveloper = &closeButton(s, "BtnCloseDeveloper", c);
-    m.TmpScript = &panel;
+    m.developerPanel = &panel;
 
     pp::Object& confirm = ui::overlay(s, "ConfirmDeleteAll", &panel);
     pp::Object& ask = ui::card(s, "Card", &confirm, Vec2(520.0f, 380.0f), colour::coral, "DELETE ALL?");

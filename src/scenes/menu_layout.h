@@ -84,7 +84,7 @@ struct MainMenu {
     pp::Button* okNoInternet = nullptr;
 
     // The developer panel: one button per operation, named after it.
-    pp::Object* TmpScript = nullptr;
+    pp::Object* developerPanel = nullptr;
     pp::Text* textLevel = nullptr;
     pp::Text* textPosition = nullptr;
     pp::Button* closeDeveloper = nullptr;

@@ -3,7 +3,7 @@
 // menu's components, with the editor fields and the control bindings set.
 #include "scenes/scenes.h"
 
-#include "level/common.h"
+#include "level/support_mail.h"
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "platform/render.h"
@@ -11,7 +11,7 @@
 #include "profile/player.h"
 #include "ranking/network.h"
 #include "ranking/ui_ranking.h"
-#include "rewards/bonuses.h"
+#include "rewards/chests.h"
 #include "rewards/coins_manager.h"
 #include "rewards/free_coin.h"
 #include "rewards/reward_chests.h"
@@ -24,7 +24,7 @@
 #include "settings/load_scene.h"
 #include "settings/name_content.h"
 #include "settings/panel_keys.h"
-#include "settings/tmp_script.h"
+#include "settings/developer_panel.h"
 #include "settings/ui_settings.h"
 
 #include <functional>
@@ -68,9 +68,9 @@ void buildMenuScene(pp::Scene& s) {
     pp::Object& controller = s.create("MenuController");
     controller.add<Player>();
     auto& scenes = controller.add<LoadScene>();
-    controller.add<LevelBonuse>();
-    controller.add<StarBonuse>();
-    auto& common = controller.add<Common>();
+    controller.add<LevelChest>();
+    controller.add<StarChest>();
+    auto& common = controller.add<SupportMail>();
 
     MainMenu m = buildMainMenu(s);
 
@@ -162,12 +162,12 @@ void buildMenuScene(pp::Scene& s) {
     name.Confirm = m.Confirm;
 
     // The developer panel.
-    auto& developer = m.TmpScript->add<TmpScript>();
+    auto& developer = m.developerPanel->add<DeveloperPanel>();
     developer.textLevel = m.textLevel;
     developer.textPosition = m.textPosition;
     developer.rankingNote = m.RankingNote;
     auto& access = display.add<DeveloperAccess>();
-    access.panel = m.TmpScript;
+    access.panel = m.developerPanel;
     access.button = &m.BtnDeveloper->object();
 
     // The controls, bound as the editor binds them. The ranking board binds its own button
@@ -207,7 +207,7 @@ void buildMenuScene(pp::Scene& s) {
     for (pp::Button* close : {m.closeNoInternet, m.okNoInternet})
         close->addListener([offline] { offline->setActive(false); });
 
-    pp::Object* devPanel = m.TmpScript;
+    pp::Object* devPanel = m.developerPanel;
     m.BtnDeveloper->addListener([devPanel] { devPanel->setActive(true); });
     // Closing reloads the menu, so it shows what the operations changed.
     m.closeDeveloper->addListener([devPanel, &scenes] {
@@ -227,10 +227,10 @@ void buildMenuScene(pp::Scene& s) {
         {"showSavedLevels", [&developer] { developer.showSavedLevels(); }},
     };
     for (const auto& [name, operation] : operations)
-        m.TmpScript->findDescendant(name)->get<pp::Button>()->addListener(operation);
+        m.developerPanel->findDescendant(name)->get<pp::Button>()->addListener(operation);
     // DELETE ALL wipes the profile only once confirmed.
     pp::Object* confirmDelete = m.ConfirmDeleteAll;
-    m.TmpScript->findDescendant("removeValues")->get<pp::Button>()->addListener([confirmDelete] {
+    m.developerPanel->findDescendant("removeValues")->get<pp::Button>()->addListener([confirmDelete] {
         confirmDelete->setActive(true);
     });
     m.cancelDeleteAll->addListener([confirmDelete] { confirmDelete->setActive(false); });
@@ -248,7 +248,7 @@ void buildMenuScene(pp::Scene& s) {
         {m.NameContent, m.closeName, nullptr},  // the entry presses its own OK on Return
         {m.rankingPanel, m.closeRanking, nullptr},
         {m.noInternetPanel, m.closeNoInternet, m.okNoInternet},
-        {m.TmpScript, m.closeDeveloper, nullptr},
+        {m.developerPanel, m.closeDeveloper, nullptr},
         {m.ConfirmDeleteAll, m.cancelDeleteAll, nullptr},
     };
 

@@ -2,7 +2,7 @@
 #include "scenes/scenes.h"
 
 #include "level/content_loaders.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "platform/engine/engine.h"
 
 namespace pairpile {
@@ -11,7 +11,7 @@ void registerGame(pp::Engine& engine) {
     engine.addScene(kMenuScene, buildMenuScene);
     engine.addScene(kGameScene, buildGameScene);
     registerTemplates(engine.resources());
-    addBuiltInContent(engine.resources(), [](pp::Object& pile) { pile.add<SelectionMenager>(); });
+    addBuiltInContent(engine.resources(), [](pp::Object& pile) { pile.add<PileObject>(); });
 }
 
 } // namespace pairpile

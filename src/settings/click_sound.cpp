@@ -5,7 +5,7 @@
 #include "platform/engine/scene.h"
 #include "platform/ui.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
+#include "profile/run_state.h"
 
 namespace pairpile {
 
@@ -14,18 +14,18 @@ void UISoundButton::start() {
     if (checkButton()) button->addListener([this] { playPauseSound(); });
 }
 
-void UISoundButton::playPauseSound() { StaticClass::playSoundOnClickBtn = true; }
+void UISoundButton::playPauseSound() { runState(engine()).clickSoundPending = true; }
 
 bool UISoundButton::checkButton() const { return static_cast<bool>(button); }
 
 void UIPlaySoundOnClick::start() { audioSource = object().get<pp::AudioSource>(); }
 
 void UIPlaySoundOnClick::update() {
-    if (!StaticClass::playSoundOnClickBtn) return;
-    const auto key = VB::key(Id::SoundButton);
+    if (!runState(engine()).clickSoundPending) return;
+    const auto key = KeyTable::key(Id::SoundButton);
     if (!Load::loadText(key)) Save::saveInt(key, 1);
     if (Load::loadInt(key) == 1) playAudio();
-    StaticClass::playSoundOnClickBtn = false;
+    runState(engine()).clickSoundPending = false;
 }
 
 void clickOnEveryButton(pp::Scene& scene) {

@@ -2,6 +2,7 @@
 #include "settings/developer_access.h"
 
 #include "platform/engine/engine.h"
+#include "profile/run_state.h"
 
 namespace pairpile {
 
@@ -12,11 +13,11 @@ bool DeveloperAccess::combinationDown(const pp::Input& input) {
 }
 
 void DeveloperAccess::start() {
-    if (button) button->setActive(developerPanel);
+    if (button) button->setActive(gameSettings(engine()).developerPanel);
 }
 
 void DeveloperAccess::update() {
-    if (developerPanel && panel && combinationDown(engine().input())) panel->setActive(!panel->activeSelf());
+    if (gameSettings(engine()).developerPanel && panel && combinationDown(engine().input())) panel->setActive(!panel->activeSelf());
 }
 
 } // namespace pairpile

@@ -1,5 +1,5 @@
-// DeveloperAccess: the way to the developer panel (TmpScript), only while the developer_panel
-// setting is on: its menu button, and Ctrl+Shift+D, which opens and closes the panel.
+// DeveloperAccess: the way to the developer panel (DeveloperPanel), only while the developer_panel
+// setting is on (GameSettings): its menu button, and Ctrl+Shift+D, which opens and closes the panel.
 // Players reach it by neither.
 #pragma once
 
@@ -14,9 +14,6 @@ namespace pairpile {
 
 class DeveloperAccess : public pp::ComponentOf<DeveloperAccess> {
 public:
-    // The developer_panel setting; the app sets it at start-up.
-    static inline bool developerPanel = false;
-
     pp::Ref<pp::Object> panel;          // the developer panel
     pp::Ref<pp::Object> button;         // the menu button that opens it
 

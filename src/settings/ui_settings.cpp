@@ -16,7 +16,7 @@ void show(pp::Button* button, bool shown) {
 bool shown(const pp::Button* button) { return button && button->object().activeSelf(); }
 
 void storeIfAbsent(Id id, int value) {
-    if (!Load::loadText(VB::key(id))) Save::saveInt(VB::key(id), value);
+    if (!Load::loadText(KeyTable::key(id))) Save::saveInt(KeyTable::key(id), value);
 }
 } // namespace
 
@@ -31,13 +31,13 @@ void UISettings::soundValueByDefault() { storeIfAbsent(Id::SoundButton, 1); }
 void UISettings::vibrationValueByDefault() { storeIfAbsent(Id::Vibration, 1); }
 
 void UISettings::checkSound() {
-    const bool on = Load::loadInt(VB::key(Id::SoundButton)) == 1;
+    const bool on = Load::loadInt(KeyTable::key(Id::SoundButton)) == 1;
     show(VolumeMute.get(), !on);
     show(VolumeUp.get(), on);
 }
 
 void UISettings::checkVibration() {
-    const bool on = Load::loadInt(VB::key(Id::Vibration)) == 1;
+    const bool on = Load::loadInt(KeyTable::key(Id::Vibration)) == 1;
     show(VibrateEnable.get(), on);
     show(VibrateTurnOff.get(), !on);
 }
@@ -46,12 +46,12 @@ void UISettings::onClickVibrate() {
     if (shown(VibrateEnable.get())) {
         show(VibrateEnable.get(), false);
         show(VibrateTurnOff.get(), true);
-        Save::saveInt(VB::key(Id::Vibration), 0);
+        Save::saveInt(KeyTable::key(Id::Vibration), 0);
         return;
     }
     show(VibrateEnable.get(), true);
     show(VibrateTurnOff.get(), false);
-    Save::saveInt(VB::key(Id::Vibration), 1);
+    Save::saveInt(KeyTable::key(Id::Vibration), 1);
     Vibration::Vibrate(kConfirmVibrationMs);
 }
 
@@ -59,12 +59,12 @@ void UISettings::onClickVolume() {
     if (shown(VolumeUp.get())) {
         show(VolumeUp.get(), false);
         show(VolumeMute.get(), true);
-        Save::saveInt(VB::key(Id::SoundButton), 0);
+        Save::saveInt(KeyTable::key(Id::SoundButton), 0);
         return;
     }
     show(VolumeUp.get(), true);
     show(VolumeMute.get(), false);
-    Save::saveInt(VB::key(Id::SoundButton), 1);
+    Save::saveInt(KeyTable::key(Id::SoundButton), 1);
 }
 
 void UISettings::checkName() {

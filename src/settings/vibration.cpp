@@ -7,7 +7,7 @@
 namespace pairpile {
 
 namespace {
-bool enabled() { return Load::loadInt(VB::key(Id::Vibration)) == 1; }
+bool enabled() { return Load::loadInt(KeyTable::key(Id::Vibration)) == 1; }
 pp::Vibrator& vibrator() { return pp::Engine::current().vibrator(); }
 } // namespace
 

@@ -2,8 +2,8 @@
 // events: the object stays under the pointer across the table in portrait and landscape,
 // lets go of an edge as soon as the pointer is back, falls into the door it was let go over,
 // and can be taken again after a drag that left the window.
-#include "play/selection_menager.h"
-#include "profile/statics.h"
+#include "play/pile_object.h"
+#include "support/game_state.h"
 #include "scenes/scenes.h"
 
 #include "support/window_test.h"
@@ -18,7 +18,6 @@
 
 namespace {
 
-using pairpile::GameStaticClass;
 
 class CarryWindow : public testing_support::WindowTest {
 protected:
@@ -113,7 +112,7 @@ TEST_P(CarryAcrossTheTable, TheObjectStaysUnderThePointerAndFallsIntoTheDoorBelo
     const pp::Ref<pp::Object> carried = &o;
     const Landmarks m = landmarks(camera());
     press(visiblePoint(o));
-    ASSERT_TRUE(o.get<pairpile::SelectionMenager>()->held()) << "the press did not take the object";
+    ASSERT_TRUE(o.get<pairpile::PileObject>()->held()) << "the press did not take the object";
     float worst = 0.0f;
     auto measure = [&] { worst = std::max(worst, glm::length(screenOf(o) - pointer_)); };
     for (const pp::Vec2 waypoint : {m.farLeft, m.nearLeft, m.nearRight, m.farRight, m.middle}) {
@@ -129,7 +128,7 @@ TEST_P(CarryAcrossTheTable, TheObjectStaysUnderThePointerAndFallsIntoTheDoorBelo
     bool landed = false;
     for (int i = 0; i < 150 && !landed && carried; ++i) {
         frames(1, 1.0 / 30);
-        landed = GameStaticClass::objectInLeftDoor == carried.get() || GameStaticClass::objectInRightDoor == carried.get();
+        landed = testing_support::play().leftDoor == carried.get() || testing_support::play().rightDoor == carried.get();
     }
     EXPECT_TRUE(landed) << "let go over a door, the object did not go into one";
 }
@@ -169,10 +168,10 @@ TEST_F(CarryWindow, AnEdgeLetsGoAsSoonAsThePointerComesBack) {
         pp::Vec2 direction;
         bool* flag;
     };
-    const Edge edges[] = {{"left", {-1, 0}, &GameStaticClass::touchLeft},
-                          {"right", {1, 0}, &GameStaticClass::touchRight},
-                          {"top", {0, 1}, &GameStaticClass::touchTop},
-                          {"bottom", {0, -1}, &GameStaticClass::touchBottom}};
+    const Edge edges[] = {{"left", {-1, 0}, &testing_support::play().edge.left},
+                          {"right", {1, 0}, &testing_support::play().edge.right},
+                          {"top", {0, 1}, &testing_support::play().edge.top},
+                          {"bottom", {0, -1}, &testing_support::play().edge.bottom}};
     for (const Edge& edge : edges) {
         SCOPED_TRACE(edge.name);
         moveTo(m.middle, 20.0f);
@@ -223,7 +222,7 @@ TEST_F(CarryWindow, AnObjectDraggedOutLeftCanBeTakenAndMovedAgain) {
             mouse(SDL_MOUSEMOTION, pointer_);
         }
         frames(1);
-        ASSERT_TRUE(o.get<pairpile::SelectionMenager>()->held()) << "the object could not be taken again";
+        ASSERT_TRUE(o.get<pairpile::PileObject>()->held()) << "the object could not be taken again";
         moveTo(target, 10.0f);
         EXPECT_LT(glm::length(screenOf(o) - target), 30.0f) << "it does not follow the pointer";
         frames(5);

@@ -9,7 +9,7 @@
 #include "platform/ui.h"
 #include "platform/window/window.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 #include "profile/timestamp.h"
 #include "scenes/scenes.h"
 
@@ -29,7 +29,7 @@ using pairpile::Id;
 
 constexpr double kNow = 1.75e12;
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 class FailPanelWindow : public ::testing::Test {
 protected:
@@ -54,12 +54,10 @@ protected:
         ads.length = 2.0;
         services.ads = pp::makeTestAds(ads);
         engine_ = std::make_unique<pp::Engine>(std::move(services));
-        pairpile::resetStatics();
         pairpile::registerGame(*engine_);
     }
     void TearDown() override {
         engine_.reset();
-        pairpile::resetStatics();
     }
 
     // Level 6 with a second left: the panel is up a moment later.
@@ -235,7 +233,7 @@ TEST_F(FailPanelWindow, AWinAfterAContinueShowsTheStarsAndCoinsTheLevelEarned) {
         ASSERT_FALSE(shown("PanelFail"));
         ASSERT_EQ(prefs.getInt(key(Id::PlayerCoins)), 55);
 
-        pairpile::GameStaticClass::tmpStar = 24;  // what the merges of this level paid
+        testing_support::play().stars = 24;  // what the merges of this level paid
         for (pp::Object* o : engine_->scene()->findAllWithTag("object")) engine_->scene()->destroy(*o);
         frames(24, 0.05);  // the figures counted up
         ASSERT_TRUE(shown("PanelFinishLevel"));

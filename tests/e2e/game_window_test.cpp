@@ -2,12 +2,12 @@
 // doors with its star burst. The screenshots stay in build/artifacts.
 #include "support/run_driver.h"
 
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "platform/engine/engine.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/render/pictures.h"
 #include "platform/window/window.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 #include "scenes/scenes.h"
 
 #include "support/screenshot.h"
@@ -97,11 +97,10 @@ TEST(GameWindow, APairMergingInTheDoorsBurstsIntoStars) {
     ASSERT_TRUE(first && twin);
     first->setPosition(pp::Vec3(-0.3f, 1.5f, -3.6f));
     twin->setPosition(pp::Vec3(0.3f, 2.5f, -3.6f));
-    using pairpile::GameStaticClass;
     bool paired = false;
     for (int i = 0; i < 600 && !paired; ++i) {
         frame();
-        paired = GameStaticClass::objectInLeftDoor && GameStaticClass::objectInRightDoor;
+        paired = testing_support::play().leftDoor && testing_support::play().rightDoor;
     }
     ASSERT_TRUE(paired) << "the pair never reached the doors";
     std::filesystem::create_directories(kArtifacts);
@@ -124,5 +123,5 @@ TEST(GameWindow, APairMergingInTheDoorsBurstsIntoStars) {
             if (c.r > 220 && c.g > 170 && c.b < 120) ++gold;
         }
     EXPECT_GT(gold, 150) << "no star burst in the frame";
-    EXPECT_GE(pairpile::GameStaticClass::tmpStar, 4);
+    EXPECT_GE(testing_support::play().stars, 4);
 }

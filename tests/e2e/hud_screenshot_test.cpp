@@ -3,7 +3,7 @@
 // is saved under build/artifacts/ and must show the HUD's own colours where its widgets are.
 #include "platform/ui.h"
 #include "play/door_feedback.h"
-#include "play/ui_events.h"
+#include "play/game_controls.h"
 #include "scenes/scenes.h"
 
 #include "support/window_test.h"
@@ -78,7 +78,7 @@ TEST_F(HudScreenshot, TimeStopFailAndNewPackPanelsInPortrait) {
     open(576, 1024);
     startLevel(3, 0, 1);
     frames(60);
-    engine_->scene()->findObjectOfType<pairpile::UIEvents>()->onClickStopTime();
+    engine_->scene()->findObjectOfType<pairpile::GameControls>()->onClickFreeze();
     frames(2);
     ASSERT_TRUE(object("StopTime_bg").activeInHierarchy());
     shoot("hud_time_stop.png");

@@ -16,8 +16,8 @@ using pairpile::Id;
 class Keyboard : public testing_support::WindowTest {
 protected:
     void SetUp() override { open(576, 1024, false, true); }
-    void set(Id id, int value) { engine_->prefs().setInt(std::string(pairpile::VB::key(id)), value); }
-    int get(Id id) { return engine_->prefs().getInt(std::string(pairpile::VB::key(id))); }
+    void set(Id id, int value) { engine_->prefs().setInt(std::string(pairpile::KeyTable::key(id)), value); }
+    int get(Id id) { return engine_->prefs().getInt(std::string(pairpile::KeyTable::key(id))); }
     // A key pressed and let go, then a few frames.
     void key(SDL_Keycode sym) {
         for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {

@@ -9,7 +9,7 @@
 #include "platform/ui.h"
 #include "platform/window/window.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 #include "scenes/scenes.h"
 
 #include "support/canned_http_server.h"
@@ -43,14 +43,12 @@ protected:
         services.dataDir = data_;
         engine_ = std::make_unique<pp::Engine>(std::move(services));
         engine_->setScreenSize(window_->drawableSize());
-        pairpile::resetStatics();
         pairpile::registerGame(*engine_);
         // Nothing listens here: a download fails at once with "server down".
-        pairpile::GameStaticClass::baseUrl = "http://127.0.0.1:9/Plindo/";
+        pairpile::gameSettings(*engine_).serverRoot = "http://127.0.0.1:9/";
     }
     void TearDown() override {
         engine_.reset();
-        pairpile::GameStaticClass::baseUrl = savedBaseUrl_;
         fs::remove_all(data_);
     }
 
@@ -63,9 +61,9 @@ protected:
     }
     void start(int level, int lastNewsPack = 0) {
         auto& prefs = engine_->prefs();
-        prefs.setInt(std::string(pairpile::VB::key(pairpile::Id::PlayerLevel)), level);
-        prefs.setInt(std::string(pairpile::VB::key(pairpile::Id::PlayerLastNewPack)), lastNewsPack);
-        prefs.setInt(std::string(pairpile::VB::key(pairpile::Id::PlayerStar)), 240);
+        prefs.setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerLevel)), level);
+        prefs.setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerLastNewPack)), lastNewsPack);
+        prefs.setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerStar)), 240);
         engine_->loadSceneNow(pairpile::kGameScene);
     }
     void frames(int n, double dt = 1.0 / 60) {
@@ -115,7 +113,6 @@ protected:
     }
 
     fs::path data_;
-    std::string savedBaseUrl_ = pairpile::GameStaticClass::baseUrl;
     std::unique_ptr<pp::Window> window_;
     std::unique_ptr<pp::Engine> engine_;
     pp::Picture shot_;
@@ -173,7 +170,7 @@ TEST_F(LevelPackScreenshot, TheEndOfTheLevelsForNow) {
     // A server that has no pack for this level.
     testing_support::CannedHttpServer server(
         [](const testing_support::CannedRequest&) { return testing_support::CannedResponse::http(404, "none\n"); });
-    pairpile::GameStaticClass::baseUrl = server.url("/Plindo/");
+    pairpile::gameSettings(*engine_).serverRoot = server.url("/");
     start(61);
     frames(4);
     engine_->scene()->findObjectOfType<pairpile::LoadLevelAssetByUrl>()->onClickDownloadAsset();

@@ -10,6 +10,8 @@
 
 #include "support/window_test.h"
 
+#include "support/game_state.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,7 +23,7 @@ using pairpile::Id;
 using pp::Vec2;
 using pp::Vec3;
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 class MenuScreenshot : public testing_support::WindowTest {
 protected:
@@ -121,10 +123,9 @@ TEST_F(MenuScreenshot, TheRankingBoardScrollsAndClipsItsRows) {
     open(576, 1024);
     profile(38, 35, 600, 120);
     engine_->prefs().setText(key(Id::PlayerCountry), "Germany");
-    using Rows = pairpile::JsonStaticClass<pairpile::PlayerPosition>;
-    Rows::playerGlobalPositions = boardRows(engine_->device().deviceId());
-    Rows::playerLocalPositions = std::vector<pairpile::PlayerPosition>(Rows::playerGlobalPositions->begin(),
-                                                                       Rows::playerGlobalPositions->begin() + 4);
+    testing_support::rankingLists().playerGlobalPositions = boardRows(engine_->device().deviceId());
+    testing_support::rankingLists().playerLocalPositions = std::vector<pairpile::PlayerPosition>(testing_support::rankingLists().playerGlobalPositions->begin(),
+                                                                       testing_support::rankingLists().playerGlobalPositions->begin() + 4);
     start();
     frames(5);
     click("btnRanking");
@@ -202,9 +203,8 @@ TEST_F(MenuScreenshot, TheMenuInALandscapeWindow) {
 
     // The ranking board fits the short screen and still shows whole rows.
     object("RewardStar").setActive(false);
-    using Rows = pairpile::JsonStaticClass<pairpile::PlayerPosition>;
-    Rows::playerGlobalPositions = boardRows("someone-else");
-    Rows::playerLocalPositions = Rows::playerGlobalPositions;
+    testing_support::rankingLists().playerGlobalPositions = boardRows("someone-else");
+    testing_support::rankingLists().playerLocalPositions = testing_support::rankingLists().playerGlobalPositions;
     engine_->prefs().setText(key(Id::PlayerCountry), "Germany");
     click("btnRanking");
     object("noInternetPanel").setActive(false);
@@ -213,8 +213,8 @@ TEST_F(MenuScreenshot, TheMenuInALandscapeWindow) {
     expectOnScreen(*object("rankingPanel").child("Card"), "the board's card");
     EXPECT_GE(object("Viewport").get<pp::Widget>()->screenRect().size().y, 2.0f * 150.0f * object("Viewport").get<pp::Widget>()->scaleFactor());
     shoot("ranking_board_landscape.png");
-    Rows::playerGlobalPositions.reset();
-    Rows::playerLocalPositions.reset();
+    testing_support::rankingLists().playerGlobalPositions.reset();
+    testing_support::rankingLists().playerLocalPositions.reset();
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_ttf.h>
+#include "support/game_state.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -101,17 +103,16 @@ TEST_F(NamesOnTheBoard, ACjkNameShowsItsOwnGlyphs) {
     if (IsSkipped()) return;
     // The name's pixels on the board, drawn with `name` in the first row.
     const auto nameOnBoard = [&](const std::string& name) {
-        using Rows = pairpile::JsonStaticClass<pairpile::PlayerPosition>;
         pairpile::PlayerPosition row;
         row.playerId = "other";
         row.name = name;
         row.countryCode = "jp";
         row.level = 400;
         row.position = 1;
-        Rows::playerGlobalPositions = std::vector{row};
-        Rows::playerLocalPositions = std::vector{row};
-        engine_->prefs().setInt(std::string(pairpile::VB::key(pairpile::Id::PlayerFirstStart)), 1);
-        engine_->prefs().setText(std::string(pairpile::VB::key(pairpile::Id::PlayerCountry)), "Japan");
+        testing_support::rankingLists().playerGlobalPositions = std::vector{row};
+        testing_support::rankingLists().playerLocalPositions = std::vector{row};
+        engine_->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerFirstStart)), 1);
+        engine_->prefs().setText(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerCountry)), "Japan");
         engine_->loadSceneNow(pairpile::kMenuScene);
         frames(4);
         click("btnRanking");

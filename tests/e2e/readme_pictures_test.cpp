@@ -4,7 +4,7 @@
 // They land in build/artifacts/readme_*.png; `make screenshots` copies them to docs/pictures.
 #include "platform/ui.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 #include "ranking/json_helper.h"
 #include "scenes/scenes.h"
 
@@ -19,9 +19,8 @@
 namespace {
 
 using pairpile::Id;
-using pairpile::GameStaticClass;
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 class ReadmePictures : public testing_support::WindowTest {
 protected:
@@ -147,7 +146,7 @@ TEST_F(ReadmePictures, TheFinishPanel) {
     engine_->loadSceneNow(pairpile::kGameScene);
     frames(60);
     // What the level's pairs would have paid had they been merged by hand: the panel counts it up.
-    pairpile::GameStaticClass::tmpStar = 4 * static_cast<int>(engine_->scene()->findAllWithTag("object").size() / 2);
+    testing_support::play().stars = 4 * static_cast<int>(engine_->scene()->findAllWithTag("object").size() / 2);
     for (pp::Object* o : engine_->scene()->findAllWithTag("object")) engine_->scene()->destroy(*o);
     frames(90);
     ASSERT_TRUE(shown("PanelFinishLevel"));
@@ -183,9 +182,8 @@ TEST_F(ReadmePictures, TheRankingBoard) {
         rows.push_back(row);
         ++n;
     }
-    using Rows = pairpile::JsonStaticClass<pairpile::PlayerPosition>;
-    Rows::playerGlobalPositions = rows;
-    Rows::playerLocalPositions = rows;
+    testing_support::rankingLists().playerGlobalPositions = rows;
+    testing_support::rankingLists().playerLocalPositions = rows;
     engine_->loadSceneNow(pairpile::kMenuScene);
     frames(5);
     click("btnRanking");
@@ -198,8 +196,8 @@ TEST_F(ReadmePictures, TheRankingBoard) {
     scroll->content->anchoredPosition.y = 1540.0f;
     frames(20);
     shoot("ranking");
-    Rows::playerGlobalPositions.reset();
-    Rows::playerLocalPositions.reset();
+    testing_support::rankingLists().playerGlobalPositions.reset();
+    testing_support::rankingLists().playerLocalPositions.reset();
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include "support/window_test.h"
 
+#include "support/game_state.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,8 +33,8 @@ protected:
         open(GetParam().width, GetParam().height, false);
         if (IsSkipped()) return;
         auto& prefs = engine_->prefs();
-        prefs.setInt(std::string(pairpile::VB::key(Id::PlayerFirstStart)), 1);
-        prefs.setText(std::string(pairpile::VB::key(Id::PlayerName)), kWideName);
+        prefs.setInt(std::string(pairpile::KeyTable::key(Id::PlayerFirstStart)), 1);
+        prefs.setText(std::string(pairpile::KeyTable::key(Id::PlayerName)), kWideName);
     }
     const pp::Text& text(pp::Object& holder) { return *holder.get<pp::Text>(); }
     // Every drawn line of the scene inside its own rectangle (a pixel of rounding either side).
@@ -54,7 +56,6 @@ protected:
 } // namespace
 
 TEST_P(TextFit, ALongNameFitsTheSettingsTheEntryAndTheRankingRows) {
-    using Rows = pairpile::JsonStaticClass<pairpile::PlayerPosition>;
     std::vector<pairpile::PlayerPosition> rows;
     for (int i = 0; i < 6; ++i) {
         pairpile::PlayerPosition row;
@@ -65,9 +66,9 @@ TEST_P(TextFit, ALongNameFitsTheSettingsTheEntryAndTheRankingRows) {
         row.position = i + 1;
         rows.push_back(row);
     }
-    Rows::playerGlobalPositions = rows;
-    Rows::playerLocalPositions = rows;
-    engine_->prefs().setText(std::string(pairpile::VB::key(Id::PlayerCountry)), "Germany");
+    testing_support::rankingLists().playerGlobalPositions = rows;
+    testing_support::rankingLists().playerLocalPositions = rows;
+    engine_->prefs().setText(std::string(pairpile::KeyTable::key(Id::PlayerCountry)), "Germany");
     engine_->loadSceneNow(pairpile::kMenuScene);
     frames(10);
     expectEveryTextInside("the menu");
@@ -117,7 +118,7 @@ TEST_P(TextFit, ALongNameFitsTheSettingsTheEntryAndTheRankingRows) {
 }
 
 TEST_P(TextFit, TheGameScenesPanelsFit) {
-    engine_->prefs().setInt(std::string(pairpile::VB::key(Id::PlayerLevel)), 12);
+    engine_->prefs().setInt(std::string(pairpile::KeyTable::key(Id::PlayerLevel)), 12);
     engine_->loadSceneNow(pairpile::kGameScene);
     frames(20);
     expectEveryTextInside("play");

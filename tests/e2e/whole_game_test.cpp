@@ -9,7 +9,7 @@
 #include "platform/render/gl_renderer.h"
 #include "platform/window/window.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 #include "ranking/ranking_records.h"
 #include "scenes/scenes.h"
 
@@ -27,7 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pairpile::GameStaticClass;
 using pairpile::Player;
 
 struct Played {
@@ -78,7 +77,7 @@ TEST(WholeGame, ABotPlaysLevelsOneToFiveAndEverythingAgrees) {
         frame();
         if (inMenu() && shown("RewardLevel") && !chestAtLevel) chestAtLevel = Player().Level();
         if (Player().Level() > level) {
-            wins.push_back({level, GameStaticClass::tmpStar});
+            wins.push_back({level, testing_support::play().stars});
             level = Player().Level();
         }
     }

@@ -3,7 +3,6 @@
 // countdown for a minute of game time.
 #include "support/flow_fixture.h"
 
-using pairpile::GameStaticClass;
 using pairpile::Id;
 using testing_support::FlowGame;
 
@@ -67,7 +66,7 @@ TEST_F(TimeStop, HoldsTheCountdownForSixtySecondsOfGameTime) {
     EXPECT_EQ(f.player().StopTime(), 1);
     EXPECT_EQ(f.text("TextStopTime"), "1");
     EXPECT_TRUE(f.shown("StopTime_bg"));
-    EXPECT_TRUE(f.ui().StopTimeIsTrue);
+    EXPECT_TRUE(f.ui().freezeOn);
 
     // A pause stops the minute too.
     f.g.engine->time().setTimeScale(0.0f);
@@ -79,7 +78,7 @@ TEST_F(TimeStop, HoldsTheCountdownForSixtySecondsOfGameTime) {
     f.seconds(1.6);
     EXPECT_EQ(left(), frozen - 1);  // the next countdown ticks at once
     EXPECT_FALSE(f.shown("StopTime_bg"));
-    EXPECT_FALSE(f.ui().StopTimeIsTrue);
+    EXPECT_FALSE(f.ui().freezeOn);
     f.seconds(10.0);
     EXPECT_NEAR(left(), frozen - 11, 1);
 }
@@ -92,9 +91,9 @@ TEST_F(TimeStop, ThePressedButtonIsCoveredWhileTheStopRuns) {
 }
 
 TEST_F(TimeStop, TwoOverlappingStopsNeverMakeTheTimeFallTwiceAsFast) {
-    f.ui().onClickStopTime();
+    f.ui().onClickFreeze();
     f.seconds(10.0);
-    f.ui().onClickStopTime();
+    f.ui().onClickFreeze();
     EXPECT_EQ(f.player().StopTime(), 0);
     f.seconds(75.0);  // both minutes are over
     const int before = left();
@@ -105,7 +104,7 @@ TEST_F(TimeStop, TwoOverlappingStopsNeverMakeTheTimeFallTwiceAsFast) {
 TEST_F(TimeStop, NothingHappensWithAnEmptyStock) {
     f.set(Id::PlayerStopTime, 0);
     const int before = left();
-    f.ui().onClickStopTime();
+    f.ui().onClickFreeze();
     EXPECT_FALSE(f.shown("StopTime_bg"));
     f.seconds(2.0);
     EXPECT_LT(left(), before);
@@ -136,7 +135,7 @@ TEST_F(Hint, FliesAMatchingPairIntoTheDoorsWhereItMergesForOneUnit) {
     f.click("BtnLight");
     EXPECT_EQ(f.player().Light(), 1);
     EXPECT_EQ(f.text("TextLight"), "1");
-    EXPECT_TRUE(GameStaticClass::clickedLightBtn);
+    EXPECT_TRUE(testing_support::play().hintFlying);
     pp::Ref<pp::Object> left = f.ui().hintLeft();
     pp::Ref<pp::Object> right = f.ui().hintRight();
     ASSERT_TRUE(left && right);
@@ -144,19 +143,19 @@ TEST_F(Hint, FliesAMatchingPairIntoTheDoorsWhereItMergesForOneUnit) {
     EXPECT_NE(left->name(), right->name());
 
     // Both reach their doors, then the merge takes them and ends the hint.
-    ASSERT_TRUE(f.runUntil([&] { return GameStaticClass::objectInLeftDoor == left.get() &&
-                                        GameStaticClass::objectInRightDoor == right.get(); }, 6.0));
+    ASSERT_TRUE(f.runUntil([&] { return testing_support::play().leftDoor == left.get() &&
+                                        testing_support::play().rightDoor == right.get(); }, 6.0));
     ASSERT_TRUE(f.runUntil([&] { return !left && !right; }, 10.0)) << "the pair never merged";
-    EXPECT_FALSE(GameStaticClass::clickedLightBtn);
+    EXPECT_FALSE(testing_support::play().hintFlying);
     EXPECT_EQ(f.scene().findAllWithTag("object").size(), 4u);
-    EXPECT_GT(GameStaticClass::tmpStar, 0);
+    EXPECT_GT(testing_support::play().stars, 0);
     EXPECT_EQ(f.player().Light(), 1);
 }
 
 TEST_F(Hint, TakesTheTwinOfTheObjectWaitingInTheLeftDoor) {
     pp::Object& waiting = obj("2");
-    GameStaticClass::objectInLeftDoor = &waiting;
-    f.ui().onClickLight();
+    testing_support::play().leftDoor = &waiting;
+    f.ui().onClickHint();
     EXPECT_EQ(f.ui().hintLeft(), &waiting);
     ASSERT_TRUE(f.ui().hintRight());
     EXPECT_EQ(f.ui().hintRight()->name(), "2 (Clone)");
@@ -165,11 +164,11 @@ TEST_F(Hint, TakesTheTwinOfTheObjectWaitingInTheLeftDoor) {
 TEST_F(Hint, SpendsNothingWithAnEmptyStockOrWhileAHintIsUnderWay) {
     f.set(Id::PlayerLight, 0);
     f.click("BtnLight");
-    EXPECT_FALSE(GameStaticClass::clickedLightBtn);
+    EXPECT_FALSE(testing_support::play().hintFlying);
     EXPECT_EQ(f.ui().hintLeft(), nullptr);
 
     f.set(Id::PlayerLight, 2);
-    GameStaticClass::clickedLightBtn = true;
+    testing_support::play().hintFlying = true;
     f.click("BtnLight");
     EXPECT_EQ(f.player().Light(), 2);
     EXPECT_EQ(f.ui().hintLeft(), nullptr);

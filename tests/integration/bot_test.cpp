@@ -2,7 +2,7 @@
 // profile without help.
 #include "app/bot.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 #include "scenes/scenes.h"
 #include "platform/log.h"
 
@@ -52,9 +52,8 @@ struct BotGame {
         pairpile::registerGame(*engine);
         bot = std::make_unique<pairpile::Bot>(*engine, *input);
     }
-    ~BotGame() { pairpile::resetStatics(); }
-    void set(pairpile::Id id, int v) { engine->prefs().setInt(pairpile::VB::key(id), v); }
-    int get(pairpile::Id id) { return engine->prefs().getInt(pairpile::VB::key(id)); }
+    void set(pairpile::Id id, int v) { engine->prefs().setInt(pairpile::KeyTable::key(id), v); }
+    int get(pairpile::Id id) { return engine->prefs().getInt(pairpile::KeyTable::key(id)); }
     // Bot steps and frames until `done`, at most `frames` of them.
     bool playUntil(const std::function<bool()>& done, int frames) {
         for (int i = 0; i < frames; ++i) {
@@ -80,7 +79,7 @@ TEST(Bot, ClaimsTwoChestsThatOpenTogetherAndGoesOnToPlay) {
     g.set(Id::PlayerLastBonusLevel, 5);
     g.set(Id::PlayerStar, 990);
     g.set(Id::PlayerTmpStar, 20);       // and the star chest
-    pairpile::StaticClass::fistStartGame = true;
+    testing_support::run().gameSceneStarted = false;
     g.engine->loadSceneNow(pairpile::kMenuScene);
     ASSERT_TRUE(g.playUntil([&] { return g.engine->scene() && g.engine->scene()->number() == pairpile::kGameScene; },
                             60 * 60))
@@ -97,7 +96,7 @@ TEST(Bot, TriesAgainWhenItCannotPayForTime) {
     g.set(Id::PlayerLevel, 6);
     g.set(Id::PlayerCoins, 40);
     g.set(Id::PlayerSavedGameTime, 1);
-    g.engine->prefs().setText(pairpile::VB::key(Id::PlayerLastGotFreeTime), "1700000000000");  // no free continue
+    g.engine->prefs().setText(pairpile::KeyTable::key(Id::PlayerLastGotFreeTime), "1700000000000");  // no free continue
     g.engine->loadSceneNow(pairpile::kGameScene);
     const auto failShown = [&] {
         pp::Object* o = g.engine->scene()->find("PanelFail");

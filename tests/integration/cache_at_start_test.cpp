@@ -2,6 +2,7 @@
 // damaged disk left never makes a level count as cached when it is not.
 #include "app/session.h"
 #include "level/load_level_asset_by_url.h"
+#include "profile/run_state.h"
 #include "platform/archive.h"
 #include "platform/engine/engine.h"
 #include "support/no_player_server.h"
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 TEST(CacheAtStart, ADataFileThatIsAFolderOrAFifoAndAnEmptyPackFolderAreGoneBeforeAnyLevel) {
     const auto dir = testing_support::freshDataDir("cache-at-start");
-    const std::string root = pairpile::packCacheRoot(dir);
+    const std::string root = pairpile::packCacheRoot(dir, pairpile::GameSettings{}.cacheFolder);
     fs::create_directories(root + "levelPack_21/v1/__data");
     fs::create_directories(root + "levelPack_41/v1");
     ASSERT_EQ(::mkfifo((root + "levelPack_41/v1/__data").c_str(), 0644), 0);

@@ -2,12 +2,11 @@
 // merge with its stars and clean-up, and the cases where nothing is attracted.
 #include "support/game_fixture.h"
 
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 #include "rewards/game_star_manager.h"
 
-using pairpile::GameStaticClass;
 using testing_support::GameEngine;
 
 namespace {
@@ -18,7 +17,7 @@ struct DoorsTest : ::testing::Test {
 
     void SetUp() override {
         vibrator = dynamic_cast<pp::RecordingVibrator*>(&g.engine->vibrator());
-        g.engine->prefs().setInt(std::string(pairpile::VB::key(pairpile::Id::Vibration)), 1);
+        g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::Vibration)), 1);
         g.addLevelsBefore(2);
         g.addLevel(2, 3);
         g.start(2);
@@ -50,14 +49,14 @@ TEST_F(DoorsTest, FirstOfAKindTakesTheLeftSlotAndItsTwinTheRightThenTheyMerge) {
     pp::Ref<pp::Object> twin = &obj("2 (Clone)");
     ASSERT_TRUE(g.engine->prefs().has("2_2_positionx"));  // the periodic save wrote the pair
     dropNearDoors(*first);
-    ASSERT_TRUE(settleUntil([&] { return GameStaticClass::objectInLeftDoor == first.get(); }));
+    ASSERT_TRUE(settleUntil([&] { return testing_support::play().leftDoor == first.get(); }));
     EXPECT_TRUE(first->get<pp::Rigidbody>()->isKinematic());
-    EXPECT_FALSE(GameStaticClass::objectInRightDoor);
+    EXPECT_FALSE(testing_support::play().rightDoor);
     dropNearDoors(*twin, 0.3f);
     ASSERT_TRUE(settleUntil([&] { return !first && !twin; }, 600)) << "the pair never merged";
-    EXPECT_FALSE(GameStaticClass::objectInLeftDoor);
-    EXPECT_FALSE(GameStaticClass::objectInRightDoor);
-    EXPECT_EQ(GameStaticClass::tmpStar, 4);
+    EXPECT_FALSE(testing_support::play().leftDoor);
+    EXPECT_FALSE(testing_support::play().rightDoor);
+    EXPECT_EQ(testing_support::play().stars, 4);
     // The pair's snapshot entries go with it, every one of them.
     for (const char* entry : {"2_2_positionx", "2_2_scalex", "2_2_rotationx", "2_2_clone_positionx",
                               "2_2_clone_scalex", "2_2_clone_rotationx"})
@@ -66,19 +65,19 @@ TEST_F(DoorsTest, FirstOfAKindTakesTheLeftSlotAndItsTwinTheRightThenTheyMerge) {
     EXPECT_NE(std::find(vibrator->requests.begin(), vibrator->requests.end(), 5), vibrator->requests.end());
     // The stars reach the HUD's counter as they land.
     g.frames(120);
-    EXPECT_EQ(g.scene().findObjectOfType<pairpile::GameStarManager>()->Star(), GameStaticClass::tmpStar);
+    EXPECT_EQ(g.scene().findObjectOfType<pairpile::GameStarManager>()->Star(), testing_support::play().stars);
 }
 
 TEST_F(DoorsTest, AnotherKindIsPushedTowardTheTopWhileTheFirstWaits) {
     pp::Object& first = obj("2");
     dropNearDoors(first);
-    ASSERT_TRUE(settleUntil([&] { return GameStaticClass::objectInLeftDoor == &first; }));
+    ASSERT_TRUE(settleUntil([&] { return testing_support::play().leftDoor == &first; }));
     vibrator->requests.clear();
     pp::Object& other = obj("3");
     dropNearDoors(other, 0.4f);
     const float startZ = other.position().z;
     g.frames(20);
-    EXPECT_FALSE(GameStaticClass::objectInRightDoor);
+    EXPECT_FALSE(testing_support::play().rightDoor);
     EXPECT_GT(other.position().z, startZ + 0.2f);
     EXPECT_NE(std::find(vibrator->requests.begin(), vibrator->requests.end(), 3), vibrator->requests.end());
 }
@@ -91,26 +90,26 @@ TEST_F(DoorsTest, AHeldObjectIsNeverAttracted) {
     const pp::Vec2 doors = g.pointerForDrag(pressed, at, -0.3f, -3.6f);
     for (int i = 1; i <= 20; ++i) g.move(at + (doors - at) * (static_cast<float>(i) / 20.0f));
     g.frames(30);  // still held above the doors
-    EXPECT_LT(glm::length(pp::Vec2(o.position().x, o.position().z + 4.0f)), GameStaticClass::magnetDistance);
-    EXPECT_FLOAT_EQ(o.position().y, pairpile::SelectionMenager::kCarryHeight);
-    EXPECT_FALSE(GameStaticClass::objectInLeftDoor);
+    EXPECT_LT(glm::length(pp::Vec2(o.position().x, o.position().z + 4.0f)), pairpile::tune::kMagnetDistance);
+    EXPECT_FLOAT_EQ(o.position().y, pairpile::PileObject::kCarryHeight);
+    EXPECT_FALSE(testing_support::play().leftDoor);
     g.release();
-    EXPECT_TRUE(settleUntil([&] { return GameStaticClass::objectInLeftDoor == &o; }));
+    EXPECT_TRUE(settleUntil([&] { return testing_support::play().leftDoor == &o; }));
 }
 
 TEST_F(DoorsTest, NothingIsAttractedWhileTheHintRuns) {
-    GameStaticClass::clickedLightBtn = true;
+    testing_support::play().hintFlying = true;
     pp::Object& o = obj("2");
     dropNearDoors(o);
     g.frames(120);
-    EXPECT_FALSE(GameStaticClass::objectInLeftDoor);
-    GameStaticClass::clickedLightBtn = false;
+    EXPECT_FALSE(testing_support::play().leftDoor);
+    testing_support::play().hintFlying = false;
 }
 
 TEST_F(DoorsTest, VibrationStaysOffUnlessTheSettingIsOne) {
-    g.engine->prefs().setInt(std::string(pairpile::VB::key(pairpile::Id::Vibration)), 0);
+    g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::Vibration)), 0);
     pp::Object& o = obj("2");
     dropNearDoors(o);
-    ASSERT_TRUE(settleUntil([&] { return GameStaticClass::objectInLeftDoor == &o; }));
+    ASSERT_TRUE(settleUntil([&] { return testing_support::play().leftDoor == &o; }));
     EXPECT_TRUE(vibrator->requests.empty());
 }

@@ -2,11 +2,10 @@
 // the push-back inside the play area, the reset of a fallen object and the throw on release.
 #include "support/game_fixture.h"
 
-#include "play/selection_menager.h"
-#include "profile/statics.h"
+#include "play/pile_object.h"
+#include "support/game_state.h"
 
-using pairpile::GameStaticClass;
-using pairpile::SelectionMenager;
+using pairpile::PileObject;
 using testing_support::GameEngine;
 
 namespace {
@@ -33,17 +32,17 @@ TEST_F(DragTest, PressedObjectIsCarriedUnderThePointerAtTheCarryHeight) {
     const pp::Vec3 start = object->position();
     const pp::Vec2 grab = g.screenOf(start) + pp::Vec2(6.0f, -4.0f);
     g.press(grab);
-    EXPECT_TRUE(object->get<SelectionMenager>()->held());
-    EXPECT_TRUE(GameStaticClass::firstClickToObject);
+    EXPECT_TRUE(object->get<PileObject>()->held());
+    EXPECT_TRUE(testing_support::play().pilePressed);
     for (const pp::Vec2 step : {pp::Vec2(40.0f, -200.0f), pp::Vec2(-150.0f, -400.0f), pp::Vec2(120.0f, -520.0f)}) {
         const pp::Vec2 to = grab + step;
         g.move(to);
-        EXPECT_FLOAT_EQ(object->position().y, SelectionMenager::kCarryHeight);
+        EXPECT_FLOAT_EQ(object->position().y, PileObject::kCarryHeight);
         const pp::Vec2 seen = g.screenOf(object->position());
         EXPECT_LT(glm::length(seen - (to - pp::Vec2(6.0f, -4.0f))), 3.0f) << "pointer at " << to.x << ", " << to.y;
     }
     g.release();
-    EXPECT_FALSE(object->get<SelectionMenager>()->held());
+    EXPECT_FALSE(object->get<PileObject>()->held());
 }
 
 TEST_F(DragTest, DraggedObjectIsHeldAtTheLeftEdgeWhileThePointerGoesOn) {
@@ -53,19 +52,19 @@ TEST_F(DragTest, DraggedObjectIsHeldAtTheLeftEdgeWhileThePointerGoesOn) {
     for (int i = 0; i < 120 && extra > 0; ++i) {
         at.x -= 12.0f;
         g.move(at);
-        if (GameStaticClass::touchLeft) --extra;
+        if (testing_support::play().edge.left) --extra;
     }
-    ASSERT_TRUE(GameStaticClass::touchLeft);
+    ASSERT_TRUE(testing_support::play().edge.left);
     const float leftEdge = g.scene().findWithTag("leftBorder")->position().x;
     EXPECT_GT(object->position().x, leftEdge);
-    EXPECT_NEAR(object->position().x, GameStaticClass::objectX, 1e-4);
+    EXPECT_NEAR(object->position().x, testing_support::play().edge.objectX, 1e-4);
     // Back to the right of the bump point, the object follows again.
-    const float bump = GameStaticClass::objectX;
-    for (int i = 0; i < 100 && GameStaticClass::touchLeft; ++i) {
+    const float bump = testing_support::play().edge.objectX;
+    for (int i = 0; i < 100 && testing_support::play().edge.left; ++i) {
         at.x += 10.0f;
         g.move(at);
     }
-    EXPECT_FALSE(GameStaticClass::touchLeft);
+    EXPECT_FALSE(testing_support::play().edge.left);
     for (int i = 0; i < 5; ++i) {
         at.x += 10.0f;
         g.move(at);
@@ -116,7 +115,7 @@ TEST_F(DragTest, ObjectBelowTheGroundIsPutBackAboveTheTableWithPhysicsOn) {
 TEST_F(DragTest, ReleaseThrowsWithTwiceTheLastThreeSamples) {
     // With gravity off and the object floating, the velocity after the release step is the
     // throw force over one 0.02 s step (mass 1).
-    auto* selection = object->get<SelectionMenager>();
+    auto* selection = object->get<PileObject>();
     body().setUseGravity(false);
     object->setPosition(pp::Vec3(0.0f, 3.0f, 1.0f));
     body().setVelocity(pp::Vec3(0.0f));
@@ -133,7 +132,7 @@ TEST_F(DragTest, ReleaseThrowsWithTwiceTheLastThreeSamples) {
 }
 
 TEST_F(DragTest, TapOnAFreshObjectPushesItDown) {
-    auto* selection = object->get<SelectionMenager>();
+    auto* selection = object->get<PileObject>();
     body().setUseGravity(false);
     object->setPosition(pp::Vec3(0.0f, 3.0f, 1.0f));
     body().setVelocity(pp::Vec3(0.0f));
@@ -143,7 +142,7 @@ TEST_F(DragTest, TapOnAFreshObjectPushesItDown) {
 }
 
 TEST_F(DragTest, AReleaseThatWouldStorePastTheRingAppliesNoThrow) {
-    auto* selection = object->get<SelectionMenager>();
+    auto* selection = object->get<PileObject>();
     body().setUseGravity(false);
     object->setPosition(pp::Vec3(0.0f, 3.0f, 1.0f));
     body().setVelocity(pp::Vec3(0.0f));
@@ -162,11 +161,11 @@ TEST_F(DragTest, PressOnADoorObjectEmptiesOnlyItsSlot) {
     // `other` waits in the right door: a slot object stays within the door area.
     other->setPosition(g.scene().findWithTag("rightDoor")->position() + pp::Vec3(0.0f, 0.6f, 0.0f));
     other->get<pp::Rigidbody>()->setKinematic(true);
-    GameStaticClass::objectInLeftDoor = object;
-    GameStaticClass::objectInRightDoor = other;
+    testing_support::play().leftDoor = object;
+    testing_support::play().rightDoor = other;
     g.press(g.screenOf(object->position()));
-    EXPECT_FALSE(GameStaticClass::objectInLeftDoor);
-    EXPECT_EQ(GameStaticClass::objectInRightDoor.get(), other);
+    EXPECT_FALSE(testing_support::play().leftDoor);
+    EXPECT_EQ(testing_support::play().rightDoor.get(), other);
     g.release();
-    GameStaticClass::objectInRightDoor = nullptr;
+    testing_support::play().rightDoor = nullptr;
 }

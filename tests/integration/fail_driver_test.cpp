@@ -18,7 +18,7 @@ namespace {
 
 constexpr double kNow = 1.75e12;  // the scripted device clock, ms since 1970
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 json intValue(int v) { return {{"int", v}}; }
 json textValue(const std::string& v) { return {{"text", v}}; }
 std::string stamp(double ms) { return pairpile::formatTimeStamp(ms); }

@@ -6,7 +6,7 @@
 
 #include "app/bot.h"
 #include "flow/fail.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "level/save_current_level.h"
 #include "platform/ads.h"
 #include "profile/timestamp.h"
@@ -16,7 +16,6 @@
 
 using pairpile::Ads;
 using pairpile::Fail;
-using pairpile::GameStaticClass;
 using pairpile::Id;
 using testing_support::FlowGame;
 
@@ -25,7 +24,7 @@ namespace {
 constexpr double kNow = 1.7e12;  // the device clock, ms since 1970
 const std::string kNotReady = "ads: the interstitial ad is not ready";
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 // Lines of the log since the last drain that contain `needle`; drains.
 int logged(const std::string& needle) {
@@ -60,7 +59,7 @@ struct FailPanel : ::testing::Test {
     // Runs frame by frame until the ad's finish has been handled; that frame's flush holds
     // whatever the finish wrote.
     void untilTheAdEnds() {
-        ASSERT_TRUE(f->runUntil([&] { return !GameStaticClass::adsIsStart; }, 8.0)) << "the ad never ended";
+        ASSERT_TRUE(f->runUntil([&] { return !testing_support::run().adInProgress; }, 8.0)) << "the ad never ended";
     }
     // What a game killed now leaves on disk, and a fresh run started on it.
     void killAndRestart(int level) {
@@ -144,7 +143,7 @@ TEST_F(FailPanel, TimedInterstitialsAreCountedPerSceneTwoThreeOrFourByLevel) {
         }
         EXPECT_EQ(asks, c.asks) << "level " << c.level;
         EXPECT_EQ(noted, c.asks) << "level " << c.level;
-        EXPECT_EQ(GameStaticClass::countShowedAdsOnTimeGame, c.asks) << "level " << c.level;
+        EXPECT_EQ(testing_support::play().timedAdsShown, c.asks) << "level " << c.level;
     }
 }
 
@@ -167,7 +166,7 @@ TEST_F(FailPanel, AnAdHoldsTheTimeScaleAtZeroUntilItsEndAlsoAcrossTheSceneSwitch
     ads().answer({.ready = true});
     f->clearPile();
     f->game().goNextLevel();
-    EXPECT_TRUE(GameStaticClass::adsIsStart);
+    EXPECT_TRUE(testing_support::run().adInProgress);
     EXPECT_TRUE(ads().isShowing());
     f->g.frames(3);
     ASSERT_EQ(f->player().Level(), 15);
@@ -190,20 +189,20 @@ TEST_F(FailPanel, AnAdStateLeftOverFromTheMenuOrClearedByNoAdDoesNotFreezeTheNex
     f->g.frames(2);
     ASSERT_EQ(f->sceneNumber(), pairpile::kMenuScene);
     ASSERT_TRUE(f->runUntil([&] { return !ads().isShowing(); }, 8.0));
-    EXPECT_TRUE(GameStaticClass::adsIsStart);
+    EXPECT_TRUE(testing_support::run().adInProgress);
     f->start(26);
     f->g.frames(2);
-    EXPECT_FALSE(GameStaticClass::adsIsStart);
+    EXPECT_FALSE(testing_support::run().adInProgress);
     EXPECT_FLOAT_EQ(timeScale(), 1.0f);
 
     // A flag still up when no ad is ready: resuming from the pause panel clears it.
     ads().answer({.ready = false});
     f->game().openPauseGame();
     f->ui().onClickPause();
-    GameStaticClass::adsIsStart = true;
+    testing_support::run().adInProgress = true;
     f->g.frames(1);
     f->click("resumeGame");
-    EXPECT_FALSE(GameStaticClass::adsIsStart);
+    EXPECT_FALSE(testing_support::run().adInProgress);
     f->g.frames(3);
     EXPECT_FLOAT_EQ(timeScale(), 1.0f);
 }
@@ -217,7 +216,7 @@ TEST_F(FailPanel, AFinishedDailyVideoIsInTheFlushOfItsFrameAndARestartResumesWit
     f->g.device->setClockMs(kNow + 1000.0);
     f->click("onClickDailyFreeTime");
     EXPECT_TRUE(f->shown("loaderDailyFreeTime"));
-    EXPECT_TRUE(GameStaticClass::adsIsStart);
+    EXPECT_TRUE(testing_support::run().adInProgress);
     EXPECT_FLOAT_EQ(timeScale(), 0.0f);
     untilTheAdEnds();
     // The frame of the finish: all of the reward is written, the panel closed, play on.
@@ -225,7 +224,7 @@ TEST_F(FailPanel, AFinishedDailyVideoIsInTheFlushOfItsFrameAndARestartResumesWit
     EXPECT_EQ(f->text("TextTime"), "0:19");
     EXPECT_EQ(prefs().getText(key(Id::PlayerLastGotFreeTime)), pairpile::formatTimeStamp(kNow + 1000.0));
     EXPECT_EQ(f->get(Id::PlayerSavedGameTime), 19);
-    EXPECT_FALSE(GameStaticClass::memoryIsCleared);
+    EXPECT_FALSE(testing_support::play().snapshotDropped);
     EXPECT_TRUE(snapshotSaved()) << "a kill now would lose the pile";
     EXPECT_FLOAT_EQ(timeScale(), 1.0f);
     const int coins = f->get(Id::PlayerCoins);
@@ -402,7 +401,7 @@ TEST_F(FailPanel, AVideoThatDidNotPaySaysWhyOnceAndDropsItsLoader) {
         ASSERT_TRUE(f->shown("PanelReward"));
         pp::log::drain();
         f->click("onClickShowAdsReward");
-        ASSERT_TRUE(f->runUntil([&] { return !GameStaticClass::adsIsStart && !ads().isShowing(); }, 8.0));
+        ASSERT_TRUE(f->runUntil([&] { return !testing_support::run().adInProgress && !ads().isShowing(); }, 8.0));
         f->g.frames(1);
         EXPECT_TRUE(f->shown("FailNotice"));
         EXPECT_EQ(f->object("FailNotice")->child("Text")->get<pp::Text>()->text, c.said);
@@ -440,7 +439,7 @@ TEST(TimedAds, ATimedAdDueDuringACarryWaitsForTheHandToBeFree) {
     const pp::Vec3 s = f.g.camera().worldToScreen(held->position());
     f.g.press(pp::Vec2(s.x, s.y));
     f.seconds(8.0, 0.05);  // past the 150th second, still held
-    auto* selection = held->get<pairpile::SelectionMenager>();
+    auto* selection = held->get<pairpile::PileObject>();
     ASSERT_TRUE(selection && selection->held());
     EXPECT_EQ(f.adsOf(Ads::adsOnTimeGame), 0) << "an ad came up under the hand";
     f.g.release();

@@ -26,7 +26,7 @@ using testing_support::GameServer;
 
 namespace {
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 std::string part(const char* shape, float size, float detail = 0.0f, float offset = 0.0f) {
     return fmt::format(R"({{"shape": "{}", "size": [{}, {}, {}], "detail": {}, "offset": [{}, 0, 0]}})", shape, size,

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 // The first and the last whole line a killed run wrote.
 struct RunLines {

@@ -89,9 +89,7 @@ TEST(KillDuringPlay, EveryRestartOpensTheProfileAndResumesTheSavedPile) {
             ASSERT_TRUE(prefs.contains(base + "x") && prefs.contains(base + "y") && prefs.contains(base + "z"))
                 << "kill " << kill << ": " << base;
         }
-        bool fromSnapshot = true;
-        for (const auto& line : d["log"])
-            if (line.get<std::string>() == "info: ***") fromSnapshot = false;
+        const bool fromSnapshot = d["start_path"] == "resumed";
         if (fromSnapshot) ++resumed;
         EXPECT_EQ(pile, 40) << "kill " << kill;
     }

@@ -3,15 +3,13 @@
 #include "support/game_fixture.h"
 
 #include "level/game.h"
-#include "play/selection_menager.h"
-#include "profile/statics.h"
+#include "play/pile_object.h"
+#include "support/game_state.h"
 
 #include <algorithm>
 #include <set>
 
 using testing_support::GameEngine;
-using pairpile::GameStaticClass;
-using pairpile::StaticClass;
 
 namespace {
 
@@ -39,8 +37,8 @@ TEST(LevelBuild, ThreeTemplatesFillSixSlotsFirstPassThenClones) {
     }
     EXPECT_EQ(first, (std::set<std::string>{"1", "2", "3"}));
     EXPECT_EQ(second, (std::set<std::string>{"1 (Clone)", "2 (Clone)", "3 (Clone)"}));
-    EXPECT_TRUE(GameStaticClass::initLevelIsFinish);
-    EXPECT_TRUE(pp::log::contains("***"));
+    EXPECT_TRUE(testing_support::play().pileReady);
+    EXPECT_EQ(g.scene().findObjectOfType<pairpile::Game>()->startPath(), pairpile::StartPath::BuiltIn);
 }
 
 TEST(LevelBuild, ThirtyTemplatesSpillTheLastFourOntoTheSecondLayer) {
@@ -116,7 +114,7 @@ TEST(LevelBuild, TheHandHidesForGoodAtTheFirstPressOnAnyObject) {
     for (auto* o : g.scene().objects())
         if (o->name() == "Hand") hand = o;
     ASSERT_TRUE(hand && hand->activeSelf());
-    GameStaticClass::firstClickToObject = true;
+    testing_support::play().pilePressed = true;
     g.frames(2);
     EXPECT_FALSE(hand->activeSelf());
 }
@@ -133,9 +131,8 @@ TEST(LevelBuild, LevelBeyondTheBuiltInOnesGoesToThePackPath) {
     for (int level = 1; level <= 3; ++level) g.addLevel(level, 3);
     g.start(4);
     EXPECT_TRUE(pile(g.scene()).empty());
-    EXPECT_FALSE(GameStaticClass::initLevelIsFinish);
-    EXPECT_TRUE(pp::log::contains("info: **"));
-    EXPECT_FALSE(pp::log::contains("***"));
+    EXPECT_FALSE(testing_support::play().pileReady);
+    EXPECT_EQ(g.scene().findObjectOfType<pairpile::Game>()->startPath(), pairpile::StartPath::DownloadPanel);
 }
 
 TEST(LevelBuild, AGapEndsTheBuiltInCount) {
@@ -145,20 +142,24 @@ TEST(LevelBuild, AGapEndsTheBuiltInCount) {
     g.addLevel(4, 3);  // level 3 is missing
     g.start(4);
     EXPECT_TRUE(pile(g.scene()).empty());
-    EXPECT_TRUE(pp::log::contains("info: **"));
+    EXPECT_EQ(g.scene().findObjectOfType<pairpile::Game>()->startPath(), pairpile::StartPath::DownloadPanel);
 }
 
 TEST(LevelBuild, SceneStartResetsTheLevelFlags) {
     GameEngine g;
     g.addLevelsBefore(2);
     g.addLevel(2, 3);
-    GameStaticClass::firstClickToObject = true;
-    GameStaticClass::memoryIsCleared = true;
-    StaticClass::fistStartGame = true;
+    EXPECT_FALSE(testing_support::run().gameSceneStarted);
+    g.start(2);
+    EXPECT_TRUE(testing_support::run().gameSceneStarted);
+    testing_support::play().pilePressed = true;
+    testing_support::play().snapshotDropped = true;
+    testing_support::play().hintFlying = true;
     g.engine->time().setTimeScale(0.0f);
     g.start(2);
-    EXPECT_FALSE(GameStaticClass::firstClickToObject);
-    EXPECT_FALSE(GameStaticClass::memoryIsCleared);
-    EXPECT_FALSE(StaticClass::fistStartGame);
+    EXPECT_FALSE(testing_support::play().pilePressed);
+    EXPECT_FALSE(testing_support::play().snapshotDropped);
+    EXPECT_FALSE(testing_support::play().hintFlying);
+    EXPECT_TRUE(testing_support::play().pileReady);
     EXPECT_EQ(g.engine->time().timeScale(), 1.0f);
 }

@@ -15,7 +15,7 @@ using testing_support::runDriver;
 
 namespace {
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 json intValue(int v) { return {{"int", v}}; }
 json prefs(std::initializer_list<std::pair<Id, int>> values) {
     json p = json::object();

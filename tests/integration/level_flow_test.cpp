@@ -6,7 +6,6 @@
 #include "level/save_current_level.h"
 
 using pairpile::Ads;
-using pairpile::GameStaticClass;
 using pairpile::Id;
 using pairpile::LevelTimes;
 using testing_support::FlowGame;
@@ -122,7 +121,7 @@ TEST_F(Outcome, AWinRaisesTheLevelBanksItsStarsAndShowsTheFinishPanel) {
     f.set(Id::PlayerTmpStar, 10);  // stars of earlier levels still waiting
     f.set(Id::PlayerSavedGameStar, 6);
     f.seconds(3.0);
-    GameStaticClass::tmpStar = 6;  // what the merges of this level earned
+    testing_support::play().stars = 6;  // what the merges of this level earned
     f.clearPile();
     EXPECT_EQ(f.player().Level(), 3);
     EXPECT_EQ(f.player().TmpStar(), 16);
@@ -149,7 +148,7 @@ TEST_F(Outcome, AWinRaisesTheLevelBanksItsStarsAndShowsTheFinishPanel) {
 TEST_F(Outcome, TheWinSoundNeedsTheSoundSwitchAtOne) {
     const std::optional<int> switches[] = {std::nullopt, 0, 2, 1};
     for (const auto& sound : switches) {
-        f.g.engine->prefs().remove(pairpile::VB::key(Id::SoundButton));
+        f.g.engine->prefs().remove(pairpile::KeyTable::key(Id::SoundButton));
         if (sound) f.set(Id::SoundButton, *sound);
         f.start(2);
         const int before = audio().played();
@@ -202,14 +201,14 @@ TEST_F(Outcome, NextGoesToTheMenuWhenAChestIsDueAndOtherwiseToTheNextLevel) {
         EXPECT_EQ(f.adsOf(Ads::goNextLevel), c.toMenu ? 0 : 1);
         EXPECT_EQ(f.ads().size(), c.toMenu ? 0u : 1u);
         if (c.toMenu) {
-            EXPECT_EQ(f.get(Id::PlayerTmpStar), c.tmpStar + pairpile::GameStaticClass::tmpStar);
+            EXPECT_EQ(f.get(Id::PlayerTmpStar), c.tmpStar + testing_support::play().stars);
         }
         f.g.frames(1);
         EXPECT_EQ(f.sceneNumber(), c.toMenu ? pairpile::kMenuScene : pairpile::kGameScene);
         EXPECT_EQ(f.get(Id::PlayerStar), c.starAfter);
         EXPECT_EQ(f.get(Id::PlayerTmpStar), c.tmpStarAfter);
         EXPECT_EQ(f.get(Id::PlayerLevel), c.won + 1);
-        EXPECT_FALSE(pairpile::StaticClass::fistStartGame);
+        EXPECT_TRUE(testing_support::run().gameSceneStarted);
         if (!c.toMenu) {
             EXPECT_EQ(f.text("TextLevel"), std::to_string(c.won + 1));
             EXPECT_FALSE(f.shown("PanelFinishLevel"));
@@ -278,7 +277,7 @@ TEST_F(Outcome, TheMenuFromThePausePanelKeepsThePileAndItsTimeForTheNextVisit) {
 
 TEST_F(Outcome, TheTimeScaleIsHeldAtZeroWhileAnAdRunsUnlessThePausePanelIsUp) {
     f.start(3);
-    GameStaticClass::adsIsStart = true;
+    testing_support::run().adInProgress = true;
     f.g.frames(1);
     EXPECT_FLOAT_EQ(f.g.engine->time().timeScale(), 0.0f);
     f.object("PanelPause")->setActive(true);
@@ -286,7 +285,7 @@ TEST_F(Outcome, TheTimeScaleIsHeldAtZeroWhileAnAdRunsUnlessThePausePanelIsUp) {
     f.g.frames(1);
     EXPECT_FLOAT_EQ(f.g.engine->time().timeScale(), 1.0f);
 
-    GameStaticClass::adsIsStart = false;
+    testing_support::run().adInProgress = false;
     f.object("PanelPause")->setActive(false);
     f.object("PanelNewLevelPack")->setActive(true);
     f.g.frames(1);
@@ -367,15 +366,15 @@ TEST_F(Outcome, AContinuedLevelIsWrittenBackAgainForTheNextVisit) {
 TEST_F(Outcome, AResumedLevelKeepsTheStarsItHadEarnedAcrossAClose) {
     f.start(3);
     mergeFirstPair(f);
-    GameStaticClass::tmpStar = 6;  // what that merge paid, written beside the snapshot
+    testing_support::play().stars = 6;  // what that merge paid, written beside the snapshot
     f.set(Id::PlayerSavedGameStar, 6);
     f.game().goMainMenu();
     f.g.frames(2);
-    pairpile::resetStatics();  // the program is closed and started again
+    // The menu's scene and the next game scene start from fresh play state, as after a restart.
     f.click("LoadSceneByNum");
     f.g.frames(1);
     ASSERT_EQ(f.scene().findAllWithTag("object").size(), 2u) << "not resumed";
-    EXPECT_EQ(GameStaticClass::tmpStar, 6);
+    EXPECT_EQ(testing_support::play().stars, 6);
     EXPECT_EQ(f.text("StarText"), "6");
 
     f.set(Id::PlayerTmpStar, 0);
@@ -389,7 +388,7 @@ TEST_F(Outcome, AFreshPileStartsWithNoStarsWhateverAnEarlierBuildLeft) {
     f.set(Id::PlayerSavedGameStar, 12);
     f.start(3);
     f.g.frames(2);
-    EXPECT_EQ(GameStaticClass::tmpStar, 0);
+    EXPECT_EQ(testing_support::play().stars, 0);
     EXPECT_EQ(f.player().SavedGameStar(), 0);
 }
 
@@ -417,7 +416,7 @@ TEST_F(Outcome, TheFinishPanelCountsUpTheStarsAndCoinsTheLevelEarned) {
     f.scene().findObjectOfType<pairpile::Fail>()->animCoin();  // a coin video watched at the panel
     f.click("onClickBuyTimeForCoin");
     ASSERT_FALSE(f.shown("PanelFail"));
-    GameStaticClass::tmpStar = 24;  // what the merges of this level paid
+    testing_support::play().stars = 24;  // what the merges of this level paid
     f.clearPile();
     ASSERT_TRUE(f.shown("PanelFinishLevel"));
 

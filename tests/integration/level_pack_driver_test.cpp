@@ -18,7 +18,7 @@ using testing_support::runDriver;
 
 namespace {
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 using testing_support::shown;
 std::string text(const json& dump, const std::string& name) {

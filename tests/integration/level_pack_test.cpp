@@ -2,6 +2,7 @@
 // loopback: the download panel and its percentage, the pile laid out from the cached pack, a
 // later start from the cache without a request, the faults that show the error panel and
 // leave nothing cached, trying again, the support mail, and the new-pack panel's objects.
+#include "level/game.h"
 #include "level/load_level_asset_by_url.h"
 #include "level/pack_templates.h"
 #include "level/pile_grid.h"
@@ -10,10 +11,10 @@
 #include "platform/log.h"
 #include "platform/render.h"
 #include "platform/ui.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 #include "scenes/scenes.h"
 #include "support/game_server.h"
 #include "support/held_work.h"
@@ -57,7 +58,6 @@ int pairsIn(const fs::path& pack, int level) {
 struct PackGame {
     // `offFrame`: where the engine runs off-frame work (the pack read); none: its own threads.
     explicit PackGame(const fs::path& data, std::function<void(std::function<void()>)> offFrame = {}) : data(data) {
-        pairpile::resetStatics();
         pp::log::init(false);
         pp::log::drain();
         pp::Services s;
@@ -74,10 +74,9 @@ struct PackGame {
         engine = std::make_unique<pp::Engine>(std::move(s));
         pairpile::registerGame(*engine);
     }
-    ~PackGame() { pairpile::resetStatics(); }
 
-    void set(Id id, int v) { engine->prefs().setInt(std::string(pairpile::VB::key(id)), v); }
-    int get(Id id) { return engine->prefs().getInt(std::string(pairpile::VB::key(id))); }
+    void set(Id id, int v) { engine->prefs().setInt(std::string(pairpile::KeyTable::key(id)), v); }
+    int get(Id id) { return engine->prefs().getInt(std::string(pairpile::KeyTable::key(id))); }
     void start(int level) {
         set(Id::PlayerLevel, level);
         restart();
@@ -103,6 +102,7 @@ struct PackGame {
         return true;
     }
 
+    pairpile::Game& game() { return *scene().findObjectOfType<pairpile::Game>(); }
     pp::Scene& scene() { return *engine->scene(); }
     pp::Object* object(const std::string& name) {
         for (pp::Object* o : scene().objects())
@@ -161,7 +161,6 @@ struct LevelPack : ::testing::Test {
     fs::path dir;
     fs::path packs;
     std::unique_ptr<GameServer> server;
-    std::string savedBaseUrl = pairpile::GameStaticClass::baseUrl;
 
     void SetUp() override {
         if (const auto why = GameServer::missing(); !why.empty()) GTEST_SKIP() << why;
@@ -174,13 +173,13 @@ struct LevelPack : ::testing::Test {
         fs::copy_file(kBuiltPack41, packs / "levelPack_41.pak");
         server = std::make_unique<GameServer>(packs, dir / "server");
         ASSERT_TRUE(server->start()) << "the game server did not start; see " << (dir / "server").string();
-        pairpile::GameStaticClass::baseUrl = server->root() + "Plindo/";
     }
     void TearDown() override {
         server.reset();
-        pairpile::GameStaticClass::baseUrl = savedBaseUrl;
         if (!HasFailure()) fs::remove_all(dir);
     }
+    // Points the game at this test's server.
+    void serve(PackGame& g) const { pairpile::gameSettings(*g.engine).serverRoot = server->root(); }
     // Stops the server, lets `change` alter its packs, and starts it again on the same port.
     void withServerDown(const std::function<void()>& change) {
         server->stop();
@@ -210,7 +209,7 @@ void expectFreshPile(PackGame& g, int pairs) {
     std::map<std::string, int> names;
     for (pp::Object* o : pile) {
         ++names[o->name()];
-        EXPECT_TRUE(o->get<pairpile::SelectionMenager>()) << o->name();
+        EXPECT_TRUE(o->get<pairpile::PileObject>()) << o->name();
         EXPECT_TRUE(o->get<pp::Rigidbody>()) << o->name();
     }
     for (int n = 1; n <= pairs; ++n) {
@@ -240,6 +239,7 @@ TEST_F(LevelPack, Level41DownloadsWithItsPercentageAndIsPlayedFromTheCache) {
     const int pairs = pairsIn(kBuiltPack41, 41);
     ASSERT_GT(pairs, 0);
     PackGame g(dir / "data");
+    serve(g);
     g.start(41);
     g.frames(1);
     EXPECT_TRUE(g.shown("PanelNewLevelPack"));
@@ -247,7 +247,8 @@ TEST_F(LevelPack, Level41DownloadsWithItsPercentageAndIsPlayedFromTheCache) {
     EXPECT_EQ(g.text("progressBarText"), "0 %");
     EXPECT_TRUE(g.pile().empty());
     EXPECT_FLOAT_EQ(g.engine->time().timeScale(), 0.0f);
-    EXPECT_FALSE(pairpile::GameStaticClass::initLevelIsFinish);
+    EXPECT_FALSE(testing_support::play().pileReady);
+    EXPECT_EQ(g.game().startPath(), pairpile::StartPath::DownloadPanel);
 
     g.click("DownloadAssetBtn");
     g.click("DownloadAssetBtn");  // pressed again while it runs: still one download, one pile
@@ -259,7 +260,7 @@ TEST_F(LevelPack, Level41DownloadsWithItsPercentageAndIsPlayedFromTheCache) {
     EXPECT_TRUE(pp::log::contains("level pack 41: downloaded into the cache"));
 
     expectFreshPile(g, pairs);
-    EXPECT_TRUE(pairpile::GameStaticClass::initLevelIsFinish);
+    EXPECT_TRUE(testing_support::play().pileReady);
     EXPECT_FLOAT_EQ(g.engine->time().timeScale(), 1.0f);
     EXPECT_TRUE(readFile(g.cachedFile()) == readFile(kBuiltPack41)) << "the cached pack is not the served one";
     g.frames(60);
@@ -274,12 +275,14 @@ TEST_F(LevelPack, Level41DownloadsWithItsPercentageAndIsPlayedFromTheCache) {
     ASSERT_EQ(g.pile().size(), where.size());
     for (pp::Object* o : g.pile()) EXPECT_LT(glm::distance(o->position(), where[o->name()]), 1e-3f) << o->name();
     EXPECT_FALSE(g.shown("PanelNewLevelPack"));
+    EXPECT_EQ(g.game().startPath(), pairpile::StartPath::Resumed);
 
     // Without one: a fresh pile from the cache at once.
     forgetSnapshot(g, 41);
     g.restart();
     g.frames(1);
     EXPECT_FALSE(g.shown("PanelNewLevelPack"));
+    EXPECT_EQ(g.game().startPath(), pairpile::StartPath::CachedPack);
     expectFreshPile(g, pairs);
 
     server->stop();
@@ -288,6 +291,7 @@ TEST_F(LevelPack, Level41DownloadsWithItsPercentageAndIsPlayedFromTheCache) {
 
 TEST_F(LevelPack, EveryLevelNamesThePackOfItsBlockOfTwenty) {
     PackGame g(dir / "data");
+    serve(g);
     g.start(2);
     const struct {
         int level;
@@ -326,6 +330,7 @@ TEST_F(LevelPack, FaultsShowTheErrorPanelKeepNothingAndTryingAgainSucceeds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         PackGame g(dir / ("data-" + std::to_string(++run)));
+        serve(g);
         c.breakIt();
         g.start(41);
         g.click("DownloadAssetBtn");
@@ -353,6 +358,7 @@ TEST_F(LevelPack, FaultsShowTheErrorPanelKeepNothingAndTryingAgainSucceeds) {
 
 TEST_F(LevelPack, TheLevelAfterTheLastPackSaysThereAreNoMoreLevelsYet) {
     PackGame g(dir / "data");
+    serve(g);
     g.start(61);  // the server has packs up to 41
     g.frames(1);
     ASSERT_TRUE(g.shown("PanelNewLevelPack"));
@@ -392,6 +398,7 @@ TEST_F(LevelPack, ACachedPackThatWentBadIsDroppedAndDownloadedAgain) {
     std::string bad = readFile(kBuiltPack41);
     bad[bad.size() / 2] = static_cast<char>(~bad[bad.size() / 2]);
     PackGame g(dir / "data");
+    serve(g);
     g.cache(bad);
     g.start(41);
     g.frames(1);
@@ -420,6 +427,7 @@ TEST_F(LevelPack, ADamagedPackUnderASavedLevelShowsTheErrorPanelAndTheLevelGoesO
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);
         PackGame g(dir / ("data-" + std::to_string(++run)));
+        serve(g);
         g.cache(c.bytes);
         // Level 41 in progress: pairs 1 and 2 left, 100 s and 4 stars.
         auto& prefs = g.engine->prefs();
@@ -441,7 +449,7 @@ TEST_F(LevelPack, ADamagedPackUnderASavedLevelShowsTheErrorPanelAndTheLevelGoesO
         EXPECT_TRUE(g.shown("ErroPanel"));
         EXPECT_FALSE(g.shown("PanelFinishLevel")) << "won with nothing played";
         EXPECT_EQ(g.get(Id::PlayerLevel), 41);
-        EXPECT_FALSE(pairpile::GameStaticClass::initLevelIsFinish);
+        EXPECT_FALSE(testing_support::play().pileReady);
         EXPECT_FALSE(g.loader().assetIsExists()) << "the broken copy is still taken for cached";
 
         g.click("TryAgainBtn");
@@ -454,7 +462,7 @@ TEST_F(LevelPack, ADamagedPackUnderASavedLevelShowsTheErrorPanelAndTheLevelGoesO
             const std::string key = "41_" + o->name().substr(0, 1) + (twin ? "_clone_position" : "_position");
             EXPECT_LT(glm::distance(o->position(), poses.at(key)), 1e-3f) << o->name();
         }
-        EXPECT_EQ(pairpile::GameStaticClass::tmpStar, 4);
+        EXPECT_EQ(testing_support::play().stars, 4);
         EXPECT_EQ(g.text("TextTime"), "1:39");
         EXPECT_FLOAT_EQ(g.engine->time().timeScale(), 1.0f);
         g.frames(30);
@@ -472,6 +480,7 @@ TEST_F(LevelPack, FramesKeepComingWhileTheCachedPackIsRead) {
         SCOPED_TRACE(inProgress ? "a level in progress" : "a fresh level");
         testing_support::HeldWork held;
         PackGame g(dir / (inProgress ? "data-saved" : "data-fresh"), held.runner());
+        serve(g);
         g.cache(readFile(kBuiltPack41));
         if (inProgress) {
             // Pair 1 left on the table.
@@ -493,14 +502,14 @@ TEST_F(LevelPack, FramesKeepComingWhileTheCachedPackIsRead) {
         EXPECT_EQ(g.engine->time().frameCount(), frame + 30);
         EXPECT_TRUE(g.loader().reading());
         EXPECT_TRUE(g.pile().empty());
-        EXPECT_FALSE(pairpile::GameStaticClass::initLevelIsFinish);
+        EXPECT_FALSE(testing_support::play().pileReady);
         EXPECT_FALSE(g.shown("PanelFinishLevel")) << "won with nothing built";
         EXPECT_FALSE(g.shown("ErroPanel"));
         EXPECT_DOUBLE_EQ(g.engine->time().time(), gameTime) << "the countdown ran while the pack was read";
 
         held.release();
         ASSERT_TRUE(g.runUntil([&] { return !g.loader().reading(); }));
-        EXPECT_TRUE(pairpile::GameStaticClass::initLevelIsFinish);
+        EXPECT_TRUE(testing_support::play().pileReady);
         EXPECT_FLOAT_EQ(g.engine->time().timeScale(), 1.0f);
         if (inProgress) EXPECT_EQ(g.pile().size(), 2u);
         else expectFreshPile(g, pairs);
@@ -509,9 +518,10 @@ TEST_F(LevelPack, FramesKeepComingWhileTheCachedPackIsRead) {
 }
 
 TEST_F(LevelPack, TellSupportOpensTheEncodedMailLink) {
-    pairpile::GameStaticClass::supportMail = "help@pairpile.example";
     server->stop();
     PackGame g(dir / "data");
+    serve(g);
+    testing_support::settings().supportMail = "help@pairpile.example";
     g.start(57);
     g.click("DownloadAssetBtn");
     ASSERT_TRUE(g.runUntil([&] { return g.shown("ErroPanel"); }));
@@ -519,7 +529,6 @@ TEST_F(LevelPack, TellSupportOpensTheEncodedMailLink) {
     ASSERT_EQ(g.device->openedUrls().size(), 1u);
     EXPECT_EQ(g.device->openedUrls()[0], "mailto:help@pairpile.example?subject=Error%20%0D%0A%20Level%3A%2057"
                                          "&body=Error%20on%20load%20level%20asset");
-    pairpile::GameStaticClass::supportMail = "support@pairpile.invalid";
 }
 
 // ---- pile tables from packs of other content (no server needed)
@@ -550,6 +559,7 @@ TEST_F(LevelPack, TheTableEndsAtTheFirstMissingOrUnusableTemplate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PackGame g(dir / ("data-" + std::to_string(++run)));
+        serve(g);
         const fs::path staged = dir / ("staged-" + std::to_string(run) + ".pak");
         ASSERT_EQ(pp::writeArchive(staged, c.entries), "");
         g.cache(readFile(staged));
@@ -600,6 +610,7 @@ TEST_F(LevelPack, TheNewPackPanelShowsTheBuiltInPackReached) {
     for (const auto& [reached, v] : {std::pair{1, 2}, std::pair{3, 32}}) {
         SCOPED_TRACE(v);
         PackGame g(dir / ("data-" + std::to_string(v)));
+        serve(g);
         g.set(Id::PlayerLastNewPack, reached);
         g.start(v + 1);
         g.object("PanelNewPack")->setActive(true);
@@ -621,6 +632,7 @@ TEST_F(LevelPack, TheNewPackPanelShowsTheBuiltInPackReached) {
 
 TEST_F(LevelPack, TheNewPackPanelFillsFromTheCachedPackWhenThePackIsNotBuiltIn) {
     PackGame g(dir / "data");
+    serve(g);
     g.cache(readFile(kBuiltPack41));
     g.set(Id::PlayerLastNewPack, 4);  // revealed by winning level 42, which no built-in folder names
     ASSERT_FALSE(g.engine->resources().exists("New_Packs/42/1"));
@@ -643,6 +655,7 @@ TEST_F(LevelPack, TheNewPackPanelFillsFromTheCachedPackWhenThePackIsNotBuiltIn) 
 TEST_F(LevelPack, TheNewPackPanelFillsFromTheCachedPackOnceItIsRead) {
     testing_support::HeldWork held;
     PackGame g(dir / "data", held.runner());
+    serve(g);
     g.cache(readFile(kBuiltPack41));
     g.set(Id::PlayerLastNewPack, 4);
     g.set(Id::PlayerLevel, 43);
@@ -665,6 +678,7 @@ TEST_F(LevelPack, FiveArchiveObjectsFillFiveSlotsAndTurnThirtyDegreesEveryHalfSe
     const fs::path staged = dir / "five.pak";
     ASSERT_EQ(pp::writeArchive(staged, entries), "");
     PackGame g(dir / "data");
+    serve(g);
     g.cache(readFile(staged));
     g.set(Id::PlayerLastNewPack, 4);
     g.start(43);
@@ -696,6 +710,7 @@ TEST_F(LevelPack, FiveArchiveObjectsFillFiveSlotsAndTurnThirtyDegreesEveryHalfSe
 
 TEST_F(LevelPack, WithoutTheArchiveTheNewPackPanelStaysEmptyAndOkStillGoesOn) {
     PackGame g(dir / "data");
+    serve(g);
     g.set(Id::PlayerLastNewPack, 4);
     g.start(43);
     g.object("PanelNewPack")->setActive(true);
@@ -712,6 +727,7 @@ TEST_F(LevelPack, WithoutTheArchiveTheNewPackPanelStaysEmptyAndOkStillGoesOn) {
 TEST_F(LevelPack, OkLeadsToTheMenuWhenAStarChestIsDue) {
     for (const auto& [stars, scene] : {std::pair{500, pairpile::kGameScene}, std::pair{995, pairpile::kMenuScene}}) {
         PackGame g(dir / ("data-" + std::to_string(stars)));
+        serve(g);
         g.set(Id::PlayerLastNewPack, 1);
         g.set(Id::PlayerStar, stars);
         g.start(3);

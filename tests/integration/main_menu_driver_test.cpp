@@ -16,7 +16,7 @@ using pairpile::Id;
 
 namespace {
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 json prefs(std::initializer_list<std::pair<Id, int>> values) {
     json p = json::object();
     for (const auto& [id, v] : values) p[key(id)] = {{"int", v}};

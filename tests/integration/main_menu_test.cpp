@@ -6,19 +6,18 @@
 #include "platform/audio.h"
 #include "platform/vibrator.h"
 #include "profile/timestamp.h"
-#include "profile/web_settings.h"
+#include "support/game_state.h"
 #include "rewards/coins_manager.h"
 #include "rewards/free_coin.h"
 #include "settings/developer_access.h"
 #include "settings/name_content.h"
-#include "settings/tmp_script.h"
+#include "settings/developer_panel.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using pairpile::Id;
-using pairpile::StaticClass;
 
 constexpr double kT0 = 1.7e12;          // a claim time, ms since 1970
 constexpr double kSixHours = 2.16e7;
@@ -26,16 +25,12 @@ constexpr double kSixHours = 2.16e7;
 struct MainMenu : ::testing::Test {
     MainMenu() {
         // Nothing listens there: ranking requests fail at once and change nothing.
-        pairpile::WebSettings::serverRoot = "http://127.0.0.1:9/";
-        pairpile::WebSettings::geolocation = "http://127.0.0.1:9/country";
-        pairpile::DeveloperAccess::developerPanel = false;
-        StaticClass::fistStartGame = false;  // back from play, unless a test says otherwise
+        testing_support::settings().serverRoot = "http://127.0.0.1:9/";
+        testing_support::settings().geolocation = "http://127.0.0.1:9/country";
+        testing_support::settings().developerPanel = false;
+        testing_support::run().gameSceneStarted = true;  // back from play, unless a test says otherwise
         f.g.device->setClockMs(kT0);
         f.addLevels(3);
-    }
-    ~MainMenu() override {
-        pairpile::WebSettings::serverRoot = saved.first;
-        pairpile::WebSettings::geolocation = saved.second;
     }
 
     void profile(int level, int lastBonusLevel = 0, int star = 0, int tmpStar = 0, int coins = 20) {
@@ -63,8 +58,8 @@ struct MainMenu : ::testing::Test {
         f.seconds(seconds);
     }
     std::string buttonText(const char* name) { return f.object(name)->child("Text")->get<pp::Text>()->text; }
-    std::string textPref(Id id) { return f.g.engine->prefs().getText(std::string(pairpile::VB::key(id))); }
-    bool hasPref(Id id) { return f.g.engine->prefs().has(std::string(pairpile::VB::key(id))); }
+    std::string textPref(Id id) { return f.g.engine->prefs().getText(std::string(pairpile::KeyTable::key(id))); }
+    bool hasPref(Id id) { return f.g.engine->prefs().has(std::string(pairpile::KeyTable::key(id))); }
     void press(const std::string& key) {
         f.g.input->queue([key](pp::Input& in) { in.pressKey(key); });
         f.g.frames(1);
@@ -75,7 +70,6 @@ struct MainMenu : ::testing::Test {
         f.g.frames(1);
     }
 
-    std::pair<std::string, std::string> saved{pairpile::WebSettings::serverRoot, pairpile::WebSettings::geolocation};
     testing_support::FlowGame f;
 };
 
@@ -167,7 +161,7 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("Star " + std::to_string(c.star) + ", TmpStar " + std::to_string(c.pending));
-        StaticClass::fistStartGame = c.launch;
+        testing_support::run().gameSceneStarted = !c.launch;
         profile(3, 0, c.star, c.pending, 40);
         f.set(Id::PlayerStarBonuseCounter, 0);
         f.set(Id::PlayerStopTime, 0);
@@ -178,7 +172,7 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
         EXPECT_EQ(flying("CoinsManager"), c.flying);
         EXPECT_EQ(f.shown("RewardStar"), c.chest);
         const auto* coins = f.scene().findObjectOfType<pairpile::CoinsManager>();
-        EXPECT_EQ(f.text("TextStarChest"), pairpile::StaticClass::formatStarText(c.shownAtOnce).counter);
+        EXPECT_EQ(f.text("TextStarChest"), pairpile::starChestTexts(c.shownAtOnce).counter);
         if (c.flying > 0) {
             EXPECT_EQ(coins->Stars(), c.shownAtOnce);
         }
@@ -191,7 +185,7 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
         }
         f.seconds(1.5);
         EXPECT_EQ(flying("CoinsManager"), 0);
-        EXPECT_EQ(f.text("TextStarChest"), pairpile::StaticClass::formatStarText(c.total).counter);
+        EXPECT_EQ(f.text("TextStarChest"), pairpile::starChestTexts(c.total).counter);
     }
 }
 
@@ -294,7 +288,7 @@ TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
 }
 
 TEST_F(MainMenu, TheCountdownPicksUpTheRestAfterARestartAndEndsWithGet) {
-    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::LastGotFreeCoin)),
+    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::LastGotFreeCoin)),
                                 pairpile::formatTimeStamp(kT0 - kSixHours + 2500.0));
     openMenu();
     EXPECT_EQ(buttonText("FreeCoin"), "00:00:02");
@@ -357,7 +351,7 @@ TEST_F(MainMenu, TheButtonsAndTheNoteFollowTheClockWhicheverWayItMoves) {
 TEST_F(MainMenu, AMalformedClaimStampReadsAsNeverClaimed) {
     for (const char* stamp : {"yesterday", "", "1e999", "nan"}) {
         SCOPED_TRACE(stamp);
-        f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::LastGotFreeCoin)), stamp);
+        f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::LastGotFreeCoin)), stamp);
         f.set(Id::PlayerCoins, 20);
         openMenu();
         EXPECT_TRUE(f.shown("NoteFreeCoin"));
@@ -368,7 +362,7 @@ TEST_F(MainMenu, AMalformedClaimStampReadsAsNeverClaimed) {
 
 TEST_F(MainMenu, SettingsSwitchSoundAndVibrationAndVibrateWhenTurnedOn) {
     openMenu();
-    f.g.engine->prefs().remove(std::string(pairpile::VB::key(Id::Vibration)));
+    f.g.engine->prefs().remove(std::string(pairpile::KeyTable::key(Id::Vibration)));
     f.click("BtnSettings");
     f.g.frames(1);  // the panel starts
     EXPECT_EQ(f.get(Id::SoundButton), 1);
@@ -412,7 +406,7 @@ TEST_F(MainMenu, ButtonsClickOnlyWhileTheSoundIsOn) {
     const int silent = audio.played();
     f.click("BtnCloseSettings");
     EXPECT_EQ(audio.played(), silent);
-    EXPECT_FALSE(StaticClass::playSoundOnClickBtn);
+    EXPECT_FALSE(testing_support::run().clickSoundPending);
 }
 
 TEST_F(MainMenu, TheNameEntryStoresTheNameAsTypedAndAnEmptyOneNotAtAll) {
@@ -467,7 +461,7 @@ TEST_F(MainMenu, TheNameEntryKeepsWhatTheServerKeeps) {
              {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
               "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"},
          }) {
-        f.g.engine->prefs().remove(pairpile::VB::key(Id::PlayerName));
+        f.g.engine->prefs().remove(pairpile::KeyTable::key(Id::PlayerName));
         openMenu();
         f.click("BtnSettings");
         f.click("checkName");
@@ -499,7 +493,7 @@ TEST_F(MainMenu, TheDeveloperPanelIsReachedOnlyWithItsSetting) {
     combination();
     EXPECT_FALSE(f.shown("TmpScript")) << "the keys open the panel without the setting";
 
-    pairpile::DeveloperAccess::developerPanel = true;
+    testing_support::settings().developerPanel = true;
     openMenu();
     EXPECT_TRUE(f.shown("BtnDeveloper"));
     f.click("BtnDeveloper");
@@ -512,7 +506,7 @@ TEST_F(MainMenu, TheDeveloperPanelIsReachedOnlyWithItsSetting) {
 
 TEST_F(MainMenu, DeleteAllWipesTheProfileOnlyOnceConfirmed) {
     profile(7, 5, 300, 40);
-    pairpile::DeveloperAccess::developerPanel = true;
+    testing_support::settings().developerPanel = true;
     openMenu();
     f.click("BtnDeveloper");
     f.click("removeValues");
@@ -531,7 +525,7 @@ TEST_F(MainMenu, DeleteAllWipesTheProfileOnlyOnceConfirmed) {
 TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
     profile(1, 0, 20, 0, 0);
     openMenu();
-    auto& dev = *f.object("TmpScript")->get<pairpile::TmpScript>();
+    auto& dev = *f.object("TmpScript")->get<pairpile::DeveloperPanel>();
     f.object("TmpScript")->setActive(true);
     f.g.frames(1);
     f.click("removeLevel");
@@ -542,7 +536,7 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
     EXPECT_EQ(f.get(Id::PlayerCoins), -1);
     EXPECT_EQ(f.get(Id::PlayerStar), -30);
     EXPECT_EQ(f.get(Id::PlayerTmpStar), 50);
-    EXPECT_EQ(pairpile::GameStaticClass::tmpStar, 50);
+    EXPECT_EQ(testing_support::play().stars, 50);
     f.click("addLevel");
     f.click("addLevel");
     EXPECT_EQ(f.text("textLevel"), "3");
@@ -562,14 +556,14 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
     f.click("showSavedLevels");
     EXPECT_TRUE(pp::log::contains("3_2_position keyPos ***"));
     EXPECT_TRUE(pp::log::contains("3_2_scale keyPos ***"));
-    EXPECT_FALSE(pairpile::GameStaticClass::memoryIsCleared);
+    EXPECT_FALSE(testing_support::play().snapshotDropped);
     EXPECT_FALSE(f.g.engine->prefs().has("3_2_clone_scalex"));
     EXPECT_FALSE(f.g.engine->prefs().has("3_7_positionx"));
     EXPECT_TRUE(f.g.engine->prefs().has("4_2_positionx"));
     pairpile::Save::saveVector3("3_9_position", pp::Vec3(1.0f));
     f.click("removedSavedLevels");
     EXPECT_FALSE(f.g.engine->prefs().has("3_9_positionx"));
-    EXPECT_TRUE(pairpile::GameStaticClass::memoryIsCleared);
+    EXPECT_TRUE(testing_support::play().snapshotDropped);
     EXPECT_TRUE(pp::log::contains("developer panel: the saved level is cleared"));
 
     f.click("removeValues");
@@ -580,14 +574,14 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
 }
 
 TEST_F(MainMenu, TheRankingNoteShowsWhileTheImprovementIsStoredButNeverOnLevelOne) {
-    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PositionIsChanged)), "yes");
+    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PositionIsChanged)), "yes");
     profile(3);
     openMenu();
     EXPECT_TRUE(f.shown("RankingNote"));
     profile(1);
     openMenu();
     EXPECT_FALSE(f.shown("RankingNote"));
-    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PositionIsChanged)), "Yes");
+    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PositionIsChanged)), "Yes");
     profile(3);
     openMenu();
     EXPECT_FALSE(f.shown("RankingNote"));

@@ -13,7 +13,6 @@
 #include <map>
 #include <thread>
 
-using pairpile::GameStaticClass;
 using testing_support::GameEngine;
 
 namespace {
@@ -67,8 +66,8 @@ TEST(MergeChime, PlaysOncePerMergeAndTheMixNeverClips) {
     CountingAudio* audio = counting.get();
     {
         GameEngine g(true, 1, std::move(counting));
-        g.engine->prefs().setInt(std::string(pairpile::VB::key(pairpile::Id::SoundButton)), 1);
-        g.engine->prefs().setInt(std::string(pairpile::VB::key(pairpile::Id::PlayerLight)), 1);
+        g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::SoundButton)), 1);
+        g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerLight)), 1);
         g.addLevelsBefore(3);
         g.addLevel(3, 2);
         g.start(3);
@@ -83,12 +82,12 @@ TEST(MergeChime, PlaysOncePerMergeAndTheMixNeverClips) {
         };
         pp::Ref<pp::Object> first = g.scene().find("1"), twin = g.scene().find("1 (Clone)");
         first->setPosition(pp::Vec3(-0.3f, 1.5f, -3.6f));
-        ASSERT_TRUE(paced([&] { return GameStaticClass::objectInLeftDoor == first.get(); }));
+        ASSERT_TRUE(paced([&] { return testing_support::play().leftDoor == first.get(); }));
         twin->setPosition(pp::Vec3(0.3f, 1.5f, -3.6f));
         ASSERT_TRUE(paced([&] { return !first && !twin; })) << "the hand merge never ended";
         EXPECT_EQ(audio->played["star"], 1) << "one merge, one chime";
         // The last pair by the hint: its chime and the win sound.
-        g.scene().findObjectOfType<pairpile::UIEvents>()->onClickLight();
+        g.scene().findObjectOfType<pairpile::GameControls>()->onClickHint();
         ASSERT_TRUE(paced([&] { return g.scene().findAllWithTag("object").empty(); })) << "the hint merge never ended";
         paced([] { return false; }, 1.0);  // the sounds ring out
         EXPECT_EQ(audio->played["star"], 2);

@@ -3,14 +3,13 @@
 // object already waiting.
 #include "support/flow_fixture.h"
 
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "platform/animator.h"
 #include "rewards/game_star_manager.h"
 #include "scenes/scenes.h"
 
 #include <functional>
 
-using pairpile::GameStaticClass;
 using pairpile::Id;
 using testing_support::FlowGame;
 
@@ -39,15 +38,15 @@ struct Merge {
         pp::Ref<pp::Object> a = obj(first), b = obj(twin);
         if (!a || !b) return false;
         dropNearDoors(*a);
-        if (!runUntil([&] { return GameStaticClass::objectInLeftDoor == a.get(); }, 5.0)) return false;
+        if (!runUntil([&] { return testing_support::play().leftDoor == a.get(); }, 5.0)) return false;
         dropNearDoors(*b, 0.3f);
         return runUntil([&] { return !a && !b; }, 10.0);
     }
     bool hintMerge() {
-        f.ui().onClickLight();
+        f.ui().onClickHint();
         pp::Ref<pp::Object> a = f.ui().hintLeft(), b = f.ui().hintRight();
         if (!a || !b) return false;
-        return runUntil([&] { return !a && !b && !GameStaticClass::clickedLightBtn; }, 10.0);
+        return runUntil([&] { return !a && !b && !testing_support::play().hintFlying; }, 10.0);
     }
     int hud() { return f.scene().findObjectOfType<pairpile::GameStarManager>()->Star(); }
 };
@@ -65,12 +64,12 @@ TEST(MergePays, TheSameByHandAndByHintAtEveryFrameRate) {
         SCOPED_TRACE(r.name);
         Merge m(r.dt);
         ASSERT_TRUE(m.handMerge("2", "2 (Clone)")) << "the hand merge never ended";
-        EXPECT_EQ(GameStaticClass::tmpStar, kMergeStars) << "hand";
+        EXPECT_EQ(testing_support::play().stars, kMergeStars) << "hand";
         ASSERT_TRUE(m.hintMerge()) << "the hint merge never ended";
-        EXPECT_EQ(GameStaticClass::tmpStar, 2 * kMergeStars) << "hint";
+        EXPECT_EQ(testing_support::play().stars, 2 * kMergeStars) << "hint";
         m.f.seconds(2.0, r.dt);  // the flights land
-        EXPECT_EQ(m.hud(), GameStaticClass::tmpStar);
-        EXPECT_EQ(m.f.player().SavedGameStar(), GameStaticClass::tmpStar);
+        EXPECT_EQ(m.hud(), testing_support::play().stars);
+        EXPECT_EQ(m.f.player().SavedGameStar(), testing_support::play().stars);
     }
 }
 
@@ -78,8 +77,8 @@ namespace {
 
 struct MergeAt60 : ::testing::Test {
     Merge m{1.0 / 60.0};
-    pp::Object* left() { return GameStaticClass::objectInLeftDoor.get(); }
-    pp::Object* right() { return GameStaticClass::objectInRightDoor.get(); }
+    pp::Object* left() { return testing_support::play().leftDoor.get(); }
+    pp::Object* right() { return testing_support::play().rightDoor.get(); }
     // Drops `name` into the left door and waits until it rests there.
     pp::Ref<pp::Object> waitInLeftDoor(const std::string& name) {
         pp::Ref<pp::Object> o = m.obj(name);
@@ -100,20 +99,20 @@ TEST_F(MergeAt60, AHintWithAnObjectWaitingInTheLeftDoorEndsAndTheDoorsGoOnTaking
     ASSERT_TRUE(waiting);
     ASSERT_GT(waiting->position().y - m.f.scene().findWithTag("leftDoor")->position().y, 0.2f);  // rests above the door point
     pp::Ref<pp::Object> twin = m.obj("2 (Clone)");
-    m.f.ui().onClickLight();
+    m.f.ui().onClickHint();
     EXPECT_EQ(m.f.ui().hintLeft(), waiting.get());
-    ASSERT_TRUE(m.runUntil([&] { return !waiting && !twin && !GameStaticClass::clickedLightBtn; }, 5.0))
+    ASSERT_TRUE(m.runUntil([&] { return !waiting && !twin && !testing_support::play().hintFlying; }, 5.0))
         << "the hint never finished";
-    EXPECT_EQ(GameStaticClass::tmpStar, kMergeStars);
+    EXPECT_EQ(testing_support::play().stars, kMergeStars);
     // The doors take the next pair by hand.
     EXPECT_TRUE(m.handMerge("3", "3 (Clone)"));
-    EXPECT_EQ(GameStaticClass::tmpStar, 2 * kMergeStars);
+    EXPECT_EQ(testing_support::play().stars, 2 * kMergeStars);
 }
 
 // A pause during a hint's flight: the snapshot the pause writes is where everything stays, even
 // an object that is already within reach of its door; the flight goes on once play resumes.
 TEST_F(MergeAt60, AHintFlightStandsStillWhileTheGameIsPaused) {
-    m.f.ui().onClickLight();
+    m.f.ui().onClickHint();
     pp::Ref<pp::Object> flown = m.f.ui().hintLeft();
     pp::Ref<pp::Object> twin = m.f.ui().hintRight();
     ASSERT_TRUE(flown && twin);
@@ -128,11 +127,11 @@ TEST_F(MergeAt60, AHintFlightStandsStillWhileTheGameIsPaused) {
     EXPECT_EQ(left(), nullptr) << "set in its door while paused";
     EXPECT_EQ(flown->position(), held);
     EXPECT_EQ(twin->position(), twinHeld);
-    EXPECT_TRUE(GameStaticClass::clickedLightBtn);
+    EXPECT_TRUE(testing_support::play().hintFlying);
     m.f.ui().changeTimeScale(1);
-    EXPECT_TRUE(m.runUntil([&] { return !flown && !twin && !GameStaticClass::clickedLightBtn; }, 5.0))
+    EXPECT_TRUE(m.runUntil([&] { return !flown && !twin && !testing_support::play().hintFlying; }, 5.0))
         << "the hint never finished after the pause";
-    EXPECT_EQ(GameStaticClass::tmpStar, kMergeStars);
+    EXPECT_EQ(testing_support::play().stars, kMergeStars);
 }
 
 TEST_F(MergeAt60, TheDoorLeavesStayShutThroughTheMergeAndOpenOnceThePairIsGone) {
@@ -168,7 +167,7 @@ TEST_F(MergeAt60, AnObjectWhoseTwinIsPickedOutOfTheJoinStaysOnTheDoorAndLeavesIt
     m.dropNearDoors(*twin, 0.3f);
     ASSERT_TRUE(m.runUntil([&] { return right() == twin.get(); }, 5.0));
     m.f.g.frames(2, m.dt);  // joining
-    ASSERT_TRUE(first->get<pairpile::SelectionMenager>()->joining());
+    ASSERT_TRUE(first->get<pairpile::PileObject>()->joining());
     // The player takes the twin out and drops it back on the table.
     m.f.g.press(m.f.g.screenOf(twin->position()));
     ASSERT_EQ(right(), nullptr);
@@ -212,7 +211,7 @@ TEST_F(MergeAt60, ASnapshotWrittenWhileAPairShrinksNeitherBringsItBackNorChanges
     pp::Ref<pp::Object> first = waitInLeftDoor("2");
     pp::Ref<pp::Object> twin = m.obj("2 (Clone)");
     m.dropNearDoors(*twin, 0.3f);
-    ASSERT_TRUE(m.runUntil([&] { return first && first->get<pairpile::SelectionMenager>()->merging(); }, 5.0));
+    ASSERT_TRUE(m.runUntil([&] { return first && first->get<pairpile::PileObject>()->merging(); }, 5.0));
     m.f.g.frames(3, m.dt);
     ASSERT_TRUE(first && first->localScale().x < 1.0f);  // shrinking
     m.f.game().openPauseGame();  // the pause writes the snapshot
@@ -237,33 +236,33 @@ TEST_F(MergeAt60, ASnapshotWrittenWhileAPairShrinksNeitherBringsItBackNorChanges
 
 TEST_F(MergeAt60, EveryGameSceneStartsWithoutTheHintSlotsOrEdgeRecordOfTheOneBefore) {
     // A hint cut short: MENU from the pause panel half a second after the press.
-    m.f.ui().onClickLight();
-    ASSERT_TRUE(GameStaticClass::clickedLightBtn);
+    m.f.ui().onClickHint();
+    ASSERT_TRUE(testing_support::play().hintFlying);
     m.f.seconds(0.1, m.dt);
-    GameStaticClass::objectInLeftDoor = m.f.ui().hintLeft();
-    GameStaticClass::touchLeft = true;
-    GameStaticClass::mouseX = 2.0f;
+    testing_support::play().leftDoor = m.f.ui().hintLeft();
+    testing_support::play().edge.left = true;
+    testing_support::play().edge.pointerX = 2.0f;
     m.f.game().openPauseGame();
     m.f.game().goMainMenu();
     m.f.g.frames(2, m.dt);
     ASSERT_EQ(m.f.sceneNumber(), pairpile::kMenuScene);
-    EXPECT_TRUE(GameStaticClass::clickedLightBtn);  // the menu scene has no say in it
+    EXPECT_FALSE(testing_support::play().hintFlying);  // the menu scene has a play state of its own
 
     for (const bool resume : {true, false}) {
         SCOPED_TRACE(resume ? "resumed" : "restarted");
         if (resume) m.f.g.engine->loadScene(pairpile::kGameScene);
         else m.f.game().resetLevel();
         m.f.g.frames(1, m.dt);
-        EXPECT_FALSE(GameStaticClass::clickedLightBtn);
-        EXPECT_FALSE(GameStaticClass::objectInLeftDoor);
-        EXPECT_FALSE(GameStaticClass::objectInRightDoor);
-        EXPECT_FALSE(GameStaticClass::touchLeft);
-        EXPECT_EQ(GameStaticClass::mouseX, 0.0f);
+        EXPECT_FALSE(testing_support::play().hintFlying);
+        EXPECT_FALSE(testing_support::play().leftDoor);
+        EXPECT_FALSE(testing_support::play().rightDoor);
+        EXPECT_FALSE(testing_support::play().edge.left);
+        EXPECT_EQ(testing_support::play().edge.pointerX, 0.0f);
         m.f.seconds(2.0, m.dt);
         // A dropped object is drawn into the doors again.
         pp::Ref<pp::Object> o = m.f.scene().findAllWithTag("object").front();
         m.dropNearDoors(*o);
         EXPECT_TRUE(m.runUntil([&] { return left() == o.get(); }, 5.0));
-        m.f.ui().onClickLight();  // cut short again by the restart
+        m.f.ui().onClickHint();  // cut short again by the restart
     }
 }

@@ -12,7 +12,7 @@ using pairpile::Id;
 
 namespace {
 
-std::string key(Id id) { return std::string(pairpile::VB::key(id)); }
+std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 struct ProfileRanges : ::testing::Test {
     std::filesystem::path dir = testing_support::freshDataDir(

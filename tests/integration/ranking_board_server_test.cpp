@@ -5,7 +5,7 @@
 #include "support/game_server.h"
 
 #include "profile/timestamp.h"
-#include "profile/web_settings.h"
+#include "support/game_state.h"
 #include "ranking/json_helper.h"
 #include "ranking/ui_ranking.h"
 
@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using pairpile::Id;
-using Rows = pairpile::JsonStaticClass<pairpile::PlayerPosition>;
 
 struct RankingBoardServer : ::testing::Test {
     void SetUp() override {
@@ -37,17 +36,11 @@ struct RankingBoardServer : ::testing::Test {
             std::string::npos)
             server->options.insert(server->options.end(), {"--rate-device", "2"});  // two requests a minute
         ASSERT_TRUE(server->start());
-        pairpile::WebSettings::serverRoot = server->root();
-        pairpile::WebSettings::geolocation = server->root() + "country";
-        Rows::playerGlobalPositions.reset();
-        Rows::playerLocalPositions.reset();
+        testing_support::settings().serverRoot = server->root();
+        testing_support::settings().geolocation = server->root() + "country";
     }
     void TearDown() override {
         server.reset();
-        pairpile::WebSettings::serverRoot = saved.first;
-        pairpile::WebSettings::geolocation = saved.second;
-        Rows::playerGlobalPositions.reset();
-        Rows::playerLocalPositions.reset();
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
@@ -70,7 +63,6 @@ struct RankingBoardServer : ::testing::Test {
 
     fs::path dir;
     std::unique_ptr<testing_support::GameServer> server;
-    std::pair<std::string, std::string> saved{pairpile::WebSettings::serverRoot, pairpile::WebSettings::geolocation};
     testing_support::FlowGame f;
 };
 
@@ -158,7 +150,7 @@ TEST_F(RankingBoardServer, AStoredNameWithControlCharactersStillGetsItsPositionA
     f.addLevels(2);
     f.set(Id::PlayerFirstStart, 1);
     f.set(Id::PlayerLevel, 401);
-    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PlayerName)), "Ann\u0085\u009a\u202e");
+    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PlayerName)), "Ann\u0085\u009a\u202e");
     f.g.engine->loadSceneNow(pairpile::kMenuScene);
     ASSERT_TRUE(runUntil([&] { return f.player().Country().has_value() && f.player().Position() > 0; }))
         << "the server refused the name";

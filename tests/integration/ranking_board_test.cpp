@@ -3,7 +3,7 @@
 // country and both lists, the offline panel, and lists kept from one opening to the next.
 #include "support/flow_fixture.h"
 
-#include "profile/web_settings.h"
+#include "support/game_state.h"
 #include "ranking/json_helper.h"
 #include "ranking/ui_ranking.h"
 
@@ -15,7 +15,6 @@ namespace {
 
 using pairpile::Id;
 using pairpile::PlayerPosition;
-using Rows = pairpile::JsonStaticClass<PlayerPosition>;
 
 std::vector<PlayerPosition> rows(int n, const std::string& ownId = "", int ownAt = -1) {
     std::vector<PlayerPosition> out;
@@ -34,19 +33,13 @@ std::vector<PlayerPosition> rows(int n, const std::string& ownId = "", int ownAt
 struct RankingBoard : ::testing::Test {
     RankingBoard() {
         // Nothing listens there: the board's own requests fail and leave the lists alone.
-        pairpile::WebSettings::serverRoot = "http://127.0.0.1:9/";
-        pairpile::WebSettings::geolocation = "http://127.0.0.1:9/country";
+        testing_support::settings().serverRoot = "http://127.0.0.1:9/";
+        testing_support::settings().geolocation = "http://127.0.0.1:9/country";
         f.addLevels(2);
         f.set(Id::PlayerFirstStart, 1);
-        f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PlayerCountry)), "France");
-        Rows::playerGlobalPositions.reset();
-        Rows::playerLocalPositions.reset();
+        f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PlayerCountry)), "France");
     }
     ~RankingBoard() override {
-        pairpile::WebSettings::serverRoot = saved.first;
-        pairpile::WebSettings::geolocation = saved.second;
-        Rows::playerGlobalPositions.reset();
-        Rows::playerLocalPositions.reset();
     }
     void openMenu() {
         f.g.engine->loadSceneNow(pairpile::kMenuScene);
@@ -69,13 +62,12 @@ struct RankingBoard : ::testing::Test {
     static std::string place(pp::Object* row) { return row->getAllInChildren<pp::Text>()[0]->text; }
     static float y(pp::Object* o) { return o->get<pp::Widget>()->anchoredPosition.y; }
 
-    std::pair<std::string, std::string> saved{pairpile::WebSettings::serverRoot, pairpile::WebSettings::geolocation};
     testing_support::FlowGame f;
 };
 
 TEST_F(RankingBoard, TwentyFiveRowsLeaveTheEleventhSlotToTheMarker) {
-    Rows::playerGlobalPositions = rows(25, f.g.device->deviceId(), 14);
-    Rows::playerLocalPositions = rows(3);
+    testing_support::rankingLists().playerGlobalPositions = rows(25, f.g.device->deviceId(), 14);
+    testing_support::rankingLists().playerLocalPositions = rows(3);
     openMenu();
     f.click("btnRanking");
     f.g.frames(2);
@@ -113,9 +105,9 @@ TEST_F(RankingBoard, TwentyFiveRowsLeaveTheEleventhSlotToTheMarker) {
 }
 
 TEST_F(RankingBoard, APlayerWithoutANameGetsANeutralOne) {
-    Rows::playerGlobalPositions = rows(4);
-    for (const auto& [i, name] : {std::pair{1, ""}, std::pair{2, "   "}}) (*Rows::playerGlobalPositions)[i].name = name;
-    Rows::playerLocalPositions = rows(1);
+    testing_support::rankingLists().playerGlobalPositions = rows(4);
+    for (const auto& [i, name] : {std::pair{1, ""}, std::pair{2, "   "}}) (*testing_support::rankingLists().playerGlobalPositions)[i].name = name;
+    testing_support::rankingLists().playerLocalPositions = rows(1);
     openMenu();
     f.click("btnRanking");
     f.g.frames(2);
@@ -129,7 +121,7 @@ TEST_F(RankingBoard, APlayerWithoutANameGetsANeutralOne) {
 }
 
 TEST_F(RankingBoard, TenRowsHaveNoMarkerAndTheTabsSwapTheirTints) {
-    Rows::playerGlobalPositions = rows(10);
+    testing_support::rankingLists().playerGlobalPositions = rows(10);
     openMenu();
     f.click("btnRanking");
     f.g.frames(2);
@@ -137,7 +129,7 @@ TEST_F(RankingBoard, TenRowsHaveNoMarkerAndTheTabsSwapTheirTints) {
     EXPECT_TRUE(f.shown("Loader"));
     EXPECT_TRUE(items().empty());
 
-    Rows::playerLocalPositions = rows(2);
+    testing_support::rankingLists().playerLocalPositions = rows(2);
     f.runUntil([&] { return !items().empty(); }, 1.5);
     EXPECT_EQ(items().size(), 10u);
     EXPECT_EQ(content().size(), 10u) << "a marker with ten rows";
@@ -157,36 +149,36 @@ TEST_F(RankingBoard, TenRowsHaveNoMarkerAndTheTabsSwapTheirTints) {
     EXPECT_EQ(f.object("btnGlobal")->get<pp::Image>()->color, pairpile::UIRanking::kOtherTab);
 
     // Switching to a tab whose list is gone empties the content, and it stays empty.
-    Rows::playerLocalPositions.reset();
+    testing_support::rankingLists().playerLocalPositions.reset();
     f.click("btnLocal");
     f.g.frames(3);
     EXPECT_TRUE(content().empty());
 }
 
 TEST_F(RankingBoard, TheLoaderWaitsForACountry) {
-    f.g.engine->prefs().remove(std::string(pairpile::VB::key(Id::PlayerCountry)));
-    Rows::playerGlobalPositions = rows(4);
-    Rows::playerLocalPositions = rows(4);
+    f.g.engine->prefs().remove(std::string(pairpile::KeyTable::key(Id::PlayerCountry)));
+    testing_support::rankingLists().playerGlobalPositions = rows(4);
+    testing_support::rankingLists().playerLocalPositions = rows(4);
     openMenu();
     f.click("btnRanking");
     f.g.frames(70, 0.02);
     EXPECT_TRUE(f.shown("Loader"));
     EXPECT_TRUE(items().empty());
 
-    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PlayerCountry)), "France");
+    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PlayerCountry)), "France");
     EXPECT_TRUE(f.runUntil([&] { return items().size() == 4u; }, 1.5));
     EXPECT_FALSE(f.shown("Loader"));
 }
 
 TEST_F(RankingBoard, OpeningClearsTheNoteAndShowsTheOfflinePanelWithoutANetwork) {
-    f.g.engine->prefs().setText(std::string(pairpile::VB::key(Id::PositionIsChanged)), "yes");
+    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PositionIsChanged)), "yes");
     f.set(Id::PlayerLevel, 3);
     f.g.device->setReachable(false);
     openMenu();
     ASSERT_TRUE(f.shown("RankingNote"));
     f.click("btnRanking");
     EXPECT_FALSE(f.shown("RankingNote"));
-    EXPECT_EQ(f.g.engine->prefs().getText(std::string(pairpile::VB::key(Id::PositionIsChanged))), "no");
+    EXPECT_EQ(f.g.engine->prefs().getText(std::string(pairpile::KeyTable::key(Id::PositionIsChanged))), "no");
     EXPECT_TRUE(f.shown("noInternetPanel"));
     EXPECT_FALSE(f.shown("rankingPanel"));
     f.click("BtnOkNoInternet");
@@ -194,8 +186,8 @@ TEST_F(RankingBoard, OpeningClearsTheNoteAndShowsTheOfflinePanelWithoutANetwork)
 }
 
 TEST_F(RankingBoard, ListsOutliveTheBoardUntilItsCloseControlForgetsThem) {
-    Rows::playerGlobalPositions = rows(12);
-    Rows::playerLocalPositions = rows(1);
+    testing_support::rankingLists().playerGlobalPositions = rows(12);
+    testing_support::rankingLists().playerLocalPositions = rows(1);
     openMenu();
     f.click("btnRanking");
     f.g.frames(2);
@@ -210,8 +202,8 @@ TEST_F(RankingBoard, ListsOutliveTheBoardUntilItsCloseControlForgetsThem) {
 
     f.click("BtnCloseRanking");
     EXPECT_FALSE(f.shown("rankingPanel"));
-    EXPECT_FALSE(Rows::playerGlobalPositions);
-    EXPECT_FALSE(Rows::playerLocalPositions);
+    EXPECT_FALSE(testing_support::rankingLists().playerGlobalPositions);
+    EXPECT_FALSE(testing_support::rankingLists().playerLocalPositions);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "platform/log.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/web_settings.h"
+#include "support/game_state.h"
 #include "ranking/json_helper.h"
 #include "ranking/network.h"
 #include "support/canned_http_server.h"
@@ -135,8 +135,6 @@ private:
 class Game {
 public:
     Game(int port, const std::string& deviceId, bool reachable = true) {
-        WebSettings::serverRoot = "http://127.0.0.1:" + std::to_string(port) + "/";
-        WebSettings::geolocation = WebSettings::serverRoot + "country";
         pp::Services services;
         auto device = std::make_unique<pp::ScriptedDevice>(deviceId);
         device->setReachable(reachable);
@@ -147,6 +145,9 @@ public:
         services.http = std::move(http);
         services.physics = [] { return pp::makeNullWorld(); };
         engine_ = std::make_unique<pp::Engine>(std::move(services));
+        pairpile::GameSettings& settings = pairpile::gameSettings(*engine_);
+        settings.serverRoot = "http://127.0.0.1:" + std::to_string(port) + "/";
+        settings.geolocation = settings.serverRoot + "country";
         http_->clock = [e = engine_.get()] { return e->time().realTime(); };
         engine_->addScene(0, [](pp::Scene& s) {
             s.create("RankingNote").setActive(false);
@@ -187,7 +188,7 @@ public:
     Network& network() { return *engine_->scene()->findObjectOfType<Network>(); }
     Player profile() const { return Player(); }
     pp::Prefs& prefs() { return engine_->prefs(); }
-    std::string positionNote() { return prefs().getText(VB::key(Id::PositionIsChanged)); }
+    std::string positionNote() { return prefs().getText(KeyTable::key(Id::PositionIsChanged)); }
     bool noteShown() { return engine_->scene()->find("RankingNote") != nullptr; }
     double now() const { return engine_->time().realTime(); }
     RecordingHttp& http() { return *http_; }
@@ -206,18 +207,14 @@ protected:
     void SetUp() override {
         pp::log::init(false);
         pp::log::drain();
-        JsonStaticClass<PlayerPosition>::playerGlobalPositions.reset();
-        JsonStaticClass<PlayerPosition>::playerLocalPositions.reset();
     }
     void TearDown() override {
-        WebSettings::serverRoot = saved_.first;
-        WebSettings::geolocation = saved_.second;
     }
 
     // A player who reached `level` plays through the menu once: country, then position.
     static void visit(int port, const std::string& id, int level) {
         Game game(port, id);
-        game.prefs().setInt(VB::key(Id::PlayerLevel), level);
+        game.prefs().setInt(KeyTable::key(Id::PlayerLevel), level);
         game.openMenu();
         ASSERT_TRUE(game.runUntil([&] { return game.profile().Country() && game.settled(); }));
         game.network().checkPositionChanged();
@@ -225,7 +222,6 @@ protected:
     }
 
     ServerProcess server_;
-    std::pair<std::string, std::string> saved_{WebSettings::serverRoot, WebSettings::geolocation};
 };
 
 TEST_F(RankingE2E, MovingUpStoresYesAndShowsTheNoteMovingDownDoesNot) {
@@ -235,7 +231,7 @@ TEST_F(RankingE2E, MovingUpStoresYesAndShowsTheNoteMovingDownDoesNot) {
     visit(port, "rival-low", 8);
 
     Game me(port, "me");
-    me.prefs().setInt(VB::key(Id::PlayerLevel), 9);
+    me.prefs().setInt(KeyTable::key(Id::PlayerLevel), 9);
     me.openMenu();
     ASSERT_TRUE(me.runUntil([&] { return me.profile().Position() != 0 && me.settled(); }));
     EXPECT_EQ(me.profile().Position(), 2);  // the first answer: no note
@@ -243,13 +239,13 @@ TEST_F(RankingE2E, MovingUpStoresYesAndShowsTheNoteMovingDownDoesNot) {
     EXPECT_FALSE(me.noteShown());
 
     visit(port, "newcomer", 20);  // pushes me down to 3
-    me.prefs().setText(VB::key(Id::PositionIsChanged), "no");
+    me.prefs().setText(KeyTable::key(Id::PositionIsChanged), "no");
     me.openMenu();
     ASSERT_TRUE(me.runUntil([&] { return me.profile().Position() == 3 && me.settled(); }));
     EXPECT_EQ(me.positionNote(), "no");
     EXPECT_FALSE(me.noteShown());
 
-    me.prefs().setInt(VB::key(Id::PlayerLevel), 30);  // past everyone
+    me.prefs().setInt(KeyTable::key(Id::PlayerLevel), 30);  // past everyone
     me.openMenu();
     ASSERT_TRUE(me.runUntil([&] { return me.profile().Position() == 1 && me.settled(); }));
     EXPECT_EQ(me.positionNote(), "yes");
@@ -265,9 +261,8 @@ TEST_F(RankingE2E, TheListsComeBackInTheirShapes) {
     me.network().getGlobalAndLocalPosition();
     ASSERT_TRUE(me.runUntil([&] { return me.settled(); }));
 
-    using Lists = JsonStaticClass<PlayerPosition>;
-    ASSERT_TRUE(Lists::playerGlobalPositions && Lists::playerLocalPositions);
-    const auto& global = *Lists::playerGlobalPositions;
+    ASSERT_TRUE(testing_support::rankingLists().playerGlobalPositions && testing_support::rankingLists().playerLocalPositions);
+    const auto& global = *testing_support::rankingLists().playerGlobalPositions;
     // The top ten, then two above the player and the player, last of 41.
     ASSERT_EQ(global.size(), 13u);
     for (std::size_t i = 1; i < global.size(); ++i) EXPECT_LE(global[i - 1].position, global[i].position);
@@ -281,7 +276,7 @@ TEST_F(RankingE2E, TheListsComeBackInTheirShapes) {
         EXPECT_GT(global[i].level, 1);
     }
     // Seeded players 20 and 40 are in Germany, so the local list holds them and the player.
-    const auto& local = *Lists::playerLocalPositions;
+    const auto& local = *testing_support::rankingLists().playerLocalPositions;
     ASSERT_EQ(local.size(), 3u);
     EXPECT_EQ(local.back().playerId, "me-at-the-bottom");
     EXPECT_EQ(local.back().position, 3);

@@ -6,12 +6,11 @@
 #include "level/game.h"
 #include "level/save_current_level.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 
 #include <map>
 #include <set>
 
-using pairpile::GameStaticClass;
 
 namespace {
 
@@ -67,7 +66,7 @@ TEST_F(ResumeTest, BackFromTheMenuTheSamePileStandsAtItsStoredPosesWithTheTimeLe
     game->goMainMenu();
     frames(2);
     ASSERT_EQ(scene().number(), pairpile::kMenuScene);
-    const int timeLeft = engine->prefs().getInt(std::string(pairpile::VB::key(pairpile::Id::PlayerSavedGameTime)));
+    const int timeLeft = engine->prefs().getInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerSavedGameTime)));
     EXPECT_GT(timeLeft, 0);
     EXPECT_LT(timeLeft, 420);
 
@@ -81,7 +80,8 @@ TEST_F(ResumeTest, BackFromTheMenuTheSamePileStandsAtItsStoredPosesWithTheTimeLe
         const pp::Vec3 stored = pairpile::Load::loadVector3(key);
         EXPECT_NEAR(glm::distance(o->position(), stored), 0.0f, 1e-4f) << name;
     }
-    EXPECT_TRUE(GameStaticClass::initLevelIsFinish);
+    EXPECT_TRUE(testing_support::play().pileReady);
+    EXPECT_EQ(scene().findObjectOfType<pairpile::Game>()->startPath(), pairpile::StartPath::Resumed);
     frames(2);
     auto* timer = scene().findObjectOfType<pairpile::LevelTimes>();
     ASSERT_NE(timer, nullptr);

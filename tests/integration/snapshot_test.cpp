@@ -5,9 +5,8 @@
 #include "level/save_current_level.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 
-using pairpile::GameStaticClass;
 using pairpile::SaveCurrentLevel;
 using testing_support::GameEngine;
 
@@ -15,7 +14,6 @@ namespace {
 
 struct SnapshotTest : ::testing::Test {
     GameEngine g;
-    void SetUp() override { GameStaticClass::memoryIsCleared = false; }
     pp::Prefs& prefs() { return g.engine->prefs(); }
     SaveCurrentLevel& snapshot() { return *g.scene().findObjectOfType<SaveCurrentLevel>(); }
     void vec(const std::string& key, pp::Vec3 v) {
@@ -151,7 +149,7 @@ TEST_F(SnapshotTest, ASnapshotOfOnePairResumesExactlyThatPairAtItsPoses) {
     EXPECT_NEAR(glm::distance(first->position(), pp::Vec3(1.0f, 0.5f, 2.0f)), 0.0f, 1e-4f);
     EXPECT_NEAR(glm::distance(twin->localScale(), pp::Vec3(0.8f)), 0.0f, 1e-4f);
     EXPECT_NEAR(std::abs(glm::dot(twin->rotation(), pp::eulerDegrees({10.0f, 0.0f, 350.0f}))), 1.0f, 1e-5f);
-    EXPECT_TRUE(GameStaticClass::initLevelIsFinish);
+    EXPECT_TRUE(testing_support::play().pileReady);
     // The template keeps the pose the level's build gives it: a restart builds the pair afresh.
     const pp::Object* tmpl = g.engine->resources().load("Levels/12/3");
     EXPECT_EQ(tmpl->localScale(), pp::Vec3(1.0f));
@@ -199,7 +197,7 @@ TEST_F(SnapshotTest, ClearingTheLevelTwiceRemovesEntriesOnceButZeroesTheCompanio
     auto& snap = snapshot();
     auto* player = g.scene().findObjectOfType<pairpile::Player>();
     snap.clearCurrentLevel();
-    EXPECT_TRUE(GameStaticClass::memoryIsCleared);
+    EXPECT_TRUE(testing_support::play().snapshotDropped);
     vec("9_2_position", {1, 2, 3});
     player->setSavedGameStar(6);
     player->setSavedGameTime(100);
@@ -223,10 +221,10 @@ TEST_F(SnapshotTest, PeriodicSaveTicksInGameTimeUnlessClearedOrOnTheFirstLevel) 
     g.frames(200);
     EXPECT_FLOAT_EQ(prefs().getFloat("5_1_positionx"), 0.25f);
     g.engine->time().setTimeScale(1.0f);
-    GameStaticClass::memoryIsCleared = true;
+    testing_support::play().snapshotDropped = true;
     g.frames(100);
     EXPECT_FLOAT_EQ(prefs().getFloat("5_1_positionx"), 0.25f);
-    GameStaticClass::memoryIsCleared = false;
+    testing_support::play().snapshotDropped = false;
 }
 
 TEST_F(SnapshotTest, TheFirstLevelHasNoPeriodicSave) {

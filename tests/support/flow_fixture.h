@@ -8,11 +8,11 @@
 #include "ads/generate_ads.h"
 #include "flow/level_times.h"
 #include "level/game.h"
-#include "play/ui_events.h"
+#include "play/game_controls.h"
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 
 #include <algorithm>
 #include <functional>
@@ -22,15 +22,13 @@ namespace testing_support {
 
 struct FlowGame {
     explicit FlowGame(bool realPhysics = false) : g(realPhysics) {
-        pairpile::resetStatics();
         g.engine->addScene(pairpile::kMenuScene, pairpile::buildMenuScene);
     }
-    ~FlowGame() { pairpile::resetStatics(); }
 
     // A profile value, stored before or during the scene.
-    void set(pairpile::Id id, int value) { g.engine->prefs().setInt(std::string(pairpile::VB::key(id)), value); }
-    void set(pairpile::Id id, float value) { g.engine->prefs().setFloat(std::string(pairpile::VB::key(id)), value); }
-    int get(pairpile::Id id) const { return g.engine->prefs().getInt(std::string(pairpile::VB::key(id))); }
+    void set(pairpile::Id id, int value) { g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(id)), value); }
+    void set(pairpile::Id id, float value) { g.engine->prefs().setFloat(std::string(pairpile::KeyTable::key(id)), value); }
+    int get(pairpile::Id id) const { return g.engine->prefs().getInt(std::string(pairpile::KeyTable::key(id))); }
 
     // Levels 1..upTo with `pairs` templates each (level 1 always gets seven, as it needs).
     void addLevels(int upTo, int pairs = 2) {
@@ -43,7 +41,7 @@ struct FlowGame {
     pp::Scene& scene() { return g.scene(); }
     int sceneNumber() { return g.engine->scene() ? g.engine->scene()->number() : -1; }
     pairpile::Game& game() { return *scene().findObjectOfType<pairpile::Game>(); }
-    pairpile::UIEvents& ui() { return *scene().findObjectOfType<pairpile::UIEvents>(); }
+    pairpile::GameControls& ui() { return *scene().findObjectOfType<pairpile::GameControls>(); }
     pairpile::LevelTimes& times() { return *scene().findObjectOfType<pairpile::LevelTimes>(); }
     pairpile::Player& player() { return *scene().findObjectOfType<pairpile::Player>(); }
     const std::vector<int>& ads() { return scene().findObjectOfType<pairpile::GenerateAds>()->fired(); }

@@ -1,7 +1,7 @@
 // Test templates for the game fixture.
 #include "support/game_fixture.h"
 
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "platform/physics.h"
 #include "platform/render.h"
 
@@ -16,7 +16,7 @@ pp::Object& GameEngine::addTemplate(int level, int n, float size) {
     t.add<pp::MeshRenderer>(pp::MeshDesc{"box", pp::Vec3(size)}, pp::Vec4(1, 0, 0, 1));
     t.add<pp::Collider>(box);
     t.add<pp::Rigidbody>();
-    t.add<pairpile::SelectionMenager>();
+    t.add<pairpile::PileObject>();
     return t;
 }
 

@@ -4,7 +4,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/log.h"
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 #include "scenes/scenes.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ struct GameEngine {
     // The pointer that carries an object pressed at `pressScreen` (world `pressWorld`) over
     // the table point (x, z).
     pp::Vec2 pointerForDrag(const pp::Vec3& pressWorld, pp::Vec2 pressScreen, float x, float z) {
-        return pairpile::SelectionMenager::pointerToCarry(camera(), pressWorld, pressScreen, x, z).value_or(pressScreen);
+        return pairpile::PileObject::pointerToCarry(camera(), pressWorld, pressScreen, x, z).value_or(pressScreen);
     }
     // One frame each.
     void press(pp::Vec2 at) {

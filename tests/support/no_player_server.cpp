@@ -2,15 +2,16 @@
 // starts): a test that needs a server starts its own on a free port, and everything else points
 // at an address where nothing answers.
 //
-// - In-process tests: the web settings start each test at kNowhere, as a program started with
-//   those settings would; a test that ends pointed at the default port fails.
+// - In-process tests: an engine made without the session has no server at all (GameSettings);
+//   a test gives its engine the server it started. A test that ends with its engine pointed
+//   at the default port fails.
 // - Spawned games: XDG_CONFIG_HOME names a settings file with the same addresses, and
 //   XDG_DATA_HOME a scratch folder, so a child never reads the player's settings or profile.
 //   A child's own --server or --set still wins over the file.
 #include "support/no_player_server.h"
 
-#include "profile/statics.h"
-#include "profile/web_settings.h"
+#include "profile/run_state.h"
+#include "support/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,6 @@ namespace testing_support {
 namespace {
 
 namespace fs = std::filesystem;
-
-void pointNowhere() {
-    pairpile::WebSettings::serverRoot = kNowhere;
-    pairpile::WebSettings::geolocation = std::string(kNowhere) + "country";
-    pairpile::GameStaticClass::baseUrl = std::string(kNowhere) + "Plindo/";
-}
 
 std::vector<std::string>& offenders() {
     static std::vector<std::string> names;
@@ -51,7 +46,6 @@ public:
             << "geolocation = \"" << kNowhere << "country\"\n";
         ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-        pointNowhere();
     }
 
     void TearDown() override {
@@ -65,7 +59,6 @@ private:
 };
 
 class EachTestPointsNowhere final : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo&) override { pointNowhere(); }
     void OnTestEnd(const testing::TestInfo& test) override {
         if (pointsAtPlayerServer()) offenders().push_back(std::string(test.test_suite_name()) + "." + test.name());
     }
@@ -82,8 +75,9 @@ class EachTestPointsNowhere final : public testing::EmptyTestEventListener {
 
 bool pointsAtPlayerServer() {
     const auto atDefault = [](const std::string& url) { return url.find(":8642/") != std::string::npos; };
-    return atDefault(pairpile::WebSettings::serverRoot) || atDefault(pairpile::WebSettings::geolocation) ||
-           atDefault(pairpile::GameStaticClass::baseUrl);
+    if (!pp::Engine::exists()) return false;
+    const pairpile::GameSettings& settings = pairpile::gameSettings(pp::Engine::current());
+    return atDefault(settings.serverRoot) || atDefault(settings.geolocation);
 }
 
 } // namespace testing_support

@@ -6,7 +6,7 @@ namespace testing_support {
 // An address where nothing answers: a refused connection at once.
 inline constexpr const char* kNowhere = "http://127.0.0.1:9/";
 
-// Whether any of the game's web settings points at the default port of `make run`'s server.
+// Whether the running engine's web settings point at the default port of `make run`'s server.
 bool pointsAtPlayerServer();
 
 } // namespace testing_support

@@ -5,8 +5,7 @@
 #include "platform/http.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/ui.h"
-#include "profile/statics.h"
-#include "profile/web_settings.h"
+#include "support/game_state.h"
 #include "scenes/scenes.h"
 #include "support/screenshot.h"
 
@@ -71,16 +70,14 @@ void WindowTest::open(int width, int height, bool offscreen, bool windowInput) {
             device->setClockMs(1798804800000.0);  // 2027-01-01 12:00 UTC
     }
     engine_->setScreenSize(window_->drawableSize());
-    pairpile::resetStatics();
     // Nothing answers here: the menu's ranking requests fail at once and change nothing.
-    pairpile::WebSettings::serverRoot = "http://127.0.0.1:9/";
-    pairpile::WebSettings::geolocation = "http://127.0.0.1:9/country";
+    testing_support::settings().serverRoot = "http://127.0.0.1:9/";
+    testing_support::settings().geolocation = "http://127.0.0.1:9/country";
     pairpile::registerGame(*engine_);
 }
 
 void WindowTest::TearDown() {
     engine_.reset();
-    pairpile::resetStatics();
 }
 
 void WindowTest::frames(int n, double dt) {

@@ -4,7 +4,7 @@
 #include "platform/render.h"
 #include "platform/ui.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "support/game_state.h"
 #include "rewards/coins_manager.h"
 #include "rewards/game_star_manager.h"
 #include "rewards/store_coin.h"
@@ -71,7 +71,7 @@ struct CountersTest : ::testing::Test {
         coins = engine->scene()->findObjectOfType<CoinsManager>();
         store = engine->scene()->findObjectOfType<StoreCoin>();
         stars = engine->scene()->findObjectOfType<GameStarManager>();
-        GameStaticClass::tmpStar = 0;
+        testing_support::play().stars = 0;
     }
     void land() {
         for (int i = 0; i < 40; ++i) engine->frame(0.02);
@@ -188,7 +188,7 @@ TEST_F(CountersTest, LevelStarsCountIntoTheTallyAndTheHud) {
     build(4, 0);
     stars->AddStars(pp::Vec3(0.0f), 2);
     stars->AddStars(pp::Vec3(0.0f), 2);
-    EXPECT_EQ(GameStaticClass::tmpStar, 4);
+    EXPECT_EQ(testing_support::play().stars, 4);
     land();
     EXPECT_EQ(stars->Star(), 4);
     EXPECT_EQ(engine->scene()->find("LevelStars")->get<pp::Text>()->text, "4");

@@ -1,6 +1,6 @@
 // The download panel's percentage, the support mail link, and how a pack's template entry
 // becomes an object kind.
-#include "level/common.h"
+#include "level/support_mail.h"
 #include "level/load_level_asset_by_url.h"
 #include "level/pack_templates.h"
 #include "platform/log.h"

@@ -9,8 +9,7 @@
 #include "platform/server_probe.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
-#include "profile/web_settings.h"
+#include "support/game_state.h"
 #include "ranking/json_helper.h"
 #include "ranking/network.h"
 #include "support/held_work.h"
@@ -75,10 +74,6 @@ protected:
     NetworkTest() {
         pp::log::init(false);
         pp::log::drain();
-        WebSettings::serverRoot = kRoot;
-        WebSettings::geolocation = kLookup;
-        JsonStaticClass<PlayerPosition>::playerGlobalPositions.reset();
-        JsonStaticClass<PlayerPosition>::playerLocalPositions.reset();
         pp::Services services;
         auto device = std::make_unique<pp::ScriptedDevice>("device-7");
         device_ = device.get();
@@ -94,10 +89,10 @@ protected:
             else work();
         };
         engine_ = std::make_unique<pp::Engine>(std::move(services));
+        pairpile::gameSettings(*engine_).serverRoot = kRoot;
+        pairpile::gameSettings(*engine_).geolocation = kLookup;
     }
     ~NetworkTest() override {
-        WebSettings::serverRoot = saved_.first;
-        WebSettings::geolocation = saved_.second;
     }
 
     void startMenu(bool networkFirst = false) {
@@ -119,12 +114,12 @@ protected:
     bool noteShown() { return engine_->scene()->find("RankingNote") != nullptr; }
     pp::Prefs& prefs() { return engine_->prefs(); }
     std::optional<std::string> positionNote() {
-        if (!prefs().has(VB::key(Id::PositionIsChanged))) return std::nullopt;
-        return prefs().getText(VB::key(Id::PositionIsChanged));
+        if (!prefs().has(KeyTable::key(Id::PositionIsChanged))) return std::nullopt;
+        return prefs().getText(KeyTable::key(Id::PositionIsChanged));
     }
     void storeCountry() {
-        prefs().setText(VB::key(Id::PlayerCountry), "Germany");
-        prefs().setText(VB::key(Id::PlayerCoutryCode), "de");
+        prefs().setText(KeyTable::key(Id::PlayerCountry), "Germany");
+        prefs().setText(KeyTable::key(Id::PlayerCountryCode), "de");
     }
     // Answers the one request to `url` still waiting, and runs a frame so its task sees it.
     void answer(const std::string& url, int status, const std::string& body) {
@@ -153,7 +148,6 @@ protected:
         return true;
     }
 
-    std::pair<std::string, std::string> saved_{WebSettings::serverRoot, WebSettings::geolocation};
     bool hold_ = false;
     testing_support::HeldWork held_;  // before the engine: outlives it
     std::unique_ptr<pp::Engine> engine_;
@@ -235,7 +229,7 @@ TEST_F(NetworkTest, StartSendsOnePositionRequestWithThePrettyRecordInFieldOrder)
 
 TEST_F(NetworkTest, ListRequestCarriesRankingTypeOneAndANameThatIsNotUtf8IsSentAnyway) {
     storeCountry();
-    prefs().setText(VB::key(Id::PlayerName), std::string("Bj\xF6rn"));  // Latin-1, not UTF-8
+    prefs().setText(KeyTable::key(Id::PlayerName), std::string("Bj\xF6rn"));  // Latin-1, not UTF-8
     startMenu();
     network().getGlobalAndLocalPosition();
     const auto posts = http_->to(kSite);
@@ -249,7 +243,7 @@ TEST_F(NetworkTest, ListRequestCarriesRankingTypeOneAndANameThatIsNotUtf8IsSentA
 TEST_F(NetworkTest, ANetworkStartingBeforeThePlayerLeavesAFreshProfileItsStartingCoins) {
     startMenu(/*networkFirst=*/true);
     frames(1);
-    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerCoins)), 20);
+    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerCoins)), 20);
     const auto posts = http_->to(kSite);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(posts[0].fields[0].value)["coins"], 20);
@@ -284,11 +278,11 @@ TEST_F(NetworkTest, PositionAnswersMoveThePositionAndShowTheNoteOnlyWhenItImprov
         prefs().removeAll();
         http_->sent.clear();
         storeCountry();
-        prefs().setInt(VB::key(Id::PlayerPosition), c.stored);
-        prefs().setText(VB::key(Id::PositionIsChanged), "no");
+        prefs().setInt(KeyTable::key(Id::PlayerPosition), c.stored);
+        prefs().setText(KeyTable::key(Id::PositionIsChanged), "no");
         startMenu();
         answer(kSite, c.status, c.body);
-        EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), c.position);
+        EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), c.position);
         EXPECT_EQ(positionNote(), c.note ? "yes" : "no");
         EXPECT_EQ(noteShown(), c.note);
     }
@@ -296,10 +290,10 @@ TEST_F(NetworkTest, PositionAnswersMoveThePositionAndShowTheNoteOnlyWhenItImprov
 
 TEST_F(NetworkTest, ANetworkFailureIsLoggedAndChangesNothing) {
     storeCountry();
-    prefs().setInt(VB::key(Id::PlayerPosition), 12);
+    prefs().setInt(KeyTable::key(Id::PlayerPosition), 12);
     startMenu();
     failWaiting(kSite, "server down");
-    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), 12);
+    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), 12);
     EXPECT_EQ(positionNote(), std::nullopt);
     EXPECT_TRUE(pp::log::contains("getChangedPosition failed: server down"));
     EXPECT_EQ(http_->to(kSite).size(), 1u);  // no retry
@@ -307,30 +301,29 @@ TEST_F(NetworkTest, ANetworkFailureIsLoggedAndChangesNothing) {
 
 TEST_F(NetworkTest, TwoPositionAnswersForOneImprovementShowTheNoteOnce) {
     storeCountry();
-    prefs().setInt(VB::key(Id::PlayerPosition), 12);
+    prefs().setInt(KeyTable::key(Id::PlayerPosition), 12);
     startMenu();
     network().checkPositionChanged();
     answer(kSite, 200, "9");
-    prefs().setText(VB::key(Id::PositionIsChanged), "no");  // the board was opened in between
+    prefs().setText(KeyTable::key(Id::PositionIsChanged), "no");  // the board was opened in between
     answer(kSite, 200, "9");
     EXPECT_EQ(positionNote(), "no");
-    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), 9);
+    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), 9);
 }
 
 // ---- list answers
 
 TEST_F(NetworkTest, ListAnswersAreStoredWholeOrNotAtAll) {
-    using Lists = JsonStaticClass<PlayerPosition>;
     storeCountry();
     startMenu();
     answer(kSite, 200, "7");
 
     network().getGlobalAndLocalPosition();
     answer(kSite, 200, R"({"Global":)" + rows(25) + R"(,"Local":)" + rows(3) + "}");
-    ASSERT_TRUE(Lists::playerGlobalPositions && Lists::playerLocalPositions);
-    EXPECT_EQ(Lists::playerGlobalPositions->size(), 25u);
-    EXPECT_EQ(Lists::playerLocalPositions->size(), 3u);
-    const PlayerPosition& last = Lists::playerGlobalPositions->back();
+    ASSERT_TRUE(testing_support::rankingLists().playerGlobalPositions && testing_support::rankingLists().playerLocalPositions);
+    EXPECT_EQ(testing_support::rankingLists().playerGlobalPositions->size(), 25u);
+    EXPECT_EQ(testing_support::rankingLists().playerLocalPositions->size(), 3u);
+    const PlayerPosition& last = testing_support::rankingLists().playerGlobalPositions->back();
     EXPECT_EQ(last.playerId, "p25");
     EXPECT_EQ(last.name, "N p25");
     EXPECT_EQ(last.level, 15);
@@ -348,34 +341,33 @@ TEST_F(NetworkTest, ListAnswersAreStoredWholeOrNotAtAll) {
         SCOPED_TRACE(body);
         network().getGlobalAndLocalPosition();
         answer(kSite, 200, body);
-        EXPECT_EQ(Lists::playerGlobalPositions->size(), 25u);
-        EXPECT_EQ(Lists::playerLocalPositions->size(), 3u);
+        EXPECT_EQ(testing_support::rankingLists().playerGlobalPositions->size(), 25u);
+        EXPECT_EQ(testing_support::rankingLists().playerLocalPositions->size(), 3u);
     }
 
     // A list the answer lacks is replaced by absent.
     network().getGlobalAndLocalPosition();
     answer(kSite, 200, R"({"Global":)" + rows(2) + "}");
-    EXPECT_EQ(Lists::playerGlobalPositions->size(), 2u);
-    EXPECT_FALSE(Lists::playerLocalPositions);
+    EXPECT_EQ(testing_support::rankingLists().playerGlobalPositions->size(), 2u);
+    EXPECT_FALSE(testing_support::rankingLists().playerLocalPositions);
 }
 
 // A hostile server's answers larger than what they can hold are refused as they arrive: the
 // lists, the position and the country stay as they were, and no giant answer is ever held.
 TEST_F(NetworkTest, AnswersLargerThanWhatTheyCanHoldAreRefused) {
-    using Lists = JsonStaticClass<PlayerPosition>;
     startMenu();
     for (const auto& sent : http_->sent) EXPECT_GT(sent.reply->bodyLimit(), 0u) << sent.reply->url();
     answer(kSite, 200, std::string(1000, '1'));
-    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), 0) << "a position of a thousand digits";
+    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), 0) << "a position of a thousand digits";
 
     network().getGlobalAndLocalPosition();
     answer(kSite, 200, R"({"Global":)" + rows(30) + R"(,"Local":)" + rows(15) + "}");
-    ASSERT_TRUE(Lists::playerGlobalPositions);
-    EXPECT_EQ(Lists::playerGlobalPositions->size(), 30u) << "a list the server really sends";
+    ASSERT_TRUE(testing_support::rankingLists().playerGlobalPositions);
+    EXPECT_EQ(testing_support::rankingLists().playerGlobalPositions->size(), 30u) << "a list the server really sends";
 
     network().getGlobalAndLocalPosition();
     answer(kSite, 200, R"({"Global":)" + rows(5000) + R"(,"Local":[]})");
-    EXPECT_EQ(Lists::playerGlobalPositions->size(), 30u) << "thousands of rows were taken";
+    EXPECT_EQ(testing_support::rankingLists().playerGlobalPositions->size(), 30u) << "thousands of rows were taken";
     EXPECT_TRUE(pp::log::contains("response too large"));
 
     frames(1);
@@ -388,11 +380,10 @@ TEST_F(NetworkTest, AnswersLargerThanWhatTheyCanHoldAreRefused) {
 // A list or country answer is parsed beside the frames: held back, frames still come and
 // nothing is applied; let go, it is applied in a later frame.
 TEST_F(NetworkTest, ListAndCountryAnswersAreParsedOffTheFrame) {
-    using Lists = JsonStaticClass<PlayerPosition>;
     hold_ = true;
     startMenu();
     answer(kSite, 200, "7");  // a position: a few bytes, taken at once
-    EXPECT_EQ(prefs().getInt(VB::key(Id::PlayerPosition)), 7);
+    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), 7);
     network().getGlobalAndLocalPosition();
     answer(kSite, 200, R"({"Global":)" + rows(25) + R"(,"Local":)" + rows(3) + "}");
     ASSERT_EQ(http_->to(kLookup).size(), 1u);
@@ -402,15 +393,15 @@ TEST_F(NetworkTest, ListAndCountryAnswersAreParsedOffTheFrame) {
     frames(30);
     EXPECT_EQ(engine_->time().frameCount(), frame + 30);
     EXPECT_EQ(held_.handedOver(), 2) << "a list or country answer was not parsed off the frame";
-    EXPECT_FALSE(Lists::playerGlobalPositions);
+    EXPECT_FALSE(testing_support::rankingLists().playerGlobalPositions);
     EXPECT_FALSE(network().listsFailed());
     EXPECT_TRUE(network().detectionInFlight());
     EXPECT_FALSE(Player().Country());
 
     held_.release();
-    ASSERT_TRUE(framesUntil([&] { return Lists::playerGlobalPositions && !network().detectionInFlight(); }));
-    EXPECT_EQ(Lists::playerGlobalPositions->size(), 25u);
-    EXPECT_EQ(Lists::playerLocalPositions->size(), 3u);
+    ASSERT_TRUE(framesUntil([&] { return testing_support::rankingLists().playerGlobalPositions && !network().detectionInFlight(); }));
+    EXPECT_EQ(testing_support::rankingLists().playerGlobalPositions->size(), 25u);
+    EXPECT_EQ(testing_support::rankingLists().playerLocalPositions->size(), 3u);
     EXPECT_FALSE(network().listsFailed());
     Player p;
     EXPECT_EQ(p.Country(), "Germany");
@@ -418,13 +409,11 @@ TEST_F(NetworkTest, ListAndCountryAnswersAreParsedOffTheFrame) {
 }
 
 TEST(JsonHelper, ReadsBothWrapperShapes) {
-    using Lists = JsonStaticClass<PlayerPosition>;
-    Lists::playerGlobalPositions.reset();
-    Lists::playerLocalPositions.reset();
-    EXPECT_TRUE(JsonHelper::FromJsonSaveToStaticValue<PlayerPosition>(R"({"Global":[],"Local":[]})"));
-    EXPECT_TRUE(Lists::playerGlobalPositions && Lists::playerGlobalPositions->empty());
-    EXPECT_FALSE(JsonHelper::FromJsonSaveToStaticValue<PlayerPosition>(R"({"Local":[]})"));
-    EXPECT_FALSE(Lists::playerGlobalPositions);
+    pairpile::RankingLists<PlayerPosition> lists;
+    EXPECT_TRUE(JsonHelper::FromJsonSaveToStaticValue<PlayerPosition>(R"({"Global":[],"Local":[]})", lists));
+    EXPECT_TRUE(lists.playerGlobalPositions && lists.playerGlobalPositions->empty());
+    EXPECT_FALSE(JsonHelper::FromJsonSaveToStaticValue<PlayerPosition>(R"({"Local":[]})", lists));
+    EXPECT_FALSE(lists.playerGlobalPositions);
 
     const auto items = JsonHelper::FromJson<PlayerPosition>(R"({"Items":[{"name":"A","position":2},{}]})");
     ASSERT_EQ(items.size(), 2u);
@@ -432,7 +421,6 @@ TEST(JsonHelper, ReadsBothWrapperShapes) {
     EXPECT_EQ(items[0].position, 2);
     EXPECT_EQ(items[1].playerId, "");  // a row without its keys reads as empty
     EXPECT_TRUE(JsonHelper::FromJson<PlayerPosition>("{oops").empty());
-    Lists::playerLocalPositions.reset();
 }
 
 // Every text of a row from a server is brought under the rules before the board lays it out: a name of
@@ -551,8 +539,8 @@ TEST_F(NetworkTest, ACountryTheServerTakesIsStoredWhateverItsBytes) {
 // A country stored before the rule was shared, or by a tampered profile, is dropped at the next start
 // and looked up again; one the server takes stays, also without its code.
 TEST_F(NetworkTest, AStoredCountryTheServerRefusesIsDroppedAndLookedUpAgain) {
-    prefs().setText(VB::key(Id::PlayerCountry), "Ger\xc2\x85many");
-    prefs().setText(VB::key(Id::PlayerCoutryCode), "de");
+    prefs().setText(KeyTable::key(Id::PlayerCountry), "Ger\xc2\x85many");
+    prefs().setText(KeyTable::key(Id::PlayerCountryCode), "de");
     startMenu();
     EXPECT_FALSE(Player().Country());
     ASSERT_EQ(http_->to(kLookup).size(), 1u);
@@ -562,7 +550,7 @@ TEST_F(NetworkTest, AStoredCountryTheServerRefusesIsDroppedAndLookedUpAgain) {
 }
 
 TEST_F(NetworkTest, AStoredCountryIsNeverDetectedAgainEvenWithoutACode) {
-    prefs().setText(VB::key(Id::PlayerCountry), "Germany");
+    prefs().setText(KeyTable::key(Id::PlayerCountry), "Germany");
     startMenu();
     frames(300);
     EXPECT_TRUE(http_->to(kLookup).empty());

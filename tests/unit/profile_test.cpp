@@ -4,9 +4,11 @@
 #include "platform/engine/object.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
-#include "profile/statics_dump.h"
+#include "support/game_state.h"
+#include "app/statics_dump.h"
 #include "profile/timestamp.h"
+#include "ranking/network.h"
+#include "rewards/coins_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +67,7 @@ TEST(KeyTable, EveryIdentifierIsStoredUnderTheNameOfTheOneBefore) {
         {Id::PlayerStar, "PlayerLevel"},
         {Id::PlayerCoins, "PlayerStar"},
         {Id::PlayerCountry, "PlayerCoins"},
-        {Id::PlayerCoutryCode, "PlayerCountry"},
+        {Id::PlayerCountryCode, "PlayerCountry"},
         {Id::PlayerPosition, "PlayerCoutryCode"},
         {Id::PlayerFirstStart, "PlayerPosition"},
         {Id::PlayerTmpStar, "PlayerFirstStart"},
@@ -89,11 +91,11 @@ TEST(KeyTable, EveryIdentifierIsStoredUnderTheNameOfTheOneBefore) {
     };
     for (int i = 0; i < static_cast<int>(cases.size()); ++i) {
         EXPECT_EQ(static_cast<int>(cases[i].id), i);
-        EXPECT_EQ(VB::key(cases[i].id), cases[i].key) << "id " << i;
-        EXPECT_EQ(VB::Key[i], cases[i].key) << "entry " << i;
+        EXPECT_EQ(KeyTable::key(cases[i].id), cases[i].key) << "id " << i;
+        EXPECT_EQ(KeyTable::Key[i], cases[i].key) << "entry " << i;
     }
-    ASSERT_EQ(VB::Key.size(), 28u);
-    EXPECT_EQ(VB::Key[27], "Vibration");
+    ASSERT_EQ(KeyTable::Key.size(), 28u);
+    EXPECT_EQ(KeyTable::Key[27], "Vibration");
 }
 
 // ---- Save and Load
@@ -369,17 +371,17 @@ TEST_F(ProfileTest, StarsOnlyProfileGetsItsLevelFromTheFirstRead) {
 // ---- statics: tables and helpers
 
 TEST(StaticTables, LevelTimes) {
-    ASSERT_EQ(GameStaticClass::levelTimes.size(), 112u);
+    ASSERT_EQ(pairpile::tune::kLevelTimes.size(), 112u);
     const std::vector<std::pair<int, int>> cases = {
         {1, 60}, {2, 30}, {6, 30}, {7, 420}, {8, 480}, {13, 780}, {19, 1140}, {20, 1200}, {21, 1200}, {112, 1200}};
     for (const auto& [level, seconds] : cases)
-        EXPECT_EQ(GameStaticClass::levelTimes[level - 1], seconds) << "level " << level;
+        EXPECT_EQ(pairpile::tune::kLevelTimes[level - 1], seconds) << "level " << level;
 }
 
 TEST(StaticTables, NewPacksLevel) {
-    ASSERT_EQ(GameStaticClass::newPacksLevel.size(), 1114u);
+    ASSERT_EQ(pairpile::tune::kNewPackLevels.size(), 1114u);
     const std::vector<std::pair<int, int>> cases = {{0, 2}, {1, 12}, {2, 32}, {3, 42}, {4, 62}, {5, 82}, {1113, 22242}};
-    for (const auto& [index, level] : cases) EXPECT_EQ(GameStaticClass::newPacksLevel[index], level) << "index " << index;
+    for (const auto& [index, level] : cases) EXPECT_EQ(pairpile::tune::kNewPackLevels[index], level) << "index " << index;
 }
 
 TEST(StaticHelpers, FormatStarText) {
@@ -399,7 +401,7 @@ TEST(StaticHelpers, FormatStarText) {
         {INT_MAX, "2147483647/2147484000", "647"},  // the next thousand does not overflow
     };
     for (const Case& c : cases) {
-        const StarTexts texts = StaticClass::formatStarText(c.star);
+        const pairpile::StarTexts texts = pairpile::starChestTexts(c.star);
         EXPECT_EQ(texts.counter, c.counter) << c.star;
         EXPECT_EQ(texts.remainder, c.remainder) << c.star;
     }
@@ -422,88 +424,49 @@ TEST(StaticHelpers, ConvertTimeToMs) {
         {"just before the epoch", epoch - nanoseconds(150), -0.0002},
         {"today, last tick kept", epoch + Ticks(17'349'000'000'002'501LL), 1734900000000.2501},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(StaticClass::convertTimeToMs(c.time), c.ms) << c.what;
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(pairpile::stampOf(c.time), c.ms) << c.what;
 }
 
 TEST_F(ProfileTest, CheckConnectInternetAsksTheDevice) {
-    EXPECT_TRUE(StaticClass::checkConnectInternet());
+    EXPECT_TRUE(pairpile::serverReachable(engine_));
     device().setReachable(false);
-    EXPECT_FALSE(StaticClass::checkConnectInternet());
+    EXPECT_FALSE(pairpile::serverReachable(engine_));
 }
 
-// ---- statics: initial values, reset and the dump
+// ---- the play state and the driver's dump of it
 
-class StaticsTest : public ProfileTest {
-protected:
-    StaticsTest() { resetStatics(); }
-    ~StaticsTest() override { resetStatics(); }
-};
-
-TEST_F(StaticsTest, StartWithTheirInitialValues) {
-    using G = GameStaticClass;
-    using S = StaticClass;
-    EXPECT_EQ(G::tmpStar, 0);
-    EXPECT_EQ(G::objectX, 0.0f);
-    EXPECT_EQ(G::objectZ, 0.0f);
-    EXPECT_EQ(G::mouseX, 0.0f);
-    EXPECT_EQ(G::mouseZ, 0.0f);
-    EXPECT_FALSE(G::touchLeft || G::touchRight || G::touchTop || G::touchBottom);
-    EXPECT_FALSE(G::clickedLightBtn);
-    EXPECT_EQ(G::objectInLeftDoor, nullptr);
-    EXPECT_EQ(G::objectInRightDoor, nullptr);
-    EXPECT_EQ(G::magnetDistance, 1.7f);
-    EXPECT_FALSE(G::initLevelIsFinish);
-    EXPECT_EQ(G::LevelProgressStart, 0.085f);
-    EXPECT_EQ(G::LevelProgressEnd, 0.914f);
-    EXPECT_FALSE(G::firstClickToObject);
-    EXPECT_FALSE(G::adsIsStart);
-    EXPECT_EQ(G::countShowedAdsOnTimeGame, 0);
-    EXPECT_EQ(G::bonuseStopTime, 20);
-    EXPECT_FALSE(G::memoryIsCleared);
-    EXPECT_TRUE(G::baseUrl.ends_with("Plindo/"));
-    EXPECT_TRUE(G::baseUrlAndroid.starts_with("/") && G::baseUrlAndroid.ends_with("/"));
-
-    EXPECT_FALSE(S::playSoundOnClickBtn);
-    EXPECT_EQ(S::timePauseFreeCoin, 21'600'000.0);
-    EXPECT_EQ(S::timePauseFreeTime, 60'000.0);
-    EXPECT_EQ(S::timeRewardAdsPack, 30'000.0);
-    EXPECT_EQ(S::starCountForEffect, 10);
-    EXPECT_TRUE(S::fistStartGame);
+TEST_F(ProfileTest, EachSceneStartsWithFreshPlayState) {
+    engine_.addScene(2, [](pp::Scene& s) { s.create("7"); });
+    engine_.loadSceneNow(2);
+    PlayState& first = testing_support::play();
+    first.stars = 40;
+    first.hintFlying = true;
+    first.leftDoor = engine_.scene()->find("7");
+    first.edge.left = true;
+    engine_.loadSceneNow(2);
+    const PlayState& next = testing_support::play();
+    EXPECT_EQ(next.stars, 0);
+    EXPECT_FALSE(next.hintFlying);
+    EXPECT_FALSE(next.leftDoor);
+    EXPECT_FALSE(next.edge.left);
 }
 
-TEST_F(StaticsTest, ResetRestoresFlagsButKeepsTheSettings) {
-    GameStaticClass::tmpStar = 40;
-    GameStaticClass::memoryIsCleared = true;
-    GameStaticClass::magnetDistance = 3.0f;
-    StaticClass::fistStartGame = false;
-    const std::string configured = GameStaticClass::baseUrl;
-    GameStaticClass::baseUrl = "http://example.invalid/Plindo/";
-
-    resetStatics();
-    EXPECT_EQ(GameStaticClass::tmpStar, 0);
-    EXPECT_FALSE(GameStaticClass::memoryIsCleared);
-    EXPECT_EQ(GameStaticClass::magnetDistance, 1.7f);
-    EXPECT_TRUE(StaticClass::fistStartGame);
-    EXPECT_EQ(GameStaticClass::baseUrl, "http://example.invalid/Plindo/");
-    GameStaticClass::baseUrl = configured;
-}
-
-TEST_F(StaticsTest, DoorSlotReadsNoneOnceItsObjectIsDestroyed) {
+TEST_F(ProfileTest, DoorSlotReadsNoneOnceItsObjectIsDestroyed) {
     engine_.addScene(2, [](pp::Scene& s) { s.create("7"); });
     engine_.loadSceneNow(2);
     pp::Object* seven = engine_.scene()->find("7");
     ASSERT_NE(seven, nullptr);
-    GameStaticClass::objectInLeftDoor = seven;
-    EXPECT_EQ(dumpStatics()["GameStaticClass"]["objectInLeftDoor"], "7");
+    testing_support::play().leftDoor = seven;
+    EXPECT_EQ(dumpStatics(engine_)["GameStaticClass"]["objectInLeftDoor"], "7");
 
     engine_.scene()->destroy(*seven);
     engine_.frame(0.02);
-    EXPECT_EQ(GameStaticClass::objectInLeftDoor, nullptr);
-    EXPECT_TRUE(dumpStatics()["GameStaticClass"]["objectInLeftDoor"].is_null());
+    EXPECT_EQ(testing_support::play().leftDoor, nullptr);
+    EXPECT_TRUE(dumpStatics(engine_)["GameStaticClass"]["objectInLeftDoor"].is_null());
 }
 
-TEST_F(StaticsTest, DumpListsEveryFieldButTheTables) {
-    const nlohmann::json dump = dumpStatics();
+TEST_F(ProfileTest, DumpListsEveryFieldButTheTables) {
+    const nlohmann::json dump = dumpStatics(engine_);
     const nlohmann::json& game = dump.at("GameStaticClass");
     const nlohmann::json& statics = dump.at("StaticClass");
     for (const char* field :

@@ -1,8 +1,7 @@
 // The tests' own hygiene: nothing in `make test` may reach the player's own game server.
 #include "support/no_player_server.h"
 
-#include "profile/statics.h"
-#include "profile/web_settings.h"
+#include "support/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +10,14 @@
 #include <fstream>
 #include <string>
 
-TEST(TestIsolation, EveryTestStartsPointedWhereNothingAnswers) {
-    EXPECT_EQ(pairpile::WebSettings::serverRoot, testing_support::kNowhere);
-    EXPECT_EQ(pairpile::WebSettings::geolocation, std::string(testing_support::kNowhere) + "country");
-    EXPECT_EQ(pairpile::GameStaticClass::baseUrl, std::string(testing_support::kNowhere) + "Plindo/");
+TEST(TestIsolation, AnEngineMadeWithoutTheSessionHasNoServer) {
+    pp::Engine engine(pp::Services{});
+    EXPECT_EQ(pairpile::gameSettings(engine).serverRoot, "");
+    EXPECT_EQ(pairpile::gameSettings(engine).geolocation, "");
     EXPECT_FALSE(testing_support::pointsAtPlayerServer());
+    pairpile::gameSettings(engine).serverRoot = "http://127.0.0.1:8642/";
+    EXPECT_TRUE(testing_support::pointsAtPlayerServer());
+    pairpile::gameSettings(engine).serverRoot = "";
 }
 
 TEST(TestIsolation, SpawnedGamesReadScratchSettingsAndNoPlayersProfile) {

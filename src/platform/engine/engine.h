@@ -121,6 +121,11 @@ public:
     // The object the pointer pressed, while it is held.
     Object* pressedObject() const { return pressed_.get(); }
 
+    // The engine's one T, made on first use and gone with the engine: what a game keeps
+    // across scenes for one run.
+    template <class T>
+    T& state() const { return state_.template get<T>(); }
+
     void requestQuit() { quit_ = true; }
     bool quitRequested() const { return quit_; }
 
@@ -140,6 +145,7 @@ private:
     void deliver(const std::vector<ContactEvent>& events);
 
     Services services_;
+    StateSlots state_;   // before the scene: its components may read it while they go
     Time time_;
     Input input_;
     Resources resources_;

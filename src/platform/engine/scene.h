@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/engine/object.h"
+#include "platform/engine/state_slots.h"
 #include "platform/engine/task.h"
 
 #include <functional>
@@ -74,6 +75,11 @@ public:
     // Names of the tasks running now, "Type/name", for logs and the driver.
     std::vector<std::string> taskNames() const;
 
+    // The scene's one T, made on first use and gone with the scene: what lives exactly as
+    // long as one scene does.
+    template <class T>
+    T& state() const { return state_.template get<T>(); }
+
     // Colliders with a body in this scene's world (kept by Collider).
     void addCollider(Collider* collider);
     void removeCollider(Collider* collider);
@@ -136,6 +142,7 @@ private:
 
     Engine& engine_;
     int number_;
+    StateSlots state_;   // before the objects: their components may read it while they go
     std::unique_ptr<PhysicsWorld> physics_;
     std::vector<std::shared_ptr<Object>> objects_;
     std::vector<Component*> updates_, fixed_, late_, pendingStart_;

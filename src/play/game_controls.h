@@ -1,4 +1,4 @@
-// UIEvents: the in-level controls around the pile. The pause button, the two boosters (the
+// GameControls: the in-level controls around the pile. The pause button, the two boosters (the
 // hint flies a matching pair into the doors; the time stop freezes the countdown for a
 // minute) with their stocks in the bottom bar, the level number, the finish and fail panels,
 // and the rule that holds the time scale at 0 while an ad or the new-level-pack panel is up.
@@ -24,7 +24,7 @@ namespace pairpile {
 class Player;
 class LevelTimes;
 
-class UIEvents : public pp::ComponentOf<UIEvents> {
+class GameControls : public pp::ComponentOf<GameControls> {
 public:
     // Editor fields.
     pp::Ref<pp::Text> TextLevel;
@@ -44,21 +44,21 @@ public:
     pp::Ref<pp::Object> StopTime_bg;       // shown while a time stop runs
     pp::Ref<pp::AudioSource> Sound_StopTime;
 
-    bool StopTimeIsTrue = false;
+    bool freezeOn = false;
 
     void start() override;
     void update() override;               // the time-scale rule
 
     void onClickPause();
     void changeTimeScale(int ts);
-    void onClickLight();
-    void onClickStopTime();
+    void onClickHint();
+    void onClickFreeze();
     void finishLevel();
     void EnablePanelFail();
     void DisablePanelFail();
     void EnableNewPacksPanel();
-    void updateTextLight();
-    void updateTextStopTime();
+    void updateHintText();
+    void updateFreezeText();
     void updateLevelText();
     void initBottomBtns();
 

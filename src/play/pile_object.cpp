@@ -1,6 +1,6 @@
-// SelectionMenager, input side: picking, carrying, letting go and throwing, and the play-area
+// PileObject, input side: picking, carrying, letting go and throwing, and the play-area
 // guards.
-#include "play/selection_menager.h"
+#include "play/pile_object.h"
 
 #include "level/save_current_level.h"
 #include "platform/audio.h"
@@ -8,7 +8,8 @@
 #include "platform/engine/engine.h"
 #include "profile/player.h"
 #include "profile/keys.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/tunables.h"
 #include "rewards/game_star_manager.h"
 #include "settings/vibration.h"
 
@@ -42,9 +43,9 @@ const std::string& baseName(const std::string& left, const std::string& right) {
 }
 } // namespace
 
-void SelectionMenager::awake() { player = scene().findObjectOfType<Player>(); }
+void PileObject::awake() { player = scene().findObjectOfType<Player>(); }
 
-void SelectionMenager::start() {
+void PileObject::start() {
     pp::Scene& s = scene();
     saveCurrentLevel = s.findObjectOfType<SaveCurrentLevel>();
     _starsManager = s.findObjectOfType<GameStarManager>();
@@ -63,14 +64,14 @@ void SelectionMenager::start() {
         spdlog::error("pile object '{}': the scene lacks an edge or ground marker", object().name());
 }
 
-pp::Vec2 SelectionMenager::pointer() const { return engine().input().pointerPosition(); }
+pp::Vec2 PileObject::pointer() const { return engine().input().pointerPosition(); }
 
-pp::Vec3 SelectionMenager::pointerSample() const {
+pp::Vec3 PileObject::pointerSample() const {
     const pp::Vec2 p = pointer();
     return {p.x, object().position().z, p.y};
 }
 
-void SelectionMenager::makeDynamic() {
+void PileObject::makeDynamic() {
     if (rb) {
         rb->setKinematic(false);
         rb->setUseGravity(true);
@@ -78,16 +79,13 @@ void SelectionMenager::makeDynamic() {
     if (auto* collider = object().get<pp::Collider>()) collider->setTrigger(false);
 }
 
-void SelectionMenager::onPointerDown() {
+void PileObject::onPointerDown() {
     if (startChangeScale) return;  // paid and shrinking: the pair is already merged
-    auto& left = GameStaticClass::objectInLeftDoor;
-    auto& right = GameStaticClass::objectInRightDoor;
+    auto& left = playState(scene()).leftDoor;
+    auto& right = playState(scene()).rightDoor;
     if (left && left->name() == object().name()) left = nullptr;
     if (right && right->name() == object().name()) right = nullptr;
-    GameStaticClass::touchLeft = false;
-    GameStaticClass::touchRight = false;
-    GameStaticClass::touchTop = false;
-    GameStaticClass::touchBottom = false;
+    playState(scene()).edge = {};
     // The grab offset is taken where the pointer's ray meets the object's own height, so the
     // object keeps its place under the pointer once it is lifted along that ray.
     const pp::Vec3 at = object().position();
@@ -100,19 +98,19 @@ void SelectionMenager::onPointerDown() {
             offset = pp::Vec3(at.x - grabbed->x, 0.0f, at.z - grabbed->z);
     isMouseDown = true;
     startTask(mouseDown(), "mouseDown");
-    GameStaticClass::firstClickToObject = true;
+    playState(scene()).pilePressed = true;
 }
 
-void SelectionMenager::onPointerDrag() { checkBorders(); }
+void PileObject::onPointerDrag() { checkBorders(); }
 
-void SelectionMenager::onPointerUp() {
+void PileObject::onPointerUp() {
     makeDynamic();
     isMouseDown = false;
     fallAlongView();
     addForceToObject();
 }
 
-pp::Task SelectionMenager::mouseDown() {
+pp::Task PileObject::mouseDown() {
     while (isMouseDown) {
         if (counterArray >= 0 && counterArray < static_cast<int>(movePositions.size()))
             movePositions[static_cast<std::size_t>(counterArray)] = pointerSample();
@@ -121,7 +119,7 @@ pp::Task SelectionMenager::mouseDown() {
     }
 }
 
-std::optional<pp::Vec2> SelectionMenager::pointerToCarry(const pp::Camera& camera, const pp::Vec3& pressed,
+std::optional<pp::Vec2> PileObject::pointerToCarry(const pp::Camera& camera, const pp::Vec3& pressed,
                                                          pp::Vec2 press, float x, float z) {
     const auto grabbed = camera.screenToHeight(press, pressed.y);
     if (!grabbed) return std::nullopt;
@@ -130,7 +128,7 @@ std::optional<pp::Vec2> SelectionMenager::pointerToCarry(const pp::Camera& camer
     return pp::Vec2(s.x, s.y);
 }
 
-void SelectionMenager::checkBorders() {
+void PileObject::checkBorders() {
     pp::Camera* camera = pp::Camera::main(scene());
     if (!camera || !leftBorder || !rightBorder || !bottomBorder || !topBorder) return;
     const auto aim = camera->screenToHeight(pointer(), kCarryHeight);
@@ -139,15 +137,15 @@ void SelectionMenager::checkBorders() {
     lastDragPoint = target;
     float x = target.x;
     float z = target.z;
-    using G = GameStaticClass;
-    if (G::touchLeft && x >= G::mouseX) G::touchLeft = false;
-    if (G::touchRight && x <= G::mouseX) G::touchRight = false;
-    if (G::touchTop && z <= G::mouseZ) G::touchTop = false;
-    if (G::touchBottom && z >= G::mouseZ) G::touchBottom = false;
-    if (G::touchLeft && x < G::mouseX) x = G::objectX;
-    if (G::touchRight && x > G::mouseX) x = G::objectX;
-    if (G::touchTop && z > G::mouseZ) z = G::objectZ;
-    if (G::touchBottom && z < G::mouseZ) z = G::objectZ;
+    EdgeContact& e = playState(scene()).edge;
+    if (e.left && x >= e.pointerX) e.left = false;
+    if (e.right && x <= e.pointerX) e.right = false;
+    if (e.top && z <= e.pointerZ) e.top = false;
+    if (e.bottom && z >= e.pointerZ) e.bottom = false;
+    if (e.left && x < e.pointerX) x = e.objectX;
+    if (e.right && x > e.pointerX) x = e.objectX;
+    if (e.top && z > e.pointerZ) z = e.objectZ;
+    if (e.bottom && z < e.pointerZ) z = e.objectZ;
     const bool insideX = x > leftBorder->position().x && x < rightBorder->position().x;
     const bool insideZ = z > bottomBorder->position().z && z < topBorder->position().z;
     if (insideX && insideZ) carried = pp::Vec3(x, kCarryHeight, z);
@@ -160,7 +158,7 @@ void SelectionMenager::checkBorders() {
 
 // The player saw the carried object on the line of sight through it: it falls onto the
 // spot of the table (or the door) that was behind it on screen.
-void SelectionMenager::fallAlongView() {
+void PileObject::fallAlongView() {
     pp::Camera* camera = pp::Camera::main(scene());
     if (!carried || !camera || !rb) return;
     const pp::Vec3 at = object().position();
@@ -172,7 +170,7 @@ void SelectionMenager::fallAlongView() {
     rb->setVelocity(pp::Vec3(landing.x - at.x, 0.0f, landing.z - at.z) / seconds);
 }
 
-void SelectionMenager::addForceToObject() {
+void PileObject::addForceToObject() {
     const int a = counterArray;
     if (a >= 0 && a < 100 && allNonZero(movePositions[static_cast<std::size_t>(a)])) counterArray = a + 1;
     const int d = counterArray;
@@ -186,7 +184,7 @@ void SelectionMenager::addForceToObject() {
     if (v != pp::Vec3(0.0f) && rb) rb->addForce(-2.0f * v, pp::ForceMode::Force);
 }
 
-void SelectionMenager::update() {
+void PileObject::update() {
     if (counterArray >= 99) counterArray = 0;
     if (!leftBorder || !rightBorder || !bottomBorder || !topBorder) return;
     pp::Vec3 p = object().position();
@@ -201,7 +199,7 @@ void SelectionMenager::update() {
     if (p != before) object().setPosition(p);
 }
 
-void SelectionMenager::fixedUpdate() {
+void PileObject::fixedUpdate() {
     if (ground && object().position().y < ground->position().y && !startJoin) {
         makeDynamic();
         object().setPosition(pp::Vec3(0.0f, 10.0f, 0.0f));
@@ -212,16 +210,16 @@ void SelectionMenager::fixedUpdate() {
 
 // ---- the doors
 
-void SelectionMenager::reject(int milliseconds, pp::Object* door) {
+void PileObject::reject(int milliseconds, pp::Object* door) {
     if (auto* collider = object().get<pp::Collider>()) collider->setTrigger(false);
     if (rb) rb->addForce(pp::Vec3(0.0f, 0.0f, 70.0f), pp::ForceMode::Force);
     Vibration::Vibrate(milliseconds);
     if (auto* feedback = door ? door->get<DoorFeedback>() : nullptr) feedback->refuse();
 }
 
-void SelectionMenager::restInSlot() {
-    const pp::Object* door = GameStaticClass::objectInLeftDoor == &object()    ? leftDoor.get()
-                             : GameStaticClass::objectInRightDoor == &object() ? rightDoor.get()
+void PileObject::restInSlot() {
+    const pp::Object* door = playState(scene()).leftDoor == &object()    ? leftDoor.get()
+                             : playState(scene()).rightDoor == &object() ? rightDoor.get()
                                                                                : nullptr;
     if (!door) return;
     if (rb) {
@@ -233,18 +231,18 @@ void SelectionMenager::restInSlot() {
     object().setPosition(door->position() + pp::Vec3(0.0f, lift, 0.0f));
 }
 
-void SelectionMenager::leaveSlotOutsideDoorArea() {
+void PileObject::leaveSlotOutsideDoorArea() {
     if (checkDistanceToDoor() || !equalsObjectWithDoorObjects()) return;
-    auto& left = GameStaticClass::objectInLeftDoor;
-    auto& right = GameStaticClass::objectInRightDoor;
+    auto& left = playState(scene()).leftDoor;
+    auto& right = playState(scene()).rightDoor;
     if (left == &object()) left = nullptr;
     if (right == &object()) right = nullptr;
     makeDynamic();  // a free object again
 }
 
-void SelectionMenager::checkMagnetDistance() {
-    pp::Object* left = GameStaticClass::objectInLeftDoor.get();
-    pp::Object* right = GameStaticClass::objectInRightDoor.get();
+void PileObject::checkMagnetDistance() {
+    pp::Object* left = playState(scene()).leftDoor.get();
+    pp::Object* right = playState(scene()).rightDoor.get();
     if (left && right) {
         if (pp::distance(left->position(), right->position()) > 0.0f) {
             startJoin = true;
@@ -276,11 +274,11 @@ void SelectionMenager::checkMagnetDistance() {
         else if (rightDoor) target = rightDoor->position();
     }
     if (!target || target->x == 0.0f || target->y == 0.0f || target->z == 0.0f) return;
-    if (GameStaticClass::clickedLightBtn) return;
+    if (playState(scene()).hintFlying) return;
     moveToDoor(*target, object(), rb.get(), 10.0f);
 }
 
-void SelectionMenager::moveToDoor(const pp::Vec3& doorPosition, pp::Object& gameObj, pp::Rigidbody* _rb,
+void PileObject::moveToDoor(const pp::Vec3& doorPosition, pp::Object& gameObj, pp::Rigidbody* _rb,
                                   float moveSpeed) {
     const float d = pp::distance(doorPosition, gameObj.position());
     const pp::Vec3 scale = gameObj.localScale();
@@ -301,31 +299,31 @@ void SelectionMenager::moveToDoor(const pp::Vec3& doorPosition, pp::Object& game
     if (_rb) _rb->setVelocity(pp::Vec3(u.x, u.y * 0.5f, u.z) * moveSpeed);
 }
 
-void SelectionMenager::setObjectToDoor(pp::Object& gameObj) {
-    auto& left = GameStaticClass::objectInLeftDoor;
-    auto& right = GameStaticClass::objectInRightDoor;
+void PileObject::setObjectToDoor(pp::Object& gameObj) {
+    auto& left = playState(scene()).leftDoor;
+    auto& right = playState(scene()).rightDoor;
     if (!left) left = &gameObj;
     else if (!right) right = &gameObj;
     else return;
     gameObj.setPosition(gameObj.position() + pp::Vec3(0.0f, gameObj.localScale().y * 0.5f, 0.0f));
 }
 
-bool SelectionMenager::equalsObjectWithDoorObjects() const {
-    const pp::Object* left = GameStaticClass::objectInLeftDoor.get();
-    const pp::Object* right = GameStaticClass::objectInRightDoor.get();
+bool PileObject::equalsObjectWithDoorObjects() const {
+    const pp::Object* left = playState(scene()).leftDoor.get();
+    const pp::Object* right = playState(scene()).rightDoor.get();
     if (left && left->name() == object().name()) return true;
     return right && right->name() == object().name();
 }
 
-void SelectionMenager::joinObjects() {
+void PileObject::joinObjects() {
     if (!Door) return;
     const pp::Vec3 toMerge = Door->position() - object().position();
     const float length = glm::length(toMerge);
     pp::Vec3 u = length > 0.0f ? toMerge / length : pp::Vec3(0.0f);
     if (startChangeScale) u.x = u.z = 0.0f;
     if (rb) rb->setVelocity(u * 3.0f);
-    pp::Object* left = GameStaticClass::objectInLeftDoor.get();
-    pp::Object* right = GameStaticClass::objectInRightDoor.get();
+    pp::Object* left = playState(scene()).leftDoor.get();
+    pp::Object* right = playState(scene()).rightDoor.get();
     if (!left || !right || pp::distance(left->position(), right->position()) > 0.07f) return;
     startJoin = false;
     if (startChangeScale) return;  // this merge has paid
@@ -335,18 +333,18 @@ void SelectionMenager::joinObjects() {
     if (&object() == left) {
         const pp::Vec3 merge = Door->position();
         if (_starsManager) _starsManager->AddStars(pp::Vec3(merge.x, 7.0f, merge.z + 0.5f), kMergeStars);
-        if (player) player->setSavedGameStar(GameStaticClass::tmpStar);
+        if (player) player->setSavedGameStar(playState(scene()).stars);
         // Paid means merged: a snapshot from now on must not bring the pair back.
         if (saveCurrentLevel) saveCurrentLevel->clearObjectByName(baseName(left->name(), right->name()));
         // One chime per merge, and never one on top of another still ringing.
-        if (Load::loadInt(VB::key(Id::SoundButton)) == 1 && starSound && !starSound->isPlaying()) starSound->play();
+        if (Load::loadInt(KeyTable::key(Id::SoundButton)) == 1 && starSound && !starSound->isPlaying()) starSound->play();
     }
     startTask(changeScaleObjects(), "changeScaleObjects");
 }
 
-pp::Task SelectionMenager::changeScaleObjects() {
-    pp::Ref<pp::Object> left = GameStaticClass::objectInLeftDoor;
-    pp::Ref<pp::Object> right = GameStaticClass::objectInRightDoor;
+pp::Task PileObject::changeScaleObjects() {
+    pp::Ref<pp::Object> left = playState(scene()).leftDoor;
+    pp::Ref<pp::Object> right = playState(scene()).rightDoor;
     if (!left || !right) co_return;
     pp::Vec3 S = left->localScale();
     while (startChangeScale) {
@@ -369,19 +367,19 @@ pp::Task SelectionMenager::changeScaleObjects() {
         scene().destroy(*left);
         scene().destroy(*right);
         startChangeScale = false;
-        GameStaticClass::clickedLightBtn = false;
+        playState(scene()).hintFlying = false;
     }
 }
 
-float SelectionMenager::getDistanceToDoor() const {
+float PileObject::getDistanceToDoor() const {
     if (!floor) return std::numeric_limits<float>::infinity();
     const pp::Vec3 a = floor->position(), b = object().position();
     return glm::length(pp::Vec2(a.x - b.x, a.z - b.z));
 }
 
-bool SelectionMenager::checkDistanceToDoor() const { return getDistanceToDoor() <= GameStaticClass::magnetDistance; }
+bool PileObject::checkDistanceToDoor() const { return getDistanceToDoor() <= tune::kMagnetDistance; }
 
-bool SelectionMenager::checkGroundDistance() const {
+bool PileObject::checkGroundDistance() const {
     if (!ground) return false;
     return ground->position().y + object().localScale().y * 0.5f < object().position().y;
 }

@@ -1,4 +1,4 @@
-// Common: the mail to support, opened in the device's mail program.
+// SupportMail: the mail to support, opened in the device's mail program.
 //
 // The link follows the rules for mail links (RFC 6068): the address, the subject and the body
 // are percent-encoded, so a "&", "?" or line feed in them cannot end a field or add one, and a
@@ -15,9 +15,9 @@ namespace pairpile {
 // "mailto:" + address + "?subject=" + subject + "&body=" + body, each part encoded.
 std::string mailtoUrl(std::string_view address, std::string_view subject, std::string_view body);
 
-class Common : public pp::ComponentOf<Common> {
+class SupportMail : public pp::ComponentOf<SupportMail> {
 public:
-    // A mail to GameStaticClass::supportMail with this subject and body.
+    // A mail to gameSettings(engine()).supportMail with this subject and body.
     void sendMail(const std::string& message, const std::string& subject);
 };
 

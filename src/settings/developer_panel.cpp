@@ -1,11 +1,11 @@
 // The developer panel's operations.
-#include "settings/tmp_script.h"
+#include "settings/developer_panel.h"
 
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
 #include "profile/timestamp.h"
 #include "ranking/network.h"
 
@@ -20,48 +20,48 @@ constexpr int kStars = 50;
 constexpr int kLastPair = 199;
 } // namespace
 
-void TmpScript::start() {
+void DeveloperPanel::start() {
     player = scene().findObjectOfType<Player>();
     network = scene().findObjectOfType<Network>();
 }
 
-void TmpScript::update() {
+void DeveloperPanel::update() {
     if (!player) return;
     if (textLevel) textLevel->text = std::to_string(player->Level());
     if (textPosition) textPosition->text = std::to_string(player->Position());
 }
 
 // The profile keeps no state of its own, so the operations need no Player of the scene.
-void TmpScript::addLevel() { Player{}.setLevel(Player{}.Level() + 1); }
-void TmpScript::removeLevel() { Player{}.setLevel(Player{}.Level() - 1); }
-void TmpScript::addCoin() { Player{}.setCoins(Player{}.Coins() + 1); }
-void TmpScript::removeCoin() { Player{}.setCoins(Player{}.Coins() - 1); }
+void DeveloperPanel::addLevel() { Player{}.setLevel(Player{}.Level() + 1); }
+void DeveloperPanel::removeLevel() { Player{}.setLevel(Player{}.Level() - 1); }
+void DeveloperPanel::addCoin() { Player{}.setCoins(Player{}.Coins() + 1); }
+void DeveloperPanel::removeCoin() { Player{}.setCoins(Player{}.Coins() - 1); }
 
-void TmpScript::addStar() {
-    GameStaticClass::tmpStar += kStars;
+void DeveloperPanel::addStar() {
+    playState(scene()).stars += kStars;
     Player{}.setTmpStar(Player{}.TmpStar() + kStars);
 }
 
-void TmpScript::removeStar() { Player{}.setStar(Player{}.Star() - kStars); }
+void DeveloperPanel::removeStar() { Player{}.setStar(Player{}.Star() - kStars); }
 
-void TmpScript::getFreeCoin() { Player{}.setLastGotFreeCoin(nowTimeStampText()); }
+void DeveloperPanel::getFreeCoin() { Player{}.setLastGotFreeCoin(nowTimeStampText()); }
 
-void TmpScript::onClickRanking() {
+void DeveloperPanel::onClickRanking() {
     if (rankingNote) rankingNote->setActive(false);
-    Save::saveText(VB::key(Id::PositionIsChanged), "No");
+    Save::saveText(KeyTable::key(Id::PositionIsChanged), "No");
 }
 
-void TmpScript::removeValues() { engine().prefs().removeAll(); }
+void DeveloperPanel::removeValues() { engine().prefs().removeAll(); }
 
-void TmpScript::removedSavedLevels() {
+void DeveloperPanel::removedSavedLevels() {
     deleteSavedPoses(false);
-    GameStaticClass::memoryIsCleared = true;
+    playState(scene()).snapshotDropped = true;
     spdlog::info("developer panel: the saved level is cleared");
 }
 
-void TmpScript::showSavedLevels() { deleteSavedPoses(true); }
+void DeveloperPanel::showSavedLevels() { deleteSavedPoses(true); }
 
-void TmpScript::deleteSavedPoses(bool logScales) {
+void DeveloperPanel::deleteSavedPoses(bool logScales) {
     const std::string level = std::to_string(Player{}.Level());
     for (int i = 1; i <= kLastPair; ++i) {
         const std::string prefix = level + "_" + std::to_string(i);

@@ -1,5 +1,5 @@
-// UIEvents: HUD texts, the bottom bar, the panels, the time-scale rule and both boosters.
-#include "play/ui_events.h"
+// GameControls: HUD texts, the bottom bar, the panels, the time-scale rule and both boosters.
+#include "play/game_controls.h"
 
 #include "flow/level_times.h"
 #include "platform/audio.h"
@@ -7,7 +7,8 @@
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/player.h"
-#include "profile/statics.h"
+#include "play/play_state.h"
+#include "profile/run_state.h"
 
 #include <glm/glm.hpp>
 
@@ -17,7 +18,7 @@ namespace pairpile {
 
 namespace {
 
-constexpr double kStopTimeSeconds = 60.0;
+constexpr double kFreezeSeconds = 60.0;
 constexpr int kLiftFrames = 10;
 constexpr float kArrive = 0.2f;                 // a flown object this near its door is set in it
 constexpr double kFlightLimitSeconds = 3.0;     // a flight still under way by then ends in the doors
@@ -51,37 +52,37 @@ void makeTrigger(pp::Object& o) {
 
 } // namespace
 
-void UIEvents::start() {
+void GameControls::start() {
     if (BtnPause) BtnPause->addListener([this] { onClickPause(); });
-    if (BtnLight) BtnLight->addListener([this] { onClickLight(); });
-    if (BtnStopTime) BtnStopTime->addListener([this] { onClickStopTime(); });
+    if (BtnLight) BtnLight->addListener([this] { onClickHint(); });
+    if (BtnStopTime) BtnStopTime->addListener([this] { onClickFreeze(); });
     player = scene().findObjectOfType<Player>();
     levelTimes = scene().findObjectOfType<LevelTimes>();
     leftDoor = scene().findWithTag("leftDoor");
     rightDoor = scene().findWithTag("rightDoor");
     if (!player) return;
-    updateTextLight();
-    updateTextStopTime();
+    updateHintText();
+    updateFreezeText();
     updateLevelText();
     initBottomBtns();
 }
 
-void UIEvents::update() {
-    if ((GameStaticClass::adsIsStart && !shown(PanelPause)) || shown(PanelNewLevelPack))
+void GameControls::update() {
+    if ((runState(engine()).adInProgress && !shown(PanelPause)) || shown(PanelNewLevelPack))
         engine().time().setTimeScale(0.0f);
 }
 
-void UIEvents::onClickPause() { engine().time().setTimeScale(0.0f); }
+void GameControls::onClickPause() { engine().time().setTimeScale(0.0f); }
 
-bool UIEvents::timeStands() { return engine().time().timeScale() == 0.0f; }
+bool GameControls::timeStands() { return engine().time().timeScale() == 0.0f; }
 
-void UIEvents::changeTimeScale(int ts) { engine().time().setTimeScale(static_cast<float>(ts)); }
+void GameControls::changeTimeScale(int ts) { engine().time().setTimeScale(static_cast<float>(ts)); }
 
-void UIEvents::updateTextLight() { setText(TextLight.get(), std::to_string(player->Light())); }
-void UIEvents::updateTextStopTime() { setText(TextStopTime.get(), std::to_string(player->StopTime())); }
-void UIEvents::updateLevelText() { setText(TextLevel.get(), std::to_string(player->Level())); }
+void GameControls::updateHintText() { setText(TextLight.get(), std::to_string(player->Light())); }
+void GameControls::updateFreezeText() { setText(TextStopTime.get(), std::to_string(player->StopTime())); }
+void GameControls::updateLevelText() { setText(TextLevel.get(), std::to_string(player->Level())); }
 
-void UIEvents::initBottomBtns() {
+void GameControls::initBottomBtns() {
     const bool offered = (player->Level() >= 5 && player->Light() > 0) || player->StopTime() > 0;
     if (offered) {
         if (BtnLight) {
@@ -103,23 +104,23 @@ void UIEvents::initBottomBtns() {
     setText(childText(RightLevelBtn.get()), "5");
 }
 
-void UIEvents::finishLevel() {
+void GameControls::finishLevel() {
     if (player) setText(TextFinishedLevel.get(), std::to_string(player->Level() - 1));
     show(PanelFinishLevel, true);
 }
 
-void UIEvents::EnablePanelFail() { show(PanelFail, true); }
+void GameControls::EnablePanelFail() { show(PanelFail, true); }
 
-void UIEvents::DisablePanelFail() { show(PanelFail, false); }
+void GameControls::DisablePanelFail() { show(PanelFail, false); }
 
-void UIEvents::EnableNewPacksPanel() { show(PanelNewPacks, true); }
+void GameControls::EnableNewPacksPanel() { show(PanelNewPacks, true); }
 
 // ---- the hint
 
-void UIEvents::onClickLight() {
-    if (!player || player->Light() <= 0 || GameStaticClass::clickedLightBtn) return;
-    pp::Object* waitingLeft = GameStaticClass::objectInLeftDoor.get();
-    pp::Object* waitingRight = GameStaticClass::objectInRightDoor.get();
+void GameControls::onClickHint() {
+    if (!player || player->Light() <= 0 || playState(scene()).hintFlying) return;
+    pp::Object* waitingLeft = playState(scene()).leftDoor.get();
+    pp::Object* waitingRight = playState(scene()).rightDoor.get();
     if (waitingLeft && waitingRight) return;  // a pair is merging already
 
     // The pair: the twin of the object waiting in a door, or else the first object's pair.
@@ -147,9 +148,9 @@ void UIEvents::onClickLight() {
     // No pair to fly: nothing is spent, and the doors go on taking objects.
     if (!first || !partner) return;
 
-    GameStaticClass::clickedLightBtn = true;
+    playState(scene()).hintFlying = true;
     player->setLight(player->Light() - 1);
-    updateTextLight();
+    updateHintText();
     objLeft = first;
     objRight = partner;
     makeTrigger(*first);
@@ -157,9 +158,9 @@ void UIEvents::onClickLight() {
     startTask(moveUp(first, first->get<pp::Rigidbody>(), partner, partner->get<pp::Rigidbody>()), "moveUp");
 }
 
-pp::Task UIEvents::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF, pp::Ref<pp::Object> P,
+pp::Task GameControls::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF, pp::Ref<pp::Object> P,
                           pp::Ref<pp::Rigidbody> rbP) {
-    const auto over = [] { GameStaticClass::clickedLightBtn = false; };
+    const auto over = [this] { playState(scene()).hintFlying = false; };
     if (!F || !P) co_return over();
     const pp::Vec3 uF = F->position() + kLift;
     const pp::Vec3 uP = P->position() + kLift;
@@ -171,8 +172,8 @@ pp::Task UIEvents::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF, pp:
             co_await pp::endOfFrame();
             continue;
         }
-        const pp::Object* left = GameStaticClass::objectInLeftDoor.get();
-        const pp::Object* right = GameStaticClass::objectInRightDoor.get();
+        const pp::Object* left = playState(scene()).leftDoor.get();
+        const pp::Object* right = playState(scene()).rightDoor.get();
         if (!left || left->name() != F->name()) {
             F->setRotation(kUpright);
             if (rbF) rbF->setVelocity(unitToward(F->position(), uF) * 10.0f);
@@ -194,7 +195,7 @@ pp::Task UIEvents::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF, pp:
     }
 }
 
-pp::Task UIEvents::moveToDoor(bool /*light*/) {
+pp::Task GameControls::moveToDoor(bool /*light*/) {
     co_await pp::endOfFrame();
     double flown = 0.0;
     while (true) {
@@ -213,18 +214,18 @@ pp::Task UIEvents::moveToDoor(bool /*light*/) {
         const bool late = flown >= kFlightLimitSeconds;
         // An object counts as in its door once the slot holds it, at whatever height it rests
         // there (one that waited in the door before the hint rests above the door point).
-        const bool leftIn = settle(l, *leftDoor, GameStaticClass::objectInLeftDoor, late);
-        const bool rightIn = settle(r, *rightDoor, GameStaticClass::objectInRightDoor, late);
+        const bool leftIn = settle(l, *leftDoor, playState(scene()).leftDoor, late);
+        const bool rightIn = settle(r, *rightDoor, playState(scene()).rightDoor, late);
         if (leftIn && rightIn) break;  // the doors' join takes over
         if (!leftIn) steer(l, leftDoor->position(), 20.0f);
         if (!rightIn) steer(r, rightDoor->position(), 10.0f);
         co_await pp::endOfFrame();
     }
     // The flight is over; the doors attract again, so a join broken later can be mended by hand.
-    GameStaticClass::clickedLightBtn = false;
+    playState(scene()).hintFlying = false;
 }
 
-bool UIEvents::settle(pp::Object& o, const pp::Object& door, pp::Ref<pp::Object>& slot, bool now) {
+bool GameControls::settle(pp::Object& o, const pp::Object& door, pp::Ref<pp::Object>& slot, bool now) {
     if (slot == &o) return true;
     if (!now && pp::distance(door.position(), o.position()) >= kArrive) return false;
     // At rest in the slot, as a hand-dropped object snaps in.
@@ -238,7 +239,7 @@ bool UIEvents::settle(pp::Object& o, const pp::Object& door, pp::Ref<pp::Object>
     return true;
 }
 
-void UIEvents::steer(pp::Object& o, const pp::Vec3& door, float speed) {
+void GameControls::steer(pp::Object& o, const pp::Vec3& door, float speed) {
     makeTrigger(o);
     const pp::Vec3 u = unitToward(o.position(), door);
     o.setRotation(kUpright);
@@ -247,20 +248,20 @@ void UIEvents::steer(pp::Object& o, const pp::Vec3& door, float speed) {
 
 // ---- the time stop
 
-void UIEvents::onClickStopTime() {
+void GameControls::onClickFreeze() {
     if (!player || player->StopTime() <= 0) return;
     if (levelTimes) levelTimes->freezTime();
     startTask(stopTime(), "stopTime");
 }
 
-pp::Task UIEvents::stopTime() {
-    if (Load::loadInt(VB::key(Id::SoundButton)) == 1 && Sound_StopTime) Sound_StopTime->play();
+pp::Task GameControls::stopTime() {
+    if (Load::loadInt(KeyTable::key(Id::SoundButton)) == 1 && Sound_StopTime) Sound_StopTime->play();
     show(StopTime_bg, true);
-    StopTimeIsTrue = true;
+    freezeOn = true;
     player->setStopTime(player->StopTime() - 1);
-    updateTextStopTime();
-    co_await pp::seconds(kStopTimeSeconds);
-    StopTimeIsTrue = false;
+    updateFreezeText();
+    co_await pp::seconds(kFreezeSeconds);
+    freezeOn = false;
     show(StopTime_bg, false);
 }
 

@@ -1,5 +1,5 @@
 // The chest tables: 2 boosters and 11 coins for the first chest, one more of each per chest.
-#include "rewards/bonuses.h"
+#include "rewards/chests.h"
 
 #include <spdlog/spdlog.h>
 
@@ -21,22 +21,22 @@ int row(const std::array<int, N>& column, int index) {
 
 } // namespace
 
-LevelBonuse::LevelBonuse() {
+LevelChest::LevelChest() {
     fillFrom(lights, 2);
     fillFrom(coins, 11);
 }
 
-Bonus LevelBonuse::getBonus(int level) const {
+Bonus LevelChest::getBonus(int level) const {
     const int index = level / 5 - 1;
     return {row(lights, index), row(coins, index)};
 }
 
-StarBonuse::StarBonuse() {
+StarChest::StarChest() {
     fillFrom(stopTimes, 2);
     fillFrom(coins, 11);
 }
 
-Bonus StarBonuse::getBonus(int counter) const {
+Bonus StarChest::getBonus(int counter) const {
     spdlog::info("{} *****", counter);
     const int index = counter - 1;
     return {row(stopTimes, index), row(coins, index)};

@@ -1,8 +1,8 @@
-// Common: the support mail link and its encoding.
-#include "level/common.h"
+// SupportMail: the support mail link and its encoding.
+#include "level/support_mail.h"
 
 #include "platform/engine/engine.h"
-#include "profile/statics.h"
+#include "profile/run_state.h"
 
 #include <spdlog/spdlog.h>
 
@@ -42,8 +42,8 @@ std::string mailtoUrl(std::string_view address, std::string_view subject, std::s
     return "mailto:" + encode(address, "@") + "?subject=" + encode(subject, "") + "&body=" + encode(body, "");
 }
 
-void Common::sendMail(const std::string& message, const std::string& subject) {
-    const std::string url = mailtoUrl(GameStaticClass::supportMail, subject, message);
+void SupportMail::sendMail(const std::string& message, const std::string& subject) {
+    const std::string url = mailtoUrl(gameSettings(engine()).supportMail, subject, message);
     if (!engine().device().openUrl(url)) spdlog::warn("support mail: the device could not open {}", url);
 }
 

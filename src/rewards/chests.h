@@ -1,4 +1,4 @@
-// LevelBonuse and StarBonuse: what the level chest and the star chest pay, row by row.
+// LevelChest and StarChest: what the level chest and the star chest pay, row by row.
 //
 // Row r of the level chest is paid at Level 5 × (r + 1), row r of the star chest by the
 // (r + 1)th star chest. The booster columns have 12 rows and the coin columns 16; a chest
@@ -13,9 +13,9 @@ namespace pairpile {
 
 using Bonus = std::array<int, 2>;   // [boosters, coins]
 
-class LevelBonuse : public pp::ComponentOf<LevelBonuse> {
+class LevelChest : public pp::ComponentOf<LevelChest> {
 public:
-    LevelBonuse();
+    LevelChest();
 
     std::array<int, 12> lights{};
     std::array<int, 16> coins{};
@@ -24,9 +24,9 @@ public:
     Bonus getBonus(int level) const;
 };
 
-class StarBonuse : public pp::ComponentOf<StarBonuse> {
+class StarChest : public pp::ComponentOf<StarChest> {
 public:
-    StarBonuse();
+    StarChest();
 
     std::array<int, 12> stopTimes{};
     std::array<int, 16> coins{};

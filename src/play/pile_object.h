@@ -1,4 +1,4 @@
-// SelectionMenager: the whole interaction logic of one pile object. The input side: press,
+// PileObject: the whole interaction logic of one pile object. The input side: press,
 // carry under the pointer a little above the pile with the edge hold, release along the
 // line of sight with a throw from the pointer's last samples, the push-back inside the play
 // area and the ground guard. Each physics step ends with the door check, which draws
@@ -23,10 +23,10 @@ class GameStarManager;
 class Player;
 class SaveCurrentLevel;
 
-class SelectionMenager : public pp::ComponentOf<SelectionMenager> {
+class PileObject : public pp::ComponentOf<PileObject> {
 public:
-    SelectionMenager() = default;
-    SelectionMenager(const SelectionMenager& other) : ComponentOf(other) {}  // per-object state starts fresh
+    PileObject() = default;
+    PileObject(const PileObject& other) : ComponentOf(other) {}  // per-object state starts fresh
 
     // The height a carried object's centre is held at. Seen through the game camera an
     // object on the pointer's ray at this height sits right under the pointer, just clear of

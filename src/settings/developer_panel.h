@@ -1,4 +1,4 @@
-// TmpScript: the developer panel, a set of buttons that change the profile directly for
+// DeveloperPanel: the developer panel, a set of buttons that change the profile directly for
 // testing. Nothing checks bounds: levels, coins and stars may go below zero. Each frame it
 // writes the Level and the ranking Position into its texts, when they are set.
 #pragma once
@@ -15,7 +15,7 @@ namespace pairpile {
 class Network;
 class Player;
 
-class TmpScript : public pp::ComponentOf<TmpScript> {
+class DeveloperPanel : public pp::ComponentOf<DeveloperPanel> {
 public:
     // Editor fields.
     pp::Ref<pp::Text> textLevel;        // optional
