@@ -58,3 +58,6 @@ target_link_options(pairpile PRIVATE ${PAIRPILE_WEB_FLAGS}
   # ranking row asks for) and the names' fallback font.
   "--preload-file=${PAIRPILE_WEB_ON_DEMAND}/flags@/usr/share/iso-flags-png-320x240"
   "--preload-file=${PAIRPILE_WEB_ON_DEMAND}/fonts@/usr/share/fonts/truetype/droid")
+# The packed data file changes with the fonts scripts/web cuts, so a new cut links again.
+set_property(TARGET pairpile APPEND PROPERTY LINK_DEPENDS
+  "${PAIRPILE_WEB_SUBSET_FONTS}/DejaVuSans.ttf" "${PAIRPILE_WEB_SUBSET_FONTS}/DejaVuSans-Bold.ttf")
