@@ -37,9 +37,10 @@ StarChest::StarChest() {
 }
 
 Bonus StarChest::getBonus(int counter) const {
-    spdlog::info("{} *****", counter);
     const int index = counter - 1;
-    return {row(stopTimes, index), row(coins, index)};
+    const Bonus bonus{row(stopTimes, index), row(coins, index)};
+    spdlog::info("star chest {}: {} time freezes and {} coins", counter, bonus[0], bonus[1]);
+    return bonus;
 }
 
 } // namespace pairpile

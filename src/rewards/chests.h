@@ -31,8 +31,8 @@ public:
     std::array<int, 12> stopTimes{};
     std::array<int, 16> coins{};
 
-    // Logs the counter followed by " *****", then [stopTimes[counter - 1], coins[counter - 1]],
-    // each row held within its column.
+    // [stopTimes[counter - 1], coins[counter - 1]], each row held within its column; logs what the
+    // chest pays.
     Bonus getBonus(int counter) const;
 };
 

@@ -181,7 +181,7 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
             EXPECT_EQ(f.get(Id::PlayerStopTime), 2);
             EXPECT_EQ(f.get(Id::PlayerCoins), 51);
             EXPECT_EQ(f.text("TextStopTime"), "+2");
-            EXPECT_TRUE(pp::log::contains("1 *****"));
+            EXPECT_TRUE(pp::log::contains("star chest 1: "));
         }
         f.seconds(1.5);
         EXPECT_EQ(flying("CoinsManager"), 0);
