@@ -85,8 +85,7 @@ void start() {
     // Only the server that served the page, never one named by the address: a link to the game
     // could otherwise send the player's device id, the key to their ranking row, anywhere.
     const std::string server = pageOrigin();
-    settings.set("server", server, error);
-    settings.set("geolocation", server + (server.ends_with('/') ? "" : "/") + "country", error);
+    settings.set("server", server, error);  // the country lookup follows it: the server's own /country
 
     pp::WindowConfig config;
     config.width = jsPageWidth();
