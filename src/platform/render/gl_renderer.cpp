@@ -504,18 +504,29 @@ void GlRenderer::setResolution(float scale, bool multisample) {
     releaseTargets();  // made again at the next frame with the new sample count
 }
 
-bool GlRenderer::ensureUiTarget(int width, int height) {
-    if (uiFbo_ && width == uiWidth_ && height == uiHeight_) return true;
-    releaseUiTarget();
-    uiWidth_ = width;
-    uiHeight_ = height;
-    glGenTextures(1, &uiColor_);
-    glBindTexture(GL_TEXTURE_2D, uiColor_);
+namespace {
+
+// A plain colour texture a frame is drawn into and then copied from, pixel for pixel.
+GLuint makeColorTarget(int width, int height) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return texture;
+}
+
+}  // namespace
+
+bool GlRenderer::ensureUiTarget(int width, int height) {
+    if (uiFbo_ && width == uiWidth_ && height == uiHeight_) return true;
+    releaseUiTarget();
+    uiWidth_ = width;
+    uiHeight_ = height;
+    uiColor_ = makeColorTarget(width, height);
     glGenRenderbuffers(1, &uiDepth_);
     glBindRenderbuffer(GL_RENDERBUFFER, uiDepth_);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
@@ -560,13 +571,7 @@ bool GlRenderer::ensureTargets(int width, int height) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
     const bool drawOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 
-    glGenTextures(1, &resolveColor_);
-    glBindTexture(GL_TEXTURE_2D, resolveColor_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    resolveColor_ = makeColorTarget(width, height);
     glGenFramebuffers(1, &resolveFbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveColor_, 0);
