@@ -3,6 +3,7 @@
 // objects, from a cached pack and from built-in content, and the end of the levels for now.
 // Saved under build/artifacts/.
 #include "level/load_level_asset_by_url.h"
+#include "platform/vibrator.h"
 #include "platform/engine/engine.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/render/pictures.h"
@@ -38,6 +39,8 @@ protected:
                                     .vsync = false, .frameCap = 0, .samples = 4, .offscreen = true});
         if (!window_) GTEST_SKIP() << "no GL context can be made here";
         pp::Services services;
+        services.vibrator = std::make_unique<pp::RecordingVibrator>();
+        services.ads = pp::makeTestAds();
         services.renderer = pp::makeGlRenderer(*window_);
         ASSERT_TRUE(services.renderer) << "the GL renderer does not start";
         services.dataDir = data_;

@@ -6,6 +6,7 @@
 #include "level/load_level_asset_by_url.h"
 #include "level/pack_templates.h"
 #include "level/pile_grid.h"
+#include "platform/vibrator.h"
 #include "platform/archive.h"
 #include "platform/engine/engine.h"
 #include "platform/log.h"
@@ -61,6 +62,8 @@ struct PackGame {
         pp::log::init(false);
         pp::log::drain();
         pp::Services s;
+        s.vibrator = std::make_unique<pp::RecordingVibrator>();
+        s.ads = pp::makeTestAds();
         auto scripted = std::make_unique<pp::ScriptedDevice>("pack-test");
         scripted->seed(5);
         device = scripted.get();

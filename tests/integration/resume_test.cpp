@@ -19,6 +19,8 @@ struct ResumeTest : ::testing::Test {
     void SetUp() override {
         pp::log::init(false);
         pp::Services s;
+        s.vibrator = std::make_unique<pp::RecordingVibrator>();
+        s.ads = pp::makeTestAds();
         auto device = std::make_unique<pp::ScriptedDevice>("resume");
         device->seed(3);
         s.device = std::move(device);

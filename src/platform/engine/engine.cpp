@@ -35,9 +35,9 @@ Engine::Engine(Services services) : services_(std::move(services)), previous_(gC
     if (!services_.device) services_.device = std::make_unique<ScriptedDevice>();
     if (!services_.renderer) services_.renderer = makeNullRenderer();
     if (!services_.audio) services_.audio = std::make_unique<NullAudio>();
-    if (!services_.vibrator) services_.vibrator = std::make_unique<RecordingVibrator>();
+    if (!services_.vibrator) services_.vibrator = std::make_unique<NullVibrator>();
     if (!services_.physics) services_.physics = [] { return makeBulletWorld(); };
-    if (!services_.ads) services_.ads = makeTestAds();
+    if (!services_.ads) services_.ads = makeNullAds();
     services_.ads->attach(*this);
 #ifdef __EMSCRIPTEN__
     if (!services_.http) services_.http = openFetchHttp();

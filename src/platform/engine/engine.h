@@ -54,7 +54,7 @@ struct Services {
     std::unique_ptr<AudioDevice> audio;
     std::unique_ptr<InputSource> input;
     std::unique_ptr<Vibrator> vibrator;
-    std::unique_ptr<AdsService> ads;  // none: the test-mode service
+    std::unique_ptr<AdsService> ads;  // none: no ads (platform/ads.h, makeNullAds)
     std::unique_ptr<Http> http;     // none: the curl client; the engine polls it every frame
     std::function<std::unique_ptr<PhysicsWorld>()> physics;  // one world per scene
     std::filesystem::path dataDir;  // the app's persistent data folder (download cache lives here)
