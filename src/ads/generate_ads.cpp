@@ -2,6 +2,7 @@
 #include "ads/generate_ads.h"
 
 #include "ads/interstitial_ads_script.h"
+#include "flow/level_events.h"
 #include "platform/engine/scene.h"
 #include "profile/player.h"
 #include "play/play_state.h"
@@ -13,6 +14,25 @@ namespace pairpile {
 namespace {
 bool even(int level) { return level % 2 == 0; }
 } // namespace
+
+namespace {
+Ads triggerOf(LevelEvent event) {
+    switch (event) {
+    case LevelEvent::Lost: return Ads::failGame;
+    case LevelEvent::NextLevel: return Ads::goNextLevel;
+    case LevelEvent::RestartAfterLoss: return Ads::resetGameAfterFail;
+    case LevelEvent::ResumeAfterPause: return Ads::resumeGameAfterPause;
+    case LevelEvent::LeftForMenu: return Ads::goFromGameToMainMenu;
+    case LevelEvent::TimedBreak: return Ads::adsOnTimeGame;
+    }
+    return Ads::failGame;
+}
+} // namespace
+
+// In awake: a level event of the scene's first frame may come before this component's start.
+void GenerateAds::awake() {
+    heard_ = levelEvents(scene()).happened.subscribe([this](LevelEvent e) { generateAdsByAction(triggerOf(e)); });
+}
 
 void GenerateAds::start() {
     interstitialAds = scene().findObjectOfType<InterstitialAdsScript>();

@@ -14,6 +14,7 @@
 // it on the next start.
 #pragma once
 
+#include "flow/fail.h"
 #include "platform/ads.h"
 #include "platform/engine/component.h"
 #include "platform/engine/ref.h"
@@ -22,12 +23,11 @@
 
 namespace pairpile {
 
-class Fail;
 class LevelTimes;
 class Player;
 class SaveCurrentLevel;
 
-class RewardedAdsScript : public pp::ComponentOf<RewardedAdsScript>, public pp::AdsListener {
+class RewardedAdsScript : public pp::ComponentOf<RewardedAdsScript>, public pp::AdsListener, public RewardedVideos {
 public:
     // Editor fields.
     std::string gameId;
@@ -41,6 +41,8 @@ public:
 
     void ShowRewardedVideo();
     void ShowRewardedDailyVideo();
+    void showRewardedVideo() override { ShowRewardedVideo(); }
+    void showDailyVideo() override { ShowRewardedDailyVideo(); }
 
     void onAdsReady(const std::string& placement) override;
     void onAdsError(const std::string& message) override;

@@ -1,7 +1,8 @@
 // LevelTimes: the countdown task, the freeze, the continue and the timed-ad check.
 #include "flow/level_times.h"
 
-#include "ads/generate_ads.h"
+#include "flow/level_events.h"
+
 #include "platform/engine/scene.h"
 #include "platform/ui.h"
 #include "play/pile_object.h"
@@ -40,7 +41,6 @@ void LevelTimes::awake() {
 }
 
 void LevelTimes::start() {
-    generateAds = scene().findObjectOfType<GenerateAds>();
     if (player && player->Level() == 1 && TimePanel) TimePanel->setActive(false);
     playState(scene()).timedAdsShown = 0;
 }
@@ -117,7 +117,7 @@ bool LevelTimes::playerBusy() {
 void LevelTimes::askForTimedAd() {
     if (!timedAdDue_ || playerBusy()) return;
     timedAdDue_ = false;
-    if (generateAds) generateAds->generateAdsByAction(Ads::adsOnTimeGame);
+    levelEvents(scene()).happened.emit(LevelEvent::TimedBreak);
 }
 
 void LevelTimes::update() { askForTimedAd(); }

@@ -8,7 +8,7 @@
 //   so two can never make the time fall twice as fast.
 // - freezTime() stops the countdown for 60 s of game time (the time-stop booster); addTime()
 //   gives 20 fresh seconds after a failure; stopTimer() ends it for good (a won level).
-// - Every tick also counts toward the timed interstitials (GenerateAds code 5). One that falls
+// - Every tick also counts toward the timed interstitials (LevelEvent::TimedBreak). One that falls
 //   due while an object is held, a pair is in both doors (joining) or the hint carries one is
 //   asked for once that is over; the count per scene is the same.
 #pragma once
@@ -25,7 +25,6 @@ class Text;
 namespace pairpile {
 
 class Player;
-class GenerateAds;
 
 class LevelTimes : public pp::ComponentOf<LevelTimes> {
 public:
@@ -61,7 +60,6 @@ public:
 
 private:
     pp::Ref<Player> player;
-    pp::Ref<GenerateAds> generateAds;
     int adsCounter = 0;
     int adsTimer = 0;
     int generation_ = 0;   // the countdown task that runs now

@@ -2,8 +2,8 @@
 // fresh pile laid out from them.
 #include "level/load_level_asset_by_url.h"
 
+#include "content/packs.h"
 #include "level/support_mail.h"
-#include "level/game.h"
 #include "level/pack_templates.h"
 #include "level/pile_grid.h"
 #include "level/save_current_level.h"
@@ -52,7 +52,6 @@ LoadLevelAssetByUrl::~LoadLevelAssetByUrl() = default;
 
 void LoadLevelAssetByUrl::awake() {
     player = scene().findObjectOfType<Player>();
-    game = scene().findObjectOfType<Game>();
     common = scene().findObjectOfType<SupportMail>();
     saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>();
 }
@@ -86,11 +85,11 @@ std::string LoadLevelAssetByUrl::getCachePath() { return packCacheRoot(engine().
 
 bool LoadLevelAssetByUrl::assetIsExists() {
     std::error_code error;
-    return fs::is_directory(getCachePath() + pp::packFolderName(pack()), error);
+    return fs::is_directory(getCachePath() + packFolderName(pack()), error);
 }
 
 std::optional<std::string> LoadLevelAssetByUrl::getArchivePath() {
-    const fs::path folder = getCachePath() + pp::packFolderName(pack());
+    const fs::path folder = getCachePath() + packFolderName(pack());
     static const std::regex dataFile(R"(__data(\w*))");
     std::error_code error;
     if (fs::is_directory(folder, error)) {
@@ -110,7 +109,7 @@ std::optional<std::string> LoadLevelAssetByUrl::getArchivePath() {
 pp::DownloadCache& LoadLevelAssetByUrl::downloadCache() {
     // The program's own cache, opened at its start; a scene made without one opens its own.
     if (pp::DownloadCache* shared = engine().downloadCache(); shared && shared->root() == getCachePath()) return *shared;
-    if (!cache_) cache_ = pp::openDownloadCache(getCachePath(), engine().http());
+    if (!cache_) cache_ = pp::openDownloadCache(getCachePath(), std::string(kPackFolderPrefix), engine().http());
     return *cache_;
 }
 
@@ -166,7 +165,7 @@ pp::Task LoadLevelAssetByUrl::LoadFromCacheOrDownload() {
     while (!cache.ready()) co_await pp::nextFrame();
 
     const int p = pack();
-    auto download = cache.fetch(p, versionAsset, pp::packUrl(gameSettings(engine()).packRoot(), p));
+    auto download = cache.fetch(p, versionAsset, packUrl(gameSettings(engine()).packRoot(), p));
     // Every attempt counts from 0: the bar and the percentage say how far this one got.
     progress = 0.0f;
     const double s = progress;
@@ -263,7 +262,7 @@ pp::Task LoadLevelAssetByUrl::buildFromCachedPack() {
     show(LoadNewLevels, false);
     playState(scene()).pileReady = true;
     time.setTimeScale(1.0f);
-    if (game) game->startLevel();
+    pileBuilt.emit();
 }
 
 void LoadLevelAssetByUrl::objectArrays(const PackLevelRead& read) {

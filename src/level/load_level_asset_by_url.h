@@ -25,6 +25,7 @@
 
 #include "level/pile_grid.h"
 #include "platform/engine/component.h"
+#include "platform/engine/signal.h"
 #include "platform/engine/object.h"
 #include "platform/engine/task.h"
 
@@ -53,7 +54,6 @@ std::string percentText(double fraction);
 std::string packCacheRoot(const std::filesystem::path& dataDir, std::string cacheFolder);
 
 class SupportMail;
-class Game;
 class Player;
 class SaveCurrentLevel;
 struct PackLevelRead;
@@ -114,13 +114,15 @@ public:
     bool reading() const { return reading_; }           // the cached pack is being read
     const std::map<int, pp::Object*>& levelObjects() const { return levelObjectsArray; }
 
+    // A fresh pile from the pack is laid out and ready to play.
+    pp::Signal<> pileBuilt;
+
 private:
     int pack();
     pp::DownloadCache& downloadCache();
     void showProgress(double shown, double bar);
 
     pp::Ref<Player> player;
-    pp::Ref<Game> game;
     pp::Ref<SupportMail> common;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
     std::unique_ptr<pp::DownloadCache> cache_;

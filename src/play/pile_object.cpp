@@ -2,7 +2,6 @@
 // guards.
 #include "play/pile_object.h"
 
-#include "level/save_current_level.h"
 #include "platform/audio.h"
 #include "play/door_feedback.h"
 #include "platform/engine/engine.h"
@@ -10,8 +9,8 @@
 #include "profile/keys.h"
 #include "play/play_state.h"
 #include "profile/tunables.h"
-#include "rewards/game_star_manager.h"
-#include "settings/vibration.h"
+#include "play/game_star_manager.h"
+#include "play/vibration.h"
 
 #include <spdlog/spdlog.h>
 
@@ -47,7 +46,6 @@ void PileObject::awake() { player = scene().findObjectOfType<Player>(); }
 
 void PileObject::start() {
     pp::Scene& s = scene();
-    saveCurrentLevel = s.findObjectOfType<SaveCurrentLevel>();
     _starsManager = s.findObjectOfType<GameStarManager>();
     if (pp::Object* sound = s.findWithTag("soundStar")) starSound = sound->get<pp::AudioSource>();
     leftBorder = s.findWithTag("leftBorder");
@@ -335,7 +333,7 @@ void PileObject::joinObjects() {
         if (_starsManager) _starsManager->AddStars(pp::Vec3(merge.x, 7.0f, merge.z + 0.5f), kMergeStars);
         if (player) player->setSavedGameStar(playState(scene()).stars);
         // Paid means merged: a snapshot from now on must not bring the pair back.
-        if (saveCurrentLevel) saveCurrentLevel->clearObjectByName(baseName(left->name(), right->name()));
+        playState(scene()).pairMerged.emit(baseName(left->name(), right->name()));
         // One chime per merge, and never one on top of another still ringing.
         if (Load::loadInt(KeyTable::key(Id::SoundButton)) == 1 && starSound && !starSound->isPlaying()) starSound->play();
     }

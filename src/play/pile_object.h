@@ -21,7 +21,6 @@ namespace pairpile {
 
 class GameStarManager;
 class Player;
-class SaveCurrentLevel;
 
 class PileObject : public pp::ComponentOf<PileObject> {
 public:
@@ -87,7 +86,6 @@ private:
     pp::Ref<pp::Object> leftDoor, rightDoor, floor, Door;
     pp::Ref<pp::AudioSource> starSound;
     pp::Ref<Player> player;
-    pp::Ref<SaveCurrentLevel> saveCurrentLevel;
     pp::Ref<GameStarManager> _starsManager;
     pp::Ref<pp::Rigidbody> rb;
     pp::Vec3 offset{0.0f};

@@ -11,6 +11,9 @@
 #include "platform/engine/object.h"
 #include "platform/engine/ref.h"
 #include "platform/engine/scene.h"
+#include "platform/engine/signal.h"
+
+#include <string>
 
 namespace pairpile {
 
@@ -38,6 +41,8 @@ struct PlayState {
     bool pilePressed = false;      // a pile object was pressed in this scene
     bool snapshotDropped = false;  // this level's snapshot is gone; save no more
     int timedAdsShown = 0;         // timed interstitials tried in this scene
+    // A pair has merged and paid: its base name (what its snapshot entries are kept under).
+    pp::Signal<const std::string&> pairMerged;
 };
 
 inline PlayState& playState(const pp::Scene& scene) { return scene.state<PlayState>(); }

@@ -3,24 +3,26 @@
 // game's controllers, with the editor fields and the control bindings set.
 #include "scenes/scenes.h"
 
+#include "content/game_content.h"
 #include "ads/generate_ads.h"
 #include "ads/interstitial_ads_script.h"
 #include "ads/rewarded_ads_script.h"
 #include "flow/level_times.h"
-#include "level/game.h"
+#include "flow/game.h"
 #include "level/save_current_level.h"
 #include "play/borders.h"
 #include "play/door_feedback.h"
 #include "play/floor.h"
-#include "rewards/game_star_manager.h"
+#include "play/game_star_manager.h"
 #include "scenes/game_hud.h"
 #include "scenes/screen_anchor.h"
+#include "flow/chest_check.h"
 #include "flow/fail.h"
 #include "flow/finish_level.h"
 #include "flow/finish_rewards.h"
 #include "platform/animator.h"
 #include "platform/ui.h"
-#include "play/game_controls.h"
+#include "flow/game_controls.h"
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "platform/render.h"
@@ -110,6 +112,7 @@ pp::Object& door(pp::Scene& s, const char* tag, pp::Vec3 position) {
 
 void buildGameScene(pp::Scene& s) {
     using namespace layout;
+    addGameContent(s.engine());
 
     pp::Object& camera = s.create("Main Camera");
     camera.setTag("MainCamera");
@@ -225,7 +228,9 @@ void buildGameScene(pp::Scene& s) {
     auto& rewarded = controller.add<RewardedAdsScript>();
     rewarded.gameId = settings.adsGameId;
     rewarded.testMode = settings.adsTestMode;
+    if (Fail* fail = hud.PanelFail->get<Fail>()) fail->videos = &rewarded;
     controller.add<GenerateAds>();
+    controller.add<ChestCheck>();
     auto& game = controller.add<Game>();
     game.Hand = &hand;
     game.panelPause = hud.PanelPause;

@@ -3,7 +3,7 @@
 
 #include "level/support_mail.h"
 #include "level/load_level_asset_by_url.h"
-#include "level/new_packs.h"
+#include "flow/new_packs.h"
 #include "platform/engine/scene.h"
 #include "platform/ui.h"
 #include "scenes/game_hud.h"

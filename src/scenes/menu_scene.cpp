@@ -3,6 +3,7 @@
 // menu's components, with the editor fields and the control bindings set.
 #include "scenes/scenes.h"
 
+#include "content/game_content.h"
 #include "level/support_mail.h"
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
@@ -60,6 +61,7 @@ void showsOnly(pp::Object* shown, pp::Object* hidden) {
 } // namespace
 
 void buildMenuScene(pp::Scene& s) {
+    addGameContent(s.engine());
     pp::Object& camera = s.create("Main Camera");
     camera.setTag("MainCamera");
     camera.add<pp::Camera>().background = pp::Vec4(0.49f, 0.77f, 0.96f, 1.0f);

@@ -3,7 +3,7 @@
 
 #include "platform/ui.h"
 #include "profile/keys.h"
-#include "settings/vibration.h"
+#include "play/vibration.h"
 
 namespace pairpile {
 

@@ -5,7 +5,7 @@
 #include "play/pile_object.h"
 #include "profile/keys.h"
 #include "support/game_state.h"
-#include "rewards/game_star_manager.h"
+#include "play/game_star_manager.h"
 
 using testing_support::GameEngine;
 

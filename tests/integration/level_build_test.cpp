@@ -2,7 +2,7 @@
 // level with its hand, and the way the scene start chooses between its paths.
 #include "support/game_fixture.h"
 
-#include "level/game.h"
+#include "flow/game.h"
 #include "play/pile_object.h"
 #include "support/game_state.h"
 

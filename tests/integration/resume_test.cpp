@@ -3,7 +3,7 @@
 #include "support/game_fixture.h"
 
 #include "flow/level_times.h"
-#include "level/game.h"
+#include "flow/game.h"
 #include "level/save_current_level.h"
 #include "profile/keys.h"
 #include "support/game_state.h"

@@ -3,7 +3,7 @@
 #include "app/session.h"
 #include "platform/log.h"
 #include "profile/keys.h"
-#include "settings/vibration.h"
+#include "play/vibration.h"
 #include "support/no_player_server.h"
 #include "support/run_driver.h"
 

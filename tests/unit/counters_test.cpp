@@ -7,7 +7,7 @@
 #include "profile/player.h"
 #include "support/game_state.h"
 #include "rewards/coins_manager.h"
-#include "rewards/game_star_manager.h"
+#include "play/game_star_manager.h"
 #include "rewards/store_coin.h"
 
 #include <gtest/gtest.h>

@@ -18,6 +18,7 @@
 #include "level/pile_grid.h"
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
+#include "platform/engine/signal.h"
 #include "platform/physics.h"
 
 #include <map>
@@ -31,7 +32,6 @@ namespace pairpile {
 class Player;
 class GameControls;
 class LevelTimes;
-class GenerateAds;
 class SaveCurrentLevel;
 class LoadLevelAssetByUrl;
 
@@ -60,8 +60,6 @@ public:
     void checkFail();
     void finishLevel();
     pp::Task showUIFinishLevel();
-    bool checkLevel();             // a level chest is due
-    bool checkStar();              // a star chest is due; otherwise the waiting stars go into Star
 
     // Transitions, bound to the scene's controls.
     void goNextLevel();
@@ -95,9 +93,9 @@ private:
     pp::Ref<Player> player;
     pp::Ref<GameControls> gameControls;
     pp::Ref<LevelTimes> levelTimes;
-    pp::Ref<GenerateAds> generateAds;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
     pp::Ref<LoadLevelAssetByUrl> loadLevelAssetByUrl;
+    pp::Subscription pileBuilt_;
     StartPath startPath_ = StartPath::None;
     bool failTaken_ = false;                         // this timeout's failure steps have run
     std::map<int, pp::Object*> levelObjectsArray;   // templates live for the run

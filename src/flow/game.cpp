@@ -1,19 +1,18 @@
 // Game: scene start, the built-in level build on the pile grid, and the tutorial hand. The
 // outcome checks and the transitions are in flow/game_outcome.cpp.
-#include "level/game.h"
+#include "flow/game.h"
 
-#include "ads/generate_ads.h"
 #include "flow/level_times.h"
 #include "level/load_level_asset_by_url.h"
 #include "level/pile_grid.h"
 #include "level/save_current_level.h"
 #include "play/pile_object.h"
-#include "play/game_controls.h"
+#include "flow/game_controls.h"
 #include "platform/engine/engine.h"
 #include "profile/player.h"
 #include "play/play_state.h"
 #include "profile/run_state.h"
-#include "rewards/game_star_manager.h"
+#include "play/game_star_manager.h"
 
 #include <spdlog/spdlog.h>
 
@@ -53,11 +52,11 @@ void Game::start() {
     if (pp::Object* door = scene().findWithTag("Door")) doorPos = door->position() - pp::Vec3(0.0f, 0.0f, 0.4f);
     else spdlog::error("game scene: no object tagged \"Door\"");
     loadLevelAssetByUrl = scene().findObjectOfType<LoadLevelAssetByUrl>();
-    generateAds = scene().findObjectOfType<GenerateAds>();
     if (!player || !saveCurrentLevel || !loadLevelAssetByUrl) {
         spdlog::error("game scene: Player, SaveCurrentLevel or LoadLevelAssetByUrl is missing");
         return;
     }
+    pileBuilt_ = loadLevelAssetByUrl->pileBuilt.subscribe([this] { startLevel(); });
 
     if (saveCurrentLevel->checkSavedLevelToHas()) {
         startPath_ = StartPath::Resumed;

@@ -1,5 +1,5 @@
 // GameControls: HUD texts, the bottom bar, the panels, the time-scale rule and both boosters.
-#include "play/game_controls.h"
+#include "flow/game_controls.h"
 
 #include "flow/level_times.h"
 #include "platform/audio.h"

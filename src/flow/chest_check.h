@@ -1,0 +1,32 @@
+// ChestCheck: whether leaving a won level opens a chest first. It hears the scene's
+// LevelEvents (flow/level_events.h) and asks for the main menu, where a due chest opens.
+//
+// Rules, L the Level reached:
+// - a level chest is due at every fifth L it has not paid at yet (LastBonusLevel);
+// - a star chest is due once the waiting stars (TmpStar) and Star reach 1000; while it is
+//   not, the waiting stars go into Star at that check.
+// The level chest is looked at first: while it is due the stars wait in TmpStar.
+#pragma once
+
+#include "platform/engine/component.h"
+#include "platform/engine/ref.h"
+#include "platform/engine/signal.h"
+
+namespace pairpile {
+
+class Player;
+
+class ChestCheck : public pp::ComponentOf<ChestCheck> {
+public:
+    void awake() override;
+
+    bool levelChestDue();
+    // Also moves the waiting stars into Star when no star chest is due.
+    bool starChestDue();
+
+private:
+    pp::Ref<Player> player;
+    pp::Subscription heard_;
+};
+
+} // namespace pairpile
