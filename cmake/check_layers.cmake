@@ -6,6 +6,7 @@ cmake_policy(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/layers.cmake")
 
 function(pairpile_check_layers source)
+  get_filename_component(source "${source}" ABSOLUTE)
   set(folders "")
   foreach(line IN LISTS PAIRPILE_LAYERS)
     string(REPLACE ":" ";" parts "${line}")

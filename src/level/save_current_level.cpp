@@ -55,6 +55,8 @@ std::string trim(const std::string& s) {
 void SaveCurrentLevel::awake() {
     player = scene().findObjectOfType<Player>();
     loadLevelAssetByUrl = scene().findObjectOfType<LoadLevelAssetByUrl>();
+    // Paid means merged: a snapshot from now on must not bring the pair back.
+    merged_ = playState(scene()).pairMerged.subscribe([this](const std::string& pair) { clearObjectByName(pair); });
 }
 
 void SaveCurrentLevel::start() { clearPrevLevel(); }

@@ -10,6 +10,7 @@
 
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
+#include "platform/engine/signal.h"
 
 #include <map>
 #include <string>
@@ -68,6 +69,7 @@ private:
 
     pp::Ref<Player> player;
     pp::Ref<LoadLevelAssetByUrl> loadLevelAssetByUrl;
+    pp::Subscription merged_;
 };
 
 } // namespace pairpile
