@@ -4,7 +4,7 @@
 
 #include "flow/level_times.h"
 #include "level/load_level_asset_by_url.h"
-#include "level/pile_grid.h"
+#include "level/level_build.h"
 #include "level/save_current_level.h"
 #include "play/pile_object.h"
 #include "flow/game_controls.h"
@@ -20,15 +20,6 @@
 #include <string>
 
 namespace pairpile {
-
-namespace {
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
-} // namespace
 
 const char* startPathName(StartPath path) {
     switch (path) {
@@ -119,47 +110,29 @@ void Game::objectArrays() {
     }
 }
 
-int Game::getRandomObjectIndex(int maxValue) { return drawUnplaced(engine().device(), objectIsInstantiate, maxValue); }
-
-void Game::resetArrayValues(PlacedMarks& marks) { marks.fill(false); }
-
 void Game::initLevels() {
     levelObjectsArray.clear();
-    resetArrayValues(objectIsInstantiate);
     objectArrays();
     const int count = static_cast<int>(levelObjectsArray.size());
     if (count == 0) return;
-    pp::Vec3 cursor = pileGridStart();
-    for (int i = 0; i < count; ++i) {
-        pp::Object* tmpl = levelObjectsArray[getRandomObjectIndex(count - 1)];
-        pp::Object& made = scene().instantiate(*tmpl, cursor, tmpl->localRotation());
-        std::string name = trim(made.name());
-        name = name.substr(0, name.find('('));
-        made.setName(name);
-        tmpl->setName(name + " ");
-        advancePileCursor(cursor);
+    for (const Placement& p : buildLevel(player->Level(), count, drawsFrom(engine().device()))) {
+        pp::Object* tmpl = levelObjectsArray[p.templateNumber - 1];
+        scene().instantiate(*tmpl, p.position, tmpl->localRotation()).setName(p.name);
     }
-    resetArrayValues(objectIsInstantiate);
-    for (int i = 0; i < count; ++i) {
-        pp::Object* tmpl = levelObjectsArray[getRandomObjectIndex(count - 1)];
-        scene().instantiate(*tmpl, cursor, tmpl->localRotation());
-        advancePileCursor(cursor);
-    }
+    // The templates keep the name their first copies were made under, with a space.
+    for (const auto& [index, tmpl] : levelObjectsArray) tmpl->setName(std::to_string(index + 1) + " ");
     saveCurrentLevel->startSaveGame();
 }
 
 void Game::buildFirstLevel() {
+    auto& resources = engine().resources();
     const std::string prefix = "Levels/" + std::to_string(player->Level()) + "/";
-    for (int i = 1; i <= 6; ++i) {
-        pp::Object* tmpl = engine().resources().load(prefix + std::to_string(i + 1));
+    int templates = 0;
+    while (resources.exists(prefix + std::to_string(templates + 1))) ++templates;
+    for (const Placement& p : buildLevel(player->Level(), templates, drawsFrom(engine().device()))) {
+        pp::Object* tmpl = resources.load(prefix + std::to_string(p.templateNumber));
         if (!tmpl) break;
-        scene().instantiate(*tmpl, pp::Vec3(1.0f, 4.5f, 4.0f - i), tmpl->localRotation()).setName(std::to_string(i));
-    }
-    for (int i = 1; i <= 6; ++i) {
-        pp::Object* tmpl = engine().resources().load(prefix + std::to_string(i + 1));
-        if (!tmpl) break;
-        scene().instantiate(*tmpl, pp::Vec3(-1.0f, 4.5f, 4.0f - i), tmpl->localRotation())
-            .setName(std::to_string(i) + " clone");
+        scene().instantiate(*tmpl, p.position, tmpl->localRotation()).setName(p.name);
     }
     if (!Hand) {
         spdlog::error("game scene: the tutorial Hand is not set");

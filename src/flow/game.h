@@ -15,7 +15,6 @@
 // again. A resumed level takes back the stars it had earned (SavedGameStar).
 #pragma once
 
-#include "level/pile_grid.h"
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
 #include "platform/engine/signal.h"
@@ -75,8 +74,6 @@ public:
     void buildFirstLevel();
     void initLevels();
     void objectArrays();
-    int getRandomObjectIndex(int maxValue);
-    void resetArrayValues(PlacedMarks& marks);
     void resetValues();
 
     void startMoveHand();
@@ -99,7 +96,6 @@ private:
     StartPath startPath_ = StartPath::None;
     bool failTaken_ = false;                         // this timeout's failure steps have run
     std::map<int, pp::Object*> levelObjectsArray;   // templates live for the run
-    PlacedMarks objectIsInstantiate{};
     pp::Ref<pp::Rigidbody> handRb;
     pp::Vec3 handPos{0.0f};
     pp::Vec3 doorPos{0.0f};

@@ -4,8 +4,8 @@
 
 #include "content/packs.h"
 #include "level/support_mail.h"
+#include "level/level_build.h"
 #include "level/pack_templates.h"
-#include "level/pile_grid.h"
 #include "level/save_current_level.h"
 #include "play/pile_object.h"
 #include "platform/download_cache.h"
@@ -280,25 +280,14 @@ void LoadLevelAssetByUrl::objectArrays(const PackLevelRead& read) {
     }
 }
 
-int LoadLevelAssetByUrl::getRandomObjectIndex(int maxValue) {
-    return drawUnplaced(engine().device(), objectIsInstantiate, maxValue);
-}
-
-void LoadLevelAssetByUrl::resetArrayValues(PlacedMarks& marks) { marks.fill(false); }
-
 void LoadLevelAssetByUrl::initLevelObjects() {
-    resetArrayValues(objectIsInstantiate);
-    // Position k of the table in insertion order holds pair k + 1.
-    std::vector<std::pair<int, pp::Object*>> table(levelObjectsArray.begin(), levelObjectsArray.end());
-    const int count = std::min(static_cast<int>(table.size()), static_cast<int>(objectIsInstantiate.size()));
-    pp::Vec3 cursor = pileGridStart();
-    for (const char* suffix : {"", " (Clone)"}) {
-        for (int k = 0; k < count; ++k) {
-            const auto& [pair, tmpl] = table[static_cast<std::size_t>(getRandomObjectIndex(count - 1))];
-            scene().instantiate(*tmpl, cursor, tmpl->localRotation()).setName(std::to_string(pair) + suffix);
-            advancePileCursor(cursor);
-        }
-        resetArrayValues(objectIsInstantiate);
+    // The table holds pairs 1..n in order, so its n-th template is pair n.
+    std::vector<pp::Object*> table;
+    for (const auto& [pair, tmpl] : levelObjectsArray) table.push_back(tmpl);
+    const int level = player ? player->Level() : 0;
+    for (const Placement& p : buildLevel(level, static_cast<int>(table.size()), drawsFrom(engine().device()))) {
+        pp::Object* tmpl = table[static_cast<std::size_t>(p.templateNumber - 1)];
+        scene().instantiate(*tmpl, p.position, tmpl->localRotation()).setName(p.name);
     }
     if (saveCurrentLevel) saveCurrentLevel->startSaveGame();
 }

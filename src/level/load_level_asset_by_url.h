@@ -23,7 +23,6 @@
 // objects of every pair on the pile grid in random order, named n and n + " (Clone)".
 #pragma once
 
-#include "level/pile_grid.h"
 #include "platform/engine/component.h"
 #include "platform/engine/signal.h"
 #include "platform/engine/object.h"
@@ -102,8 +101,6 @@ public:
     pp::Task buildFromCachedPack();
     void objectArrays(const PackLevelRead& read);  // fills the table from the pack read
     void initLevelObjects();                       // lays out a fresh pile from the table, starts saving
-    int getRandomObjectIndex(int maxValue);
-    void resetArrayValues(PlacedMarks& marks);
 
     void onClickDownloadAsset();
     void onClickTryAgain();
@@ -127,7 +124,6 @@ private:
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
     std::unique_ptr<pp::DownloadCache> cache_;
     std::map<int, pp::Object*> levelObjectsArray;  // templates live for the run
-    PlacedMarks objectIsInstantiate{};
     bool downloading_ = false;
     bool reading_ = false;
 };
