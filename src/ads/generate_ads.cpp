@@ -30,13 +30,11 @@ Ads triggerOf(LevelEvent event) {
 } // namespace
 
 // In awake: a level event of the scene's first frame may come before this component's start.
+GenerateAds::GenerateAds(Player& player, InterstitialAdsScript& interstitialAds)
+    : interstitialAds(&interstitialAds), player(&player) {}
+
 void GenerateAds::awake() {
     heard_ = levelEvents(scene()).happened.subscribe([this](LevelEvent e) { generateAdsByAction(triggerOf(e)); });
-}
-
-void GenerateAds::start() {
-    interstitialAds = scene().findObjectOfType<InterstitialAdsScript>();
-    player = scene().findObjectOfType<Player>();
 }
 
 void GenerateAds::generateAdsByAction(int action) {
@@ -52,14 +50,9 @@ void GenerateAds::generateAdsByAction(int action) {
     }
 }
 
-// A trigger fired in the frame the scene starts may come before this component's start.
-int GenerateAds::level() {
-    if (!player) player = scene().findObjectOfType<Player>();
-    return player ? player->Level() : 0;
-}
+int GenerateAds::level() { return player ? player->Level() : 0; }
 
 void GenerateAds::ask() {
-    if (!interstitialAds) interstitialAds = scene().findObjectOfType<InterstitialAdsScript>();
     if (interstitialAds) interstitialAds->ShowInterstitialAd();
     else spdlog::error("game scene: no InterstitialAdsScript; the interstitial is not shown");
 }

@@ -35,8 +35,9 @@ enum class Ads : int {
 
 class GenerateAds : public pp::ComponentOf<GenerateAds> {
 public:
+    GenerateAds(Player& player, InterstitialAdsScript& interstitialAds);
+
     void awake() override;
-    void start() override;
 
     // Runs the trigger of that code; any other code only logs "Default case".
     void generateAdsByAction(int action);

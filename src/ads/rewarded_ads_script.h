@@ -35,7 +35,8 @@ public:
     std::string Id_DailyVideo = "rewardedDailyVideo";
     bool testMode = true;
 
-    void awake() override;
+    RewardedAdsScript(Player& player, LevelTimes& levelTimes, SaveCurrentLevel& saveCurrentLevel, Fail& fail);
+
     void start() override;
     void onDestroy() override;
 
@@ -55,11 +56,12 @@ private:
     void grantVideoForCoins();
     void grantDailyFreeTime();
     void endAdState();
+    Fail* shownFail() const;  // the fail panel while it is up, else none
 
     pp::Ref<Player> player;
     pp::Ref<LevelTimes> levelTimes;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
-    pp::Ref<Fail> fail;
+    pp::Ref<Fail> failPanel;
 };
 
 } // namespace pairpile

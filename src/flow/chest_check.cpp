@@ -12,8 +12,9 @@ constexpr int kStarChest = 1000;     // stars that make a star chest due
 constexpr int kLevelChestEvery = 5;  // a level chest is due at every fifth level
 } // namespace
 
+ChestCheck::ChestCheck(Player& player) : player(&player) {}
+
 void ChestCheck::awake() {
-    player = scene().findObjectOfType<Player>();
     heard_ = levelEvents(scene()).leavingWonLevel.subscribe([this](bool& menuFirst) {
         if (levelChestDue() || starChestDue()) menuFirst = true;
     });

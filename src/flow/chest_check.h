@@ -18,6 +18,8 @@ class Player;
 
 class ChestCheck : public pp::ComponentOf<ChestCheck> {
 public:
+    explicit ChestCheck(Player& player);
+
     void awake() override;
 
     bool levelChestDue();

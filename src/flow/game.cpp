@@ -32,21 +32,18 @@ const char* startPathName(StartPath path) {
     return "none";
 }
 
-void Game::awake() { saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>(); }
+Game::Game(const Parts& parts)
+    : Hand(&parts.hand), panelPause(parts.panelPause), EffectFinishLevelLeft(parts.effectLeft),
+      EffectFinishLevelRight(parts.effectRight), finishLevelSound(parts.winSound), player(&parts.player),
+      stars(&parts.stars), gameControls(&parts.gameControls), levelTimes(&parts.levelTimes),
+      saveCurrentLevel(&parts.saveCurrentLevel), loadLevelAssetByUrl(&parts.loadLevelAssetByUrl) {}
 
 void Game::start() {
     engine().time().setTimeScale(1.0f);
     runState(engine()).gameSceneStarted = true;
-    player = scene().findObjectOfType<Player>();
-    gameControls = scene().findObjectOfType<GameControls>();
-    levelTimes = scene().findObjectOfType<LevelTimes>();
     if (pp::Object* door = scene().findWithTag("Door")) doorPos = door->position() - pp::Vec3(0.0f, 0.0f, 0.4f);
     else spdlog::error("game scene: no object tagged \"Door\"");
-    loadLevelAssetByUrl = scene().findObjectOfType<LoadLevelAssetByUrl>();
-    if (!player || !saveCurrentLevel || !loadLevelAssetByUrl) {
-        spdlog::error("game scene: Player, SaveCurrentLevel or LoadLevelAssetByUrl is missing");
-        return;
-    }
+    if (!player || !saveCurrentLevel || !loadLevelAssetByUrl) return;
     pileBuilt_ = loadLevelAssetByUrl->pileBuilt.subscribe([this] { startLevel(); });
 
     if (saveCurrentLevel->checkSavedLevelToHas()) {
@@ -81,7 +78,7 @@ void Game::startLevel() {
 void Game::getSavedValues() {
     // The stars the level had earned come back with it, also after the program was closed.
     playState(scene()).stars = std::max(0, player->SavedGameStar());
-    if (auto* stars = scene().findObjectOfType<GameStarManager>()) stars->showStar(playState(scene()).stars);
+    if (stars) stars->showStar(playState(scene()).stars);
     if (levelTimes) levelTimes->startTask(levelTimes->startTimer(), "startTimer");
 }
 

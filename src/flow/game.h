@@ -31,6 +31,7 @@ namespace pairpile {
 class Player;
 class GameControls;
 class LevelTimes;
+class GameStarManager;
 class SaveCurrentLevel;
 class LoadLevelAssetByUrl;
 
@@ -41,17 +42,26 @@ const char* startPathName(StartPath path);  // "resumed", "cached pack", ... ("n
 
 class Game : public pp::ComponentOf<Game> {
 public:
-    // Editor fields: the tutorial hand (with a rigid body), the pause panel, the two win
-    // effects (inactive until a win) and the win sound.
-    pp::Ref<pp::Object> Hand;
-    pp::Ref<pp::Object> panelPause;
-    pp::Ref<pp::Object> EffectFinishLevelLeft;
-    pp::Ref<pp::Object> EffectFinishLevelRight;
-    pp::Ref<pp::AudioSource> finishLevelSound;
+    // What the controller works with, handed over when the scene is built: the scene's
+    // components it drives, the tutorial hand (with a rigid body), the pause panel, the two
+    // win effects (inactive until a win) and the win sound.
+    struct Parts {
+        Player& player;
+        SaveCurrentLevel& saveCurrentLevel;
+        LoadLevelAssetByUrl& loadLevelAssetByUrl;
+        LevelTimes& levelTimes;
+        GameControls& gameControls;
+        GameStarManager& stars;
+        pp::Object& hand;
+        pp::Object* panelPause = nullptr;
+        pp::Object* effectLeft = nullptr;
+        pp::Object* effectRight = nullptr;
+        pp::AudioSource* winSound = nullptr;
+    };
+    explicit Game(const Parts& parts);
 
     bool levelIsFinish = false;    // the level has been won in this scene
 
-    void awake() override;
     void start() override;
     void update() override;        // the outcome checks
 
@@ -87,7 +97,13 @@ public:
 private:
     bool timeRanOut() const;                         // lost: the time is up and no continue yet
 
+    pp::Ref<pp::Object> Hand;
+    pp::Ref<pp::Object> panelPause;
+    pp::Ref<pp::Object> EffectFinishLevelLeft;
+    pp::Ref<pp::Object> EffectFinishLevelRight;
+    pp::Ref<pp::AudioSource> finishLevelSound;
     pp::Ref<Player> player;
+    pp::Ref<GameStarManager> stars;
     pp::Ref<GameControls> gameControls;
     pp::Ref<LevelTimes> levelTimes;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;

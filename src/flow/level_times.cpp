@@ -33,8 +33,10 @@ std::string LevelTimes::timeText(int s) {
     return fmt::format("{}:{:02}", s / 60, s % 60);
 }
 
+LevelTimes::LevelTimes(Player& player, const Widgets& widgets)
+    : TimePanel(widgets.TimePanel), TextTime(widgets.TextTime), player(&player) {}
+
 void LevelTimes::awake() {
-    player = scene().findObjectOfType<Player>();
     // The raw key, not Player::Level(): reading that here would store 1 before the profile's
     // first-start grant has looked at an empty store.
     levelTime = durationOf(Load::loadInt(KeyTable::key(Id::PlayerLevel)));

@@ -28,9 +28,12 @@ class Player;
 
 class LevelTimes : public pp::ComponentOf<LevelTimes> {
 public:
-    // Editor fields: the HUD panel holding the time, and the time text.
-    pp::Ref<pp::Object> TimePanel;
-    pp::Ref<pp::Text> TextTime;
+    // The HUD panel holding the time, and the time text.
+    struct Widgets {
+        pp::Object* TimePanel = nullptr;
+        pp::Text* TextTime = nullptr;
+    };
+    LevelTimes(Player& player, const Widgets& widgets);
 
     int levelTime = 0;     // remaining seconds; 0 means the time has run out
     bool pause = false;    // a freeze is in force
@@ -59,6 +62,8 @@ public:
     static std::string timeText(int s);
 
 private:
+    pp::Ref<pp::Object> TimePanel;
+    pp::Ref<pp::Text> TextTime;
     pp::Ref<Player> player;
     int adsCounter = 0;
     int adsTimer = 0;

@@ -9,6 +9,7 @@
 #include "ads/rewarded_ads_script.h"
 #include "flow/level_times.h"
 #include "flow/game.h"
+#include "level/load_level_asset_by_url.h"
 #include "level/save_current_level.h"
 #include "play/borders.h"
 #include "play/door_feedback.h"
@@ -198,12 +199,10 @@ void buildGameScene(pp::Scene& s) {
     starManager.flight = {0.45f, 0.8f, pp::Ease::InOutCubic, 0.4f};
 
     pp::Object& controller = s.create("GameController");
-    controller.add<Player>();
-    controller.add<SaveCurrentLevel>();
+    auto& player = controller.add<Player>();
+    auto& save = controller.add<SaveCurrentLevel>();
     addLevelPackComponents(controller, hud);
-    auto& times = controller.add<LevelTimes>();
-    times.TimePanel = hud.TimePanel;
-    times.TextTime = hud.TextTime;
+    auto& times = controller.add<LevelTimes>(player, LevelTimes::Widgets{hud.TimePanel, hud.TextTime});
     auto& events = controller.add<GameControls>();
     events.TextLevel = hud.TextLevel;
     events.TextFinishedLevel = hud.TextFinishedLevel;
@@ -225,34 +224,40 @@ void buildGameScene(pp::Scene& s) {
     const GameSettings& settings = gameSettings(s.engine());
     interstitial.gameId = settings.adsGameId;
     interstitial.testMode = settings.adsTestMode;
-    auto& rewarded = controller.add<RewardedAdsScript>();
+    Fail& fail = *hud.PanelFail->get<Fail>();
+    auto& rewarded = controller.add<RewardedAdsScript>(player, times, save, fail);
     rewarded.gameId = settings.adsGameId;
     rewarded.testMode = settings.adsTestMode;
-    if (Fail* fail = hud.PanelFail->get<Fail>()) fail->videos = &rewarded;
-    controller.add<GenerateAds>();
-    controller.add<ChestCheck>();
-    auto& game = controller.add<Game>();
-    game.Hand = &hand;
-    game.panelPause = hud.PanelPause;
-    game.EffectFinishLevelLeft = hud.EffectFinishLevelLeft;
-    game.EffectFinishLevelRight = hud.EffectFinishLevelRight;
-    game.finishLevelSound = &controller.add<pp::AudioSource>("win");
+    fail.videos = &rewarded;
+    controller.add<GenerateAds>(player, interstitial);
+    controller.add<ChestCheck>(player);
+    auto& game = controller.add<Game>(Game::Parts{
+        .player = player,
+        .saveCurrentLevel = save,
+        .loadLevelAssetByUrl = *controller.get<LoadLevelAssetByUrl>(),
+        .levelTimes = times,
+        .gameControls = events,
+        .stars = starManager,
+        .hand = hand,
+        .panelPause = hud.PanelPause,
+        .effectLeft = hud.EffectFinishLevelLeft,
+        .effectRight = hud.EffectFinishLevelRight,
+        .winSound = &controller.add<pp::AudioSource>("win"),
+    });
 
-    auto& earned = hud.finishRewards->add<FinishRewards>();
-    earned.StarText = hud.finishStarText;
-    earned.CoinText = hud.finishCoinText;
-    earned.fail = hud.PanelFail->get<Fail>();
+    hud.finishRewards->add<FinishRewards>(*hud.finishStarText, *hud.finishCoinText, fail);
 
-    auto& progress = hud.packProgress->add<FinishLevel>();
+    hud.packProgress->add<FinishLevel>(player, FinishLevel::Widgets{
+                                                   .slider = hud.slider,
+                                                   .ProgressText = hud.ProgressText,
+                                                   .Container1 = hud.Container1,
+                                                   .slider2 = hud.slider2,
+                                                   .ProgressText2 = hud.ProgressText2,
+                                                   .Container2 = hud.Container2,
+                                                   .PanelNewPack = hud.PanelNewPack,
+                                                   .effect = packConfettiTemplate(s),
+                                               });
     hud.packProgress->add<pp::AudioSource>("chest");
-    progress.slider = hud.slider;
-    progress.ProgressText = hud.ProgressText;
-    progress.Container1 = hud.Container1;
-    progress.slider2 = hud.slider2;
-    progress.ProgressText2 = hud.ProgressText2;
-    progress.Container2 = hud.Container2;
-    progress.PanelNewPack = hud.PanelNewPack;
-    progress.effect = packConfettiTemplate(s);
 
     // The controls, bound as the editor binds them. The pause button also gets GameControls'
     // own listener when GameControls starts.
