@@ -41,20 +41,19 @@ std::string percentText(double fraction) {
     return std::to_string(static_cast<long long>(whole)) + " %";
 }
 
-LoadLevelAssetByUrl::LoadLevelAssetByUrl() = default;
+LoadLevelAssetByUrl::LoadLevelAssetByUrl(Player& player, SupportMail& supportMail, SaveCurrentLevel& saveCurrentLevel,
+                                         const Widgets& w)
+    : LoadNewLevels(w.LoadNewLevels), ErroPanel(w.ErroPanel), AlertPanel(w.AlertPanel),
+      EndOfLevelsPanel(w.EndOfLevelsPanel), slider(w.slider), progressBarText(w.progressBarText),
+      DownloadAssetBtn(w.DownloadAssetBtn), TryAgainBtn(w.TryAgainBtn), InformSupportBtn(w.InformSupportBtn),
+      ErrorNote(w.ErrorNote), player(&player), common(&supportMail), saveCurrentLevel(&saveCurrentLevel) {}
 LoadLevelAssetByUrl::LoadLevelAssetByUrl(const LoadLevelAssetByUrl& other)
-    : ComponentOf(other), LoadNewLevels(other.LoadNewLevels), ErroPanel(other.ErroPanel),
-      AlertPanel(other.AlertPanel), EndOfLevelsPanel(other.EndOfLevelsPanel), slider(other.slider),
-      progressBarText(other.progressBarText),
-      DownloadAssetBtn(other.DownloadAssetBtn), TryAgainBtn(other.TryAgainBtn),
-      InformSupportBtn(other.InformSupportBtn), ErrorNote(other.ErrorNote), versionAsset(other.versionAsset) {}
+    : ComponentOf(other), versionAsset(other.versionAsset), LoadNewLevels(other.LoadNewLevels),
+      ErroPanel(other.ErroPanel), AlertPanel(other.AlertPanel), EndOfLevelsPanel(other.EndOfLevelsPanel),
+      slider(other.slider), progressBarText(other.progressBarText), DownloadAssetBtn(other.DownloadAssetBtn),
+      TryAgainBtn(other.TryAgainBtn), InformSupportBtn(other.InformSupportBtn), ErrorNote(other.ErrorNote),
+      player(other.player), common(other.common), saveCurrentLevel(other.saveCurrentLevel) {}
 LoadLevelAssetByUrl::~LoadLevelAssetByUrl() = default;
-
-void LoadLevelAssetByUrl::awake() {
-    player = scene().findObjectOfType<Player>();
-    common = scene().findObjectOfType<SupportMail>();
-    saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>();
-}
 
 void LoadLevelAssetByUrl::start() {
     if (DownloadAssetBtn) DownloadAssetBtn->addListener([this] { onClickDownloadAsset(); });

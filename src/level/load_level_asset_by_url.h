@@ -59,27 +59,29 @@ struct PackLevelRead;
 
 class LoadLevelAssetByUrl : public pp::ComponentOf<LoadLevelAssetByUrl> {
 public:
-    LoadLevelAssetByUrl();
-    LoadLevelAssetByUrl(const LoadLevelAssetByUrl& other);   // editor fields only; the rest starts fresh
+    // The download, error and alert panels, the progress bar (0 to 1) and its percentage
+    // text, and the three buttons.
+    struct Widgets {
+        pp::Object* LoadNewLevels = nullptr;
+        pp::Object* ErroPanel = nullptr;
+        pp::Object* AlertPanel = nullptr;
+        pp::Object* EndOfLevelsPanel = nullptr;  // the server has no pack for this level yet
+        pp::Slider* slider = nullptr;
+        pp::Text* progressBarText = nullptr;
+        pp::Button* DownloadAssetBtn = nullptr;
+        pp::Button* TryAgainBtn = nullptr;
+        pp::Button* InformSupportBtn = nullptr;
+        pp::Text* ErrorNote = nullptr;           // the error panel's text: why it is up
+    };
+    LoadLevelAssetByUrl(Player& player, SupportMail& supportMail, SaveCurrentLevel& saveCurrentLevel,
+                        const Widgets& widgets);
+    LoadLevelAssetByUrl(const LoadLevelAssetByUrl& other);   // what it was made with; the rest starts fresh
     ~LoadLevelAssetByUrl() override;
 
-    // Editor fields: the download, error and alert panels, the progress bar (0 to 1) and its
-    // percentage text, and the three buttons.
-    pp::Ref<pp::Object> LoadNewLevels;
-    pp::Ref<pp::Object> ErroPanel;
-    pp::Ref<pp::Object> AlertPanel;
-    pp::Ref<pp::Object> EndOfLevelsPanel;   // the server has no pack for this level yet
-    pp::Ref<pp::Slider> slider;
-    pp::Ref<pp::Text> progressBarText;
-    pp::Ref<pp::Button> DownloadAssetBtn;
-    pp::Ref<pp::Button> TryAgainBtn;
-    pp::Ref<pp::Button> InformSupportBtn;
-    pp::Ref<pp::Text> ErrorNote;            // the error panel's text: why it is up
     int versionAsset = 1;        // the pack version asked of the cache
 
     float progress = 0.0f;       // the running attempt's progress, 0 to 1
 
-    void awake() override;
     void start() override;       // wires the buttons
 
     std::string getNameOfLevelPack();              // the pack of the current Level, "41"
@@ -115,6 +117,17 @@ public:
     pp::Signal<> pileBuilt;
 
 private:
+    pp::Ref<pp::Object> LoadNewLevels;
+    pp::Ref<pp::Object> ErroPanel;
+    pp::Ref<pp::Object> AlertPanel;
+    pp::Ref<pp::Object> EndOfLevelsPanel;
+    pp::Ref<pp::Slider> slider;
+    pp::Ref<pp::Text> progressBarText;
+    pp::Ref<pp::Button> DownloadAssetBtn;
+    pp::Ref<pp::Button> TryAgainBtn;
+    pp::Ref<pp::Button> InformSupportBtn;
+    pp::Ref<pp::Text> ErrorNote;
+
     int pack();
     pp::DownloadCache& downloadCache();
     void showProgress(double shown, double bar);

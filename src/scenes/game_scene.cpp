@@ -201,7 +201,7 @@ void buildGameScene(pp::Scene& s) {
     pp::Object& controller = s.create("GameController");
     auto& player = controller.add<Player>();
     auto& save = controller.add<SaveCurrentLevel>();
-    addLevelPackComponents(controller, hud);
+    auto& loader = addLevelPackComponents(controller, hud, player, save);
     auto& times = controller.add<LevelTimes>(player, LevelTimes::Widgets{hud.TimePanel, hud.TextTime});
     auto& events = controller.add<GameControls>();
     events.TextLevel = hud.TextLevel;
@@ -234,7 +234,7 @@ void buildGameScene(pp::Scene& s) {
     auto& game = controller.add<Game>(Game::Parts{
         .player = player,
         .saveCurrentLevel = save,
-        .loadLevelAssetByUrl = *controller.get<LoadLevelAssetByUrl>(),
+        .loadLevelAssetByUrl = loader,
         .levelTimes = times,
         .gameControls = events,
         .stars = starManager,
