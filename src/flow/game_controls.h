@@ -24,9 +24,8 @@ namespace pairpile {
 class Player;
 class LevelTimes;
 
-class GameControls : public pp::ComponentOf<GameControls> {
-public:
-    // Editor fields.
+// The HUD's part that GameControls drives.
+struct GameControlsWidgets {
     pp::Ref<pp::Text> TextLevel;
     pp::Ref<pp::Text> TextFinishedLevel;
     pp::Ref<pp::Text> TextLight;
@@ -43,6 +42,12 @@ public:
     pp::Ref<pp::Object> PanelNewLevelPack;
     pp::Ref<pp::Object> StopTime_bg;       // shown while a time stop runs
     pp::Ref<pp::AudioSource> Sound_StopTime;
+};
+
+class GameControls : public pp::ComponentOf<GameControls>, private GameControlsWidgets {
+public:
+    using Widgets = GameControlsWidgets;
+    explicit GameControls(const Widgets& widgets) : GameControlsWidgets(widgets) {}
 
     bool freezeOn = false;
 
