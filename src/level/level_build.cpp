@@ -20,19 +20,20 @@ std::vector<Placement> buildLevel(int level, int templates, const RandomDraw& dr
     std::vector<Placement> placed;
     if (level == 1) {
         const int pairs = std::min(kTutorialPairs, templates - 1);
-        for (const auto& [x, suffix] : {std::pair{1.0f, ""}, std::pair{-1.0f, " clone"}})
+        for (const bool twin : {false, true})
             for (int i = 1; i <= pairs; ++i)
-                placed.push_back({i + 1, std::to_string(i) + suffix, pp::Vec3(x, 4.5f, 4.0f - i)});
+                placed.push_back({i + 1, i, twin, std::to_string(i) + (twin ? " clone" : ""),
+                                  pp::Vec3(twin ? -1.0f : 1.0f, 4.5f, 4.0f - i)});
         return placed;
     }
     PlacedMarks marks{};
     const int count = std::min(templates, static_cast<int>(marks.size()));
     pp::Vec3 cursor = pileGridStart();
-    for (const char* suffix : {"", " (Clone)"}) {
+    for (const bool twin : {false, true}) {
         marks.fill(false);
         for (int k = 0; k < count; ++k) {
             const int n = drawUnplaced(draw, marks, count - 1) + 1;
-            placed.push_back({n, std::to_string(n) + suffix, cursor});
+            placed.push_back({n, n, twin, std::to_string(n) + (twin ? " (Clone)" : ""), cursor});
             advancePileCursor(cursor);
         }
     }

@@ -39,6 +39,8 @@ TEST(BuildLevel, EveryTemplateLiesOnceInEachPassOnSuccessiveGridSlots) {
         std::map<int, std::vector<std::string>> names;
         for (std::size_t i = 0; i < placed.size(); ++i) {
             EXPECT_EQ(placed[i].position, slot) << i;
+            EXPECT_EQ(placed[i].twin, i >= static_cast<std::size_t>(templates)) << i;
+            EXPECT_EQ(placed[i].pair, placed[i].templateNumber) << i;
             pairpile::advancePileCursor(slot);
             names[placed[i].templateNumber].push_back(placed[i].name);
         }
@@ -57,8 +59,8 @@ TEST(BuildLevel, TheFirstLevelIsTheTutorialsTwoColumnsAndDrawsNothing) {
     const auto placed = buildLevel(1, 7, refuse);
     ASSERT_EQ(placed.size(), 12u);
     for (int i = 1; i <= 6; ++i) {
-        EXPECT_EQ(placed[i - 1], (Placement{i + 1, std::to_string(i), pp::Vec3(1.0f, 4.5f, 4.0f - i)}));
-        EXPECT_EQ(placed[i + 5], (Placement{i + 1, std::to_string(i) + " clone", pp::Vec3(-1.0f, 4.5f, 4.0f - i)}));
+        EXPECT_EQ(placed[i - 1], (Placement{i + 1, i, false, std::to_string(i), pp::Vec3(1.0f, 4.5f, 4.0f - i)}));
+        EXPECT_EQ(placed[i + 5], (Placement{i + 1, i, true, std::to_string(i) + " clone", pp::Vec3(-1.0f, 4.5f, 4.0f - i)}));
     }
     // Fewer templates than the tutorial wants: as many pairs as there are, template 1 unused.
     EXPECT_EQ(buildLevel(1, 4, refuse).size(), 6u);
