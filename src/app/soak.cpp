@@ -198,10 +198,10 @@ private:
     // Press on the object, carry it along a straight line to `to` and let go.
     void drag(pp::Scene& scene, pp::Object& o, pp::Vec2 to, int frames, const std::string& what) {
         const pp::Vec3 s = pp::Camera::main(scene)->worldToScreen(o.position());
-        drag(scene, o, pp::Vec2(s.x, s.y), to, frames, what);
+        drag(o, pp::Vec2(s.x, s.y), to, frames, what);
     }
     // Pressed at `from`, a point where the camera sees `o`.
-    void drag(pp::Scene&, pp::Object& o, pp::Vec2 from, pp::Vec2 to, int frames, const std::string& what) {
+    void drag(pp::Object& o, pp::Vec2 from, pp::Vec2 to, int frames, const std::string& what) {
         plan_.push_back({Step::Kind::Press, from});
         for (int i = 1; i <= frames; ++i)
             plan_.push_back({Step::Kind::Move, from + (to - from) * (static_cast<float>(i) / static_cast<float>(frames))});
@@ -404,7 +404,7 @@ private:
         }
         const pp::Camera& camera = *pp::Camera::main(scene);
         const pp::Vec2 to = PileObject::pointerToCarry(camera, o.position(), press, best.x, best.y).value_or(press);
-        drag(scene, o, press, to, kDragFrames, "aside");
+        drag(o, press, to, kDragFrames, "aside");
         wait(30);
     }
 
