@@ -47,10 +47,15 @@ pp::Vec3 anglesIn0To360(const pp::Quat& rotation) {
 // What a resume could not show: a pile that has come to rest still creeps and trembles by a
 // fraction of a millimetre a frame while the physics keeps it awake, and on a phone every pose
 // written again is flash worn and battery spent. Closer than this to where it was last written,
-// an object is left as written by the periodic save (a centimetre is under a pixel on a phone,
-// three degrees under two at an object's rim).
+// an object's position (or turn) is left as written by the periodic save (a centimetre is under a
+// pixel on a phone, three degrees under two at an object's rim).
 constexpr float kStillDistance = 0.01f;
 constexpr float kStillDegrees = 3.0f;
+
+// Degrees of the turn from one rotation to the other (q and -q are the same turn).
+float angleBetween(const pp::Quat& a, const pp::Quat& b) {
+    return glm::degrees(2.0f * std::acos(std::min(1.0f, std::abs(glm::dot(a, b)))));
+}
 
 std::string trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r\n");
@@ -104,17 +109,23 @@ void SaveCurrentLevel::write(bool exact) {
         const pp::Vec3 size = o->localScale();
         const pp::Quat turn = o->rotation();
         // A pair's entries go all together (a merge, a new level, a reset): its x tells.
-        const bool still = known && size == w.size && (exact ? at == w.at && turn == w.turn : lookedStill(at, turn, w)) && [&] {
+        const bool stored = known && [&] {
             const pp::PrefValue* x = engine().prefs().value(w.positionX);
             return x && x->type == pp::PrefType::Float && x->f == w.at.x;
         }();
-        if (still) continue;
-        Save::saveVector3(w.position, at);
-        Save::saveVector3(w.scale, size);
-        Save::saveVector3(w.rotation, anglesIn0To360(turn));
-        w.at = at;
-        w.size = size;
-        w.turn = turn;
+        // Each of the three on its own: a move alone does not write the turn again.
+        if (!stored || (exact ? at != w.at : glm::distance(at, w.at) > kStillDistance)) {
+            Save::saveVector3(w.position, at);
+            w.at = at;
+        }
+        if (!stored || size != w.size) {
+            Save::saveVector3(w.scale, size);
+            w.size = size;
+        }
+        if (!stored || (exact ? turn != w.turn : angleBetween(turn, w.turn) > kStillDegrees)) {
+            Save::saveVector3(w.rotation, anglesIn0To360(turn));
+            w.turn = turn;
+        }
     }
     // Objects gone from the pile: forget them.
     if (written.size() > pile.size())
@@ -123,12 +134,6 @@ void SaveCurrentLevel::write(bool exact) {
 
 void SaveCurrentLevel::saveLevel() { write(false); }
 
-bool SaveCurrentLevel::lookedStill(const pp::Vec3& at, const pp::Quat& turn, const Written& w) {
-    if (glm::distance(at, w.at) > kStillDistance) return false;
-    // The angle of the turn from one to the other (q and -q are the same turn).
-    const float cosHalf = std::min(1.0f, std::abs(glm::dot(turn, w.turn)));
-    return 2.0f * std::acos(cosHalf) <= glm::radians(kStillDegrees);
-}
 
 void SaveCurrentLevel::startSaveGame() {
     if (!player || player->Level() == 1) return;

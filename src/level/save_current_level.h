@@ -66,7 +66,6 @@ private:
         pp::Quat turn{1.0f, 0.0f, 0.0f, 0.0f};
         unsigned walk = 0;
     };
-    static bool lookedStill(const pp::Vec3& at, const pp::Quat& turn, const Written& w);
     std::unordered_map<const pp::Object*, Written> written;
     unsigned walks = 0;
 
