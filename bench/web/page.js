@@ -42,7 +42,9 @@ async function tapWidget(page, viewport, d, name) {
 // From the page's navigation to the end of the browser frame that first drew the menu, in ms;
 // with `profile`, over its network and CPU (the DevTools protocol's throttling).
 async function firstMenu(browser, profile) {
-  const context = await browser.newContext({ viewport: phone, hasTouch: true, isMobile: true });
+  // The profile's throttling does not reach a service worker: a worker that fetched the build
+  // would make the page's own download look free. Without one, each build loads as the page asks.
+  const context = await browser.newContext({ viewport: phone, hasTouch: true, isMobile: true, serviceWorkers: "block" });
   const page = await context.newPage();
   if (profile) {
     const cdp = await context.newCDPSession(page);
