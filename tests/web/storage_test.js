@@ -31,23 +31,24 @@ const menuShown = (d) => d.scene === 0 && d.ui.shown.includes("LoadSceneByNum") 
 const onPage = (d, [x, y]) => ({ x: x * viewport.width / d.screen[0], y: viewport.height - y * viewport.height / d.screen[1] });
 const pile = (d) => d.objects.filter((o) => o.active && o.tag === "object" && o.parent === null);
 
-// Every record of both stores: {prefs: {key: [type, value]}, vectors: {key: [x, y, z]}}.
+// Every record: {prefs: {key: [type, value]}, vectors: {key: [x, y, z]}} (a vector's key is
+// in an array).
 const records = (page) => page.evaluate(() => new Promise((done, failed) => {
   const open = indexedDB.open("/pairpile/prefs");
   open.onerror = () => failed(open.error);
   open.onsuccess = () => {
     const db = open.result;
-    const names = [...db.objectStoreNames];
-    const tx = db.transaction(names, "readonly");
-    const out = {};
-    for (const name of names) {
-      const store = tx.objectStore(name), keys = store.getAllKeys(), values = store.getAll();
-      values.onsuccess = () => {
-        out[name] = {};
-        keys.result.forEach((k, i) => { out[name][k] = name === "vectors" ? Array.from(values.result[i]) : values.result[i]; });
-      };
-    }
-    tx.oncomplete = () => { db.close(); done(out); };
+    const tx = db.transaction("prefs", "readonly");
+    const store = tx.objectStore("prefs"), keys = store.getAllKeys(), values = store.getAll();
+    const out = { prefs: {}, vectors: {} };
+    tx.oncomplete = () => {
+      keys.result.forEach((k, i) => {
+        if (Array.isArray(k)) out.vectors[k[0]] = Array.from(values.result[i]);
+        else out.prefs[k] = values.result[i];
+      });
+      db.close();
+      done(out);
+    };
   };
 }));
 const floatBits = (f) => new Uint32Array(new Float32Array([f]).buffer)[0];
@@ -111,9 +112,9 @@ async function touchedPile(browser) {
   await context.close();
 }
 
-// The records' layout: a vector is one record in "vectors"; a vector no longer whole goes back
-// to a record per key; a profile of the earlier layout (version 1, a record per key) opens with
-// its values and moves a vector into one record once it changes.
+// The records' layout: a vector is one record under its key in an array; a vector no longer
+// whole goes back to a record per key; a profile of the earlier layout (a record per key) opens
+// with its values and moves a vector into one record once it changes.
 async function layout(browser) {
   const context = await browser.newContext({ viewport });
   let page = await newPage(context);
@@ -122,8 +123,8 @@ async function layout(browser) {
   await page.evaluate(() => window.pairpile.set({ TestSpotx: { float: 1.5 }, TestSpoty: { float: -2 }, TestSpotz: { float: 0.25 },
                                                   TestHalfx: { float: 3 }, TestHalfy: { int: 4 } }));
   let r = await records(page);
-  if (JSON.stringify(r.vectors && r.vectors.TestSpot) !== JSON.stringify([1.5, -2, 0.25]))
-    fail(`the vector TestSpot is stored as ${JSON.stringify(r.vectors && r.vectors.TestSpot)}`);
+  if (JSON.stringify(r.vectors.TestSpot) !== JSON.stringify([1.5, -2, 0.25]))
+    fail(`the vector TestSpot is stored as ${JSON.stringify(r.vectors.TestSpot)}`);
   if (r.prefs.TestSpotx || r.prefs.TestSpoty || r.prefs.TestSpotz) fail("the vector's entries are records of their own too");
   if (!r.prefs.TestHalfx || !r.prefs.TestHalfy || r.vectors.TestHalf) fail("an incomplete vector was not stored a record per key");
   await page.evaluate(() => window.pairpile.set({ TestSpoty: { int: 7 } }));
@@ -132,8 +133,8 @@ async function layout(browser) {
   if (!r.prefs.TestSpotx || r.prefs.TestSpoty[0] !== 0 || r.prefs.TestSpoty[1] !== 7 || !r.prefs.TestSpotz)
     fail(`a vector no longer whole left ${JSON.stringify(r.prefs)}`);
 
-  // The earlier layout: the game's store closed, the database made again at version 1 with a
-  // record per key, the page reloaded.
+  // The earlier layout: the game's store closed, the database made again with a record per key,
+  // the page reloaded.
   await page.evaluate(([bx, by, bz]) => new Promise((done, failed) => {
     Module.pairpileRecords.db.close();
     const gone = indexedDB.deleteDatabase("/pairpile/prefs");

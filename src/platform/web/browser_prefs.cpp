@@ -1,7 +1,8 @@
 // The preferences store of the page: every value in memory, and each flush writes to IndexedDB
 // only the keys that changed since the last one, one record per key, except that a three-float
-// vector (KEYx, KEYy, KEYz, all floats: a pose of the level snapshot) is one record KEY of
-// three 32-bit floats in a store of its own. (A database file on the browser's file system
+// vector (KEYx, KEYy, KEYz, all floats: a pose of the level snapshot) is one record of three
+// 32-bit floats under the key [KEY] (an array: it never meets a key of its own, and an earlier
+// version reading the store passes over it). (A database file on the browser's file system
 // would be written whole at every flush: megabytes a minute in a big level, where a phone's
 // flash and battery pay for it.) The frame's flush writes a vector's new value at most once
 // every few seconds, so that a pose that moves every second goes in one write of several;
@@ -40,16 +41,12 @@ EM_JS(void, jsOpenPrefsRecords, (const char* folder), {
                                          folder: UTF8ToString(folder) };
     let request;
     try {
-        request = indexedDB.open(s.folder + "/prefs", 2);
+        request = indexedDB.open(s.folder + "/prefs", 1);
     } catch (e) {
         console.warn("pairpile: the browser's storage cannot be opened: " + e);
         return Module._pairpile_records_opened();
     }
-    // Version 1 held only "prefs", a record per key.
-    request.onupgradeneeded = () => {
-        for (const name of ["prefs", "vectors"])
-            if (!request.result.objectStoreNames.contains(name)) request.result.createObjectStore(name);
-    };
+    request.onupgradeneeded = () => request.result.createObjectStore("prefs");
     request.onerror = (event) => {
         console.warn("pairpile: the browser's storage cannot be opened: " + request.error);
         event.preventDefault();
@@ -57,16 +54,22 @@ EM_JS(void, jsOpenPrefsRecords, (const char* folder), {
     };
     request.onsuccess = () => {
         s.db = request.result;
-        const tx = s.db.transaction(["prefs", "vectors"], "readonly");
-        const store = tx.objectStore("prefs"), vectors = tx.objectStore("vectors");
+        // A later version that needs another layout asks for the store: this page lets go.
+        s.db.onversionchange = () => s.db.close();
+        const tx = s.db.transaction("prefs", "readonly");
+        const store = tx.objectStore("prefs");
         const keys = store.getAllKeys(), values = store.getAll();
-        const stems = vectors.getAllKeys(), triples = vectors.getAll();
         tx.oncomplete = () => {
-            s.loaded = keys.result.map((key, i) => [key, values.result[i][0], values.result[i][1]]);
-            // A vector as type 3: the bits of its three floats.
-            stems.result.forEach((stem, i) => {
-                const t = triples.result[i];
-                if (t instanceof Float32Array && t.length === 3) s.loaded.push([stem, 3, Array.from(new Uint32Array(t.buffer, t.byteOffset, 3))]);
+            s.loaded = [];
+            keys.result.forEach((key, i) => {
+                const v = values.result[i];
+                // A vector (its key in an array) as type 3: the bits of its three floats.
+                if (Array.isArray(key)) {
+                    if (key.length === 1 && v instanceof Float32Array && v.length === 3)
+                        s.loaded.push([key[0], 3, Array.from(new Uint32Array(v.buffer, v.byteOffset, 3))]);
+                } else {
+                    s.loaded.push([key, v[0], v[1]]);
+                }
             });
             Module._pairpile_records_opened();
         };
@@ -89,7 +92,7 @@ EM_JS(char*, jsTakeLoadedRecords, (const char* folder), {
 });
 
 // One flush's changes ({clear, put: [[key, type, value]], del: [key], vec: [[key, x, y, z]] (the
-// bits of three floats), vdel: [key]}) merged under what still waits (by store and key: "p" and
+// bits of three floats), vdel: [key]}) merged under what still waits (by kind and key: "p" and
 // "v" before the key). A write starts unless one runs (its end starts the next) or a failed one waits for its
 // retry; an urgent one (the page hides) starts at once, beside a running one: IndexedDB runs
 // them in the order they were made. What a failed write took goes back under what came since,
@@ -137,11 +140,11 @@ EM_JS(void, jsWriteRecords, (const char* changes, int migrating, int urgent), {
         };
         let tx;
         try {
-            tx = s.db.transaction(["prefs", "vectors"], "readwrite");
-            const stores = { p: tx.objectStore("prefs"), v: tx.objectStore("vectors") };
-            if (clear) stores.p.clear(), stores.v.clear();
+            tx = s.db.transaction("prefs", "readwrite");
+            const store = tx.objectStore("prefs");
+            if (clear) store.clear();
             taken.forEach((record, key) => {
-                const store = stores[key[0]], name = key.substring(1);
+                const name = key[0] === "v" ? [key.substring(1)] : key.substring(1);
                 if (record) store.put(record, name);
                 else store.delete(name);
             });
