@@ -332,6 +332,7 @@ private:
     void drawMeshes(const std::vector<DrawItem>& items, const Mat4& viewProjection, const Vec3& eye, bool shadows);
     bool drawUiMeshes(const Object& holder, Vec2 screen);
     void drawParticles(const Scene& scene, const Camera& camera);
+    void resolve(int width, int height);
     void present(GLuint image, int width, int height);
     bool ensureUiTarget(int width, int height);
     void releaseUiTarget();
@@ -368,10 +369,10 @@ private:
 };
 
 bool GlRenderer::init() {
-    // The shadow and particle programs wait for their first use: a start compiles only what
-    // its first frame draws (a software GL pays dearly for each program).
-    if (!meshProgram_.build("mesh", kMeshVertex, kMeshFragment) ||
-        !backgroundProgram_.build("background", kScreenVertex, kBackgroundFragment) ||
+    // The mesh, shadow and particle programs wait for their first use: a start compiles only
+    // what its first frame draws (a software GL pays dearly for each program), and the menu
+    // draws no mesh.
+    if (!backgroundProgram_.build("background", kScreenVertex, kBackgroundFragment) ||
         !presentProgram_.build("present", kScreenVertex, kPresentFragment))
         return false;
     ui_ = std::make_unique<UiPainter>();
@@ -468,9 +469,7 @@ void GlRenderer::render(Scene& scene) {
     direct_ = scaled_ && (uiItems_.empty() || !ensureUiTarget(width, height));
     if (scaled_) {
         // The scene resolved at its size, stretched over the full-size target, the UI on top.
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
-        glBlitFramebuffer(0, 0, sceneWidth, sceneHeight, 0, 0, sceneWidth, sceneHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        resolve(sceneWidth, sceneHeight);
         const GLuint target = direct_ ? 0 : uiFbo_;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo_);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
@@ -487,9 +486,7 @@ void GlRenderer::render(Scene& scene) {
     } else if (scaled_) {
         present(uiColor_, width, height);
     } else {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
-        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        resolve(width, height);
         present(resolveColor_, width, height);
     }
     drewFrame_ = true;
@@ -559,23 +556,33 @@ bool GlRenderer::ensureTargets(int width, int height) {
     height_ = height;
     drewFrame_ = false;
 
-    glGenRenderbuffers(1, &msaaColor_);
-    glBindRenderbuffer(GL_RENDERBUFFER, msaaColor_);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
+    // Without multisampling the scene is drawn straight into the texture it is shown from: no
+    // copy between the two each frame.
+    if (samples_ > 0) {
+        glGenRenderbuffers(1, &msaaColor_);
+        glBindRenderbuffer(GL_RENDERBUFFER, msaaColor_);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
+    }
     glGenRenderbuffers(1, &msaaDepth_);
     glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, width, height);
+    resolveColor_ = makeColorTarget(width, height);
     glGenFramebuffers(1, &msaaFbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor_);
+    if (samples_ > 0) glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor_);
+    else glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveColor_, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
     const bool drawOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 
-    resolveColor_ = makeColorTarget(width, height);
-    glGenFramebuffers(1, &resolveFbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveColor_, 0);
-    const bool resolveOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    bool resolveOk = true;
+    if (samples_ > 0) {
+        glGenFramebuffers(1, &resolveFbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveColor_, 0);
+        resolveOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    } else {
+        resolveFbo_ = msaaFbo_;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (drawOk && resolveOk) return true;
     spdlog::error("cannot make {}x{} drawing targets with {}x multisampling", width, height, samples_);
@@ -612,10 +619,10 @@ bool GlRenderer::ensureShadowMap(int size) {
 }
 
 void GlRenderer::releaseTargets() {
+    if (resolveFbo_ && resolveFbo_ != msaaFbo_) glDeleteFramebuffers(1, &resolveFbo_);
     if (msaaFbo_) glDeleteFramebuffers(1, &msaaFbo_);
     if (msaaColor_) glDeleteRenderbuffers(1, &msaaColor_);
     if (msaaDepth_) glDeleteRenderbuffers(1, &msaaDepth_);
-    if (resolveFbo_) glDeleteFramebuffers(1, &resolveFbo_);
     if (resolveColor_) glDeleteTextures(1, &resolveColor_);
     msaaFbo_ = msaaColor_ = msaaDepth_ = resolveFbo_ = resolveColor_ = 0;
 }
@@ -860,6 +867,7 @@ void GlRenderer::drawMeshes(const std::vector<DrawItem>& items, const Mat4& view
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
 
+    if (!meshProgram_.buildOnce("mesh", kMeshVertex, kMeshFragment)) return;
     meshProgram_.use();
     meshProgram_.set("uViewProjection", viewProjection);
     meshProgram_.set("uEye", eye);
@@ -944,6 +952,14 @@ void GlRenderer::drawParticles(const Scene& scene, const Camera& camera) {
 }
 
 // ---- [present]
+
+// The multisampled scene into the texture it is shown from (drawn there already without).
+void GlRenderer::resolve(int width, int height) {
+    if (resolveFbo_ == msaaFbo_) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
 
 void GlRenderer::present(GLuint image, int width, int height) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
