@@ -2,7 +2,11 @@
 #include "platform/window/window.h"
 
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <GLES3/gl3.h>
+#else
 #include <epoxy/gl.h>
+#endif
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
