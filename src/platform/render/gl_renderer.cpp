@@ -366,6 +366,15 @@ private:
     std::unordered_map<const Object*, std::vector<DrawItem>> uiItems_;
     Mat4 lightViewProjection_{1.0f};
     float shadowTexelWorld_ = 0.01f;
+    // What the shadow map holds: the casters it was drawn with, where they were.
+    struct Caster {
+        const GpuMesh* mesh;
+        Mat4 model;
+        Vec3 half;
+    };
+    std::vector<Caster> shadowCasters_;
+    bool shadowMapDrawn_ = false;
+    bool shadowMapStill(const std::vector<const DrawItem*>& casters, const Mat4& lightViewProjection, float texel) const;
 };
 
 bool GlRenderer::init() {
@@ -597,6 +606,7 @@ bool GlRenderer::ensureShadowMap(int size) {
     if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
     if (shadowMap_) glDeleteTextures(1, &shadowMap_);
     shadowSize_ = size;
+    shadowMapDrawn_ = false;
     glGenTextures(1, &shadowMap_);
     glBindTexture(GL_TEXTURE_2D, shadowMap_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
@@ -781,8 +791,19 @@ bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& c
     const Vec2 lo = glm::max(Vec2(scene.lo), Vec2(seen.lo)), hi = glm::min(Vec2(scene.hi), Vec2(seen.hi));
     if (lo.x >= hi.x || lo.y >= hi.y) return false;
     const Mat4 lightProjection = glm::orthoLH_NO(lo.x, hi.x, lo.y, hi.y, scene.lo.z - 1.0f, scene.hi.z + 1.0f);
-    lightViewProjection_ = lightProjection * lightView;
-    shadowTexelWorld_ = std::max(hi.x - lo.x, hi.y - lo.y) / float(shadowSize_);
+    const Mat4 lightViewProjection = lightProjection * lightView;
+    const float texel = std::max(hi.x - lo.x, hi.y - lo.y) / float(shadowSize_);
+    std::vector<const DrawItem*> casters;
+    for (const auto& item : items)
+        if (item.renderer->castShadow && item.renderer->color.a >= 0.5f) casters.push_back(&item);
+    // A resting pile casts the shadows it cast a moment ago: the map is drawn again only once
+    // something moved by a part of its texel (objects at rest still tremble a little).
+    if (shadowMapStill(casters, lightViewProjection, texel)) return true;
+    lightViewProjection_ = lightViewProjection;
+    shadowTexelWorld_ = texel;
+    shadowCasters_.clear();
+    for (const DrawItem* item : casters) shadowCasters_.push_back({item->mesh, item->model, item->half});
+    shadowMapDrawn_ = true;
 
     if (!shadowProgram_.buildOnce("shadow", kShadowVertex, kShadowFragment)) return false;
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
@@ -797,9 +818,6 @@ bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& c
     glPolygonOffset(1.5f, 3.0f);
     shadowProgram_.use();
     shadowProgram_.set("uLightViewProjection", lightViewProjection_);
-    std::vector<const DrawItem*> casters;
-    for (const auto& item : items)
-        if (item.renderer->castShadow && item.renderer->color.a >= 0.5f) casters.push_back(&item);
     if (options_.instancing) {
         drawShadowBatch(casters);
     } else {
@@ -807,6 +825,31 @@ bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& c
         drawRuns(casters, 0, false, false);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
+    return true;
+}
+
+// Whether the map drawn last still shows `casters` under this light: the same meshes, and no
+// corner of any of them (nor of the light's view) moved by more than a quarter of a texel.
+bool GlRenderer::shadowMapStill(const std::vector<const DrawItem*>& casters, const Mat4& lightViewProjection,
+                                float texel) const {
+    if (!shadowMapDrawn_ || casters.size() != shadowCasters_.size()) return false;
+    const float allowed = 0.25f * shadowTexelWorld_;
+    if (std::abs(texel - shadowTexelWorld_) > 0.01f * shadowTexelWorld_) return false;
+    // The light's view in clip units; a quarter texel is half of 1/size of its 2-unit span.
+    const float clipAllowed = 0.5f / float(shadowSize_);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (std::abs(lightViewProjection[c][r] - lightViewProjection_[c][r]) > clipAllowed * 0.1f) return false;
+    for (std::size_t i = 0; i < casters.size(); ++i) {
+        const DrawItem& now = *casters[i];
+        const Caster& then = shadowCasters_[i];
+        if (now.mesh != then.mesh || now.half != then.half) return false;
+        // How far a corner can have moved: the shift plus each axis's turn at its half extent.
+        float moved = glm::length(Vec3(now.model[3] - then.model[3]));
+        for (int axis = 0; axis < 3; ++axis)
+            moved += glm::length(Vec3(now.model[axis] - then.model[axis])) * now.half[axis];
+        if (moved > allowed) return false;
+    }
     return true;
 }
 
