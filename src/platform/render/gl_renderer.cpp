@@ -399,7 +399,6 @@ bool GlRenderer::init() {
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vec3), nullptr);
     glBindVertexArray(0);
-    if (!ensureShadowMap(options_.shadowMapSize > 0 ? options_.shadowMapSize : 1024)) return false;
 
     glGenVertexArrays(1, &particleVao_);
     glGenBuffers(1, &particleVbo_);
@@ -559,7 +558,6 @@ void GlRenderer::releaseUiTarget() {
 
 bool GlRenderer::ensureTargets(int width, int height) {
     if (msaaFbo_ && width == width_ && height == height_) return true;
-    if (!ensureShadowMap(options_.shadowMapSize > 0 ? options_.shadowMapSize : shadowSizeFor(width, height))) return false;
     releaseTargets();
     width_ = width;
     height_ = height;
@@ -775,6 +773,8 @@ bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& c
             world.add(Vec3(item.model * Vec4((c & 1) ? half.x : -half.x, (c & 2) ? half.y : -half.y, (c & 4) ? half.z : -half.z, 1)));
     }
     if (world.empty()) return false;
+    // Made when shadows are first drawn (the menu casts none), about as fine as the scene.
+    if (!ensureShadowMap(options_.shadowMapSize > 0 ? options_.shadowMapSize : shadowSizeFor(width_, height_))) return false;
     const Vec3 centre = (world.lo + world.hi) * 0.5f;
     const float reach = glm::length(world.hi - world.lo) + 1.0f;
     const Mat4 lightView = glm::lookAtLH(centre + kKeyDirection * reach, centre, Vec3(0, 1, 0));
@@ -928,6 +928,13 @@ void GlRenderer::drawMeshes(const std::vector<DrawItem>& items, const Mat4& view
     meshProgram_.set("uShadowRadius", radiusTexels / float(shadowSize_));
     // Pushed out past the filter's reach, so that curved sides do not shadow themselves.
     meshProgram_.set("uNormalOffset", shadowTexelWorld_ * (radiusTexels + 1.5f));
+    // A panel's models are drawn without shadows, maybe before any were: a small map stands in.
+    if (!shadowMap_) {
+        GLint bound = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        ensureShadowMap(16);
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(bound));
+    }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, shadowMap_);
 
