@@ -835,11 +835,12 @@ bool GlRenderer::shadowMapStill(const std::vector<const DrawItem*>& casters, con
     if (!shadowMapDrawn_ || casters.size() != shadowCasters_.size()) return false;
     const float allowed = 0.25f * shadowTexelWorld_;
     if (std::abs(texel - shadowTexelWorld_) > 0.01f * shadowTexelWorld_) return false;
-    // The light's view in clip units; a quarter texel is half of 1/size of its 2-unit span.
-    const float clipAllowed = 0.5f / float(shadowSize_);
+    // The light's view: a quarter texel is 0.5 / size of its 2-unit clip span, and an entry's
+    // change moves a point by as much times its coordinates (the table is within ten units).
+    const float entryAllowed = 0.5f / float(shadowSize_) / 10.0f;
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r)
-            if (std::abs(lightViewProjection[c][r] - lightViewProjection_[c][r]) > clipAllowed * 0.1f) return false;
+            if (std::abs(lightViewProjection[c][r] - lightViewProjection_[c][r]) > entryAllowed) return false;
     for (std::size_t i = 0; i < casters.size(); ++i) {
         const DrawItem& now = *casters[i];
         const Caster& then = shadowCasters_[i];
@@ -911,6 +912,13 @@ void GlRenderer::drawMeshes(const std::vector<DrawItem>& items, const Mat4& view
     glDisable(GL_BLEND);
 
     if (!meshProgram_.buildOnce("mesh", kMeshVertex, kMeshFragment)) return;
+    // A panel's models are drawn without shadows, maybe before any were: a small map stands in.
+    if (!shadowMap_) {
+        GLint bound = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        ensureShadowMap(16);
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(bound));
+    }
     meshProgram_.use();
     meshProgram_.set("uViewProjection", viewProjection);
     meshProgram_.set("uEye", eye);
@@ -928,13 +936,6 @@ void GlRenderer::drawMeshes(const std::vector<DrawItem>& items, const Mat4& view
     meshProgram_.set("uShadowRadius", radiusTexels / float(shadowSize_));
     // Pushed out past the filter's reach, so that curved sides do not shadow themselves.
     meshProgram_.set("uNormalOffset", shadowTexelWorld_ * (radiusTexels + 1.5f));
-    // A panel's models are drawn without shadows, maybe before any were: a small map stands in.
-    if (!shadowMap_) {
-        GLint bound = 0;
-        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-        ensureShadowMap(16);
-        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(bound));
-    }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, shadowMap_);
 
