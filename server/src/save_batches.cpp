@@ -1,9 +1,11 @@
 // The event loops only queue a save and go on; a batch thread wakes once for the first save of an empty
-// queue, sleeps through the gathering (later saves wake nobody), runs the batch and hands each outcome to
-// its Done. No condition variable per save.
+// queue and once more when the batch is gathered (the saves in between wake nobody), runs the batch and
+// hands each outcome to its Done. No condition variable per save.
 #include "save_batches.h"
 
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
 
 
 namespace pairpile::server {
@@ -36,7 +38,7 @@ void SaveBatches::submit(PlayerRecord player, std::function<void()> onNewPlayer,
         }
         first = queue_.empty();
         queue_.push_back({std::move(player), std::move(onNewPlayer), std::move(done), std::chrono::steady_clock::now()});
-        full = queue_.size() == batchLimit;
+        full = queue_.size() == gatherUpTo_;
     }
     if (first) work_.notify_one();
     if (full) full_.notify_one();
@@ -77,9 +79,9 @@ void SaveBatches::runner() {
     for (;;) {
         work_.wait(lock, [&] { return takeable() || (stopping_ && queue_.empty()); });
         if (!takeable()) return;  // stopping, every save run
-        if (!stopping_ && queue_.size() < batchLimit)
+        if (!stopping_ && queue_.size() < gatherUpTo_)
             full_.wait_until(lock, queue_.front().since + gathering_,
-                             [&] { return stopping_ || queue_.size() >= batchLimit; });
+                             [&] { return stopping_ || queue_.size() >= gatherUpTo_; });
         runBatch(lock);
     }
 }
@@ -96,6 +98,8 @@ void SaveBatches::runBatch(std::unique_lock<std::mutex>& lock) {
             ++it;
         }
     }
+    recent_[nextRecent_++ % recent_.size()] = batch.size();
+    gatherUpTo_ = std::clamp<std::size_t>(*std::max_element(recent_.begin(), recent_.end()), 1, batchLimit);
     // Saves arrived meanwhile: another batch thread may gather them while this one runs.
     if (takeable()) work_.notify_one();
     lock.unlock();

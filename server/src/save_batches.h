@@ -3,14 +3,17 @@
 // told its own place. Round trips and the store's work per call are paid once a batch rather than once a
 // save, and a few batch threads do the waiting instead of a thread a request.
 //
-// Gathering: a batch closes `gathering` after the first save it holds was handed over, or at once when it
-// holds batchLimit saves; so a save waits at most that long before its batch starts. A save is answered
-// only once its batch is committed (or refused), so a crash loses no answered save.
+// Gathering: a batch closes once it holds as many saves as the largest of the last few batches (the
+// players answered together come back together), or batchLimit, or at the latest `gathering` after its
+// first save was handed over; so a save waits at most that long before its batch starts, and a save
+// alone on a quiet server not at all. A save is answered only once its batch is committed (or refused),
+// so a crash loses no answered save.
 #pragma once
 
 #include "player_records.h"
 #include "rank_index.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -79,9 +82,13 @@ private:
     const std::chrono::microseconds gathering_;
     std::mutex mutex_;
     std::condition_variable work_;  // a save came to an empty queue, a batch ended, or stopping
-    std::condition_variable full_;  // the queue holds batchLimit saves, or stopping
+    std::condition_variable full_;  // the queue holds gatherUpTo_ saves, or stopping
     std::deque<Waiting> queue_;
     std::unordered_set<std::string> underWay_;  // players in batches under way
+    // The sizes of the last batches, and the largest of them: what a batch gathers up to.
+    std::array<std::size_t, 16> recent_{};
+    std::size_t nextRecent_ = 0;
+    std::size_t gatherUpTo_ = 1;
     bool stopping_ = false;
     std::vector<std::thread> runners_;  // last: they start once everything they use is there
 };
