@@ -6,7 +6,9 @@
 // threads, cost several thread wake-ups per request; with a loop per thread a request and its reply
 // stay on one thread. Connections are dealt to the loops in turn. A request that waits on a remote
 // store (PostgreSQL, Redis) goes to the worker threads instead, so that it holds up no other connection
-// of its loop; its reply is written from the loop again.
+// of its loop; its reply is written from the loop again. One the handler answers later (a save gathered
+// into a batch) is handed over on the loop and answered from whichever thread ends its work, no thread
+// waiting for it meanwhile.
 #include "http_server.h"
 
 #include "address_key.h"
