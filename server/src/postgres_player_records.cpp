@@ -187,8 +187,10 @@ public:
     Result begin(const char* statement, const std::vector<std::string>& values) {
         auto* c = connection_.get();
         const auto pointers = pointersOf(values);
-        if (PQenterPipelineMode(c) != 1 || PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
-            PQsendQueryPrepared(c, statement, static_cast<int>(pointers.size()), pointers.data(), nullptr, nullptr, 0) != 1 ||
+        const auto count = static_cast<int>(pointers.size());
+        if (PQenterPipelineMode(c) != 1 ||
+            PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
+            PQsendQueryPrepared(c, statement, count, pointers.data(), nullptr, nullptr, 0) != 1 ||
             PQpipelineSync(c) != 1)
             fail();
         // Each query's result is followed by a null one; the sync's is last.
@@ -306,7 +308,8 @@ public:
             }
             open = false;
             // A transaction that failed on the way answers COMMIT with ROLLBACK.
-            if (connection.exec("COMMIT").status() != "COMMIT") throw SaveRefused(std::string(storeName) + ": the batch was rolled back");
+            if (connection.exec("COMMIT").status() != "COMMIT")
+                throw SaveRefused(std::string(storeName) + ": the batch was rolled back");
             releaseForSaves(std::move(connection));
         } catch (const StatementFailed& e) {
             if (!connection.broken() && open) connection.rollBack();

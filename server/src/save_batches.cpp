@@ -37,7 +37,8 @@ void SaveBatches::submit(PlayerRecord player, std::function<void()> onNewPlayer,
             return;
         }
         first = queue_.empty();
-        queue_.push_back({std::move(player), std::move(onNewPlayer), std::move(done), std::chrono::steady_clock::now()});
+        queue_.push_back(
+            {std::move(player), std::move(onNewPlayer), std::move(done), std::chrono::steady_clock::now()});
         full = queue_.size() == gatherUpTo_;
     }
     if (first) work_.notify_one();

@@ -53,7 +53,9 @@ TEST(HttpServerWaiting, ARequestOnARemoteStoreHoldsUpNoOtherConnectionOfItsLoop)
 // save); "/worker" is answered from a worker thread; "/dropped" is never answered by the handler.
 class LaterHandler : public RequestHandler {
 public:
-    Reply handle(const Request& request, const Peer&) override { return textReply(request, http::status::ok, "at once"); }
+    Reply handle(const Request& request, const Peer&) override {
+        return textReply(request, http::status::ok, "at once");
+    }
     bool answersLater(const Request& request) const override { return request.target() != "/now"; }
     void handleLater(const Peer&, const std::shared_ptr<Responder>& responder) override {
         const auto target = responder->request().target();
