@@ -31,7 +31,7 @@ bool Routes::answersLater(const Request& request) const {
 
 void Routes::handleLater(const Peer& peer, const std::shared_ptr<Responder>& responder) {
     const auto& request = responder->request();
-    if (const auto refused = addressRefusal(request, peer)) return responder->answer(std::move(*refused));
+    if (auto refused = addressRefusal(request, peer)) return responder->answer(std::move(*refused));
     ranking_.serveLater(peer, responder);
 }
 
