@@ -47,6 +47,7 @@ public:
 
     Rect screenRect() const;       // pixels, bottom-left origin
     float scaleFactor() const;     // reference pixels to screen pixels, with the scales above
+    float canvasScaleFactor() const;  // the same for the canvas itself, without any widget's scale
 };
 
 class Canvas : public ComponentOf<Canvas, Widget> {
@@ -54,6 +55,8 @@ public:
     static constexpr float kReferenceWidth = 720.0f;
     static constexpr float kReferenceHeight = 1280.0f;
     int sortingOrder = 0;          // on a root object: higher draws later, above the rest
+    // Reference pixels to screen pixels on a screen of this size.
+    static float scaleFor(Vec2 screen);
 };
 
 enum class TextAlign { Left, Center, Right };

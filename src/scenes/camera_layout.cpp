@@ -46,8 +46,7 @@ void CameraFraming::frame() {
     // and meets no HUD piece. A slice grows about the centre as g grows, so each limit is one
     // division: a piece is met once a slice reaches it across and up at once.
     const pp::Vec2 centre = screen * 0.5f;
-    const float inset = margin * std::sqrt((screen.x / pp::Canvas::kReferenceWidth) *
-                                           (screen.y / pp::Canvas::kReferenceHeight));
+    const float inset = margin * pp::Canvas::scaleFor(screen);
     constexpr float kFar = std::numeric_limits<float>::max();
     // How far g may grow before a slice from `low` to `high` reaches past an edge, on one axis.
     const auto reach = [](float edgeLow, float edgeHigh, float low, float high) {

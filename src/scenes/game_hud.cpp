@@ -45,7 +45,7 @@ private:
     void arrange() {
         const auto* canvas = object().get<pp::Widget>();
         if (!canvas) return;
-        const Vec2 screen = engine().screenSize() / canvas->scaleFactor();
+        const Vec2 screen = engine().screenSize() / canvas->canvasScaleFactor();
         const float k = std::min(1.0f, screen.x / pp::Canvas::kReferenceWidth);
         for (const Piece& piece : corners) {
             if (!piece.object) continue;

@@ -127,7 +127,7 @@ private:
     void arrange() {
         const auto* canvas = object().get<pp::Widget>();
         if (!canvas) return;
-        const Vec2 screen = engine().screenSize() / canvas->scaleFactor();
+        const Vec2 screen = engine().screenSize() / canvas->canvasScaleFactor();
         if (screen.x <= 0.0f || screen.y <= 0.0f) return;
         const Arrangement tall = portrait(screen), wide = landscape(screen);
         const Arrangement& a = screen.x > screen.y && wide.worst >= tall.worst ? wide : tall;

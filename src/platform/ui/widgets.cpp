@@ -34,24 +34,26 @@ const Widget* parentWidgetOf(const Widget& widget) {
             if (auto* w = dynamic_cast<const Widget*>(c.get())) return w;
     return nullptr;
 }
+} // namespace
 
 // Matches width and height halfway, so portrait phones and landscape desktops both fit.
-float canvasScale(Vec2 screen) {
-    return std::sqrt((screen.x / Canvas::kReferenceWidth) * (screen.y / Canvas::kReferenceHeight));
+float Canvas::scaleFor(Vec2 screen) {
+    return std::sqrt((screen.x / kReferenceWidth) * (screen.y / kReferenceHeight));
 }
-} // namespace
 
 float Widget::scaleFactor() const {
     float factor = scale;
     for (const Widget* w = parentWidgetOf(*this); w; w = parentWidgetOf(*w)) factor *= w->scale;
-    return canvasScale(engine().screenSize()) * factor;
+    return Canvas::scaleFor(engine().screenSize()) * factor;
 }
+
+float Widget::canvasScaleFactor() const { return Canvas::scaleFor(engine().screenSize()); }
 
 Rect Widget::screenRect() const {
     if (dynamic_cast<const Canvas*>(this)) return Rect{Vec2(0.0f), engine().screenSize()};
     const Widget* parentWidget = parentWidgetOf(*this);
     const Rect parent = parentWidget ? parentWidget->screenRect() : Rect{Vec2(0.0f), engine().screenSize()};
-    const float outer = parentWidget ? parentWidget->scaleFactor() : canvasScale(engine().screenSize());
+    const float outer = parentWidget ? parentWidget->scaleFactor() : Canvas::scaleFor(engine().screenSize());
     const float inner = outer * scale;
     const Vec2 size = parent.size();
     const Vec2 anchorLow = parent.min + anchorMin * size;
