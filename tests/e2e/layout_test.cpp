@@ -124,6 +124,11 @@ protected:
         }
         return slices;
     }
+    // A number drawn whole: shrunk if need be, never cut.
+    void expectWhole(const char* text, const std::string& where) {
+        const auto* t = object(text).get<pp::Text>();
+        EXPECT_EQ(t->drawnText, t->text) << where << ": " << text << " is cut";
+    }
     // A text drawn inside its box and clear of another's drawing.
     void expectTextClear(const char* text, const char* other, const std::string& where) {
         const auto* t = object(text).get<pp::Text>();
@@ -143,6 +148,7 @@ TEST_P(Layout, ThePlayScreenAndItsPanelsAtEveryLevelNumber) {
         expectApart({"StarBar", "LevelBadge", "TimePanel", "BtnPause"}, where + ", top bar");
         expectApart({"BtnLight", "BtnStopTime", "LeftLevelBtn", "RightLevelBtn", "UnlockNote"}, where + ", bottom bar");
         expectTextClear("TextLevel", "LevelCaption", where);
+        expectWhole("TextLevel", where);
         // The whole table in the window, none of the HUD over it, and big: two thirds of the
         // window's width or height.
         pp::Rect table{pp::Vec2(1e9f), pp::Vec2(-1e9f)};
@@ -170,6 +176,10 @@ TEST_P(Layout, TheMenuAndItsPanelsAtEveryLevelNumber) {
         expectApart({"CoinBar", "StarBar", "BtnSettings", "Title", "LevelChest", "Marker", "LoadSceneByNum",
                      "FreeCoin", "RewardCoin", "btnRanking"},
                     where + ", menu");
+        // The road between the chest card and PLAY, the bars and the title clear of each other.
+        expectApart({"CoinBar", "StarBar", "BtnSettings", "Title", "LevelChest", "LevelPath", "LoadSceneByNum", "BottomBar"},
+                    where + ", menu");
+        for (const char* number : {"TextLevel", "TextLevelChest", "TextCoins", "TextStarChest"}) expectWhole(number, where);
         for (const char* panel : {"PanelSettings", "NameContent", "rankingPanel", "noInternetPanel", "RewardLevel",
                                   "RewardStar"})
             expectPanelFits(panel, where + ", " + panel);
