@@ -156,7 +156,9 @@ TEST_P(Layout, ThePlayScreenAndItsPanelsAtEveryLevelNumber) {
             expectInside(slice, where + ": the table");
             for (const char* piece : {"StarBar", "LevelBadge", "TimePanel", "BtnPause", "BtnLight", "BtnStopTime",
                                       "LeftLevelBtn", "RightLevelBtn", "UnlockNote"})
-                if (shown(piece)) EXPECT_FALSE(overlap(slice, rectOf(piece))) << where << ": " << piece << " covers the table";
+                if (shown(piece)) {
+                    EXPECT_FALSE(overlap(slice, rectOf(piece))) << where << ": " << piece << " covers the table";
+                }
             table.min = glm::min(table.min, slice.min);
             table.max = glm::max(table.max, slice.max);
         }
