@@ -72,7 +72,7 @@ protected:
 std::string formatCountdown(double ms);
 
 // The rest before the next free-coin claim by the clock at `nowMs`, from the stored stamp of
-// the last claim (absent or malformed: never claimed); below zero a claim is possible.
-double freeCoinRestMs(const std::optional<std::string>& lastClaim, double nowMs);
+// the last claim (absent: never claimed); below zero a claim is possible.
+double freeCoinRestMs(std::optional<double> lastClaimMs, double nowMs);
 
 } // namespace pairpile
