@@ -11,13 +11,13 @@
 
 namespace {
 
-using pairpile::Id;
+using pairpile::Field;
 
 class Keyboard : public testing_support::WindowTest {
 protected:
     void SetUp() override { open(576, 1024, false, true); }
-    void set(Id id, int value) { engine_->prefs().setInt(std::string(pairpile::KeyTable::key(id)), value); }
-    int get(Id id) { return engine_->prefs().getInt(std::string(pairpile::KeyTable::key(id))); }
+    void set(Field id, int value) { engine_->prefs().setInt(std::string(pairpile::storedKey(id)), value); }
+    int get(Field id) { return engine_->prefs().getInt(std::string(pairpile::storedKey(id))); }
     // A key pressed and let go, then a few frames.
     void key(SDL_Keycode sym) {
         for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
@@ -34,17 +34,17 @@ protected:
 } // namespace
 
 TEST_F(Keyboard, EscClosesTheMenusPanelsAndReturnClaimsTheChest) {
-    set(Id::PlayerFirstStart, 1);
-    set(Id::PlayerLevel, 10);
-    set(Id::PlayerLastBonusLevel, 5);
-    set(Id::PlayerCoins, 60);
+    set(Field::StartingGoodsGiven, 1);
+    set(Field::Level, 10);
+    set(Field::LastChestLevel, 5);
+    set(Field::Coins, 60);
     engine_->loadSceneNow(pairpile::kMenuScene);
     frames(30);
     ASSERT_TRUE(shown("RewardLevel"));
     key(SDLK_RETURN);
     frames(60);
     EXPECT_FALSE(shown("RewardLevel"));
-    EXPECT_GT(get(Id::PlayerCoins), 60) << "Return did not claim the chest";
+    EXPECT_GT(get(Field::Coins), 60) << "Return did not claim the chest";
 
     click("BtnSettings");
     ASSERT_TRUE(shown("PanelSettings"));
@@ -67,8 +67,8 @@ TEST_F(Keyboard, EscClosesTheMenusPanelsAndReturnClaimsTheChest) {
 }
 
 TEST_F(Keyboard, EscPausesAndResumesALevelAndReturnGoesOnFromTheFinishPanel) {
-    set(Id::PlayerFirstStart, 1);
-    set(Id::PlayerName, 3);  // Level
+    set(Field::StartingGoodsGiven, 1);
+    set(Field::Name, 3);  // Level
     engine_->loadSceneNow(pairpile::kGameScene);
     frames(30);
     key(SDLK_ESCAPE);

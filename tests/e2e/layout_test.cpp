@@ -14,7 +14,7 @@
 
 namespace {
 
-using pairpile::Id;
+using pairpile::Field;
 
 struct Size {
     int width, height;
@@ -41,11 +41,11 @@ protected:
     void SetUp() override {
         open(GetParam().width, GetParam().height, true);
         if (IsSkipped()) return;
-        engine_->prefs().setInt(std::string(pairpile::KeyTable::key(Id::PlayerFirstStart)), 1);
+        engine_->prefs().setInt(std::string(pairpile::storedKey(Field::StartingGoodsGiven)), 1);
     }
     void startAt(int scene, int level) {
-        engine_->prefs().setInt(std::string(pairpile::KeyTable::key(Id::PlayerLevel)), level);
-        engine_->prefs().setInt(std::string(pairpile::KeyTable::key(Id::PlayerLastBonusLevel)), level);  // no chest
+        engine_->prefs().setInt(std::string(pairpile::storedKey(Field::Level)), level);
+        engine_->prefs().setInt(std::string(pairpile::storedKey(Field::LastChestLevel)), level);  // no chest
         engine_->loadSceneNow(scene);
         frames(10);
     }

@@ -61,9 +61,9 @@ protected:
     }
     void start(int level, int lastNewsPack = 0) {
         auto& prefs = engine_->prefs();
-        prefs.setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerLevel)), level);
-        prefs.setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerLastNewPack)), lastNewsPack);
-        prefs.setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerStar)), 240);
+        prefs.setInt(std::string(pairpile::storedKey(pairpile::Field::Level)), level);
+        prefs.setInt(std::string(pairpile::storedKey(pairpile::Field::PacksRevealed)), lastNewsPack);
+        prefs.setInt(std::string(pairpile::storedKey(pairpile::Field::Stars)), 240);
         engine_->loadSceneNow(pairpile::kGameScene);
     }
     void frames(int n, double dt = 1.0 / 60) {

@@ -19,21 +19,21 @@
 
 namespace {
 
-using pairpile::Id;
+using pairpile::Field;
 using pp::Vec2;
 using pp::Vec3;
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
+std::string key(Field id) { return std::string(pairpile::storedKey(id)); }
 
 class MenuScreenshot : public testing_support::WindowTest {
 protected:
     void profile(int level, int lastBonusLevel, int star, int coins) {
         auto& prefs = engine_->prefs();
-        prefs.setInt(key(Id::PlayerLevel), level);
-        prefs.setInt(key(Id::PlayerLastBonusLevel), lastBonusLevel);
-        prefs.setInt(key(Id::PlayerStar), star);
-        prefs.setInt(key(Id::PlayerCoins), coins);
-        prefs.setInt(key(Id::PlayerFirstStart), 1);
+        prefs.setInt(key(Field::Level), level);
+        prefs.setInt(key(Field::LastChestLevel), lastBonusLevel);
+        prefs.setInt(key(Field::Stars), star);
+        prefs.setInt(key(Field::Coins), coins);
+        prefs.setInt(key(Field::StartingGoodsGiven), 1);
     }
     void start() { engine_->loadSceneNow(pairpile::kMenuScene); }
 };
@@ -42,7 +42,7 @@ TEST_F(MenuScreenshot, TheMenuAndItsLevelChestInPortrait) {
     open(576, 1024);
     profile(38, 35, 640, 245);
     // A claim two hours ago: both coin buttons count down.
-    engine_->prefs().setText(key(Id::LastGotFreeCoin), pairpile::formatTimeStamp(pairpile::nowMs() - 7.2e6));
+    engine_->prefs().setText(key(Field::FreeCoinTakenAt), pairpile::formatTimeStamp(pairpile::nowMs() - 7.2e6));
     start();
     frames(60);
     shoot("menu_main.png");
@@ -122,7 +122,7 @@ std::vector<pairpile::PlayerPosition> boardRows(const std::string& ownId) {
 TEST_F(MenuScreenshot, TheRankingBoardScrollsAndClipsItsRows) {
     open(576, 1024);
     profile(38, 35, 600, 120);
-    engine_->prefs().setText(key(Id::PlayerCountry), "Germany");
+    engine_->prefs().setText(key(Field::Country), "Germany");
     testing_support::rankingLists().playerGlobalPositions = boardRows(engine_->device().deviceId());
     testing_support::rankingLists().playerLocalPositions = std::vector<pairpile::PlayerPosition>(testing_support::rankingLists().playerGlobalPositions->begin(),
                                                                        testing_support::rankingLists().playerGlobalPositions->begin() + 4);
@@ -193,7 +193,7 @@ TEST_F(MenuScreenshot, TheMenuInALandscapeWindow) {
 
     // The star chest over the landscape menu: the card fits the screen.
     profile(62, 60, 990, 1200);
-    engine_->prefs().setInt(key(Id::PlayerTmpStar), 30);
+    engine_->prefs().setInt(key(Field::PendingStars), 30);
     start();
     frames(30);
     ASSERT_TRUE(object("RewardStar").activeInHierarchy());
@@ -205,7 +205,7 @@ TEST_F(MenuScreenshot, TheMenuInALandscapeWindow) {
     object("RewardStar").setActive(false);
     testing_support::rankingLists().playerGlobalPositions = boardRows("someone-else");
     testing_support::rankingLists().playerLocalPositions = testing_support::rankingLists().playerGlobalPositions;
-    engine_->prefs().setText(key(Id::PlayerCountry), "Germany");
+    engine_->prefs().setText(key(Field::Country), "Germany");
     click("btnRanking");
     object("noInternetPanel").setActive(false);
     object("rankingPanel").setActive(true);

@@ -111,8 +111,8 @@ TEST_F(NamesOnTheBoard, ACjkNameShowsItsOwnGlyphs) {
         row.position = 1;
         testing_support::rankingLists().playerGlobalPositions = std::vector{row};
         testing_support::rankingLists().playerLocalPositions = std::vector{row};
-        engine_->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerFirstStart)), 1);
-        engine_->prefs().setText(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerCountry)), "Japan");
+        engine_->prefs().setInt(std::string(pairpile::storedKey(pairpile::Field::StartingGoodsGiven)), 1);
+        engine_->prefs().setText(std::string(pairpile::storedKey(pairpile::Field::Country)), "Japan");
         engine_->loadSceneNow(pairpile::kMenuScene);
         frames(4);
         click("btnRanking");

@@ -17,7 +17,7 @@
 
 namespace {
 
-using pairpile::Id;
+using pairpile::Field;
 
 const std::string kEllipsis = "\u2026";
 // As wide as a name of the 24 characters the server keeps can be.
@@ -33,8 +33,8 @@ protected:
         open(GetParam().width, GetParam().height, false);
         if (IsSkipped()) return;
         auto& prefs = engine_->prefs();
-        prefs.setInt(std::string(pairpile::KeyTable::key(Id::PlayerFirstStart)), 1);
-        prefs.setText(std::string(pairpile::KeyTable::key(Id::PlayerName)), kWideName);
+        prefs.setInt(std::string(pairpile::storedKey(Field::StartingGoodsGiven)), 1);
+        prefs.setText(std::string(pairpile::storedKey(Field::Name)), kWideName);
     }
     const pp::Text& text(pp::Object& holder) { return *holder.get<pp::Text>(); }
     // Every drawn line of the scene inside its own rectangle (a pixel of rounding either side).
@@ -68,7 +68,7 @@ TEST_P(TextFit, ALongNameFitsTheSettingsTheEntryAndTheRankingRows) {
     }
     testing_support::rankingLists().playerGlobalPositions = rows;
     testing_support::rankingLists().playerLocalPositions = rows;
-    engine_->prefs().setText(std::string(pairpile::KeyTable::key(Id::PlayerCountry)), "Germany");
+    engine_->prefs().setText(std::string(pairpile::storedKey(Field::Country)), "Germany");
     engine_->loadSceneNow(pairpile::kMenuScene);
     frames(10);
     expectEveryTextInside("the menu");
@@ -118,7 +118,7 @@ TEST_P(TextFit, ALongNameFitsTheSettingsTheEntryAndTheRankingRows) {
 }
 
 TEST_P(TextFit, TheGameScenesPanelsFit) {
-    engine_->prefs().setInt(std::string(pairpile::KeyTable::key(Id::PlayerLevel)), 12);
+    engine_->prefs().setInt(std::string(pairpile::storedKey(Field::Level)), 12);
     engine_->loadSceneNow(pairpile::kGameScene);
     frames(20);
     expectEveryTextInside("play");

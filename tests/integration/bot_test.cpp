@@ -52,8 +52,8 @@ struct BotGame {
         pairpile::registerGame(*engine);
         bot = std::make_unique<pairpile::Bot>(*engine, *input);
     }
-    void set(pairpile::Id id, int v) { engine->prefs().setInt(pairpile::KeyTable::key(id), v); }
-    int get(pairpile::Id id) { return engine->prefs().getInt(pairpile::KeyTable::key(id)); }
+    void set(pairpile::Field id, int v) { engine->prefs().setInt(pairpile::storedKey(id), v); }
+    int get(pairpile::Field id) { return engine->prefs().getInt(pairpile::storedKey(id)); }
     // Bot steps and frames until `done`, at most `frames` of them.
     bool playUntil(const std::function<bool()>& done, int frames) {
         for (int i = 0; i < frames; ++i) {
@@ -72,31 +72,31 @@ struct BotGame {
 
 // Both chests up at once: the bot claims the one on top, then the other, then plays.
 TEST(Bot, ClaimsTwoChestsThatOpenTogetherAndGoesOnToPlay) {
-    using pairpile::Id;
+    using pairpile::Field;
     BotGame g;
-    g.set(Id::PlayerFirstStart, 1);
-    g.set(Id::PlayerLevel, 10);         // a level chest is due
-    g.set(Id::PlayerLastBonusLevel, 5);
-    g.set(Id::PlayerStar, 990);
-    g.set(Id::PlayerTmpStar, 20);       // and the star chest
+    g.set(Field::StartingGoodsGiven, 1);
+    g.set(Field::Level, 10);         // a level chest is due
+    g.set(Field::LastChestLevel, 5);
+    g.set(Field::Stars, 990);
+    g.set(Field::PendingStars, 20);       // and the star chest
     testing_support::run().gameSceneStarted = false;
     g.engine->loadSceneNow(pairpile::kMenuScene);
     ASSERT_TRUE(g.playUntil([&] { return g.engine->scene() && g.engine->scene()->number() == pairpile::kGameScene; },
                             60 * 60))
         << "the bot never left the menu";
-    EXPECT_EQ(g.get(Id::PlayerLastBonusLevel), 10) << "the level chest was not claimed";
-    EXPECT_EQ(g.get(Id::PlayerStarBonuseCounter), 1) << "the star chest was not claimed";
+    EXPECT_EQ(g.get(Field::LastChestLevel), 10) << "the level chest was not claimed";
+    EXPECT_EQ(g.get(Field::StarChestsOpened), 1) << "the star chest was not claimed";
 }
 
 // Fewer coins than time costs: the bot tries the level again instead of pressing the offer.
 TEST(Bot, TriesAgainWhenItCannotPayForTime) {
-    using pairpile::Id;
+    using pairpile::Field;
     BotGame g;
-    g.set(Id::PlayerFirstStart, 1);
-    g.set(Id::PlayerLevel, 6);
-    g.set(Id::PlayerCoins, 40);
-    g.set(Id::PlayerSavedGameTime, 1);
-    g.engine->prefs().setText(pairpile::KeyTable::key(Id::PlayerLastGotFreeTime), "1700000000000");  // no free continue
+    g.set(Field::StartingGoodsGiven, 1);
+    g.set(Field::Level, 6);
+    g.set(Field::Coins, 40);
+    g.set(Field::SavedLevelSeconds, 1);
+    g.engine->prefs().setText(pairpile::storedKey(Field::FreeTimeTakenAt), "1700000000000");  // no free continue
     g.engine->loadSceneNow(pairpile::kGameScene);
     const auto failShown = [&] {
         pp::Object* o = g.engine->scene()->find("PanelFail");
@@ -105,6 +105,6 @@ TEST(Bot, TriesAgainWhenItCannotPayForTime) {
     for (int i = 0; i < 120 && !failShown(); ++i) g.engine->frame(1.0 / 60);
     ASSERT_TRUE(failShown());
     ASSERT_TRUE(g.playUntil([&] { return !failShown(); }, 60 * 10)) << "the bot stayed on the fail panel";
-    EXPECT_EQ(g.get(Id::PlayerCoins), 40);
-    EXPECT_GT(g.get(Id::PlayerSavedGameTime), 20) << "not the level started again";
+    EXPECT_EQ(g.get(Field::Coins), 40);
+    EXPECT_GT(g.get(Field::SavedLevelSeconds), 20) << "not the level started again";
 }

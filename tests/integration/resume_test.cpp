@@ -66,7 +66,7 @@ TEST_F(ResumeTest, BackFromTheMenuTheSamePileStandsAtItsStoredPosesWithTheTimeLe
     game->goMainMenu();
     frames(2);
     ASSERT_EQ(scene().number(), pairpile::kMenuScene);
-    const int timeLeft = engine->prefs().getInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerSavedGameTime)));
+    const int timeLeft = engine->prefs().getInt(std::string(pairpile::storedKey(pairpile::Field::SavedLevelSeconds)));
     EXPECT_GT(timeLeft, 0);
     EXPECT_LT(timeLeft, 420);
 

@@ -199,12 +199,12 @@ TEST_F(SnapshotTest, ClearingTheLevelTwiceRemovesEntriesOnceButZeroesTheCompanio
     snap.clearCurrentLevel();
     EXPECT_TRUE(testing_support::play().snapshotDropped);
     vec("9_2_position", {1, 2, 3});
-    player->setSavedGameStar(6);
-    player->setSavedGameTime(100);
+    player->setSavedLevelStars(6);
+    player->setSavedLevelSeconds(100);
     snap.clearCurrentLevel();
     EXPECT_TRUE(has("9_2_positionx"));
-    EXPECT_EQ(player->SavedGameStar(), 0);
-    EXPECT_EQ(player->SavedGameTime(), 0);
+    EXPECT_EQ(player->savedLevelStars(), 0);
+    EXPECT_EQ(player->savedLevelSeconds(), 0);
 }
 
 TEST_F(SnapshotTest, PeriodicSaveTicksInGameTimeUnlessClearedOrOnTheFirstLevel) {

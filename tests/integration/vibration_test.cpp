@@ -23,7 +23,7 @@ TEST(GameVibrator, IsTheRumbleOneAndSaysOnceThatNothingCanVibrate) {
     auto engine = pairpile::makeGameEngine(std::move(options));
     EXPECT_EQ(engine->vibrator().kind(), "rumble");
 
-    engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::Vibration)), 1);
+    engine->prefs().setInt(std::string(pairpile::storedKey(pairpile::Field::Vibration)), 1);
     pairpile::Vibration::Vibrate(5);
     pairpile::Vibration::Vibrate(400);
     const auto lines = pp::log::drain();

@@ -26,9 +26,9 @@ struct FlowGame {
     }
 
     // A profile value, stored before or during the scene.
-    void set(pairpile::Id id, int value) { g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(id)), value); }
-    void set(pairpile::Id id, float value) { g.engine->prefs().setFloat(std::string(pairpile::KeyTable::key(id)), value); }
-    int get(pairpile::Id id) const { return g.engine->prefs().getInt(std::string(pairpile::KeyTable::key(id))); }
+    void set(pairpile::Field id, int value) { g.engine->prefs().setInt(std::string(pairpile::storedKey(id)), value); }
+    void set(pairpile::Field id, float value) { g.engine->prefs().setFloat(std::string(pairpile::storedKey(id)), value); }
+    int get(pairpile::Field id) const { return g.engine->prefs().getInt(std::string(pairpile::storedKey(id))); }
 
     // Levels 1..upTo with `pairs` templates each (level 1 always gets seven, as it needs).
     void addLevels(int upTo, int pairs = 2) {
