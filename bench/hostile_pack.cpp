@@ -48,8 +48,8 @@ std::string tori(int n) {
     options.settings.set("geolocation", "http://127.0.0.1:9/country", error);
     options.offFrameInline = true;
     auto engine = pairpile::makeGameEngine(std::move(options));
-    engine->prefs().setInt(pairpile::KeyTable::key(pairpile::Id::PlayerLevel), 41);
-    engine->prefs().setInt(pairpile::KeyTable::key(pairpile::Id::PlayerFirstStart), 1);
+    engine->prefs().setInt(pairpile::storedKey(pairpile::Field::Level), 41);
+    engine->prefs().setInt(pairpile::storedKey(pairpile::Field::StartingGoodsGiven), 1);
     engine->loadSceneNow(pairpile::kGameScene);
     double longest = 0.0;
     for (int i = 0; i < 300; ++i) {

@@ -40,7 +40,7 @@ void UIMainDisplayValues::start() {
     coinsManager = scene().findObjectOfType<CoinsManager>();
     if (player) {
         // A fresh profile gets its start before a chest pays into it.
-        if (player->startingGoodsGiven() == 0) giveStartingGoods();
+        if (!player->startingGoodsGiven()) giveStartingGoods();
         changeTextLevelChest();
         changeTextStarChest();
         changeTextLevel();
@@ -48,6 +48,7 @@ void UIMainDisplayValues::start() {
         checkPosition();
         checkLevelProgress();
         if (player->positionChanged() && player->level() != 1 && RankingNote) RankingNote->setActive(true);
+        if (NoteFreeCoin) player->storeFreeCoinStampIfUnset();  // never claimed: the note reads it
     }
     engine().time().setTimeScale(1.0f);
 }
@@ -107,7 +108,7 @@ void UIMainDisplayValues::updateStarChest() {
 void UIMainDisplayValues::changeTextLevel() { setText(TextLevel.get(), std::to_string(player->level())); }
 
 void UIMainDisplayValues::changeCoins() {
-    if (player->startingGoodsGiven() == 0) giveStartingGoods();
+    if (!player->startingGoodsGiven()) giveStartingGoods();
     // Coins a chest panel offers, or in flight, are not in the shown balance yet.
     if (coinsManager && coinsManager->coinUIText.get() == TextCoins.get()) coinsManager->showBalance();
     else setText(TextCoins.get(), std::to_string(player->coins()));
@@ -115,7 +116,7 @@ void UIMainDisplayValues::changeCoins() {
 
 void UIMainDisplayValues::giveStartingGoods() {
     player->setVibrationOn(true);
-    player->setStartingGoodsGiven(1);
+    player->setStartingGoodsGiven(true);
     // A profile that reached play before its first menu keeps what it earned there.
     player->setCoins(std::max(player->coins(), kStartCoins));
     player->setVideosLeft(kStartVideoAds);
@@ -133,7 +134,6 @@ void UIMainDisplayValues::checkLevelProgress() {
 
 void UIMainDisplayValues::checkNoteFreeCoinTime() {
     if (!player || !NoteFreeCoin) return;
-    player->storeFreeCoinStampIfUnset();
     const bool possible = freeCoinRestMs(player->freeCoinTakenAtMs(), nowMs()) < 0.0;
     if (NoteFreeCoin->activeSelf() != possible) NoteFreeCoin->setActive(possible);
 }

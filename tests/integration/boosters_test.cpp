@@ -24,8 +24,8 @@ TEST(BottomBar, OffersTheBoostersFromLevelFiveOrWithATimeStopInStock) {
     for (const auto& c : cases) {
         SCOPED_TRACE("level " + std::to_string(c.level) + " light " + std::to_string(c.light) + " stop " +
                      std::to_string(c.stopTime));
-        f.set(Field::Hints, c.light);
-        f.set(Field::Freezes, c.stopTime);
+        f.profile().setHints(c.light);
+        f.profile().setFreezes(c.stopTime);
         f.start(c.level);
         EXPECT_EQ(f.shown("BtnLight"), c.offered);
         EXPECT_EQ(f.shown("BtnStopTime"), c.offered);
@@ -51,7 +51,7 @@ struct TimeStop : ::testing::Test {
     FlowGame f;
     void SetUp() override {
         f.addLevels(7);
-        f.set(Field::Freezes, 2);
+        f.profile().setFreezes(2);
         f.start(7);  // 420 s
         f.seconds(3.0);
     }
@@ -102,7 +102,7 @@ TEST_F(TimeStop, TwoOverlappingStopsNeverMakeTheTimeFallTwiceAsFast) {
 }
 
 TEST_F(TimeStop, NothingHappensWithAnEmptyStock) {
-    f.set(Field::Freezes, 0);
+    f.profile().setFreezes(0);
     const int before = left();
     f.ui().onClickFreeze();
     EXPECT_FALSE(f.shown("StopTime_bg"));
@@ -117,8 +117,8 @@ struct Hint : ::testing::Test {
     FlowGame f{true};
     void SetUp() override {
         f.addLevels(3, 3);
-        f.set(Field::Hints, 2);
-        f.set(Field::Freezes, 1);  // so the bar offers the boosters on level 3
+        f.profile().setHints(2);
+        f.profile().setFreezes(1);  // so the bar offers the boosters on level 3
         f.start(3);
         f.g.frames(150);  // the pile settles, far from the doors
     }
@@ -162,12 +162,12 @@ TEST_F(Hint, TakesTheTwinOfTheObjectWaitingInTheLeftDoor) {
 }
 
 TEST_F(Hint, SpendsNothingWithAnEmptyStockOrWhileAHintIsUnderWay) {
-    f.set(Field::Hints, 0);
+    f.profile().setHints(0);
     f.click("BtnLight");
     EXPECT_FALSE(testing_support::play().hintFlying);
     EXPECT_EQ(f.ui().hintLeft(), nullptr);
 
-    f.set(Field::Hints, 2);
+    f.profile().setHints(2);
     testing_support::play().hintFlying = true;
     f.click("BtnLight");
     EXPECT_EQ(f.player().hints(), 2);

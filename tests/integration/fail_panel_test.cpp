@@ -50,7 +50,7 @@ struct FailPanel : ::testing::Test {
 
     // The level's time runs out at once; the frame after the panel shows, Fail has started.
     void failLevel(int level) {
-        f->set(Field::SavedLevelSeconds, 1);
+        f->profile().setSavedLevelSeconds(1);
         f->start(level);
         ASSERT_TRUE(f->runUntil([&] { return f->shown("PanelFail"); }, 1.0));
         f->g.frames(1);
@@ -106,7 +106,7 @@ TEST_F(FailPanel, EachTriggerAsksForAnInterstitialOnTheLevelsOfItsRule) {
     for (const auto& c : cases) {
         std::vector<int> asked;
         for (int level = 1; level <= 40; ++level) {
-            f->set(Field::Level, level);
+            f->profile().setLevel(level);
             pp::log::drain();
             generate.generateAdsByAction(c.trigger);
             if (logged(kNotReady) > 0) asked.push_back(level);
@@ -149,7 +149,7 @@ TEST_F(FailPanel, TimedInterstitialsAreCountedPerSceneTwoThreeOrFourByLevel) {
 
 TEST_F(FailPanel, TheCountdownAsksForAtMostTwoTimedAdsOnLevelSevenAndNoneOnLevelThree) {
     for (const auto& [level, asks] : {std::pair{7, 2}, std::pair{3, 0}}) {
-        f->set(Field::SavedLevelSeconds, 700);  // long enough for four timed triggers
+        f->profile().setSavedLevelSeconds(700);  // long enough for four timed triggers
         f->start(level);
         ads().answer({.ready = false});
         pp::log::drain();
@@ -161,7 +161,7 @@ TEST_F(FailPanel, TheCountdownAsksForAtMostTwoTimedAdsOnLevelSevenAndNoneOnLevel
 
 TEST_F(FailPanel, AnAdHoldsTheTimeScaleAtZeroUntilItsEndAlsoAcrossTheSceneSwitch) {
     // Level 14 won: Level is 15, so going on asks for an ad, shown on the way.
-    f->set(Field::LastChestLevel, 15);  // no level chest due
+    f->profile().setLastChestLevel(15);  // no level chest due
     f->start(14);
     ads().answer({.ready = true});
     f->clearPile();
@@ -223,18 +223,18 @@ TEST_F(FailPanel, AFinishedDailyVideoIsInTheFlushOfItsFrameAndARestartResumesWit
     EXPECT_FALSE(f->shown("PanelFail"));
     EXPECT_EQ(f->text("TextTime"), "0:19");
     EXPECT_EQ(prefs().getText(key(Field::FreeTimeTakenAt)), pairpile::formatTimeStamp(kNow + 1000.0));
-    EXPECT_EQ(f->get(Field::SavedLevelSeconds), 19);
+    EXPECT_EQ(f->profile().savedLevelSeconds(), 19);
     EXPECT_FALSE(testing_support::play().snapshotDropped);
     EXPECT_TRUE(snapshotSaved()) << "a kill now would lose the pile";
     EXPECT_FLOAT_EQ(timeScale(), 1.0f);
-    const int coins = f->get(Field::Coins);
+    const int coins = f->profile().coins();
 
     killAndRestart(5);
     EXPECT_EQ(static_cast<int>(f->scene().findAllWithTag("object").size()), pile);
     EXPECT_EQ(f->text("TextTime"), "0:18");
     EXPECT_FALSE(f->shown("PanelFail"));
     EXPECT_EQ(prefs().getText(key(Field::FreeTimeTakenAt)), pairpile::formatTimeStamp(kNow + 1000.0));
-    EXPECT_EQ(f->get(Field::Coins), coins);
+    EXPECT_EQ(f->profile().coins(), coins);
     // The free time is spent: the next failure offers the videos for coins.
     ASSERT_TRUE(f->runUntil([&] { return f->shown("PanelFail"); }, 20.0));
     f->g.frames(1);
@@ -244,22 +244,22 @@ TEST_F(FailPanel, AFinishedDailyVideoIsInTheFlushOfItsFrameAndARestartResumesWit
 
 TEST_F(FailPanel, AFinishedCoinVideoIsInTheFlushOfItsFrameAndNotGrantedAgainAfterARestart) {
     ads().answer({.ready = true});
-    f->set(Field::VideosLeft, 4);
-    f->set(Field::Coins, 30);
+    f->profile().setVideosLeft(4);
+    f->profile().setCoins(30);
     prefs().setText(key(Field::VideoPackRefilledAt), pairpile::formatTimeStamp(kNow));
     prefs().setText(key(Field::FreeTimeTakenAt), pairpile::formatTimeStamp(kNow));
     failLevel(6);
     ASSERT_TRUE(f->shown("PanelReward"));
     f->click("onClickShowAdsReward");
     untilTheAdEnds();
-    EXPECT_EQ(f->get(Field::VideosLeft), 3);
-    EXPECT_EQ(f->get(Field::Coins), 40);
+    EXPECT_EQ(f->profile().videosLeft(), 3);
+    EXPECT_EQ(f->profile().coins(), 40);
     EXPECT_EQ(prefs().getText(key(Field::VideoPackRefilledAt)), pairpile::formatTimeStamp(kNow));
 
     killAndRestart(6);
     f->seconds(3.0);
-    EXPECT_EQ(f->get(Field::VideosLeft), 3);
-    EXPECT_EQ(f->get(Field::Coins), 40);
+    EXPECT_EQ(f->profile().videosLeft(), 3);
+    EXPECT_EQ(f->profile().coins(), 40);
 }
 
 TEST_F(FailPanel, TheFreeTimeIsDueAgainOnlyAfterAWholeMinute) {
@@ -284,16 +284,16 @@ TEST_F(FailPanel, TheFreeTimeIsDueAgainOnlyAfterAWholeMinute) {
 
 TEST_F(FailPanel, AVideoThatFinishesWithNoFailPanelUpGivesCoinsButNoFreeTime) {
     ads().answer({.ready = true});
-    f->set(Field::Coins, 7);
-    f->set(Field::VideosLeft, 0);
+    f->profile().setCoins(7);
+    f->profile().setVideosLeft(0);
     f->start(8);
     for (const char* placement : {"rewardedVideo", "rewardedDailyVideo"}) {
         ads().show(placement);
         ASSERT_TRUE(f->runUntil([&] { return !ads().isShowing(); }, 8.0)) << placement;
         f->g.frames(1);
     }
-    EXPECT_EQ(f->get(Field::Coins), 17);
-    EXPECT_EQ(f->get(Field::VideosLeft), 0) << "the pack does not go below empty";
+    EXPECT_EQ(f->profile().coins(), 17);
+    EXPECT_EQ(f->profile().videosLeft(), 0) << "the pack does not go below empty";
     EXPECT_FALSE(prefs().has(key(Field::FreeTimeTakenAt)));
     EXPECT_GT(f->times().levelTime, 400) << "a level in play got 20 s instead of its own time";
 }
@@ -306,11 +306,11 @@ TEST_F(FailPanel, TheFirstFrameOfThePanelShowsTheOfferDueAndTheBalance) {
     } cases[] = {{"free time due", 61000.0, true}, {"free time taken", 1000.0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        f->set(Field::Coins, 250);
-        f->set(Field::VideosLeft, 7);
+        f->profile().setCoins(250);
+        f->profile().setVideosLeft(7);
         prefs().setText(key(Field::VideoPackRefilledAt), pairpile::formatTimeStamp(kNow));
         prefs().setText(key(Field::FreeTimeTakenAt), pairpile::formatTimeStamp(kNow - c.freeTimeTakenAgoMs));
-        f->set(Field::SavedLevelSeconds, 1);
+        f->profile().setSavedLevelSeconds(1);
         f->start(4);
         // The frame that shows the panel is the first one drawn with it.
         ASSERT_TRUE(f->runUntil([&] { return f->shown("PanelFail"); }, 1.0));
@@ -357,7 +357,7 @@ TEST(FailCountdown, TheRefillCountdownShowsHoursMinutesAndWholeSeconds) {
 // Every press of an offer gets an answer: the coin offer that cannot be paid looks spent and
 // says so; a video that paid nothing says why once and drops its loader at once.
 TEST_F(FailPanel, APressThatPaysNothingSaysWhy) {
-    f->set(Field::Coins, 60);
+    f->profile().setCoins(60);
     prefs().setText(key(Field::FreeTimeTakenAt), pairpile::formatTimeStamp(kNow));  // no free continue
     failLevel(6);
     const auto buyTint = [&] { return f->object("onClickBuyTimeForCoin")->get<pp::Image>()->color; };
@@ -365,17 +365,17 @@ TEST_F(FailPanel, APressThatPaysNothingSaysWhy) {
     EXPECT_FALSE(f->shown("FailNotice"));
     f->click("onClickBuyTimeForCoin");
     EXPECT_TRUE(f->shown("PanelFail"));
-    EXPECT_EQ(f->get(Field::Coins), 60);
+    EXPECT_EQ(f->profile().coins(), 60);
     EXPECT_TRUE(f->shown("FailNotice"));
     EXPECT_EQ(f->object("FailNotice")->child("Text")->get<pp::Text>()->text, Fail::kNotEnoughCoins);
     f->seconds(3.0);
     EXPECT_FALSE(f->shown("FailNotice")) << "the answer stays for a moment only";
 
-    f->set(Field::Coins, 160);
+    f->profile().setCoins(160);
     f->g.frames(1);
     EXPECT_NE(buyTint(), Fail::kUnpaidTint) << "payable again, it looks it";
     f->click("onClickBuyTimeForCoin");
-    EXPECT_EQ(f->get(Field::Coins), 60);
+    EXPECT_EQ(f->profile().coins(), 60);
     EXPECT_FALSE(f->shown("PanelFail"));
     EXPECT_FALSE(f->shown("FailNotice"));
 }
@@ -393,8 +393,8 @@ TEST_F(FailPanel, AVideoThatDidNotPaySaysWhyOnceAndDropsItsLoader) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ads().answer(c.answer);
-        f->set(Field::Coins, 30);
-        f->set(Field::VideosLeft, 5);
+        f->profile().setCoins(30);
+        f->profile().setVideosLeft(5);
         prefs().setText(key(Field::VideoPackRefilledAt), pairpile::formatTimeStamp(kNow));
         prefs().setText(key(Field::FreeTimeTakenAt), pairpile::formatTimeStamp(kNow));
         failLevel(6);
@@ -406,8 +406,8 @@ TEST_F(FailPanel, AVideoThatDidNotPaySaysWhyOnceAndDropsItsLoader) {
         EXPECT_TRUE(f->shown("FailNotice"));
         EXPECT_EQ(f->object("FailNotice")->child("Text")->get<pp::Text>()->text, c.said);
         EXPECT_FALSE(f->shown("loaderRewardVideo")) << "the loader spins on after the answer";
-        EXPECT_EQ(f->get(Field::Coins), 30);
-        EXPECT_EQ(f->get(Field::VideosLeft), 5);
+        EXPECT_EQ(f->profile().coins(), 30);
+        EXPECT_EQ(f->profile().videosLeft(), 5);
         EXPECT_TRUE(f->shown("PanelFail"));
     }
 }

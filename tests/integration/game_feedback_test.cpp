@@ -16,7 +16,7 @@ struct GameFeedback : ::testing::Test {
     FlowGame f{true};
     pp::NullAudio& audio() { return dynamic_cast<pp::NullAudio&>(f.g.engine->audio()); }
     void SetUp() override {
-        f.set(Field::Sound, 1);
+        f.profile().setSoundOn(1);
         f.addLevels(2, 3);
         f.start(2);
         f.g.frames(150);  // the pile settles, far from the doors
@@ -60,7 +60,7 @@ TEST_F(GameFeedback, ARefusedObjectGetsOneNoAndARedFlashOfTheDoor) {
 }
 
 TEST_F(GameFeedback, ARefusalIsSilentWithTheSoundOff) {
-    f.set(Field::Sound, 0);
+    f.profile().setSoundOn(0);
     pp::Object& first = *f.object("2");
     dropNearDoors(first, -0.3f);
     for (int i = 0; i < 300 && testing_support::play().leftDoor != &first; ++i) f.g.frames(1);
@@ -82,7 +82,7 @@ TEST_F(GameFeedback, TheGameScenesButtonsClickLikeTheMenus) {
     f.click("resumeGame");
     f.g.frames(1);
     EXPECT_EQ(audio().played("click"), before + 2);
-    f.set(Field::Sound, 0);
+    f.profile().setSoundOn(0);
     f.click("BtnPause");
     f.g.frames(1);
     EXPECT_EQ(audio().played("click"), before + 2);

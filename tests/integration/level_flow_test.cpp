@@ -22,7 +22,7 @@ struct Countdown : ::testing::Test {
 TEST_F(Countdown, AFreshLevelShowsItsFirstSecondGoneAfterTheFirstFrame) {
     f.start(2);
     EXPECT_EQ(f.text("TextTime"), "0:29");
-    EXPECT_EQ(f.get(Field::SavedLevelSeconds), 29);
+    EXPECT_EQ(f.profile().savedLevelSeconds(), 29);
     f.seconds(1.0);
     EXPECT_EQ(f.text("TextTime"), "0:28");
 }
@@ -35,10 +35,10 @@ TEST_F(Countdown, TextsShowMinutesAndTwoDigitSeconds) {
     const Case cases[] = {{90, "1:29"}, {60, "0:59"}, {61, "1:00"}, {601, "10:00"}, {606, "10:05"},
                           {1141, "19:00"}, {45, "0:44"}, {10, "0:09"}, {11, "0:10"}, {1, "0:00"}};
     for (const auto& c : cases) {
-        f.set(Field::SavedLevelSeconds, c.saved);
+        f.profile().setSavedLevelSeconds(c.saved);
         f.start(7);
         EXPECT_EQ(f.text("TextTime"), c.shown) << "SavedGameTime " << c.saved;
-        EXPECT_EQ(f.get(Field::SavedLevelSeconds), c.saved - 1);
+        EXPECT_EQ(f.profile().savedLevelSeconds(), c.saved - 1);
     }
     EXPECT_EQ(LevelTimes::timeText(0), "0:00");
     EXPECT_EQ(LevelTimes::timeText(-3), "0:00");
@@ -55,7 +55,7 @@ TEST_F(Countdown, TheFirstLevelHidesItsTimeAndNeverFailsButCanBeWon) {
     EXPECT_FALSE(f.shown("TimePanel"));
     f.seconds(62.0);
     EXPECT_EQ(f.times().levelTime, 0);
-    EXPECT_EQ(f.get(Field::SavedLevelSeconds), 0);
+    EXPECT_EQ(f.profile().savedLevelSeconds(), 0);
     EXPECT_FALSE(f.shown("PanelFail"));
     EXPECT_EQ(f.adsOf(Ads::failGame), 0);
     f.clearPile();
@@ -72,7 +72,7 @@ TEST_F(Countdown, ALevelFailsOnceWhenItsTimeRunsOutAndAgainAfterAContinue) {
     EXPECT_EQ(f.text("TextTime"), "0:00");
     f.seconds(5.0);  // the panel stays up; the failure steps do not repeat
     EXPECT_EQ(f.adsOf(Ads::failGame), 1);
-    EXPECT_EQ(f.get(Field::SavedLevelSeconds), 0);
+    EXPECT_EQ(f.profile().savedLevelSeconds(), 0);
 
     // A continue (bought time) gives 20 s, the first of them gone at once.
     f.object("PanelFail")->setActive(false);
@@ -92,7 +92,7 @@ TEST_F(Countdown, TimedAdTriggersComeEvery150TicksUpToLevelTenAnd120After) {
     };
     const Case cases[] = {{7, {150, 300}}, {11, {120, 240, 360}}};
     for (const auto& c : cases) {
-        f.set(Field::SavedLevelSeconds, 0);  // a fresh start of the level
+        f.profile().setSavedLevelSeconds(0);  // a fresh start of the level
         f.start(c.level);
         const int full = LevelTimes::durationOf(c.level) - 1;
         for (const int tick : c.askedAt) {
@@ -118,8 +118,8 @@ struct Outcome : ::testing::Test {
 
 TEST_F(Outcome, AWinRaisesTheLevelBanksItsStarsAndShowsTheFinishPanel) {
     f.start(2);
-    f.set(Field::PendingStars, 10);  // stars of earlier levels still waiting
-    f.set(Field::SavedLevelStars, 6);
+    f.profile().setPendingStars(10);  // stars of earlier levels still waiting
+    f.profile().setSavedLevelStars(6);
     f.seconds(3.0);
     testing_support::play().stars = 6;  // what the merges of this level earned
     f.clearPile();
@@ -149,7 +149,7 @@ TEST_F(Outcome, TheWinSoundNeedsTheSoundSwitchAtOne) {
     const std::optional<int> switches[] = {std::nullopt, 0, 2, 1};
     for (const auto& sound : switches) {
         f.g.engine->prefs().remove(pairpile::storedKey(Field::Sound));
-        if (sound) f.set(Field::Sound, *sound);
+        if (sound) f.profile().setSoundOn(*sound);
         f.start(2);
         const int before = audio().played();
         f.clearPile();
@@ -159,7 +159,7 @@ TEST_F(Outcome, TheWinSoundNeedsTheSoundSwitchAtOne) {
 }
 
 TEST_F(Outcome, APileThatEmptiesWhileTheFailPanelIsUpIsAWinWithNothingSpent) {
-    f.set(Field::Coins, 250);
+    f.profile().setCoins(250);
     f.start(3);
     f.seconds(30.0);
     ASSERT_TRUE(f.shown("PanelFail"));
@@ -191,23 +191,23 @@ TEST_F(Outcome, NextGoesToTheMenuWhenAChestIsDueAndOtherwiseToTheNextLevel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("won " + std::to_string(c.won) + ", Star " + std::to_string(c.star));
-        f.set(Field::LastChestLevel, c.lastBonusLevel);
-        f.set(Field::Stars, c.star);
+        f.profile().setLastChestLevel(c.lastBonusLevel);
+        f.profile().setStars(c.star);
         f.start(c.won);
-        f.set(Field::PendingStars, c.tmpStar);  // stars of earlier levels still waiting
+        f.profile().setPendingStars(c.tmpStar);  // stars of earlier levels still waiting
         f.clearPile();
         ASSERT_TRUE(f.shown("PanelFinishLevel"));
         f.click("goNextLevel");
         EXPECT_EQ(f.adsOf(Ads::goNextLevel), c.toMenu ? 0 : 1);
         EXPECT_EQ(f.ads().size(), c.toMenu ? 0u : 1u);
         if (c.toMenu) {
-            EXPECT_EQ(f.get(Field::PendingStars), c.tmpStar + testing_support::play().stars);
+            EXPECT_EQ(f.profile().pendingStars(), c.tmpStar + testing_support::play().stars);
         }
         f.g.frames(1);
         EXPECT_EQ(f.sceneNumber(), c.toMenu ? pairpile::kMenuScene : pairpile::kGameScene);
-        EXPECT_EQ(f.get(Field::Stars), c.starAfter);
-        EXPECT_EQ(f.get(Field::PendingStars), c.tmpStarAfter);
-        EXPECT_EQ(f.get(Field::Level), c.won + 1);
+        EXPECT_EQ(f.profile().stars(), c.starAfter);
+        EXPECT_EQ(f.profile().pendingStars(), c.tmpStarAfter);
+        EXPECT_EQ(f.profile().level(), c.won + 1);
         EXPECT_TRUE(testing_support::run().gameSceneStarted);
         if (!c.toMenu) {
             EXPECT_EQ(f.text("TextLevel"), std::to_string(c.won + 1));
@@ -256,7 +256,7 @@ TEST_F(Outcome, TheMenuFromThePausePanelKeepsThePileAndItsTimeForTheNextVisit) {
     std::vector<std::string> before;
     for (pp::Object* o : f.scene().findAllWithTag("object")) before.push_back(o->name());
     f.click("BtnPause");
-    const int left = f.get(Field::SavedLevelSeconds);
+    const int left = f.profile().savedLevelSeconds();
     f.click("goMainMenu");
     EXPECT_EQ(f.adsOf(Ads::goFromGameToMainMenu), 1);
     f.g.frames(2);
@@ -350,7 +350,7 @@ TEST_F(Outcome, AContinuedLevelIsWrittenBackAgainForTheNextVisit) {
     mergeFirstPair(f);
     f.seconds(30.0);
     ASSERT_TRUE(f.shown("PanelFail"));
-    f.set(Field::Coins, 100);
+    f.profile().setCoins(100);
     f.click("onClickBuyTimeForCoin");
     ASSERT_FALSE(f.shown("PanelFail"));
     f.game().openPauseGame();
@@ -367,7 +367,7 @@ TEST_F(Outcome, AResumedLevelKeepsTheStarsItHadEarnedAcrossAClose) {
     f.start(3);
     mergeFirstPair(f);
     testing_support::play().stars = 6;  // what that merge paid, written beside the snapshot
-    f.set(Field::SavedLevelStars, 6);
+    f.profile().setSavedLevelStars(6);
     f.game().goMainMenu();
     f.g.frames(2);
     // The menu's scene and the next game scene start from fresh play state, as after a restart.
@@ -377,7 +377,7 @@ TEST_F(Outcome, AResumedLevelKeepsTheStarsItHadEarnedAcrossAClose) {
     EXPECT_EQ(testing_support::play().stars, 6);
     EXPECT_EQ(f.text("StarText"), "6");
 
-    f.set(Field::PendingStars, 0);
+    f.profile().setPendingStars(0);
     f.clearPile();
     EXPECT_EQ(f.player().pendingStars(), 6);
 }
@@ -385,7 +385,7 @@ TEST_F(Outcome, AResumedLevelKeepsTheStarsItHadEarnedAcrossAClose) {
 // The last pair merged (its stars and the time left written) and the scene left before the win
 // was taken: the level is built afresh, without the stars of the pile that is gone.
 TEST_F(Outcome, AFreshPileStartsWithNoStarsWhateverAnEarlierBuildLeft) {
-    f.set(Field::SavedLevelStars, 12);
+    f.profile().setSavedLevelStars(12);
     f.start(3);
     f.g.frames(2);
     EXPECT_EQ(testing_support::play().stars, 0);
@@ -395,7 +395,7 @@ TEST_F(Outcome, AFreshPileStartsWithNoStarsWhateverAnEarlierBuildLeft) {
 TEST_F(Outcome, ASavedTimeBelowZeroHasRunOutAndTheLevelFails) {
     for (const int saved : {-1, -300}) {
         SCOPED_TRACE(saved);
-        f.set(Field::SavedLevelSeconds, saved);
+        f.profile().setSavedLevelSeconds(saved);
         f.start(3);
         f.g.frames(2);
         EXPECT_EQ(f.times().levelTime, 0);
@@ -412,7 +412,7 @@ TEST_F(Outcome, TheFinishPanelCountsUpTheStarsAndCoinsTheLevelEarned) {
     f.start(3);
     f.seconds(30.0);
     ASSERT_TRUE(f.shown("PanelFail"));
-    f.set(Field::Coins, 95);
+    f.profile().setCoins(95);
     f.scene().findObjectOfType<pairpile::Fail>()->animCoin();  // a coin video watched at the panel
     f.click("onClickBuyTimeForCoin");
     ASSERT_FALSE(f.shown("PanelFail"));

@@ -34,12 +34,12 @@ struct MainMenu : ::testing::Test {
     }
 
     void profile(int level, int lastBonusLevel = 0, int star = 0, int tmpStar = 0, int coins = 20) {
-        f.set(Field::Level, level);
-        f.set(Field::LastChestLevel, lastBonusLevel);
-        f.set(Field::Stars, star);
-        f.set(Field::PendingStars, tmpStar);
-        f.set(Field::Coins, coins);
-        f.set(Field::StartingGoodsGiven, 1);
+        f.profile().setLevel(level);
+        f.profile().setLastChestLevel(lastBonusLevel);
+        f.profile().setStars(star);
+        f.profile().setPendingStars(tmpStar);
+        f.profile().setCoins(coins);
+        f.profile().setStartingGoodsGiven(1);
     }
     void openMenu() {
         f.g.engine->loadSceneNow(pairpile::kMenuScene);
@@ -76,11 +76,11 @@ struct MainMenu : ::testing::Test {
 TEST_F(MainMenu, AFreshProfileStartsWithTwentyCoinsLevelOneAndVibrationOn) {
     f.g.engine->time().setTimeScale(0.0f);  // as a pause or an ad may leave it
     openMenu();
-    EXPECT_EQ(f.get(Field::Coins), 20);
-    EXPECT_EQ(f.get(Field::Level), 1);
-    EXPECT_EQ(f.get(Field::Vibration), 1);
-    EXPECT_EQ(f.get(Field::StartingGoodsGiven), 1);
-    EXPECT_EQ(f.get(Field::VideosLeft), 10);
+    EXPECT_EQ(f.profile().coins(), 20);
+    EXPECT_EQ(f.profile().level(), 1);
+    EXPECT_EQ(f.profile().vibrationOn(), 1);
+    EXPECT_EQ(f.profile().startingGoodsGiven(), 1);
+    EXPECT_EQ(f.profile().videosLeft(), 10);
     EXPECT_EQ(f.text("TextCoins"), "20");
     EXPECT_EQ(f.text("TextLevel"), "1");
     EXPECT_EQ(f.text("TextLevelChest"), "1/5");
@@ -92,19 +92,19 @@ TEST_F(MainMenu, AFreshProfileStartsWithTwentyCoinsLevelOneAndVibrationOn) {
 }
 
 TEST_F(MainMenu, AProfileThatPlayedBeforeItsFirstMenuKeepsItsCoinsAndItsChest) {
-    f.set(Field::Level, 4);
-    f.set(Field::Coins, 57);
+    f.profile().setLevel(4);
+    f.profile().setCoins(57);
     openMenu();
-    EXPECT_EQ(f.get(Field::StartingGoodsGiven), 1);
-    EXPECT_EQ(f.get(Field::Coins), 57);
+    EXPECT_EQ(f.profile().startingGoodsGiven(), 1);
+    EXPECT_EQ(f.profile().coins(), 57);
     EXPECT_EQ(f.text("TextCoins"), "57");
 
-    f.set(Field::StartingGoodsGiven, 0);  // a first menu with a chest due: the start comes first
-    f.set(Field::Level, 5);
-    f.set(Field::Coins, 3);
+    f.profile().setStartingGoodsGiven(0);  // a first menu with a chest due: the start comes first
+    f.profile().setLevel(5);
+    f.profile().setCoins(3);
     openMenu();
     EXPECT_TRUE(f.shown("RewardLevel"));
-    EXPECT_EQ(f.get(Field::Coins), 31);
+    EXPECT_EQ(f.profile().coins(), 31);
 }
 
 TEST_F(MainMenu, TheLevelChestOpensAtEveryFifthLevelOncePerLevel) {
@@ -127,21 +127,21 @@ TEST_F(MainMenu, TheLevelChestOpensAtEveryFifthLevelOncePerLevel) {
     for (const auto& c : cases) {
         SCOPED_TRACE("Level " + std::to_string(c.level) + ", LastBonusLevel " + std::to_string(c.lastBonus));
         profile(c.level, c.lastBonus, 0, 0, 40);
-        f.set(Field::Hints, 1);
+        f.profile().setHints(1);
         openMenu();
         EXPECT_EQ(f.text("TextLevelChest"), c.chestText);
         EXPECT_FLOAT_EQ(f.object("SliderLevel")->get<pp::Slider>()->value, c.slider);
         EXPECT_EQ(f.shown("RewardLevel"), c.opens);
-        EXPECT_EQ(f.get(Field::Hints), 1 + c.lights);
-        EXPECT_EQ(f.get(Field::Coins), 40 + c.coins);
-        EXPECT_EQ(f.get(Field::LastChestLevel), c.opens ? c.level : c.lastBonus);
+        EXPECT_EQ(f.profile().hints(), 1 + c.lights);
+        EXPECT_EQ(f.profile().coins(), 40 + c.coins);
+        EXPECT_EQ(f.profile().lastChestLevel(), c.opens ? c.level : c.lastBonus);
         if (!c.opens) continue;
         EXPECT_EQ(f.text("TextLight"), "+" + std::to_string(c.lights));
         EXPECT_EQ(f.text("TextCoin"), "+" + std::to_string(c.coins));
         // The same Level again: no second payment, even if the panel were shown.
         openMenu();
         EXPECT_FALSE(f.shown("RewardLevel"));
-        EXPECT_EQ(f.get(Field::Coins), 40 + c.coins);
+        EXPECT_EQ(f.profile().coins(), 40 + c.coins);
     }
 }
 
@@ -163,12 +163,12 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
         SCOPED_TRACE("Star " + std::to_string(c.star) + ", TmpStar " + std::to_string(c.pending));
         testing_support::run().gameSceneStarted = !c.launch;
         profile(3, 0, c.star, c.pending, 40);
-        f.set(Field::StarChestsOpened, 0);
-        f.set(Field::Freezes, 0);
+        f.profile().setStarChestsOpened(0);
+        f.profile().setFreezes(0);
         pp::log::drain();
         openMenu();
-        EXPECT_EQ(f.get(Field::Stars), c.total);
-        EXPECT_EQ(f.get(Field::PendingStars), 0);
+        EXPECT_EQ(f.profile().stars(), c.total);
+        EXPECT_EQ(f.profile().pendingStars(), 0);
         EXPECT_EQ(flying("CoinsManager"), c.flying);
         EXPECT_EQ(f.shown("RewardStar"), c.chest);
         const auto* coins = f.scene().findObjectOfType<pairpile::CoinsManager>();
@@ -177,9 +177,9 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
             EXPECT_EQ(coins->Stars(), c.shownAtOnce);
         }
         if (c.chest) {
-            EXPECT_EQ(f.get(Field::StarChestsOpened), 1);
-            EXPECT_EQ(f.get(Field::Freezes), 2);
-            EXPECT_EQ(f.get(Field::Coins), 51);
+            EXPECT_EQ(f.profile().starChestsOpened(), 1);
+            EXPECT_EQ(f.profile().freezes(), 2);
+            EXPECT_EQ(f.profile().coins(), 51);
             EXPECT_EQ(f.text("TextStopTime"), "+2");
             EXPECT_TRUE(pp::log::contains("star chest 1: "));
         }
@@ -191,23 +191,23 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
 
 TEST_F(MainMenu, StarChestsPastTheTablePayItsLastRow) {
     profile(3, 0, 999, 1, 0);
-    f.set(Field::StarChestsOpened, 12);
+    f.profile().setStarChestsOpened(12);
     openMenu();
     ASSERT_TRUE(f.shown("RewardStar"));
-    EXPECT_EQ(f.get(Field::StarChestsOpened), 13);
-    EXPECT_EQ(f.get(Field::Freezes), 13);
-    EXPECT_EQ(f.get(Field::Coins), 23);
+    EXPECT_EQ(f.profile().starChestsOpened(), 13);
+    EXPECT_EQ(f.profile().freezes(), 13);
+    EXPECT_EQ(f.profile().coins(), 23);
 }
 
 TEST_F(MainMenu, AClaimKeepsEveryCoinOfTheChestEvenWhenPlayFollowsAtOnce) {
     profile(10, 5, 990, 30, 20);   // both chests: 12 and 11 coins
     openMenu();
     ASSERT_TRUE(f.shown("RewardLevel") && f.shown("RewardStar"));
-    EXPECT_EQ(f.get(Field::Coins), 43);
+    EXPECT_EQ(f.profile().coins(), 43);
     EXPECT_EQ(f.text("TextCoins"), "20") << "the chests' coins show before they are claimed";
     f.click("Claim");              // the star chest, on top
     EXPECT_FALSE(f.shown("RewardStar"));
-    EXPECT_EQ(f.get(Field::Coins), 43);
+    EXPECT_EQ(f.profile().coins(), 43);
     EXPECT_EQ(f.text("TextCoins"), "20");  // the claimed coins are on their way, the others offered
     EXPECT_EQ(flying("CoinsManager"), 11);
     f.click("Claim");              // the level chest
@@ -217,7 +217,7 @@ TEST_F(MainMenu, AClaimKeepsEveryCoinOfTheChestEvenWhenPlayFollowsAtOnce) {
     f.click("LoadSceneByNum");     // straight to play, the coins still in the air
     f.g.frames(1);
     ASSERT_EQ(f.sceneNumber(), pairpile::kGameScene);
-    EXPECT_EQ(f.get(Field::Coins), 43);
+    EXPECT_EQ(f.profile().coins(), 43);
 }
 
 // The balance shows what the player has: not the chest's coins while it offers them, and
@@ -250,7 +250,7 @@ TEST_F(MainMenu, ClaimedCoinsClimbBackToTheBalanceAsTheyLand) {
     f.seconds(1.0);
     EXPECT_EQ(flying("CoinsManager"), 0);
     EXPECT_EQ(f.text("TextCoins"), "41");
-    EXPECT_EQ(f.get(Field::Coins), 41);
+    EXPECT_EQ(f.profile().coins(), 41);
 }
 
 TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
@@ -258,7 +258,7 @@ TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
     EXPECT_TRUE(f.shown("NoteFreeCoin"));
     EXPECT_EQ(textPref(Field::FreeCoinTakenAt), "0");
     f.click("FreeCoin");
-    EXPECT_EQ(f.get(Field::Coins), 30);
+    EXPECT_EQ(f.profile().coins(), 30);
     EXPECT_EQ(textPref(Field::FreeCoinTakenAt), pairpile::formatTimeStamp(kT0));
     EXPECT_EQ(flying("StoreCoin"), 10);
     EXPECT_EQ(f.text("TextCoins"), "20");
@@ -273,16 +273,16 @@ TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
 
     EXPECT_EQ(f.object("RewardCoin")->child("Text")->get<pp::Text>()->text, "05:59:58");
     f.click("RewardCoin");  // resting too, as its countdown says
-    EXPECT_EQ(f.get(Field::Coins), 30);
+    EXPECT_EQ(f.profile().coins(), 30);
     f.g.device->setClockMs(kT0 + kSixHours);
     f.click("FreeCoin");    // exactly six hours: not yet
-    EXPECT_EQ(f.get(Field::Coins), 30);
+    EXPECT_EQ(f.profile().coins(), 30);
     EXPECT_FALSE(f.shown("NoteFreeCoin"));
     f.g.device->setClockMs(kT0 + kSixHours + 1.0);
     f.g.frames(1);
     EXPECT_TRUE(f.shown("NoteFreeCoin"));
     f.click("RewardCoin");
-    EXPECT_EQ(f.get(Field::Coins), 45);
+    EXPECT_EQ(f.profile().coins(), 45);
     EXPECT_EQ(textPref(Field::FreeCoinTakenAt), pairpile::formatTimeStamp(kT0 + kSixHours + 1.0));
     EXPECT_EQ(f.object("FreeCoin")->child("Text")->get<pp::Text>()->text, "06:00:00");
 }
@@ -318,7 +318,7 @@ TEST_F(MainMenu, CountdownTextsShowLongRestsInDaysAndHours) {
 TEST_F(MainMenu, TheButtonsAndTheNoteFollowTheClockWhicheverWayItMoves) {
     openMenu();
     f.click("FreeCoin");
-    ASSERT_EQ(f.get(Field::Coins), 30);
+    ASSERT_EQ(f.profile().coins(), 30);
     f.g.frames(1);
 
     f.g.device->setClockMs(kT0 - 66 * 3.6e6);  // set back 66 h: 72 h remain
@@ -330,7 +330,7 @@ TEST_F(MainMenu, TheButtonsAndTheNoteFollowTheClockWhicheverWayItMoves) {
     EXPECT_EQ(buttonText("FreeCoin"), "2d 23h");
     f.click("FreeCoin");
     f.click("RewardCoin");
-    EXPECT_EQ(f.get(Field::Coins), 30);
+    EXPECT_EQ(f.profile().coins(), 30);
 
     f.g.device->setClockMs(kT0 + kSixHours + 1.0);  // forward past the rest
     f.g.frames(1);
@@ -338,25 +338,25 @@ TEST_F(MainMenu, TheButtonsAndTheNoteFollowTheClockWhicheverWayItMoves) {
     EXPECT_EQ(buttonText("FreeCoin"), "GET");
     EXPECT_EQ(buttonText("RewardCoin"), "GET");
     f.click("RewardCoin");
-    EXPECT_EQ(f.get(Field::Coins), 45);
+    EXPECT_EQ(f.profile().coins(), 45);
 
     f.g.device->setClockMs(kT0);  // back again: the new claim rests its six hours and more
     f.g.frames(1);
     EXPECT_FALSE(f.shown("NoteFreeCoin"));
     EXPECT_EQ(buttonText("FreeCoin"), "12:00:00");
     f.click("FreeCoin");
-    EXPECT_EQ(f.get(Field::Coins), 45);
+    EXPECT_EQ(f.profile().coins(), 45);
 }
 
 TEST_F(MainMenu, AMalformedClaimStampReadsAsNeverClaimed) {
     for (const char* stamp : {"yesterday", "", "1e999", "nan"}) {
         SCOPED_TRACE(stamp);
         f.g.engine->prefs().setText(std::string(pairpile::storedKey(Field::FreeCoinTakenAt)), stamp);
-        f.set(Field::Coins, 20);
+        f.profile().setCoins(20);
         openMenu();
         EXPECT_TRUE(f.shown("NoteFreeCoin"));
         f.click("FreeCoin");
-        EXPECT_EQ(f.get(Field::Coins), 30);
+        EXPECT_EQ(f.profile().coins(), 30);
     }
 }
 
@@ -365,8 +365,8 @@ TEST_F(MainMenu, SettingsSwitchSoundAndVibrationAndVibrateWhenTurnedOn) {
     f.g.engine->prefs().remove(std::string(pairpile::storedKey(Field::Vibration)));
     f.click("BtnSettings");
     f.g.frames(1);  // the panel starts
-    EXPECT_EQ(f.get(Field::Sound), 1);
-    EXPECT_EQ(f.get(Field::Vibration), 1);
+    EXPECT_EQ(f.profile().soundOn(), 1);
+    EXPECT_EQ(f.profile().vibrationOn(), 1);
     EXPECT_TRUE(f.shown("VolumeUp"));
     EXPECT_FALSE(f.shown("VolumeMute"));
     EXPECT_TRUE(f.shown("VibrateEnable"));
@@ -374,18 +374,18 @@ TEST_F(MainMenu, SettingsSwitchSoundAndVibrationAndVibrateWhenTurnedOn) {
 
     auto& vibrator = static_cast<pp::RecordingVibrator&>(f.g.engine->vibrator());
     f.click("VibrateEnable");
-    EXPECT_EQ(f.get(Field::Vibration), 0);
+    EXPECT_EQ(f.profile().vibrationOn(), 0);
     EXPECT_TRUE(f.shown("VibrateTurnOff"));
     EXPECT_TRUE(vibrator.requests.empty());
     f.click("VibrateTurnOff");
-    EXPECT_EQ(f.get(Field::Vibration), 1);
+    EXPECT_EQ(f.profile().vibrationOn(), 1);
     EXPECT_EQ(vibrator.requests, std::vector<std::int64_t>{400});
 
     f.click("VolumeUp");
-    EXPECT_EQ(f.get(Field::Sound), 0);
+    EXPECT_EQ(f.profile().soundOn(), 0);
     EXPECT_TRUE(f.shown("VolumeMute"));
     f.click("VolumeMute");
-    EXPECT_EQ(f.get(Field::Sound), 1);
+    EXPECT_EQ(f.profile().soundOn(), 1);
     EXPECT_TRUE(f.shown("VolumeUp"));
 
     f.click("Message");
@@ -401,7 +401,7 @@ TEST_F(MainMenu, ButtonsClickOnlyWhileTheSoundIsOn) {
     f.click("BtnSettings");
     EXPECT_EQ(audio.played(), before + 1);
     EXPECT_EQ(audio.lastClip(), "click");
-    EXPECT_EQ(f.get(Field::Sound), 1);
+    EXPECT_EQ(f.profile().soundOn(), 1);
     f.click("VolumeUp");             // sound off: this click is already silent
     const int silent = audio.played();
     f.click("BtnCloseSettings");
@@ -511,10 +511,10 @@ TEST_F(MainMenu, DeleteAllWipesTheProfileOnlyOnceConfirmed) {
     f.click("BtnDeveloper");
     f.click("removeValues");
     EXPECT_TRUE(f.shown("ConfirmDeleteAll"));
-    EXPECT_EQ(f.get(Field::Level), 7) << "one click wiped the profile";
+    EXPECT_EQ(f.profile().level(), 7) << "one click wiped the profile";
     f.click("cancelDeleteAll");
     EXPECT_FALSE(f.shown("ConfirmDeleteAll"));
-    EXPECT_EQ(f.get(Field::Level), 7);
+    EXPECT_EQ(f.profile().level(), 7);
     f.click("removeValues");
     f.click("confirmDeleteAll");
     EXPECT_FALSE(f.shown("ConfirmDeleteAll"));
@@ -532,10 +532,10 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
     f.click("removeCoin");
     f.click("removeStar");
     f.click("addStar");
-    EXPECT_EQ(f.get(Field::Level), 1);      // Level 0 reads as 1
-    EXPECT_EQ(f.get(Field::Coins), -1);
-    EXPECT_EQ(f.get(Field::Stars), -30);
-    EXPECT_EQ(f.get(Field::PendingStars), 50);
+    EXPECT_EQ(f.profile().level(), 1);      // Level 0 reads as 1
+    EXPECT_EQ(f.profile().coins(), -1);
+    EXPECT_EQ(f.profile().stars(), -30);
+    EXPECT_EQ(f.profile().pendingStars(), 50);
     EXPECT_EQ(testing_support::play().stars, 50);
     f.click("addLevel");
     f.click("addLevel");
@@ -546,7 +546,7 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
     f.object("RankingNote")->setActive(true);
     dev.onClickRanking();
     EXPECT_FALSE(f.shown("RankingNote"));
-    EXPECT_EQ(textPref(Field::PositionChanged), "No");
+    EXPECT_FALSE(f.profile().positionChanged());
 
     // Saved poses of the current level (3): pairs 2 and 7, and one of another level.
     for (const char* k : {"3_2_position", "3_2_scale", "3_2_clone_position", "3_2_clone_scale", "3_7_position",

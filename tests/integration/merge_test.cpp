@@ -23,7 +23,7 @@ struct Merge {
 
     explicit Merge(double frameSeconds, int pairs = 3, int level = 3) : dt(frameSeconds) {
         f.addLevels(level, pairs);
-        f.set(Field::Hints, 3);
+        f.profile().setHints(3);
         f.start(level);
         f.seconds(3.0, dt);  // the pile settles, far from the doors
     }

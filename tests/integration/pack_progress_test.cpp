@@ -46,8 +46,8 @@ TEST_F(PackProgress, AFreshProfilesFirstWinClimbsToFiftyOneStepPerFrame) {
 }
 
 TEST_F(PackProgress, TheSecondWinFillsTheBarRevealsThePackAndOpensTheNewPackPanel) {
-    f.set(Field::Sound, 1);
-    f.set(Field::PackProgress, 50.0f);
+    f.profile().setSoundOn(1);
+    f.profile().setPackProgress(50.0f);
     winLevel(2);
     EXPECT_EQ(f.player().packsRevealed(), 1);                      // counted at once
     EXPECT_FLOAT_EQ(f.player().packProgress(), 0.0f);
@@ -109,8 +109,8 @@ TEST_F(PackProgress, EachPackSpanSetsTheStepOfAWin) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("packs " + std::to_string(c.packs) + ", won " + std::to_string(c.won));
-        f.set(Field::PacksRevealed, c.packs);
-        f.set(Field::PackProgress, c.stored);
+        f.profile().setPacksRevealed(c.packs);
+        f.profile().setPackProgress(c.stored);
         winLevel(c.won);
         EXPECT_EQ(bar().target(), c.target);
         EXPECT_EQ(f.shown("Container2"), c.fills);
@@ -121,8 +121,8 @@ TEST_F(PackProgress, EachPackSpanSetsTheStepOfAWin) {
 
 TEST_F(PackProgress, AStoredValueAheadOfTheNewOneShowsTheNewOneAndStops) {
     // Only a Level lowered by hand gets here: the climb would otherwise never meet its end.
-    f.set(Field::PacksRevealed, 2);
-    f.set(Field::PackProgress, 60.0f);
+    f.profile().setPacksRevealed(2);
+    f.profile().setPackProgress(60.0f);
     winLevel(13);
     f.g.frames(3);
     EXPECT_FLOAT_EQ(value("slider"), 5.0f);

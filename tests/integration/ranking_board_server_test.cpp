@@ -68,8 +68,8 @@ struct RankingBoardServer : ::testing::Test {
 
 TEST_F(RankingBoardServer, TheTopTenTheMarkerAndTheRowsAroundTheOwnPlayer) {
     f.addLevels(2);
-    f.set(Field::StartingGoodsGiven, 1);
-    f.set(Field::Level, 401);  // no chest due at this level
+    f.profile().setStartingGoodsGiven(1);
+    f.profile().setLevel(401);  // no chest due at this level
     f.g.engine->loadSceneNow(pairpile::kMenuScene);
     ASSERT_TRUE(runUntil([&] { return f.player().country().has_value() && f.player().rankingPosition() > 0; }));
     const int position = f.player().rankingPosition();
@@ -112,8 +112,8 @@ TEST_F(RankingBoardServer, TheTopTenTheMarkerAndTheRowsAroundTheOwnPlayer) {
 
 TEST_F(RankingBoardServer, ABusyServerShowsTheOfflinePanelAndIsLeftAloneForItsRetryAfter) {
     f.addLevels(2);
-    f.set(Field::StartingGoodsGiven, 1);
-    f.set(Field::Level, 401);
+    f.profile().setStartingGoodsGiven(1);
+    f.profile().setLevel(401);
     f.g.engine->loadSceneNow(pairpile::kMenuScene);
     // The menu's two position requests take the minute's two.
     const std::string api = "/handler_api.php/";
@@ -148,8 +148,8 @@ TEST_F(RankingBoardServer, ABusyServerShowsTheOfflinePanelAndIsLeftAloneForItsRe
 // loads, and the row shows the cleaned name.
 TEST_F(RankingBoardServer, AStoredNameWithControlCharactersStillGetsItsPositionAndBoard) {
     f.addLevels(2);
-    f.set(Field::StartingGoodsGiven, 1);
-    f.set(Field::Level, 401);
+    f.profile().setStartingGoodsGiven(1);
+    f.profile().setLevel(401);
     f.g.engine->prefs().setText(std::string(pairpile::storedKey(Field::Name)), "Ann\u0085\u009a\u202e");
     f.g.engine->loadSceneNow(pairpile::kMenuScene);
     ASSERT_TRUE(runUntil([&] { return f.player().country().has_value() && f.player().rankingPosition() > 0; }))

@@ -36,7 +36,7 @@ struct RankingBoard : ::testing::Test {
         testing_support::settings().serverRoot = "http://127.0.0.1:9/";
         testing_support::settings().geolocation = "http://127.0.0.1:9/country";
         f.addLevels(2);
-        f.set(Field::StartingGoodsGiven, 1);
+        f.profile().setStartingGoodsGiven(1);
         f.g.engine->prefs().setText(std::string(pairpile::storedKey(Field::Country)), "France");
     }
     ~RankingBoard() override {
@@ -172,7 +172,7 @@ TEST_F(RankingBoard, TheLoaderWaitsForACountry) {
 
 TEST_F(RankingBoard, OpeningClearsTheNoteAndShowsTheOfflinePanelWithoutANetwork) {
     f.g.engine->prefs().setText(std::string(pairpile::storedKey(Field::PositionChanged)), "yes");
-    f.set(Field::Level, 3);
+    f.profile().setLevel(3);
     f.g.device->setReachable(false);
     openMenu();
     ASSERT_TRUE(f.shown("RankingNote"));

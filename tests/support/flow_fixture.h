@@ -25,10 +25,8 @@ struct FlowGame {
         g.engine->addScene(pairpile::kMenuScene, pairpile::buildMenuScene);
     }
 
-    // A profile value, stored before or during the scene.
-    void set(pairpile::Field id, int value) { g.engine->prefs().setInt(std::string(pairpile::storedKey(id)), value); }
-    void set(pairpile::Field id, float value) { g.engine->prefs().setFloat(std::string(pairpile::storedKey(id)), value); }
-    int get(pairpile::Field id) const { return g.engine->prefs().getInt(std::string(pairpile::storedKey(id))); }
+    // The profile, to set before or during the scene and to read.
+    pairpile::Profile profile() const { return pairpile::Profile(g.engine->prefs()); }
 
     // Levels 1..upTo with `pairs` templates each (level 1 always gets seven, as it needs).
     void addLevels(int upTo, int pairs = 2) {

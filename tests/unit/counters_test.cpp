@@ -30,10 +30,10 @@ struct CountersTest : ::testing::Test {
         engine = std::make_unique<pp::Engine>(std::move(s));
         pp::Object& flyer = engine->resources().createTemplate("Templates/flyer", "flyer");
         flyer.add<pp::MeshRenderer>();
-        engine->prefs().setInt("PlayerStar", coinsInProfile);  // Coins
-        engine->prefs().setInt("PlayerLevel", star);           // Star
-        engine->prefs().setInt("PlayerFirstStart", tmpStar);   // TmpStar
-        engine->prefs().setInt("PlayerName", 3);               // Level: no first-start coins
+        pairpile::Profile(engine->prefs()).setCoins(coinsInProfile);
+        pairpile::Profile(engine->prefs()).setStars(star);
+        pairpile::Profile(engine->prefs()).setPendingStars(tmpStar);
+        pairpile::Profile(engine->prefs()).setLevel(3);
         engine->addScene(0, [poolSize](pp::Scene& sc) {
             pp::Resources& r = sc.engine().resources();
             sc.create("Player").add<Player>();
