@@ -32,7 +32,7 @@ protected:
 } // namespace
 
 TEST_F(Keyboard, EscClosesTheMenusPanelsAndReturnClaimsTheChest) {
-    profile().setStartingGoodsGiven(1);
+    profile().setStartingGoodsGiven(true);
     profile().setLevel(10);
     profile().setLastChestLevel(5);
     profile().setCoins(60);
@@ -65,7 +65,7 @@ TEST_F(Keyboard, EscClosesTheMenusPanelsAndReturnClaimsTheChest) {
 }
 
 TEST_F(Keyboard, EscPausesAndResumesALevelAndReturnGoesOnFromTheFinishPanel) {
-    profile().setStartingGoodsGiven(1);
+    profile().setStartingGoodsGiven(true);
     profile().setLevel(3);
     engine_->loadSceneNow(pairpile::kGameScene);
     frames(30);

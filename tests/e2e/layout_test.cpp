@@ -2,10 +2,10 @@
 // number up to four digits: the widgets of a row or a card never cover one another, and
 // nothing the player needs leaves the window. Drawn by the GL renderer offscreen.
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "scenes/scenes.h"
 
 #include "support/window_test.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 
 namespace {
 
-using pairpile::Field;
 
 struct Size {
     int width, height;
@@ -41,11 +40,11 @@ protected:
     void SetUp() override {
         open(GetParam().width, GetParam().height, true);
         if (IsSkipped()) return;
-        engine_->prefs().setInt(std::string(pairpile::storedKey(Field::StartingGoodsGiven)), 1);
+        pairpile::Profile(engine_->prefs()).setStartingGoodsGiven(true);
     }
     void startAt(int scene, int level) {
-        engine_->prefs().setInt(std::string(pairpile::storedKey(Field::Level)), level);
-        engine_->prefs().setInt(std::string(pairpile::storedKey(Field::LastChestLevel)), level);  // no chest
+        pairpile::Profile(engine_->prefs()).setLevel(level);
+        pairpile::Profile(engine_->prefs()).setLastChestLevel(level);  // no chest
         engine_->loadSceneNow(scene);
         frames(10);
     }

@@ -3,7 +3,6 @@
 // countdown for a minute of game time.
 #include "support/flow_fixture.h"
 
-using pairpile::Field;
 using testing_support::FlowGame;
 
 namespace {

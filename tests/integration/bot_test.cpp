@@ -72,7 +72,7 @@ struct BotGame {
 // Both chests up at once: the bot claims the one on top, then the other, then plays.
 TEST(Bot, ClaimsTwoChestsThatOpenTogetherAndGoesOnToPlay) {
     BotGame g;
-    g.profile().setStartingGoodsGiven(1);
+    g.profile().setStartingGoodsGiven(true);
     g.profile().setLevel(10);         // a level chest is due
     g.profile().setLastChestLevel(5);
     g.profile().setStars(990);
@@ -89,7 +89,7 @@ TEST(Bot, ClaimsTwoChestsThatOpenTogetherAndGoesOnToPlay) {
 // Fewer coins than time costs: the bot tries the level again instead of pressing the offer.
 TEST(Bot, TriesAgainWhenItCannotPayForTime) {
     BotGame g;
-    g.profile().setStartingGoodsGiven(1);
+    g.profile().setStartingGoodsGiven(true);
     g.profile().setLevel(6);
     g.profile().setCoins(40);
     g.profile().setSavedLevelSeconds(1);

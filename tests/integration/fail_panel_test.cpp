@@ -10,6 +10,7 @@
 #include "level/save_current_level.h"
 #include "platform/ads.h"
 #include "profile/timestamp.h"
+#include "profile/keys.h"
 
 #include <memory>
 #include <optional>
@@ -246,8 +247,8 @@ TEST_F(FailPanel, AFinishedCoinVideoIsInTheFlushOfItsFrameAndNotGrantedAgainAfte
     ads().answer({.ready = true});
     f->profile().setVideosLeft(4);
     f->profile().setCoins(30);
-    prefs().setText(key(Field::VideoPackRefilledAt), pairpile::formatTimeStamp(kNow));
-    prefs().setText(key(Field::FreeTimeTakenAt), pairpile::formatTimeStamp(kNow));
+    pairpile::Profile(prefs()).setVideoPackRefilledAtMs(kNow);
+    pairpile::Profile(prefs()).setFreeTimeTakenAtMs(kNow);
     failLevel(6);
     ASSERT_TRUE(f->shown("PanelReward"));
     f->click("onClickShowAdsReward");
@@ -268,7 +269,7 @@ TEST_F(FailPanel, TheFreeTimeIsDueAgainOnlyAfterAWholeMinute) {
         bool due;
     };
     for (const Case c : {Case{60000.0, false}, Case{60001.0, true}, Case{59000.0, false}}) {
-        prefs().setText(key(Field::FreeTimeTakenAt), pairpile::formatTimeStamp(kNow));
+        pairpile::Profile(prefs()).setFreeTimeTakenAtMs(kNow);
         f->g.device->setClockMs(kNow + c.sinceMs);
         failLevel(4);
         EXPECT_EQ(fail().checkDailyFreeTime(), c.due) << c.sinceMs;
@@ -308,8 +309,8 @@ TEST_F(FailPanel, TheFirstFrameOfThePanelShowsTheOfferDueAndTheBalance) {
         SCOPED_TRACE(c.what);
         f->profile().setCoins(250);
         f->profile().setVideosLeft(7);
-        prefs().setText(key(Field::VideoPackRefilledAt), pairpile::formatTimeStamp(kNow));
-        prefs().setText(key(Field::FreeTimeTakenAt), pairpile::formatTimeStamp(kNow - c.freeTimeTakenAgoMs));
+        pairpile::Profile(prefs()).setVideoPackRefilledAtMs(kNow);
+        pairpile::Profile(prefs()).setFreeTimeTakenAtMs(kNow - c.freeTimeTakenAgoMs);
         f->profile().setSavedLevelSeconds(1);
         f->start(4);
         // The frame that shows the panel is the first one drawn with it.
@@ -358,7 +359,7 @@ TEST(FailCountdown, TheRefillCountdownShowsHoursMinutesAndWholeSeconds) {
 // says so; a video that paid nothing says why once and drops its loader at once.
 TEST_F(FailPanel, APressThatPaysNothingSaysWhy) {
     f->profile().setCoins(60);
-    prefs().setText(key(Field::FreeTimeTakenAt), pairpile::formatTimeStamp(kNow));  // no free continue
+    pairpile::Profile(prefs()).setFreeTimeTakenAtMs(kNow);  // no free continue
     failLevel(6);
     const auto buyTint = [&] { return f->object("onClickBuyTimeForCoin")->get<pp::Image>()->color; };
     EXPECT_EQ(buyTint(), Fail::kUnpaidTint) << "the offer looks payable with 60 coins";
@@ -395,8 +396,8 @@ TEST_F(FailPanel, AVideoThatDidNotPaySaysWhyOnceAndDropsItsLoader) {
         ads().answer(c.answer);
         f->profile().setCoins(30);
         f->profile().setVideosLeft(5);
-        prefs().setText(key(Field::VideoPackRefilledAt), pairpile::formatTimeStamp(kNow));
-        prefs().setText(key(Field::FreeTimeTakenAt), pairpile::formatTimeStamp(kNow));
+        pairpile::Profile(prefs()).setVideoPackRefilledAtMs(kNow);
+        pairpile::Profile(prefs()).setFreeTimeTakenAtMs(kNow);
         failLevel(6);
         ASSERT_TRUE(f->shown("PanelReward"));
         pp::log::drain();
@@ -414,7 +415,7 @@ TEST_F(FailPanel, AVideoThatDidNotPaySaysWhyOnceAndDropsItsLoader) {
 
 // The offers follow the state while the panel is up: a free continue that falls due shows.
 TEST_F(FailPanel, AFreeContinueThatFallsDueWhileThePanelIsUpIsOffered) {
-    prefs().setText(key(Field::FreeTimeTakenAt), pairpile::formatTimeStamp(kNow - 30000.0));
+    pairpile::Profile(prefs()).setFreeTimeTakenAtMs(kNow - 30000.0);
     failLevel(6);
     ASSERT_TRUE(f->shown("PanelReward"));
     EXPECT_FALSE(f->shown("PanelFreeTime"));

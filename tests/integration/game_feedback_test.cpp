@@ -7,7 +7,6 @@
 #include "platform/render.h"
 #include "play/door_feedback.h"
 
-using pairpile::Field;
 using testing_support::FlowGame;
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "flow/fail.h"
 #include "level/save_current_level.h"
+#include "profile/keys.h"
 
 using pairpile::Ads;
 using pairpile::Field;

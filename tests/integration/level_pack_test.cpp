@@ -12,7 +12,6 @@
 #include "platform/render.h"
 #include "platform/ui.h"
 #include "play/pile_object.h"
-#include "profile/keys.h"
 #include "profile/player.h"
 #include "support/game_state.h"
 #include "scenes/scenes.h"
@@ -30,7 +29,6 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using pairpile::Field;
 using testing_support::GameServer;
 
 namespace {

@@ -12,6 +12,7 @@
 #include "settings/developer_access.h"
 #include "settings/name_content.h"
 #include "settings/developer_panel.h"
+#include "profile/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ struct MainMenu : ::testing::Test {
         f.profile().setStars(star);
         f.profile().setPendingStars(tmpStar);
         f.profile().setCoins(coins);
-        f.profile().setStartingGoodsGiven(1);
+        f.profile().setStartingGoodsGiven(true);
     }
     void openMenu() {
         f.g.engine->loadSceneNow(pairpile::kMenuScene);
@@ -574,7 +575,7 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
 }
 
 TEST_F(MainMenu, TheRankingNoteShowsWhileTheImprovementIsStoredButNeverOnLevelOne) {
-    f.g.engine->prefs().setText(std::string(pairpile::storedKey(Field::PositionChanged)), "yes");
+    pairpile::Profile(f.g.engine->prefs()).setPositionChanged(true);
     profile(3);
     openMenu();
     EXPECT_TRUE(f.shown("RankingNote"));

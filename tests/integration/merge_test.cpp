@@ -10,7 +10,6 @@
 
 #include <functional>
 
-using pairpile::Field;
 using testing_support::FlowGame;
 
 namespace {

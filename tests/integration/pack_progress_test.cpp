@@ -6,7 +6,6 @@
 #include "flow/finish_level.h"
 
 using pairpile::FinishLevel;
-using pairpile::Field;
 using testing_support::FlowGame;
 
 namespace {

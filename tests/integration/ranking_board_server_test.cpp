@@ -20,7 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pairpile::Field;
 
 struct RankingBoardServer : ::testing::Test {
     void SetUp() override {
@@ -68,7 +67,7 @@ struct RankingBoardServer : ::testing::Test {
 
 TEST_F(RankingBoardServer, TheTopTenTheMarkerAndTheRowsAroundTheOwnPlayer) {
     f.addLevels(2);
-    f.profile().setStartingGoodsGiven(1);
+    f.profile().setStartingGoodsGiven(true);
     f.profile().setLevel(401);  // no chest due at this level
     f.g.engine->loadSceneNow(pairpile::kMenuScene);
     ASSERT_TRUE(runUntil([&] { return f.player().country().has_value() && f.player().rankingPosition() > 0; }));
@@ -112,7 +111,7 @@ TEST_F(RankingBoardServer, TheTopTenTheMarkerAndTheRowsAroundTheOwnPlayer) {
 
 TEST_F(RankingBoardServer, ABusyServerShowsTheOfflinePanelAndIsLeftAloneForItsRetryAfter) {
     f.addLevels(2);
-    f.profile().setStartingGoodsGiven(1);
+    f.profile().setStartingGoodsGiven(true);
     f.profile().setLevel(401);
     f.g.engine->loadSceneNow(pairpile::kMenuScene);
     // The menu's two position requests take the minute's two.
@@ -148,9 +147,9 @@ TEST_F(RankingBoardServer, ABusyServerShowsTheOfflinePanelAndIsLeftAloneForItsRe
 // loads, and the row shows the cleaned name.
 TEST_F(RankingBoardServer, AStoredNameWithControlCharactersStillGetsItsPositionAndBoard) {
     f.addLevels(2);
-    f.profile().setStartingGoodsGiven(1);
+    f.profile().setStartingGoodsGiven(true);
     f.profile().setLevel(401);
-    f.g.engine->prefs().setText(std::string(pairpile::storedKey(Field::Name)), "Ann\u0085\u009a\u202e");
+    pairpile::Profile(f.g.engine->prefs()).setName("Ann\u0085\u009a\u202e");
     f.g.engine->loadSceneNow(pairpile::kMenuScene);
     ASSERT_TRUE(runUntil([&] { return f.player().country().has_value() && f.player().rankingPosition() > 0; }))
         << "the server refused the name";

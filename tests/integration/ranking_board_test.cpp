@@ -6,6 +6,7 @@
 #include "support/game_state.h"
 #include "ranking/json_helper.h"
 #include "ranking/ui_ranking.h"
+#include "profile/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,8 @@ struct RankingBoard : ::testing::Test {
         testing_support::settings().serverRoot = "http://127.0.0.1:9/";
         testing_support::settings().geolocation = "http://127.0.0.1:9/country";
         f.addLevels(2);
-        f.profile().setStartingGoodsGiven(1);
-        f.g.engine->prefs().setText(std::string(pairpile::storedKey(Field::Country)), "France");
+        f.profile().setStartingGoodsGiven(true);
+        pairpile::Profile(f.g.engine->prefs()).setCountry("France");
     }
     ~RankingBoard() override {
     }
@@ -165,13 +166,13 @@ TEST_F(RankingBoard, TheLoaderWaitsForACountry) {
     EXPECT_TRUE(f.shown("Loader"));
     EXPECT_TRUE(items().empty());
 
-    f.g.engine->prefs().setText(std::string(pairpile::storedKey(Field::Country)), "France");
+    pairpile::Profile(f.g.engine->prefs()).setCountry("France");
     EXPECT_TRUE(f.runUntil([&] { return items().size() == 4u; }, 1.5));
     EXPECT_FALSE(f.shown("Loader"));
 }
 
 TEST_F(RankingBoard, OpeningClearsTheNoteAndShowsTheOfflinePanelWithoutANetwork) {
-    f.g.engine->prefs().setText(std::string(pairpile::storedKey(Field::PositionChanged)), "yes");
+    pairpile::Profile(f.g.engine->prefs()).setPositionChanged(true);
     f.profile().setLevel(3);
     f.g.device->setReachable(false);
     openMenu();

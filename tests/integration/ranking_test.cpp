@@ -214,7 +214,7 @@ protected:
     // A player who reached `level` plays through the menu once: country, then position.
     static void visit(int port, const std::string& id, int level) {
         Game game(port, id);
-        game.prefs().setInt(storedKey(Field::Level), level);
+        pairpile::Profile(game.prefs()).setLevel(level);
         game.openMenu();
         ASSERT_TRUE(game.runUntil([&] { return game.profile().country() && game.settled(); }));
         game.network().checkPositionChanged();
@@ -231,7 +231,7 @@ TEST_F(RankingE2E, MovingUpStoresYesAndShowsTheNoteMovingDownDoesNot) {
     visit(port, "rival-low", 8);
 
     Game me(port, "me");
-    me.prefs().setInt(storedKey(Field::Level), 9);
+    pairpile::Profile(me.prefs()).setLevel(9);
     me.openMenu();
     ASSERT_TRUE(me.runUntil([&] { return me.profile().rankingPosition() != 0 && me.settled(); }));
     EXPECT_EQ(me.profile().rankingPosition(), 2);  // the first answer: no note
@@ -239,13 +239,13 @@ TEST_F(RankingE2E, MovingUpStoresYesAndShowsTheNoteMovingDownDoesNot) {
     EXPECT_FALSE(me.noteShown());
 
     visit(port, "newcomer", 20);  // pushes me down to 3
-    me.prefs().setText(storedKey(Field::PositionChanged), "no");
+    pairpile::Profile(me.prefs()).setPositionChanged(false);
     me.openMenu();
     ASSERT_TRUE(me.runUntil([&] { return me.profile().rankingPosition() == 3 && me.settled(); }));
     EXPECT_EQ(me.positionNote(), "no");
     EXPECT_FALSE(me.noteShown());
 
-    me.prefs().setInt(storedKey(Field::Level), 30);  // past everyone
+    pairpile::Profile(me.prefs()).setLevel(30);  // past everyone
     me.openMenu();
     ASSERT_TRUE(me.runUntil([&] { return me.profile().rankingPosition() == 1 && me.settled(); }));
     EXPECT_EQ(me.positionNote(), "yes");

@@ -67,7 +67,7 @@ TEST_F(ResumeTest, BackFromTheMenuTheSamePileStandsAtItsStoredPosesWithTheTimeLe
     game->goMainMenu();
     frames(2);
     ASSERT_EQ(scene().number(), pairpile::kMenuScene);
-    const int timeLeft = engine->prefs().getInt(std::string(pairpile::storedKey(pairpile::Field::SavedLevelSeconds)));
+    const int timeLeft = pairpile::Profile(engine->prefs()).savedLevelSeconds();
     EXPECT_GT(timeLeft, 0);
     EXPECT_LT(timeLeft, 420);
 

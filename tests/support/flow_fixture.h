@@ -10,7 +10,6 @@
 #include "level/game.h"
 #include "play/game_controls.h"
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "profile/player.h"
 #include "support/game_state.h"
 

@@ -118,8 +118,8 @@ protected:
         return prefs().getText(storedKey(Field::PositionChanged));
     }
     void storeCountry() {
-        prefs().setText(storedKey(Field::Country), "Germany");
-        prefs().setText(storedKey(Field::CountryCode), "de");
+        pairpile::Profile(prefs()).setCountry("Germany");
+        pairpile::Profile(prefs()).setCountryCode("de");
     }
     // Answers the one request to `url` still waiting, and runs a frame so its task sees it.
     void answer(const std::string& url, int status, const std::string& body) {
@@ -229,7 +229,7 @@ TEST_F(NetworkTest, StartSendsOnePositionRequestWithThePrettyRecordInFieldOrder)
 
 TEST_F(NetworkTest, ListRequestCarriesRankingTypeOneAndANameThatIsNotUtf8IsSentAnyway) {
     storeCountry();
-    prefs().setText(storedKey(Field::Name), std::string("Bj\xF6rn"));  // Latin-1, not UTF-8
+    pairpile::Profile(prefs()).setName(std::string("Bj\xF6rn"));  // Latin-1, not UTF-8
     startMenu();
     network().getGlobalAndLocalPosition();
     const auto posts = http_->to(kSite);
@@ -243,7 +243,7 @@ TEST_F(NetworkTest, ListRequestCarriesRankingTypeOneAndANameThatIsNotUtf8IsSentA
 TEST_F(NetworkTest, ANetworkStartingBeforeThePlayerLeavesAFreshProfileItsStartingCoins) {
     startMenu(/*networkFirst=*/true);
     frames(1);
-    EXPECT_EQ(prefs().getInt(storedKey(Field::Coins)), 20);
+    EXPECT_EQ(pairpile::Profile(prefs()).coins(), 20);
     const auto posts = http_->to(kSite);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(posts[0].fields[0].value)["coins"], 20);
@@ -278,11 +278,11 @@ TEST_F(NetworkTest, PositionAnswersMoveThePositionAndShowTheNoteOnlyWhenItImprov
         prefs().removeAll();
         http_->sent.clear();
         storeCountry();
-        prefs().setInt(storedKey(Field::RankingPosition), c.stored);
-        prefs().setText(storedKey(Field::PositionChanged), "no");
+        pairpile::Profile(prefs()).setRankingPosition(c.stored);
+        pairpile::Profile(prefs()).setPositionChanged(false);
         startMenu();
         answer(kSite, c.status, c.body);
-        EXPECT_EQ(prefs().getInt(storedKey(Field::RankingPosition)), c.position);
+        EXPECT_EQ(pairpile::Profile(prefs()).rankingPosition(), c.position);
         EXPECT_EQ(positionNote(), c.note ? "yes" : "no");
         EXPECT_EQ(noteShown(), c.note);
     }
@@ -290,10 +290,10 @@ TEST_F(NetworkTest, PositionAnswersMoveThePositionAndShowTheNoteOnlyWhenItImprov
 
 TEST_F(NetworkTest, ANetworkFailureIsLoggedAndChangesNothing) {
     storeCountry();
-    prefs().setInt(storedKey(Field::RankingPosition), 12);
+    pairpile::Profile(prefs()).setRankingPosition(12);
     startMenu();
     failWaiting(kSite, "server down");
-    EXPECT_EQ(prefs().getInt(storedKey(Field::RankingPosition)), 12);
+    EXPECT_EQ(pairpile::Profile(prefs()).rankingPosition(), 12);
     EXPECT_EQ(positionNote(), std::nullopt);
     EXPECT_TRUE(pp::log::contains("getChangedPosition failed: server down"));
     EXPECT_EQ(http_->to(kSite).size(), 1u);  // no retry
@@ -301,14 +301,14 @@ TEST_F(NetworkTest, ANetworkFailureIsLoggedAndChangesNothing) {
 
 TEST_F(NetworkTest, TwoPositionAnswersForOneImprovementShowTheNoteOnce) {
     storeCountry();
-    prefs().setInt(storedKey(Field::RankingPosition), 12);
+    pairpile::Profile(prefs()).setRankingPosition(12);
     startMenu();
     network().checkPositionChanged();
     answer(kSite, 200, "9");
-    prefs().setText(storedKey(Field::PositionChanged), "no");  // the board was opened in between
+    pairpile::Profile(prefs()).setPositionChanged(false);  // the board was opened in between
     answer(kSite, 200, "9");
     EXPECT_EQ(positionNote(), "no");
-    EXPECT_EQ(prefs().getInt(storedKey(Field::RankingPosition)), 9);
+    EXPECT_EQ(pairpile::Profile(prefs()).rankingPosition(), 9);
 }
 
 // ---- list answers
@@ -358,7 +358,7 @@ TEST_F(NetworkTest, AnswersLargerThanWhatTheyCanHoldAreRefused) {
     startMenu();
     for (const auto& sent : http_->sent) EXPECT_GT(sent.reply->bodyLimit(), 0u) << sent.reply->url();
     answer(kSite, 200, std::string(1000, '1'));
-    EXPECT_EQ(prefs().getInt(storedKey(Field::RankingPosition)), 0) << "a position of a thousand digits";
+    EXPECT_EQ(pairpile::Profile(prefs()).rankingPosition(), 0) << "a position of a thousand digits";
 
     network().getGlobalAndLocalPosition();
     answer(kSite, 200, R"({"Global":)" + rows(30) + R"(,"Local":)" + rows(15) + "}");
@@ -383,7 +383,7 @@ TEST_F(NetworkTest, ListAndCountryAnswersAreParsedOffTheFrame) {
     hold_ = true;
     startMenu();
     answer(kSite, 200, "7");  // a position: a few bytes, taken at once
-    EXPECT_EQ(prefs().getInt(storedKey(Field::RankingPosition)), 7);
+    EXPECT_EQ(pairpile::Profile(prefs()).rankingPosition(), 7);
     network().getGlobalAndLocalPosition();
     answer(kSite, 200, R"({"Global":)" + rows(25) + R"(,"Local":)" + rows(3) + "}");
     ASSERT_EQ(http_->to(kLookup).size(), 1u);
@@ -539,8 +539,8 @@ TEST_F(NetworkTest, ACountryTheServerTakesIsStoredWhateverItsBytes) {
 // A country stored before the rule was shared, or by a tampered profile, is dropped at the next start
 // and looked up again; one the server takes stays, also without its code.
 TEST_F(NetworkTest, AStoredCountryTheServerRefusesIsDroppedAndLookedUpAgain) {
-    prefs().setText(storedKey(Field::Country), "Ger\xc2\x85many");
-    prefs().setText(storedKey(Field::CountryCode), "de");
+    pairpile::Profile(prefs()).setCountry("Ger\xc2\x85many");
+    pairpile::Profile(prefs()).setCountryCode("de");
     startMenu();
     EXPECT_FALSE(Player().country());
     ASSERT_EQ(http_->to(kLookup).size(), 1u);
@@ -550,7 +550,7 @@ TEST_F(NetworkTest, AStoredCountryTheServerRefusesIsDroppedAndLookedUpAgain) {
 }
 
 TEST_F(NetworkTest, AStoredCountryIsNeverDetectedAgainEvenWithoutACode) {
-    prefs().setText(storedKey(Field::Country), "Germany");
+    pairpile::Profile(prefs()).setCountry("Germany");
     startMenu();
     frames(300);
     EXPECT_TRUE(http_->to(kLookup).empty());
