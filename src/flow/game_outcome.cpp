@@ -93,7 +93,7 @@ void Game::goNextLevel() {
     if (!player) return;
     runState(engine()).gameSceneStarted = true;
     if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
-    // A due chest is opened in the main menu; the stars wait in TmpStar until then.
+    // A due chest is opened in the main menu; the stars wait in the pending stars until then.
     if (checkLevel() || checkStar()) {
         engine().loadScene(kMenuScene);
         return;

@@ -107,7 +107,7 @@ pp::Task NewPacks::rotate() {
 
 void NewPacks::onClickOkBtn() {
     const bool chestDue = scriptGame && scriptGame->checkStar();
-    // The stars just moved into Star leave TmpStar in the same step, as going on from the
+    // The stars just moved into the stars leave the pending ones in the same step, as going on from the
     // finish panel does: a game closed before the next level starts must not count them again.
     if (!chestDue && scriptGame) scriptGame->resetValues();
     engine().loadScene(chestDue ? kMenuScene : kGameScene);

@@ -127,7 +127,7 @@ pp::Task Network::requestToServer(std::string requestName, int rankingType) {
         }
     } outcome{*this, lists};
     if (!player) co_return;
-    // Reading Level before Player's first start would cost a fresh profile its starting goods.
+    // After the profile's load: a fresh profile is sent with its starting level and coins.
     if (!player->started()) co_await pp::until([p = player] { return !p || p->started(); });
     if (!player) co_return;
 
