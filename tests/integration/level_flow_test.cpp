@@ -150,7 +150,7 @@ TEST_F(Outcome, TheWinSoundNeedsTheSoundSwitchAtOne) {
     const std::optional<int> switches[] = {std::nullopt, 0, 2, 1};
     for (const auto& sound : switches) {
         f.g.engine->prefs().remove(pairpile::storedKey(Field::Sound));
-        if (sound) f.profile().setSoundOn(*sound);
+        if (sound) f.g.engine->prefs().setInt(pairpile::storedKey(Field::Sound), *sound);  // as stored, 2 included
         f.start(2);
         const int before = audio().played();
         f.clearPile();
