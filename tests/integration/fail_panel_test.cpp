@@ -283,6 +283,31 @@ TEST_F(FailPanel, TheFreeTimeIsDueAgainOnlyAfterAWholeMinute) {
     EXPECT_EQ(prefs().getText(key(Field::FreeTimeTakenAt)), "0");
 }
 
+// A profile that never had a video pack: nothing is stored for it while the level plays, its
+// refill wait starts when the panel first shows, and a later showing does not restart it.
+TEST_F(FailPanel, TheVideoPacksFirstRefillWaitStartsWhenThePanelFirstShows) {
+    f->profile().setVideosLeft(0);
+    f->profile().setFreeTimeTakenAtMs(kNow);  // no free continue: the reward panel shows
+    f->start(4);
+    f->seconds(1.0);
+    EXPECT_FALSE(prefs().has(key(Field::VideoPackRefilledAt)));
+
+    failLevel(4);
+    EXPECT_TRUE(f->shown("PanelReward"));
+    EXPECT_EQ(f->profile().videoPackRefilledAtMs(), kNow);
+    EXPECT_EQ(f->profile().videosLeft(), 0) << "not refilled at once";
+
+    f->g.device->setClockMs(kNow + 20000.0);
+    failLevel(4);
+    EXPECT_EQ(f->profile().videoPackRefilledAtMs(), kNow);
+    EXPECT_EQ(f->profile().videosLeft(), 0);
+
+    f->g.device->setClockMs(kNow + 30001.0);
+    failLevel(4);
+    EXPECT_EQ(f->profile().videosLeft(), 10);
+    EXPECT_EQ(f->profile().videoPackRefilledAtMs(), kNow + 30001.0);
+}
+
 TEST_F(FailPanel, AVideoThatFinishesWithNoFailPanelUpGivesCoinsButNoFreeTime) {
     ads().answer({.ready = true});
     f->profile().setCoins(7);
