@@ -223,7 +223,7 @@ TEST_F(FailPanel, AFinishedDailyVideoIsInTheFlushOfItsFrameAndARestartResumesWit
     // The frame of the finish: all of the reward is written, the panel closed, play on.
     EXPECT_FALSE(f->shown("PanelFail"));
     EXPECT_EQ(f->text("TextTime"), "0:19");
-    EXPECT_EQ(prefs().getText(key(Field::FreeTimeTakenAt)), pairpile::formatTimeStamp(kNow + 1000.0));
+    EXPECT_EQ(f->profile().freeTimeTakenAtMs(), kNow + 1000.0);
     EXPECT_EQ(f->profile().savedLevelSeconds(), 19);
     EXPECT_FALSE(testing_support::play().snapshotDropped);
     EXPECT_TRUE(snapshotSaved()) << "a kill now would lose the pile";
@@ -234,7 +234,7 @@ TEST_F(FailPanel, AFinishedDailyVideoIsInTheFlushOfItsFrameAndARestartResumesWit
     EXPECT_EQ(static_cast<int>(f->scene().findAllWithTag("object").size()), pile);
     EXPECT_EQ(f->text("TextTime"), "0:18");
     EXPECT_FALSE(f->shown("PanelFail"));
-    EXPECT_EQ(prefs().getText(key(Field::FreeTimeTakenAt)), pairpile::formatTimeStamp(kNow + 1000.0));
+    EXPECT_EQ(f->profile().freeTimeTakenAtMs(), kNow + 1000.0);
     EXPECT_EQ(f->profile().coins(), coins);
     // The free time is spent: the next failure offers the videos for coins.
     ASSERT_TRUE(f->runUntil([&] { return f->shown("PanelFail"); }, 20.0));
@@ -255,7 +255,7 @@ TEST_F(FailPanel, AFinishedCoinVideoIsInTheFlushOfItsFrameAndNotGrantedAgainAfte
     untilTheAdEnds();
     EXPECT_EQ(f->profile().videosLeft(), 3);
     EXPECT_EQ(f->profile().coins(), 40);
-    EXPECT_EQ(prefs().getText(key(Field::VideoPackRefilledAt)), pairpile::formatTimeStamp(kNow));
+    EXPECT_EQ(f->profile().videoPackRefilledAtMs(), kNow);
 
     killAndRestart(6);
     f->seconds(3.0);

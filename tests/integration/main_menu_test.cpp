@@ -257,10 +257,10 @@ TEST_F(MainMenu, ClaimedCoinsClimbBackToTheBalanceAsTheyLand) {
 TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
     openMenu();
     EXPECT_TRUE(f.shown("NoteFreeCoin"));
-    EXPECT_EQ(textPref(Field::FreeCoinTakenAt), "0");
+    EXPECT_EQ(f.profile().freeCoinTakenAtMs(), 0.0);
     f.click("FreeCoin");
     EXPECT_EQ(f.profile().coins(), 30);
-    EXPECT_EQ(textPref(Field::FreeCoinTakenAt), pairpile::formatTimeStamp(kT0));
+    EXPECT_EQ(f.profile().freeCoinTakenAtMs(), kT0);
     EXPECT_EQ(flying("StoreCoin"), 10);
     EXPECT_EQ(f.text("TextCoins"), "20");
     EXPECT_EQ(f.object("FreeCoin")->child("Text")->get<pp::Text>()->text, "06:00:00");
@@ -284,7 +284,7 @@ TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
     EXPECT_TRUE(f.shown("NoteFreeCoin"));
     f.click("RewardCoin");
     EXPECT_EQ(f.profile().coins(), 45);
-    EXPECT_EQ(textPref(Field::FreeCoinTakenAt), pairpile::formatTimeStamp(kT0 + kSixHours + 1.0));
+    EXPECT_EQ(f.profile().freeCoinTakenAtMs(), kT0 + kSixHours + 1.0);
     EXPECT_EQ(f.object("FreeCoin")->child("Text")->get<pp::Text>()->text, "06:00:00");
 }
 
@@ -418,7 +418,7 @@ TEST_F(MainMenu, TheNameEntryStoresTheNameAsTypedAndAnEmptyOneNotAtAll) {
     ASSERT_TRUE(f.shown("NameContent"));
     EXPECT_TRUE(f.shown("Placeholder"));
     f.click("Confirm");
-    EXPECT_FALSE(hasPref(Field::Name));
+    EXPECT_FALSE(f.profile().name());
     EXPECT_TRUE(f.shown("NameContent"));
 
     type("  Ann");
@@ -428,7 +428,7 @@ TEST_F(MainMenu, TheNameEntryStoresTheNameAsTypedAndAnEmptyOneNotAtAll) {
     EXPECT_FALSE(f.shown("Placeholder"));
     type(" ");
     press("Return");
-    EXPECT_EQ(textPref(Field::Name), "  Ann ");
+    EXPECT_EQ(f.profile().name(), "  Ann ");
     EXPECT_FALSE(f.shown("NameContent"));
     EXPECT_TRUE(f.shown("PanelSettings"));
     EXPECT_EQ(f.object("checkName")->child("Text")->get<pp::Text>()->text, "  Ann ");
@@ -439,7 +439,7 @@ TEST_F(MainMenu, TheNameEntryStoresTheNameAsTypedAndAnEmptyOneNotAtAll) {
     press("Backspace");
     type("a");
     press("Return");
-    EXPECT_EQ(textPref(Field::Name), "  Anna");
+    EXPECT_EQ(f.profile().name(), "  Anna");
     EXPECT_EQ(f.object("checkName")->child("Text")->get<pp::Text>()->text, "  Anna");
 }
 
@@ -468,8 +468,8 @@ TEST_F(MainMenu, TheNameEntryKeepsWhatTheServerKeeps) {
         f.click("checkName");
         type(c.typed);
         f.click("Confirm");
-        if (c.stored) EXPECT_EQ(textPref(Field::Name), *c.stored) << c.typed;
-        else EXPECT_FALSE(hasPref(Field::Name)) << c.typed;
+        if (c.stored) EXPECT_EQ(f.profile().name(), *c.stored) << c.typed;
+        else EXPECT_FALSE(f.profile().name()) << c.typed;
         EXPECT_EQ(f.shown("NameContent"), !c.stored) << c.typed;
     }
 }
@@ -542,7 +542,7 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
     f.click("addLevel");
     EXPECT_EQ(f.text("textLevel"), "3");
     f.click("getFreeCoin");
-    EXPECT_EQ(textPref(Field::FreeCoinTakenAt), pairpile::formatTimeStamp(kT0));
+    EXPECT_EQ(f.profile().freeCoinTakenAtMs(), kT0);
 
     f.object("RankingNote")->setActive(true);
     dev.onClickRanking();
