@@ -35,7 +35,7 @@ void GenerateAds::generateAdsByAction(int action) {
 // A trigger fired in the frame the scene starts may come before this component's start.
 int GenerateAds::level() {
     if (!player) player = scene().findObjectOfType<Player>();
-    return player ? player->Level() : 0;
+    return player ? player->level() : 0;
 }
 
 void GenerateAds::ask() {

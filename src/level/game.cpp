@@ -68,7 +68,7 @@ void Game::start() {
     // No pile to go on with (its last pair merged before the win was taken, or a kill in the
     // shrink): a fresh pile earns its stars again.
     saveCurrentLevel->clearCurrentStar();
-    if (player->Level() > saveCurrentLevel->getMaxLevelInResource()) {
+    if (player->level() > saveCurrentLevel->getMaxLevelInResource()) {
         if (loadLevelAssetByUrl->assetIsExists()) {
             startPath_ = StartPath::CachedPack;
             loadLevelAssetByUrl->loadAssetFromFile();
@@ -90,7 +90,7 @@ void Game::startLevel() {
 
 void Game::getSavedValues() {
     // The stars the level had earned come back with it, also after the program was closed.
-    playState(scene()).stars = std::max(0, player->SavedGameStar());
+    playState(scene()).stars = std::max(0, player->savedLevelStars());
     if (auto* stars = scene().findObjectOfType<GameStarManager>()) stars->showStar(playState(scene()).stars);
     if (levelTimes) levelTimes->startTask(levelTimes->startTimer(), "startTimer");
 }
@@ -100,7 +100,7 @@ void Game::initLevel() {
     int firstMissing = 1;
     while (firstMissing <= 1000 && resources.exists("Levels/" + std::to_string(firstMissing) + "/1")) ++firstMissing;
     const int builtIn = firstMissing - 1;
-    const int level = player->Level();
+    const int level = player->level();
     if (level > builtIn) {
         loadLevelAssetByUrl->enableLoadNewLevelsPanel();
         return;
@@ -111,7 +111,7 @@ void Game::initLevel() {
 }
 
 void Game::objectArrays() {
-    const std::string prefix = "Levels/" + std::to_string(player->Level()) + "/";
+    const std::string prefix = "Levels/" + std::to_string(player->level()) + "/";
     for (int n = 1; n <= 1000; ++n) {
         pp::Object* tmpl = engine().resources().load(prefix + std::to_string(n));
         if (!tmpl) break;
@@ -150,7 +150,7 @@ void Game::initLevels() {
 }
 
 void Game::buildFirstLevel() {
-    const std::string prefix = "Levels/" + std::to_string(player->Level()) + "/";
+    const std::string prefix = "Levels/" + std::to_string(player->level()) + "/";
     for (int i = 1; i <= 6; ++i) {
         pp::Object* tmpl = engine().resources().load(prefix + std::to_string(i + 1));
         if (!tmpl) break;

@@ -66,7 +66,7 @@ void LoadLevelAssetByUrl::start() {
 // ---- the pack and the cache
 
 int LoadLevelAssetByUrl::pack() {
-    const int level = player ? player->Level() : 1;
+    const int level = player ? player->level() : 1;
     if (level < 1) return 1;
     return level % 20 != 0 ? level + 1 - level % 20 : level - 19;
 }
@@ -132,7 +132,7 @@ void LoadLevelAssetByUrl::onClickTryAgain() {
 
 void LoadLevelAssetByUrl::onClickInformSupport() {
     if (!common || !player) return;
-    common->sendMail("Error on load level asset", "Error \n Level: " + std::to_string(player->Level()));
+    common->sendMail("Error on load level asset", "Error \n Level: " + std::to_string(player->level()));
 }
 
 void LoadLevelAssetByUrl::loadAssetFromServer() {
@@ -224,7 +224,7 @@ pp::Task LoadLevelAssetByUrl::buildFromCachedPack() {
         ~ClearOnExit() { flag = false; }
     } clear{reading_};
     const int p = pack();
-    const int level = player ? player->Level() : 1;
+    const int level = player ? player->level() : 1;
     const auto file = downloadCache().archivePath(p);
     if (!file) {
         showErrorPanel();
