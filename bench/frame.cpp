@@ -9,6 +9,7 @@
 #include "platform/engine/engine.h"
 #include "platform/log.h"
 #include "scenes/scenes.h"
+#include "profile/profile.h"
 
 #include <time.h>  // Required for: clock_gettime() (the thread's own CPU time)
 
@@ -46,7 +47,7 @@ std::vector<double> frameTimes(const pairpile::ObjectCatalogue& catalogue, int l
                                               "Levels/" + std::to_string(level) + "/" + std::to_string(n), std::to_string(n));
         t.add<pairpile::PileObject>();
     }
-    engine.prefs().setInt("PlayerName", level);
+    pairpile::Profile(engine.prefs()).setLevel(level);
     engine.loadSceneNow(pairpile::kGameScene);
     engine.frame(kFrame);
     std::vector<double> times;

@@ -6,8 +6,8 @@
 #include "app/session.h"
 #include "platform/archive.h"
 #include "platform/log.h"
-#include "profile/keys.h"
 #include "profile/scene_numbers.h"
+#include "profile/profile.h"
 
 #include <fmt/format.h>
 
@@ -48,8 +48,8 @@ std::string tori(int n) {
     options.settings.set("geolocation", "http://127.0.0.1:9/country", error);
     options.offFrameInline = true;
     auto engine = pairpile::makeGameEngine(std::move(options));
-    engine->prefs().setInt(pairpile::KeyTable::key(pairpile::Id::PlayerLevel), 41);
-    engine->prefs().setInt(pairpile::KeyTable::key(pairpile::Id::PlayerFirstStart), 1);
+    pairpile::Profile(engine->prefs()).setLevel(41);
+    pairpile::Profile(engine->prefs()).setStartingGoodsGiven(true);
     engine->loadSceneNow(pairpile::kGameScene);
     double longest = 0.0;
     for (int i = 0; i < 300; ++i) {

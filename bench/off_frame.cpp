@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "ranking/json_helper.h"
 #include "scenes/scenes.h"
+#include "profile/profile.h"
 
 #include <unistd.h>  // Required for: getpid()
 
@@ -81,7 +82,7 @@ Run packRead(const fs::path& data, const fs::path& pack) {
     services.dataDir = data;
     pp::Engine engine(std::move(services));
     pairpile::registerGame(engine);
-    engine.prefs().setInt("PlayerName", kLevel);
+    pairpile::Profile(engine.prefs()).setLevel(kLevel);
     auto frame = [&] {
         const auto at = Clock::now();
         engine.frame(kFrame);

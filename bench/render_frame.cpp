@@ -8,6 +8,7 @@
 #include "platform/render/gl_renderer.h"
 #include "platform/window/window.h"
 #include "scenes/scenes.h"
+#include "profile/profile.h"
 
 #include <epoxy/gl.h>
 
@@ -71,7 +72,7 @@ Result drawLevel(const Setup& setup, const std::string& screenshot) {
         session.renderer = std::move(renderer);
         auto engine = pairpile::makeGameEngine(std::move(session));
         engine->setScreenSize(window->drawableSize());
-        engine->prefs().setInt("PlayerName", kLevel);
+        pairpile::Profile(engine->prefs()).setLevel(kLevel);
         engine->loadSceneNow(pairpile::kGameScene);
         for (int i = 0; i < 15 * 60; ++i) engine->frame(1.0 / 60);  // the pile falls and settles
         engine->time().setTimeScale(0.0f);                          // then the same picture every frame

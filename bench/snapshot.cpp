@@ -10,6 +10,7 @@
 #include "platform/engine/engine.h"
 #include "platform/log.h"
 #include "scenes/scenes.h"
+#include "profile/profile.h"
 
 #include <chrono>
 #include <cstdio>
@@ -70,7 +71,7 @@ int main() {
                                                   "Levels/5/" + std::to_string(n), std::to_string(n));
             t.add<pairpile::PileObject>();
         }
-        engine.prefs().setInt("PlayerName", 5);
+        pairpile::Profile(engine.prefs()).setLevel(5);
         engine.loadSceneNow(pairpile::kGameScene);
         for (int i = 0; i < 60; ++i) engine.frame(1.0 / 60);
         auto* snapshot = engine.scene()->findObjectOfType<pairpile::SaveCurrentLevel>();

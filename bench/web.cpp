@@ -12,6 +12,7 @@
 #include "platform/render/gl_renderer.h"
 #include "platform/window/window.h"
 #include "scenes/scenes.h"
+#include "profile/profile.h"
 
 #include <epoxy/gl.h>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,7 @@ std::optional<double> nativeFps(std::string& what) {
         session.renderer = std::move(sparse);
         auto engine = pairpile::makeGameEngine(std::move(session));
         engine->setScreenSize(window->drawableSize());
-        engine->prefs().setInt("PlayerName", kLevel);
+        pairpile::Profile(engine->prefs()).setLevel(kLevel);
         engine->loadSceneNow(pairpile::kGameScene);
         for (int i = 0; i < 6 * 60; ++i) engine->frame(1.0 / 60);  // as long as the page lets it settle
         // The fastest of a few blocks: other work on the machine only ever slows a block down.

@@ -50,7 +50,7 @@ void GenerateAds::generateAdsByAction(int action) {
     }
 }
 
-int GenerateAds::level() { return player ? player->Level() : 0; }
+int GenerateAds::level() { return player ? player->level() : 0; }
 
 void GenerateAds::ask() {
     if (interstitialAds) interstitialAds->ShowInterstitialAd();

@@ -87,12 +87,12 @@ void RewardedAdsScript::onAdsFinish(const std::string& placement, pp::AdResult r
 void RewardedAdsScript::grantVideoForCoins() {
     Fail* fail = shownFail();
     if (!player) return;
-    const int left = player->CountVideoAds();
+    const int left = player->videosLeft();
     // The pack's refill wait starts at its last video.
-    if (left == 1) player->setLastGotRewardVideoPack(nowTimeStampText());
-    player->setCountVideoAds(std::max(0, left - 1));
+    if (left == 1) player->setVideoPackRefilledAtMs(nowMs());
+    player->setVideosLeft(std::max(0, left - 1));
     if (!fail) {
-        player->setCoins(player->Coins() + kCoinsPerVideo);
+        player->addCoins(kCoinsPerVideo);
         spdlog::info("rewarded video finished with no fail panel up: {} coins, no flight", kCoinsPerVideo);
         return;
     }
@@ -109,7 +109,7 @@ void RewardedAdsScript::grantDailyFreeTime() {
         spdlog::warn("daily video finished with no fail panel up: no free time given");
         return;
     }
-    player->setLastGotFreeTime(nowTimeStampText());
+    player->setFreeTimeTakenAtMs(nowMs());
     levelTimes->addTime();
     fail->stopLoaderDailyFreeTime();
     fail->rewardFreeTimeSuccess();

@@ -2,9 +2,9 @@
 //
 // It shows the video for coins ("rewardedVideo") and the daily free-time video
 // ("rewardedDailyVideo") and grants their rewards when the service reports a video finished:
-// - rewardedVideo: one video counted off the pack (its last one stamps LastGotRewardVideoPack),
+// - rewardedVideo: one video counted off the pack (its last one stamps the pack's refill),
 //   10 coins flown to the fail panel's balance, the panel's reward display refreshed;
-// - rewardedDailyVideo: LastGotFreeTime stamped, 20 s on the level clock, the fail panel
+// - rewardedDailyVideo: the free time stamped, 20 s on the level clock, the fail panel
 //   closed and the level's snapshot written again at once.
 // Skipped and failed videos grant nothing. Every finish, of any placement (interstitials
 // too), ends the ad state: adsIsStart false and the time scale back to 1.

@@ -156,7 +156,7 @@ void Bot::step() {
         return;
     }
     // Time for coins only when the balance pays it; else TRY AGAIN.
-    const bool canBuy = Player{}.Coins() >= Fail::kTimePrice;
+    const bool canBuy = Player{}.coins() >= Fail::kTimePrice;
     for (const char* next : {"goNextLevel", "Ok", "onClickBuyTimeForCoin", "resetLevel"})
         if ((canBuy || std::string_view(next) != "onClickBuyTimeForCoin") && clickIfShown(next)) return;
     if (!playState(*scene).pileReady) return;

@@ -86,7 +86,7 @@ int runDemo(const DemoOptions& options) {
 std::string DemoLog::afterFrame() {
     pp::Scene* scene = engine_.scene();
     if (!scene) return {};
-    const auto levelOf = [&] { return engine_.prefs().getInt("PlayerName"); };
+    const auto levelOf = [&] { return pairpile::Profile(engine_.prefs()).level(); };
     if (scene->number() == kGameScene && level_ == 0) {
         level_ = std::max(1, levelOf());
         levelStart_ = engine_.time().time();
@@ -99,7 +99,7 @@ std::string DemoLog::afterFrame() {
     const int now = levelOf();
     if (level_ > 0 && now > level_) {
         const double seconds = engine_.time().time() - levelStart_;
-        const int coins = engine_.prefs().getInt("PlayerStar");
+        const int coins = pairpile::Profile(engine_.prefs()).coins();
         const std::string line = fmt::format("level {} won {:.1f} s, {} stars, {} coins", level_, seconds,
                                              playState(*scene).stars, coins);
         ++played_;

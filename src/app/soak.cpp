@@ -8,7 +8,6 @@
 #include "flow/level_times.h"
 #include "platform/input.h"
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "profile/player.h"
 #include "play/pile_object.h"
 #include "play/play_state.h"
@@ -163,7 +162,7 @@ private:
 
     void note(const std::string& what) {
         ++actions_;
-        log_.push_back(fmt::format("frame {} level {}: {}", engine_.time().frameCount(), Player{}.Level(), what));
+        log_.push_back(fmt::format("frame {} level {}: {}", engine_.time().frameCount(), Player{}.level(), what));
         if (log_.size() > kActionsKept) log_.pop_front();
     }
 
@@ -265,7 +264,7 @@ private:
 
     void gameTurn(pp::Scene& scene) {
         if (shown(scene, "EndOfLevelsPanel")) {
-            contentEnd_ = Player{}.Level();
+            contentEnd_ = Player{}.level();
             return;
         }
         if (shown(scene, "ErroPanel")) {
@@ -301,7 +300,7 @@ private:
         const int time = levelTime(scene);
         if (time > attemptTime_ + 1 || attemptTime_ < 0) {
             // A new attempt (a fresh pile or a continue): sometimes the player lets the time run out.
-            timeout_ = Player{}.Level() >= 2 && time <= 40 && may("timeout", 0.35);
+            timeout_ = Player{}.level() >= 2 && time <= 40 && may("timeout", 0.35);
             if (timeout_) note(fmt::format("lets the time run out ({} s)", time));
         }
         attemptTime_ = time;
@@ -423,7 +422,7 @@ private:
     }
 
     void failTurn(pp::Scene& scene) {
-        const int coins = Player{}.Coins();
+        const int coins = Player{}.coins();
         const double pick = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
         wait(between(0, 60));  // the last pair may still land meanwhile
         then([this, &scene, coins, pick] {
@@ -436,7 +435,7 @@ private:
                 boughtTime_ = true;
                 return;
             }
-            if (pick < 0.7 && allowed("video") && shown(scene, "PanelReward") && Player{}.CountVideoAds() > 0 &&
+            if (pick < 0.7 && allowed("video") && shown(scene, "PanelReward") && Player{}.videosLeft() > 0 &&
                 click(scene, "onClickShowAdsReward")) {
                 wait(900, [this] { return !runState(engine_).adInProgress; });
                 return;
@@ -473,13 +472,8 @@ private:
 double latestStamp() {
     Player p;
     double latest = kClockStartMs;
-    for (const auto& text : {p.LastGotFreeCoin().value_or(""), p.LastGotFreeTime().value_or(""),
-                             Load::loadText(KeyTable::key(Id::PlayerLastGotRewardVideoPack)).value_or("")}) {
-        try {
-            latest = std::max(latest, std::stod(text));
-        } catch (const std::exception&) {
-        }
-    }
+    for (const auto stamp : {p.freeCoinTakenAtMs(), p.freeTimeTakenAtMs(), p.videoPackRefilledAtMs()})
+        if (stamp) latest = std::max(latest, *stamp);
     return latest;
 }
 
@@ -533,8 +527,8 @@ int runSoak(const SoakOptions& options, std::ostream& out) {
     const StopSignals stopSignals;
     clock.setMs(latestStamp() + 1000.0);
     Player profile;
-    if (options.fromLevel && profile.Level() <= 1) profile.setLevel(*options.fromLevel);
-    const int firstLevel = std::max(1, profile.Level());
+    if (options.fromLevel && profile.level() <= 1) profile.setLevel(*options.fromLevel);
+    const int firstLevel = std::max(1, profile.level());
     SoakPlayer player(*engine, queued, clock, options.seed, options.without);
     SoakChecks checks(*engine);
     const auto startFailure = checks.atStart();
@@ -551,7 +545,7 @@ int runSoak(const SoakOptions& options, std::ostream& out) {
     };
     const auto report = [&](const std::string& what) {
         out << fmt::format("soak seed {}: FAILED at level {}, frame {} (game time {:.1f} s): {}\n", options.seed,
-                           Player{}.Level(), engine->time().frameCount(), engine->time().time(), what);
+                           Player{}.level(), engine->time().frameCount(), engine->time().time(), what);
         out << "  last actions:\n";
         for (const auto& a : player.lastActions()) out << "    " << a << "\n";
         out << "  replay: " << replay() << "\n";
@@ -582,17 +576,17 @@ int runSoak(const SoakOptions& options, std::ostream& out) {
             const std::string levels = won > 0 ? fmt::format("levels {}-{} won {}", firstLevel, firstLevel + won - 1, won)
                                                : std::string("no level won");
             out << fmt::format("soak seed {}: interrupted by {} at level {}; {}, {}\n", options.seed,
-                               signal == SIGINT ? "SIGINT" : "SIGTERM", Player{}.Level(), levels, totals());
+                               signal == SIGINT ? "SIGINT" : "SIGTERM", Player{}.level(), levels, totals());
             out.flush();
             return 128 + signal;
         }
         if (frame - levelStart >= kLevelFrameBudget) {
-            report(fmt::format("level {} not won in {} frames of play; the run is stuck", Player{}.Level(), kLevelFrameBudget));
+            report(fmt::format("level {} not won in {} frames of play; the run is stuck", Player{}.level(), kLevelFrameBudget));
             return 1;
         }
         player.beforeFrame();
         if (!player.abort().empty()) {
-            out << fmt::format("soak seed {}: stopped at level {}: {}\n", options.seed, Player{}.Level(), player.abort());
+            out << fmt::format("soak seed {}: stopped at level {}: {}\n", options.seed, Player{}.level(), player.abort());
             return 3;
         }
         if (player.contentEnd()) break;

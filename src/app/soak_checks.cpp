@@ -41,19 +41,19 @@ SoakChecks::SoakChecks(pp::Engine& engine) : engine_(engine) {}
 SoakChecks::Profile SoakChecks::readProfile() const {
     Player p;
     Profile r;
-    r.level = p.Level();
-    r.coins = p.Coins();
-    r.light = p.Light();
-    r.stopTime = p.StopTime();
-    r.star = p.Star();
-    r.tmpStar = p.TmpStar();
-    r.chests = p.StarBonuseCounter();
-    r.lastBonusLevel = p.LastBonusLevel();
-    r.firstStart = p.FirstStart();
-    r.videos = p.CountVideoAds();
-    r.savedTime = p.SavedGameTime();
-    r.savedStar = p.SavedGameStar();
-    r.freeCoinStamp = p.LastGotFreeCoin().value_or("");
+    r.level = p.level();
+    r.coins = p.coins();
+    r.light = p.hints();
+    r.stopTime = p.freezes();
+    r.star = p.stars();
+    r.tmpStar = p.pendingStars();
+    r.chests = p.starChestsOpened();
+    r.lastBonusLevel = p.lastChestLevel();
+    r.firstStart = p.startingGoodsGiven();
+    r.videos = p.videosLeft();
+    r.savedTime = p.savedLevelSeconds();
+    r.savedStar = p.savedLevelStars();
+    r.freeCoinStamp = p.freeCoinTakenAtMs();
     return r;
 }
 
@@ -101,7 +101,7 @@ int SoakChecks::levelTime(pp::Scene& scene) const {
 void SoakChecks::beforeFrame() {
     switching_ = engine_.pendingScene().has_value();
     if (engine_.pendingScene() == kGameScene) {
-        entryLevel_ = Player{}.Level();
+        entryLevel_ = Player{}.level();
         entrySnapshot_ = readSnapshot(entryLevel_);
     }
 }
@@ -115,7 +115,7 @@ std::optional<std::string> SoakChecks::afterFrame(const SoakFrame& frame) {
         sceneFrames_ = 0;
         hintFor_ = 0.0;
         offTable_.clear();
-        entryLost_ = scene && scene->number() == kGameScene && lostLevel_ != 0 && lostLevel_ == Player{}.Level();
+        entryLost_ = scene && scene->number() == kGameScene && lostLevel_ != 0 && lostLevel_ == Player{}.level();
         if (!scene || scene->number() != kGameScene) entrySnapshot_.reset();
     }
     ++sceneFrames_;
@@ -203,7 +203,7 @@ std::optional<std::string> SoakChecks::checkProfile(const SoakFrame& frame, pp::
 std::optional<std::string> SoakChecks::checkGameScene(const SoakFrame& frame, pp::Scene& scene) {
     const double dt = engine_.time().deltaTime();
     const auto pile = scene.findAllWithTag("object");
-    const int level = Player{}.Level();
+    const int level = Player{}.level();
     pp::Object* left = currentPlayState(engine_).leftDoor.get();
     pp::Object* right = currentPlayState(engine_).rightDoor.get();
     const bool joining = left && right;
@@ -303,7 +303,7 @@ std::optional<std::string> SoakChecks::checkGameScene(const SoakFrame& frame, pp
 // The first frame with the pile in place: a lost level starts afresh, a snapshot comes back
 // as it was stored, and no snapshot means a fresh pile.
 std::optional<std::string> SoakChecks::checkRebuild(pp::Scene& scene, const std::vector<pp::Object*>& pile) {
-    const int level = Player{}.Level();
+    const int level = Player{}.level();
     const bool fresh = static_cast<int>(pile.size()) == 2 * pairs_;
     if (entryLost_) {
         if (!check(pairs_ < 0 || (fresh && currentPlayState(engine_).stars == 0)))
@@ -342,7 +342,7 @@ std::optional<std::string> SoakChecks::checkRebuild(pp::Scene& scene, const std:
 
 // The pause panel has just written the snapshot: it holds the pile as it stands.
 std::optional<std::string> SoakChecks::checkPauseSnapshot(pp::Scene& scene, const std::vector<pp::Object*>& pile) {
-    const int level = Player{}.Level();
+    const int level = Player{}.level();
     const Snapshot stored = readSnapshot(level);
     pp::Object* left = currentPlayState(engine_).leftDoor.get();
     pp::Object* right = currentPlayState(engine_).rightDoor.get();

@@ -51,7 +51,7 @@ private:
     struct Profile {
         int level = 0, coins = 0, light = 0, stopTime = 0, star = 0, tmpStar = 0, chests = 0;
         int lastBonusLevel = 0, firstStart = 0, videos = 0, savedTime = 0, savedStar = 0;
-        std::string freeCoinStamp;
+        std::optional<double> freeCoinStamp;
         int starsEarned() const { return star + tmpStar + 1000 * chests; }
     };
 

@@ -22,14 +22,14 @@ void ChestCheck::awake() {
 
 bool ChestCheck::levelChestDue() {
     if (!player) return false;
-    const int level = player->Level();
-    return level % kLevelChestEvery == 0 && player->LastBonusLevel() != level;
+    const int level = player->level();
+    return level % kLevelChestEvery == 0 && player->lastChestLevel() != level;
 }
 
 bool ChestCheck::starChestDue() {
     if (!player) return false;
-    if (player->TmpStar() + player->Star() >= kStarChest) return true;
-    player->setStar(player->Star() + player->TmpStar());
+    if (player->pendingStars() + player->stars() >= kStarChest) return true;
+    player->setStars(player->stars() + player->pendingStars());
     return false;
 }
 

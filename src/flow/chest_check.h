@@ -2,10 +2,10 @@
 // LevelEvents (flow/level_events.h) and asks for the main menu, where a due chest opens.
 //
 // Rules, L the Level reached:
-// - a level chest is due at every fifth L it has not paid at yet (LastBonusLevel);
-// - a star chest is due once the waiting stars (TmpStar) and Star reach 1000; while it is
-//   not, the waiting stars go into Star at that check.
-// The level chest is looked at first: while it is due the stars wait in TmpStar.
+// - a level chest is due at every fifth L it has not paid at yet (lastChestLevel);
+// - a star chest is due once the pending stars and the stars reach 1000; while it is not,
+//   the pending stars go into the stars at that check.
+// The level chest is looked at first: while it is due the stars stay pending.
 #pragma once
 
 #include "platform/engine/component.h"

@@ -39,11 +39,8 @@ void setText(const pp::Ref<pp::Text>& t, const std::string& value) {
     if (t) t->text = value;
 }
 
-// A stamp as a number; one that is missing or does not read counts as 0 (long ago).
-double stampMs(const std::optional<std::string>& text) {
-    if (!text) return 0.0;
-    return parseTimeStamp(*text).value_or(0.0);
-}
+// A stamp that is missing or does not read counts as 0 (long ago).
+double stampMs(std::optional<double> ms) { return ms.value_or(0.0); }
 
 } // namespace
 
@@ -72,9 +69,13 @@ void Fail::start() {
 void Fail::onEnable() {
     if (!player) findParts();
     if (!player) return;
+    // A profile that never had the offers: the free time counts as never taken, and the video
+    // pack's refill wait starts now.
+    player->storeFreeTimeStampIfUnset();
+    player->startVideoPackClockIfUnset(nowMs());
     updatePanelsVisibility();
-    if (countActiveCoins() == 0) setText(BalanceText, std::to_string(player->Coins()));
-    setText(VideoText, std::to_string(player->CountVideoAds()));
+    if (countActiveCoins() == 0) setText(BalanceText, std::to_string(player->coins()));
+    setText(VideoText, std::to_string(player->videosLeft()));
     checkLastGotRewardVideoPack();
     updateUI();
 }
@@ -90,12 +91,12 @@ void Fail::update() {
     }
     if (BuyImage) {
         if (!buyTintKnown_) buyTint_ = BuyImage->color, buyTintKnown_ = true;
-        BuyImage->color = player->Coins() >= kTimePrice ? buyTint_ : kUnpaidTint;
+        BuyImage->color = player->coins() >= kTimePrice ? buyTint_ : kUnpaidTint;
     }
     if (shown(PanelReward)) {
-        setText(VideoText, std::to_string(player->CountVideoAds()));
+        setText(VideoText, std::to_string(player->videosLeft()));
         // While coins fly, StoreCoin counts the balance up itself.
-        if (countActiveCoins() == 0) setText(BalanceText, std::to_string(player->Coins()));
+        if (countActiveCoins() == 0) setText(BalanceText, std::to_string(player->coins()));
     }
     checkLastGotRewardVideoPack();
 }
@@ -110,36 +111,35 @@ void Fail::updatePanelsVisibility() {
 }
 
 bool Fail::checkDailyFreeTime() {
-    if (!player->LastGotFreeTime()) player->setLastGotFreeTime("0");
-    return nowMs() > stampMs(player->LastGotFreeTime()) + tune::kFreeTimePauseMs;
+    return nowMs() > stampMs(player->freeTimeTakenAtMs()) + tune::kFreeTimePauseMs;
 }
 
 bool Fail::checkLastGotRewardVideoPack() {
-    if (nowMs() <= stampMs(player->LastGotRewardVideoPack()) + tune::kVideoPackRefillMs) return false;
+    if (nowMs() <= stampMs(player->videoPackRefilledAtMs()) + tune::kVideoPackRefillMs) return false;
     defaultValueBottomPanel();
     return true;
 }
 
 void Fail::defaultValueBottomPanel() {
-    player->setLastGotRewardVideoPack(nowTimeStampText());
-    player->setCountVideoAds(kPackSize);
+    player->setVideoPackRefilledAtMs(nowMs());
+    player->setVideosLeft(kPackSize);
     setText(VideoText, std::to_string(kPackSize));
     show(CoinImage, true);
     setText(CoinText, "+" + std::to_string(kCoinsPerVideo));
 }
 
-bool Fail::hasWatchAds() { return player->CountVideoAds() > 0; }
+bool Fail::hasWatchAds() { return player->videosLeft() > 0; }
 
 int Fail::countActiveCoins() { return static_cast<int>(scene().findAllWithTag("storeCoinTag").size()); }
 
 void Fail::updateUI() {
     if (scene().number() != kGameScene || !shown(PanelReward)) return;
-    if (!checkLastGotRewardVideoPack() && player->CountVideoAds() == 0) {
+    if (!checkLastGotRewardVideoPack() && player->videosLeft() == 0) {
         show(CoinImage, false);
-        const double left = stampMs(player->LastGotRewardVideoPack()) + tune::kVideoPackRefillMs - nowMs();
+        const double left = stampMs(player->videoPackRefilledAtMs()) + tune::kVideoPackRefillMs - nowMs();
         startTask(startTimerSceneGame(left), "startTimerSceneGame");
     }
-    setText(VideoText, std::to_string(player->CountVideoAds()));
+    setText(VideoText, std::to_string(player->videosLeft()));
 }
 
 pp::Task Fail::startTimerSceneGame(double timeInMs) {
@@ -172,12 +172,12 @@ void Fail::onClickDailyFreeTime() {
 
 void Fail::onClickBuyTimeForCoin() {
     if (!player) return;
-    if (player->Coins() < kTimePrice) {
+    if (player->coins() < kTimePrice) {
         say(kNotEnoughCoins);
         return;
     }
-    player->setCoins(player->Coins() - kTimePrice);
-    setText(BalanceText, std::to_string(player->Coins()));
+    player->addCoins(-kTimePrice);
+    setText(BalanceText, std::to_string(player->coins()));
     if (levelTimes) levelTimes->addTime();
     object().setActive(false);
     playState(scene()).snapshotDropped = false;
@@ -189,7 +189,7 @@ void Fail::onClickBuyTimeForCoin() {
 // ---- rewards
 
 void Fail::animCoin() {
-    player->setCoins(player->Coins() + kCoinsPerVideo);
+    player->addCoins(kCoinsPerVideo);
     coinsEarned_ += kCoinsPerVideo;
     if (!storeCoin) return;
     const pp::Object* from = shown(PanelReward) ? CoinImage.get() : PanelReward.get();
@@ -206,7 +206,7 @@ void Fail::animCoin() {
 void Fail::rewardFreeTimeSuccess() {
     object().setActive(false);
     updatePanelsVisibility();
-    setText(BalanceText, std::to_string(player->Coins()));
+    setText(BalanceText, std::to_string(player->coins()));
 }
 
 // ---- answers

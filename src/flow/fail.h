@@ -2,11 +2,13 @@
 // the daily free time (one rewarded video, once a minute) or, while that is not due, the
 // reward panel where videos of a pack of 10 earn 10 coins each; and 20 s bought for 100 coins.
 //
-// - The video pack: CountVideoAds videos left. It refills to 10 once more than 30 s have
-//   passed since LastGotRewardVideoPack (tested every frame the panel is up and on every
+// - The video pack: videosLeft() videos left. It refills to 10 once more than 30 s have
+//   passed since the video pack's last refill (tested every frame the panel is up and on every
 //   updateUI); watching its last video stamps that moment, so an empty pack shows a countdown
 //   to its refill in CoinText instead of "+10".
-// - The daily free time is due when now > LastGotFreeTime + 60000 ms (strict).
+// - The daily free time is due when now > the free time's last stamp + 60000 ms (strict).
+// - A profile that never had the offers gets their stamps when the panel shows: the free
+//   time as never taken (0), the video pack's refill wait from now.
 // - A continue closes the panel and the level runs on with 20 s; the level's snapshot, cleared
 //   at the failure, is written again at once and then every second.
 // - The loaders cover their button while an ad starts and hide after 3 s of game time, or at

@@ -4,7 +4,6 @@
 #include "platform/audio.h"
 #include "platform/engine/scene.h"
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "profile/player.h"
 #include "profile/tunables.h"
 
@@ -30,7 +29,7 @@ void show(const pp::Ref<pp::Object>& o, bool shown) {
     if (o) o->setActive(shown);
 }
 
-bool soundOn() { return Load::loadInt(KeyTable::key(Id::SoundButton)) == 1; }
+bool soundOn() { return Profile{}.soundOn(); }
 
 } // namespace
 
@@ -46,8 +45,8 @@ void FinishLevel::start() {
 
 void FinishLevel::initSlider() {
     const auto& packs = tune::kNewPackLevels;
-    const int P = player->LastNewsPack();
-    const int level = player->Level();
+    const int P = player->packsRevealed();
+    const int level = player->level();
     if (P < 0 || P >= static_cast<int>(packs.size())) {
         // Every pack is out: a full bar, nothing more to reveal.
         show(Container1, true);
@@ -62,23 +61,23 @@ void FinishLevel::initSlider() {
         maxValue = packs[0];
         currentValue = level - 1;
     }
-    const float stored = player->CurrentNewPackProgress();
+    const float stored = player->packProgress();
     if (slider) slider->maxValue = 100.0f;
     setBar(slider, ProgressText, stored, "%");
 
     // Only a Level changed by hand leaves the span; the bar never shows outside 0..100.
     futureProgress = static_cast<float>(std::clamp(currentValue * 100 / maxValue, 0, 100));
     currentProgress = stored;
-    player->setCurrentNewPackProgress(futureProgress);
+    player->setPackProgress(futureProgress);
 
     if (futureProgress >= 100.0f) {
-        player->setCurrentNewPackProgress(0.0f);
+        player->setPackProgress(0.0f);
         show(Container2, true);
         if (slider2) {
             slider2->maxValue = 100.0f;
             slider2->value = 0.0f;
         }
-        player->setLastNewsPack(P + 1);
+        player->setPacksRevealed(P + 1);
         startTask(startProgress2(), "startProgress2");
         return;
     }

@@ -55,7 +55,7 @@ void Game::start() {
     // No pile to go on with (its last pair merged before the win was taken, or a kill in the
     // shrink): a fresh pile earns its stars again.
     saveCurrentLevel->clearCurrentStar();
-    if (player->Level() > saveCurrentLevel->getMaxLevelInResource()) {
+    if (player->level() > saveCurrentLevel->getMaxLevelInResource()) {
         if (loadLevelAssetByUrl->assetIsExists()) {
             startPath_ = StartPath::CachedPack;
             loadLevelAssetByUrl->loadAssetFromFile();
@@ -77,7 +77,7 @@ void Game::startLevel() {
 
 void Game::getSavedValues() {
     // The stars the level had earned come back with it, also after the program was closed.
-    playState(scene()).stars = std::max(0, player->SavedGameStar());
+    playState(scene()).stars = std::max(0, player->savedLevelStars());
     if (stars) stars->showStar(playState(scene()).stars);
     if (levelTimes) levelTimes->startTask(levelTimes->startTimer(), "startTimer");
 }
@@ -87,7 +87,7 @@ void Game::initLevel() {
     int firstMissing = 1;
     while (firstMissing <= 1000 && resources.exists("Levels/" + std::to_string(firstMissing) + "/1")) ++firstMissing;
     const int builtIn = firstMissing - 1;
-    const int level = player->Level();
+    const int level = player->level();
     if (level > builtIn) {
         loadLevelAssetByUrl->enableLoadNewLevelsPanel();
         return;
@@ -98,7 +98,7 @@ void Game::initLevel() {
 }
 
 void Game::objectArrays() {
-    const std::string prefix = "Levels/" + std::to_string(player->Level()) + "/";
+    const std::string prefix = "Levels/" + std::to_string(player->level()) + "/";
     for (int n = 1; n <= 1000; ++n) {
         pp::Object* tmpl = engine().resources().load(prefix + std::to_string(n));
         if (!tmpl) break;
@@ -112,7 +112,7 @@ void Game::initLevels() {
     objectArrays();
     const int count = static_cast<int>(levelObjectsArray.size());
     if (count == 0) return;
-    for (const Placement& p : buildLevel(player->Level(), count, drawsFrom(engine().device()))) {
+    for (const Placement& p : buildLevel(player->level(), count, drawsFrom(engine().device()))) {
         pp::Object* tmpl = levelObjectsArray[p.templateNumber - 1];
         scene().instantiate(*tmpl, p.position, tmpl->localRotation()).setName(p.name);
     }
@@ -123,10 +123,10 @@ void Game::initLevels() {
 
 void Game::buildFirstLevel() {
     auto& resources = engine().resources();
-    const std::string prefix = "Levels/" + std::to_string(player->Level()) + "/";
+    const std::string prefix = "Levels/" + std::to_string(player->level()) + "/";
     int templates = 0;
     while (resources.exists(prefix + std::to_string(templates + 1))) ++templates;
-    for (const Placement& p : buildLevel(player->Level(), templates, drawsFrom(engine().device()))) {
+    for (const Placement& p : buildLevel(player->level(), templates, drawsFrom(engine().device()))) {
         pp::Object* tmpl = resources.load(prefix + std::to_string(p.templateNumber));
         if (!tmpl) break;
         scene().instantiate(*tmpl, p.position, tmpl->localRotation()).setName(p.name);

@@ -5,7 +5,6 @@
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "profile/player.h"
 #include "play/play_state.h"
 #include "profile/run_state.h"
@@ -78,34 +77,34 @@ bool GameControls::timeStands() { return engine().time().timeScale() == 0.0f; }
 
 void GameControls::changeTimeScale(int ts) { engine().time().setTimeScale(static_cast<float>(ts)); }
 
-void GameControls::updateHintText() { setText(TextLight.get(), std::to_string(player->Light())); }
-void GameControls::updateFreezeText() { setText(TextStopTime.get(), std::to_string(player->StopTime())); }
-void GameControls::updateLevelText() { setText(TextLevel.get(), std::to_string(player->Level())); }
+void GameControls::updateHintText() { setText(TextLight.get(), std::to_string(player->hints())); }
+void GameControls::updateFreezeText() { setText(TextStopTime.get(), std::to_string(player->freezes())); }
+void GameControls::updateLevelText() { setText(TextLevel.get(), std::to_string(player->level())); }
 
 void GameControls::initBottomBtns() {
-    const bool offered = (player->Level() >= 5 && player->Light() > 0) || player->StopTime() > 0;
+    const bool offered = (player->level() >= 5 && player->hints() > 0) || player->freezes() > 0;
     if (offered) {
         if (BtnLight) {
             BtnLight->object().setActive(true);
-            setText(childText(&BtnLight->object()), std::to_string(player->Light()));
+            setText(childText(&BtnLight->object()), std::to_string(player->hints()));
         }
         if (BtnStopTime) {
             BtnStopTime->object().setActive(true);
-            setText(childText(&BtnStopTime->object()), std::to_string(player->StopTime()));
+            setText(childText(&BtnStopTime->object()), std::to_string(player->freezes()));
         }
         return;
     }
     show(LeftLevelBtn, true);
-    setText(childText(LeftLevelBtn.get()), std::to_string(player->Level()));
+    setText(childText(LeftLevelBtn.get()), std::to_string(player->level()));
     // The goal disc "5" and its note say when the boosters come; past that level they wait only
     // for a stock, and a "5" would mean nothing there.
-    const bool comingAtFive = player->Level() < 5;
+    const bool comingAtFive = player->level() < 5;
     show(RightLevelBtn, comingAtFive);
     setText(childText(RightLevelBtn.get()), "5");
 }
 
 void GameControls::finishLevel() {
-    if (player) setText(TextFinishedLevel.get(), std::to_string(player->Level() - 1));
+    if (player) setText(TextFinishedLevel.get(), std::to_string(player->level() - 1));
     show(PanelFinishLevel, true);
 }
 
@@ -118,7 +117,7 @@ void GameControls::EnableNewPacksPanel() { show(PanelNewPacks, true); }
 // ---- the hint
 
 void GameControls::onClickHint() {
-    if (!player || player->Light() <= 0 || playState(scene()).hintFlying) return;
+    if (!player || player->hints() <= 0 || playState(scene()).hintFlying) return;
     pp::Object* waitingLeft = playState(scene()).leftDoor.get();
     pp::Object* waitingRight = playState(scene()).rightDoor.get();
     if (waitingLeft && waitingRight) return;  // a pair is merging already
@@ -149,7 +148,7 @@ void GameControls::onClickHint() {
     if (!first || !partner) return;
 
     playState(scene()).hintFlying = true;
-    player->setLight(player->Light() - 1);
+    player->setHints(player->hints() - 1);
     updateHintText();
     objLeft = first;
     objRight = partner;
@@ -249,16 +248,16 @@ void GameControls::steer(pp::Object& o, const pp::Vec3& door, float speed) {
 // ---- the time stop
 
 void GameControls::onClickFreeze() {
-    if (!player || player->StopTime() <= 0) return;
+    if (!player || player->freezes() <= 0) return;
     if (levelTimes) levelTimes->freezTime();
     startTask(stopTime(), "stopTime");
 }
 
 pp::Task GameControls::stopTime() {
-    if (Load::loadInt(KeyTable::key(Id::SoundButton)) == 1 && Sound_StopTime) Sound_StopTime->play();
+    if (Profile{}.soundOn() && Sound_StopTime) Sound_StopTime->play();
     show(StopTime_bg, true);
     freezeOn = true;
-    player->setStopTime(player->StopTime() - 1);
+    player->setFreezes(player->freezes() - 1);
     updateFreezeText();
     co_await pp::seconds(kFreezeSeconds);
     freezeOn = false;

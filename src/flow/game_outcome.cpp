@@ -8,7 +8,6 @@
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "flow/game_controls.h"
-#include "profile/keys.h"
 #include "profile/player.h"
 #include "profile/scene_numbers.h"
 #include "play/play_state.h"
@@ -19,7 +18,7 @@ namespace pairpile {
 namespace {
 constexpr double kEffectSeconds = 2.0;
 
-bool soundOn() { return Load::loadInt(KeyTable::key(Id::SoundButton)) == 1; }
+bool soundOn() { return Profile{}.soundOn(); }
 } // namespace
 
 void Game::update() {
@@ -32,7 +31,7 @@ void Game::checkFinishGame() {
     if (levelIsFinish || scene().findWithTag("object")) return;
     // The last pair merged after the time ran out: nothing is left to continue for.
     if (failTaken_ && gameControls) gameControls->DisablePanelFail();
-    player->setSavedGameTime(0);
+    player->setSavedLevelSeconds(0);
     finishLevel();
     levelIsFinish = true;
 }
@@ -43,7 +42,7 @@ void Game::checkFail() {
         failTaken_ = false;  // a continue gave new time: the next timeout fails again
         return;
     }
-    if (levelIsFinish || failTaken_ || player->Level() == 1) return;
+    if (levelIsFinish || failTaken_ || player->level() == 1) return;
     failTaken_ = true;
     if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
     levelTimes->clearTime();
@@ -54,9 +53,9 @@ void Game::checkFail() {
 void Game::finishLevel() {
     // A won level keeps the time it had: the countdown must not write SavedGameTime again.
     if (levelTimes) levelTimes->stopTimer();
-    player->setSavedGameStar(0);
-    player->setTmpStar(player->TmpStar() + playState(scene()).stars);
-    player->setLevel(player->Level() + 1);
+    player->setSavedLevelStars(0);
+    player->setPendingStars(player->pendingStars() + playState(scene()).stars);
+    player->setLevel(player->level() + 1);
     if (EffectFinishLevelLeft) EffectFinishLevelLeft->setActive(true);
     if (EffectFinishLevelRight) EffectFinishLevelRight->setActive(true);
     if (soundOn() && finishLevelSound) finishLevelSound->play();
@@ -72,7 +71,7 @@ pp::Task Game::showUIFinishLevel() {
 
 void Game::resetValues() {
     playState(scene()).stars = 0;
-    if (player) player->setTmpStar(0);
+    if (player) player->setPendingStars(0);
 }
 
 // ---- transitions
@@ -81,7 +80,7 @@ void Game::goNextLevel() {
     if (!player) return;
     runState(engine()).gameSceneStarted = true;
     if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
-    // A due chest is opened in the main menu; the stars wait in TmpStar until then.
+    // A due chest is opened in the main menu; the stars wait in the pending stars until then.
     bool menuFirst = false;
     levelEvents(scene()).leavingWonLevel.emit(menuFirst);
     if (menuFirst) {
@@ -95,7 +94,7 @@ void Game::goNextLevel() {
 
 void Game::resetLevel() {
     if (!player) return;
-    player->setSavedGameStar(0);
+    player->setSavedLevelStars(0);
     engine().loadScene(kGameScene);
     levelEvents(scene()).happened.emit(LevelEvent::RestartAfterLoss);
     if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
@@ -106,7 +105,7 @@ void Game::resetLevel() {
 // next visit would resume it with fresh time.
 bool Game::timeRanOut() const {
     if (failTaken_) return true;
-    return levelTimes && !levelIsFinish && levelTimes->levelTime <= 0 && player && player->Level() != 1;
+    return levelTimes && !levelIsFinish && levelTimes->levelTime <= 0 && player && player->level() != 1;
 }
 
 void Game::openPauseGame() {

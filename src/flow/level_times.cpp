@@ -6,7 +6,6 @@
 #include "platform/engine/scene.h"
 #include "platform/ui.h"
 #include "play/pile_object.h"
-#include "profile/keys.h"
 #include "profile/player.h"
 #include "play/play_state.h"
 #include "profile/tunables.h"
@@ -37,13 +36,11 @@ LevelTimes::LevelTimes(Player& player, const Widgets& widgets)
     : TimePanel(widgets.TimePanel), TextTime(widgets.TextTime), player(&player) {}
 
 void LevelTimes::awake() {
-    // The raw key, not Player::Level(): reading that here would store 1 before the profile's
-    // first-start grant has looked at an empty store.
-    levelTime = durationOf(Load::loadInt(KeyTable::key(Id::PlayerLevel)));
+    levelTime = durationOf(Profile{}.level());
 }
 
 void LevelTimes::start() {
-    if (player && player->Level() == 1 && TimePanel) TimePanel->setActive(false);
+    if (player && player->level() == 1 && TimePanel) TimePanel->setActive(false);
     playState(scene()).timedAdsShown = 0;
 }
 
@@ -51,7 +48,7 @@ pp::Task LevelTimes::startTimer() {
     if (!player) co_return;
     const int mine = ++generation_;
     // 0 stored means none saved; below 0 only a damaged store holds, and counts as run out.
-    if (const int saved = player->SavedGameTime(); saved > 0) levelTime = saved;
+    if (const int saved = player->savedLevelSeconds(); saved > 0) levelTime = saved;
     else if (saved < 0) levelTime = 0;
     if (levelTime <= 0) {
         levelTime = 0;
@@ -62,7 +59,7 @@ pp::Task LevelTimes::startTimer() {
         if (levelTime <= 0 || pause || stopped_) co_return;
         --levelTime;
         if (TextTime) TextTime->text = timeText(levelTime);
-        player->setSavedGameTime(levelTime);
+        player->setSavedLevelSeconds(levelTime);
         co_await pp::seconds(1.0);
         if (mine != generation_) co_return;  // a newer countdown took over
         ++adsTimer;
@@ -89,12 +86,12 @@ void LevelTimes::addTime() {
 }
 
 void LevelTimes::clearTime() {
-    if (player) player->setSavedGameTime(0);
+    if (player) player->setSavedLevelSeconds(0);
 }
 
 void LevelTimes::showAds() {
     if (!player) return;
-    const int level = player->Level();
+    const int level = player->level();
     if (adsTimer % 150 == 0 && adsTimer / 150 != adsCounter && level <= 10) {
         ++adsCounter;
         timedAdDue_ = true;

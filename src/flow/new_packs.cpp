@@ -35,7 +35,7 @@ void NewPacks::start() {
 
 int NewPacks::revealLevel() {
     const auto& packs = tune::kNewPackLevels;
-    const int reached = player ? player->LastNewsPack() : 0;
+    const int reached = player ? player->packsRevealed() : 0;
     if (reached < 1 || reached > static_cast<int>(packs.size())) {
         spdlog::warn("new pack: LastNewsPack {} names no pack", reached);
         return 0;
@@ -77,7 +77,7 @@ pp::Task NewPacks::fillFromAsset() {
         spdlog::error("new pack panel: no cached level pack to take its models from");
         co_return;
     }
-    auto reading = pp::offFrame([file = std::filesystem::path(*path), level = player->Level()] {
+    auto reading = pp::offFrame([file = std::filesystem::path(*path), level = player->level()] {
         return readPackModels(file, level, kSlots);
     });
     const auto models = co_await reading;
@@ -109,7 +109,7 @@ pp::Task NewPacks::rotate() {
 
 void NewPacks::onClickOkBtn() {
     const bool chestDue = chestCheck && chestCheck->starChestDue();
-    // The stars just moved into Star leave TmpStar in the same step, as going on from the
+    // The stars just moved into the stars leave the pending ones in the same step, as going on from the
     // finish panel does: a game closed before the next level starts must not count them again.
     if (!chestDue && scriptGame) scriptGame->resetValues();
     engine().loadScene(chestDue ? kMenuScene : kGameScene);

@@ -64,7 +64,7 @@ void LoadLevelAssetByUrl::start() {
 // ---- the pack and the cache
 
 int LoadLevelAssetByUrl::pack() {
-    const int level = player ? player->Level() : 1;
+    const int level = player ? player->level() : 1;
     if (level < 1) return 1;
     return level % 20 != 0 ? level + 1 - level % 20 : level - 19;
 }
@@ -130,7 +130,7 @@ void LoadLevelAssetByUrl::onClickTryAgain() {
 
 void LoadLevelAssetByUrl::onClickInformSupport() {
     if (!common || !player) return;
-    common->sendMail("Error on load level asset", "Error \n Level: " + std::to_string(player->Level()));
+    common->sendMail("Error on load level asset", "Error \n Level: " + std::to_string(player->level()));
 }
 
 void LoadLevelAssetByUrl::loadAssetFromServer() {
@@ -222,7 +222,7 @@ pp::Task LoadLevelAssetByUrl::buildFromCachedPack() {
         ~ClearOnExit() { flag = false; }
     } clear{reading_};
     const int p = pack();
-    const int level = player ? player->Level() : 1;
+    const int level = player ? player->level() : 1;
     const auto file = downloadCache().archivePath(p);
     if (!file) {
         showErrorPanel();
@@ -283,7 +283,7 @@ void LoadLevelAssetByUrl::initLevelObjects() {
     // The table holds pairs 1..n in order, so its n-th template is pair n.
     std::vector<pp::Object*> table;
     for (const auto& [pair, tmpl] : levelObjectsArray) table.push_back(tmpl);
-    const int level = player ? player->Level() : 0;
+    const int level = player ? player->level() : 0;
     for (const Placement& p : buildLevel(level, static_cast<int>(table.size()), drawsFrom(engine().device()))) {
         pp::Object* tmpl = table[static_cast<std::size_t>(p.templateNumber - 1)];
         scene().instantiate(*tmpl, p.position, tmpl->localRotation()).setName(p.name);

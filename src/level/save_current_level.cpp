@@ -81,7 +81,7 @@ void SaveCurrentLevel::saveResource() { write(true); }
 void SaveCurrentLevel::write(bool exact) {
     const auto pile = scene().findAllWithTag("object");
     if (pile.empty() || !player) return;
-    const int level = player->Level();
+    const int level = player->level();
     ++walks;
     for (pp::Object* o : pile) {
         // A pair that has paid is merged, though it is still shrinking: its entries are gone.
@@ -138,7 +138,7 @@ void SaveCurrentLevel::saveLevel() { write(false); }
 
 
 void SaveCurrentLevel::startSaveGame() {
-    if (!player || player->Level() == 1) return;
+    if (!player || player->level() == 1) return;
     startTask(saveGameEachSecond(), "saveGameEachSecond");
 }
 
@@ -151,7 +151,7 @@ pp::Task SaveCurrentLevel::saveGameEachSecond() {
 
 bool SaveCurrentLevel::checkSavedLevelToHas() {
     if (!player) return false;
-    const int level = player->Level();
+    const int level = player->level();
     for (int n = 1; n <= 500; ++n)
         if (present(key(level, n, "_position"))) return true;
     return false;
@@ -168,7 +168,7 @@ int SaveCurrentLevel::getMaxLevelInResource() {
 
 void SaveCurrentLevel::loadLevel() {
     if (!player) return;
-    if (player->Level() > getMaxLevelInResource()) {
+    if (player->level() > getMaxLevelInResource()) {
         // The pack is read off the frame; restoreFromArchive() goes on from there.
         if (loadLevelAssetByUrl && loadLevelAssetByUrl->assetIsExists()) {
             loadLevelAssetByUrl->loadAssetFromFile();
@@ -194,7 +194,7 @@ void SaveCurrentLevel::restoreFromArchive(const std::map<int, pp::Object*>& temp
 }
 
 void SaveCurrentLevel::restorePair(int n, pp::Object& source) {
-    const int level = player->Level();
+    const int level = player->level();
     // The poses go on the copies: the template stays as the level's build made it.
     pp::Object& first = scene().instantiate(source);
     first.setLocalPosition(Load::loadVector3(key(level, n, "_position")));
@@ -210,7 +210,7 @@ void SaveCurrentLevel::restorePair(int n, pp::Object& source) {
 
 void SaveCurrentLevel::loadSavedGameFromResource() {
     if (!player) return;
-    const int level = player->Level();
+    const int level = player->level();
     const std::string prefix = "Levels/" + std::to_string(level) + "/";
     for (int n = 1; n <= 1000; ++n) {
         pp::Object* source = engine().resources().load(prefix + std::to_string(n));
@@ -221,7 +221,7 @@ void SaveCurrentLevel::loadSavedGameFromResource() {
 
 void SaveCurrentLevel::loadSavedGameFromArchive(const std::map<int, pp::Object*>& templates) {
     if (!player) return;
-    const int level = player->Level();
+    const int level = player->level();
     for (int n = 1; n <= 1000; ++n) {
         auto it = templates.find(n);
         if (it == templates.end() || !it->second || !present(key(level, n, "_position"))) continue;
@@ -233,13 +233,13 @@ void SaveCurrentLevel::loadSavedGameFromArchive(const std::map<int, pp::Object*>
 
 void SaveCurrentLevel::clearObjectByName(const std::string& name) {
     if (!player) return;
-    const int level = player->Level();
+    const int level = player->level();
     for (const char* suffix : kPairSuffixes) Load::deleteVector3(key(level, name, suffix));
 }
 
 void SaveCurrentLevel::clearCurrentObjectsPoses() {
     if (playState(scene()).snapshotDropped || !player) return;
-    const int level = player->Level();
+    const int level = player->level();
     for (int n = 1; n <= 199; ++n) {
         if (!present(key(level, n, "_position"))) continue;
         for (const char* suffix : kPairSuffixes) Load::deleteVector3(key(level, n, suffix));
@@ -248,11 +248,11 @@ void SaveCurrentLevel::clearCurrentObjectsPoses() {
 }
 
 void SaveCurrentLevel::clearCurrentStar() {
-    if (player) player->setSavedGameStar(0);
+    if (player) player->setSavedLevelStars(0);
 }
 
 void SaveCurrentLevel::clearCurrentLevelTime() {
-    if (player) player->setSavedGameTime(0);
+    if (player) player->setSavedLevelSeconds(0);
 }
 
 void SaveCurrentLevel::clearCurrentLevel() {
@@ -263,7 +263,7 @@ void SaveCurrentLevel::clearCurrentLevel() {
 
 void SaveCurrentLevel::clearPrevLevel() {
     if (!player) return;
-    const int previous = player->Level() - 1;
+    const int previous = player->level() - 1;
     for (int n = 1; n <= 999; ++n) {
         if (!present(key(previous, n, "_position"))) continue;
         for (const char* suffix : kPairSuffixes) Load::deleteVector3(key(previous, n, suffix));

@@ -4,7 +4,7 @@
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "platform/render.h"
-#include "profile/keys.h"
+#include "profile/profile.h"
 
 #include <cmath>
 
@@ -39,7 +39,7 @@ void DoorFeedback::start() {
 void DoorFeedback::refuse() {
     const double now = engine().time().time();
     if (now - refusedAt_ > kSameRefusalSeconds &&
-        Load::loadInt(KeyTable::key(Id::SoundButton)) == 1 && refusalSound)
+        Profile{}.soundOn() && refusalSound)
         refusalSound->play();
     refusedAt_ = now;
     flashFrom_ = now;

@@ -6,7 +6,6 @@
 #include "play/door_feedback.h"
 #include "platform/engine/engine.h"
 #include "profile/player.h"
-#include "profile/keys.h"
 #include "play/play_state.h"
 #include "profile/tunables.h"
 #include "play/game_star_manager.h"
@@ -331,11 +330,11 @@ void PileObject::joinObjects() {
     if (&object() == left) {
         const pp::Vec3 merge = Door->position();
         if (_starsManager) _starsManager->AddStars(pp::Vec3(merge.x, 7.0f, merge.z + 0.5f), kMergeStars);
-        if (player) player->setSavedGameStar(playState(scene()).stars);
+        if (player) player->setSavedLevelStars(playState(scene()).stars);
         // Paid means merged: a snapshot from now on must not bring the pair back.
         playState(scene()).pairMerged.emit(baseName(left->name(), right->name()));
         // One chime per merge, and never one on top of another still ringing.
-        if (Load::loadInt(KeyTable::key(Id::SoundButton)) == 1 && starSound && !starSound->isPlaying()) starSound->play();
+        if (Profile{}.soundOn() && starSound && !starSound->isPlaying()) starSound->play();
     }
     startTask(changeScaleObjects(), "changeScaleObjects");
 }

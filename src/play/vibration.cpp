@@ -2,12 +2,12 @@
 #include "play/vibration.h"
 
 #include "platform/engine/engine.h"
-#include "profile/keys.h"
+#include "profile/profile.h"
 
 namespace pairpile {
 
 namespace {
-bool enabled() { return Load::loadInt(KeyTable::key(Id::Vibration)) == 1; }
+bool enabled() { return Profile{}.vibrationOn(); }
 pp::Vibrator& vibrator() { return pp::Engine::current().vibrator(); }
 } // namespace
 

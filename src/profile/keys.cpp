@@ -1,4 +1,4 @@
-// Typed reads and writes of the preferences store, with the three-float vector encoding.
+// The level snapshot's three-float vectors in the preferences store.
 #include "profile/keys.h"
 
 #include "platform/engine/engine.h"
@@ -17,12 +17,6 @@ std::string suffixed(std::string_view key, char axis) {
 
 } // namespace
 
-void Save::saveInt(std::string_view key, int value) { store().setInt(key, value); }
-
-void Save::saveFloat(std::string_view key, float value) { store().setFloat(key, value); }
-
-void Save::saveText(std::string_view key, std::string_view text) { store().setText(key, text); }
-
 void Save::saveVector3(std::string_view key, const pp::Vec3& value) {
     pp::Prefs& prefs = store();
     // One key for the three axes: the snapshot writes this for every object every second.
@@ -34,32 +28,11 @@ void Save::saveVector3(std::string_view key, const pp::Vec3& value) {
     prefs.setFloat(axisKey, value.z);
 }
 
-int Load::loadInt(std::string_view key) {
-    const pp::Prefs& prefs = store();
-    return prefs.has(key) ? prefs.getInt(key) : 0;
-}
-
-float Load::loadFloat(std::string_view key) {
-    const pp::Prefs& prefs = store();
-    return prefs.has(key) ? prefs.getFloat(key) : 0.0f;
-}
-
-std::optional<std::string> Load::loadText(std::string_view key) {
-    const pp::Prefs& prefs = store();
-    if (!prefs.has(key)) return std::nullopt;
-    return prefs.getText(key);
-}
-
 pp::Vec3 Load::loadVector3(std::string_view key) {
     const pp::Prefs& prefs = store();
     const std::string x = suffixed(key, 'x');
     if (!prefs.has(x)) return pp::Vec3{0.0f};
     return {prefs.getFloat(x), prefs.getFloat(suffixed(key, 'y')), prefs.getFloat(suffixed(key, 'z'))};
-}
-
-void Load::deleteText(std::string_view key) {
-    pp::Prefs& prefs = store();
-    if (prefs.has(key)) prefs.remove(key);
 }
 
 void Load::deleteVector3(std::string_view key) {

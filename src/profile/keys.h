@@ -1,120 +1,97 @@
-// The profile's key table and the typed helpers through which the game reads and writes the
-// preferences store.
+// The profile's stored key strings, and the store helpers of the level snapshot's vectors.
 //
-// The key strings are a persisted format: profiles written by earlier installs are read back
-// through this same table, so neither its order nor its texts may change. The table is
-// shifted by one against the identifiers (entries 0 and 1 are both "PlayerId"), so from
-// `PlayerName` on every identifier is stored under the name of the identifier before it:
-// `Id::PlayerLevel` lives under "PlayerName". The last entry, "Vibration", is reached by none.
+// This is the one place that names a profile key. The strings are a persisted format: the
+// desktop's preference file, the browser's IndexedDB and the driver's dumps hold them, and
+// profiles written by earlier installs are read back through this table, so no text may
+// change. They are shifted against what they hold: from the name on, each field is stored
+// under the name of the field listed before it in the original table (the level under
+// "PlayerName", the coins under "PlayerStar", vibration under "VolumeUp"). Three strings of that
+// table hold nothing: "PlayerCurrentNewPackProgress", "SoundButton" and "Vibration".
 //
-// Every presence test here is type-blind: a key counts as present whatever type it holds, so
-// loadText of a key holding an int gives the empty text, not absent.
+// Game code reads and writes these fields through Profile (profile/profile.h), never by key.
 #pragma once
 
 #include "platform/math.h"
 
-#include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace pairpile {
 
-// Identifiers of the profile and settings values. Scoped, because several of these names are
-// also names of properties and records elsewhere in the game.
-enum class Id : int {
-    PlayerId = 0,
-    PlayerName = 1,
-    PlayerLevel = 2,
-    PlayerStar = 3,
-    PlayerCoins = 4,
-    PlayerCountry = 5,
-    PlayerCountryCode = 6,
-    PlayerPosition = 7,
-    PlayerFirstStart = 8,
-    PlayerTmpStar = 9,
-    PlayerLastBonusLevel = 10,
-    PlayerLight = 11,
-    PlayerStopTime = 12,
-    PlayerStarBonuseCounter = 13,
-    PlayerLastNewPack = 14,
-    PlayerCurrentNewPackProgress = 15,
-    PlayerShowAds = 16,
-    PlayerCountVideoAds = 17,
-    PlayerLastGotRewardVideoPack = 18,
-    PlayerLastGotFreeTime = 19,
-    PlayerSavedGameTime = 20,
-    PlayerSavedGameStar = 21,
-    PositionIsChanged = 22,
-    LastGotFreeCoin = 23,
-    SoundButton = 24,
-    VolumeUp = 25,
-    Vibration = 26,
+// The profile's stored fields.
+enum class Field : int {
+    Name,                 // text: the name shown in the online ranking
+    Level,                // int: the level to play next, from 1
+    Stars,                // int: stars toward the next star chest
+    Coins,                // int: the coin balance
+    Country,              // text: country name
+    CountryCode,          // text: country code, lower case
+    RankingPosition,      // int: last known ranking position
+    StartingGoodsGiven,   // int 1: the menu's first start gave its goods
+    PendingStars,         // int: stars won, not yet moved into Stars
+    LastChestLevel,       // int: the level of the last level chest
+    Hints,                // int: hint boosters in stock
+    Freezes,              // int: time-freeze boosters in stock
+    StarChestsOpened,     // int
+    PacksRevealed,        // int: object packs revealed so far
+    PackProgress,         // float: percent toward the next pack
+    VideosLeft,           // int: rewarded videos left in the pack
+    VideoPackRefilledAt,  // stamp text: the last refill of the video pack
+    FreeTimeTakenAt,      // stamp text: the last free time
+    SavedLevelSeconds,    // int: seconds left in the saved level; 0 none
+    SavedLevelStars,      // int: stars earned in the saved level
+    PositionChanged,      // text "yes" / "no": the ranking moved since the menu last said
+    FreeCoinTakenAt,      // stamp text: the last free-coin claim
+    Sound,                // int 1 on, 0 off
+    Vibration,            // int 1 on, 0 off
 };
 
-class KeyTable {
-public:
-    KeyTable() = delete;
+// The key string a field is stored under.
+constexpr std::string_view storedKey(Field field) {
+    switch (field) {
+    case Field::Name: return "PlayerId";
+    case Field::Level: return "PlayerName";
+    case Field::Stars: return "PlayerLevel";
+    case Field::Coins: return "PlayerStar";
+    case Field::Country: return "PlayerCoins";
+    case Field::CountryCode: return "PlayerCountry";
+    case Field::RankingPosition: return "PlayerCoutryCode";
+    case Field::StartingGoodsGiven: return "PlayerPosition";
+    case Field::PendingStars: return "PlayerFirstStart";
+    case Field::LastChestLevel: return "PlayerTmpStar";
+    case Field::Hints: return "PlayerLastBonusLevel";
+    case Field::Freezes: return "PlayerLight";
+    case Field::StarChestsOpened: return "PlayerStopTime";
+    case Field::PacksRevealed: return "PlayerStarBonuseCounter";
+    case Field::PackProgress: return "PlayerLastNewPack";
+    case Field::VideosLeft: return "PlayerShowAds";
+    case Field::VideoPackRefilledAt: return "PlayerCountVideoAds";
+    case Field::FreeTimeTakenAt: return "PlayerLastGotRewardVideoPack";
+    case Field::SavedLevelSeconds: return "PlayerLastGotFreeTime";
+    case Field::SavedLevelStars: return "PlayerSavedGameTime";
+    case Field::PositionChanged: return "PlayerSavedGameStar";
+    case Field::FreeCoinTakenAt: return "PositionIsChanged";
+    case Field::Sound: return "LastGotFreeCoin";
+    case Field::Vibration: return "VolumeUp";
+    }
+    return {};
+}
 
-    // The key string of each identifier, indexed by its int value. 28 entries for 27 ids.
-    static constexpr std::array<std::string_view, 28> Key{
-        "PlayerId",
-        "PlayerId",
-        "PlayerName",
-        "PlayerLevel",
-        "PlayerStar",
-        "PlayerCoins",
-        "PlayerCountry",
-        "PlayerCoutryCode",
-        "PlayerPosition",
-        "PlayerFirstStart",
-        "PlayerTmpStar",
-        "PlayerLastBonusLevel",
-        "PlayerLight",
-        "PlayerStopTime",
-        "PlayerStarBonuseCounter",
-        "PlayerLastNewPack",
-        "PlayerCurrentNewPackProgress",
-        "PlayerShowAds",
-        "PlayerCountVideoAds",
-        "PlayerLastGotRewardVideoPack",
-        "PlayerLastGotFreeTime",
-        "PlayerSavedGameTime",
-        "PlayerSavedGameStar",
-        "PositionIsChanged",
-        "LastGotFreeCoin",
-        "SoundButton",
-        "VolumeUp",
-        "Vibration",
-    };
-
-    // The key string an identifier's value is stored under: Key[int(id)].
-    static constexpr std::string_view key(Id id) { return Key[static_cast<int>(id)]; }
-};
-
-// Writes to the engine's preferences store; each replaces any value of any type at the key.
+// Writes and reads of the three-float vectors the level snapshot keeps in the preferences
+// store, under key + "x", key + "y" and key + "z".
 class Save {
 public:
     Save() = delete;
-
-    static void saveInt(std::string_view key, int value);
-    static void saveFloat(std::string_view key, float value);
-    static void saveText(std::string_view key, std::string_view text);
-    // Three floats under key + "x", key + "y" and key + "z", written in that order.
+    // Written in the order x, y, z; each replaces any value of any type at its key.
     static void saveVector3(std::string_view key, const pp::Vec3& value);
 };
 
-// Reads from the engine's preferences store. Missing keys read as 0, absent or the zero vector.
 class Load {
 public:
     Load() = delete;
-
-    static int loadInt(std::string_view key);                           // 0 when missing
-    static float loadFloat(std::string_view key);                       // 0 when missing
-    static std::optional<std::string> loadText(std::string_view key);   // absent when missing
-    // Present when key + "x" is; y and z then read as stored, or 0 if they are missing.
+    // Present when key + "x" is; y and z then read as stored, or 0 if they are missing. The
+    // zero vector when key + "x" is missing.
     static pp::Vec3 loadVector3(std::string_view key);
-    static void deleteText(std::string_view key);                       // removes the key if present
     // Removes x, y and z only when the x entry is present; otherwise leaves all three alone.
     static void deleteVector3(std::string_view key);
 };

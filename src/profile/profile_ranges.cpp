@@ -18,7 +18,7 @@ namespace {
 constexpr double kClockEndMs = 253402300799999.0;  // 9999-12-31 23:59:59.999 UTC
 
 struct IntRange {
-    Id id;
+    Field id;
     int lowest;
     int highest;
 };
@@ -29,28 +29,28 @@ std::vector<std::string> bringProfileIntoRange(pp::Prefs& prefs, double nowMs, i
     std::vector<std::string> changed;
     constexpr int kAny = 2147483647;
     const IntRange ints[] = {
-        {Id::PlayerCoins, 0, kAny},           {Id::PlayerStar, 0, kAny},
-        {Id::PlayerTmpStar, 0, kAny},         {Id::PlayerLight, 0, kAny},
-        {Id::PlayerStopTime, 0, kAny},        {Id::PlayerCountVideoAds, 0, kAny},
-        {Id::PlayerStarBonuseCounter, 0, kAny}, {Id::PlayerLastNewPack, 0, kAny},
-        {Id::PlayerPosition, 0, kAny},        {Id::PlayerSavedGameStar, 0, kAny},
-        {Id::PlayerLevel, 0, kHighestLevel},  {Id::PlayerLastBonusLevel, 0, kHighestLevel},
-        {Id::PlayerSavedGameTime, 0, longestLevelSeconds},
+        {Field::Coins, 0, kAny},           {Field::Stars, 0, kAny},
+        {Field::PendingStars, 0, kAny},         {Field::Hints, 0, kAny},
+        {Field::Freezes, 0, kAny},        {Field::VideosLeft, 0, kAny},
+        {Field::StarChestsOpened, 0, kAny}, {Field::PacksRevealed, 0, kAny},
+        {Field::RankingPosition, 0, kAny},        {Field::SavedLevelStars, 0, kAny},
+        {Field::Level, 0, kHighestLevel},  {Field::LastChestLevel, 0, kHighestLevel},
+        {Field::SavedLevelSeconds, 0, longestLevelSeconds},
     };
     for (const IntRange& r : ints) {
-        const std::string_view key = KeyTable::key(r.id);
+        const std::string_view key = storedKey(r.id);
         const pp::PrefValue* stored = prefs.value(key);
         if (!stored || stored->type != pp::PrefType::Int) continue;
         const int value = prefs.getInt(key);
         int fixed = value < r.lowest ? r.lowest : value > r.highest ? r.highest : value;
-        if (r.id == Id::PlayerLevel && value < 0) fixed = 1;  // a level below the first is the first
+        if (r.id == Field::Level && value < 0) fixed = 1;  // a level below the first is the first
         if (fixed == value) continue;
         prefs.setInt(key, fixed);
         changed.push_back(fmt::format("{}: {} -> {}", key, value, fixed));
     }
 
     {
-        const std::string_view key = KeyTable::key(Id::PlayerCurrentNewPackProgress);
+        const std::string_view key = storedKey(Field::PackProgress);
         const pp::PrefValue* stored = prefs.value(key);
         if (stored && stored->type == pp::PrefType::Float) {
             const float value = prefs.getFloat(key);
@@ -62,8 +62,8 @@ std::vector<std::string> bringProfileIntoRange(pp::Prefs& prefs, double nowMs, i
         }
     }
 
-    for (const Id id : {Id::PlayerLastGotRewardVideoPack, Id::PlayerLastGotFreeTime, Id::LastGotFreeCoin}) {
-        const std::string_view key = KeyTable::key(id);
+    for (const Field id : {Field::VideoPackRefilledAt, Field::FreeTimeTakenAt, Field::FreeCoinTakenAt}) {
+        const std::string_view key = storedKey(id);
         const pp::PrefValue* stored = prefs.value(key);
         if (!stored || stored->type != pp::PrefType::Text) continue;
         const std::string text = prefs.getText(key);

@@ -5,7 +5,7 @@
 #include "platform/engine/off_frame.h"
 #include "platform/engine/scene.h"
 #include "platform/http.h"
-#include "profile/keys.h"
+#include "profile/profile.h"
 #include "profile/run_state.h"
 #include "profile/timestamp.h"
 #include "ranking/json_helper.h"
@@ -96,13 +96,12 @@ void Network::start() {
 // request refused, and detection runs only while none is stored: it is dropped and looked up again.
 void Network::forgetRefusedCountry() {
     if (!player) return;
-    const auto name = player->Country();
+    const auto name = player->country();
     // What the server takes, no more: a stored name without its code stays (it is never looked up again).
-    if (!name || (countries::acceptableName(*name) && countries::acceptableCode(player->CountryCode().value_or(""))))
+    if (!name || (countries::acceptableName(*name) && countries::acceptableCode(player->countryCode().value_or(""))))
         return;
     spdlog::warn("ranking: the stored country is not one the ranking takes; looking it up again");
-    Load::deleteText(KeyTable::key(Id::PlayerCountry));
-    Load::deleteText(KeyTable::key(Id::PlayerCountryCode));
+    player->forgetCountry();
 }
 
 void Network::update() { initCountry(); }
@@ -128,7 +127,7 @@ pp::Task Network::requestToServer(std::string requestName, int rankingType) {
         }
     } outcome{*this, lists};
     if (!player) co_return;
-    // Reading Level before Player's first start would cost a fresh profile its starting goods.
+    // After the profile's load: a fresh profile is sent with its starting level and coins.
     if (!player->started()) co_await pp::until([p = player] { return !p || p->started(); });
     if (!player) co_return;
 
@@ -167,28 +166,28 @@ PlayerData Network::generatePlayerData(const std::string& requestName, int ranki
     PlayerData data;
     data.requestName = requestName;
     data.ranking = rankingType;
-    data.playerId = player->PlayerId();
-    data.name = player->Name().value_or("");
-    data.level = player->Level();
-    data.star = player->Star();
-    data.coins = player->Coins();
-    data.country = player->Country().value_or("");
-    data.countryCode = player->CountryCode().value_or("");
-    data.position = player->Position();
+    data.playerId = player->deviceId();
+    data.name = player->name().value_or("");
+    data.level = player->level();
+    data.star = player->stars();
+    data.coins = player->coins();
+    data.country = player->country().value_or("");
+    data.countryCode = player->countryCode().value_or("");
+    data.position = player->rankingPosition();
     return data;
 }
 
 void Network::getChangedPosition(int newPosition) {
     if (!player) return;
-    if (newPosition < player->Position()) {
-        Save::saveText(KeyTable::key(Id::PositionIsChanged), "yes");
+    if (newPosition < player->rankingPosition()) {
+        Profile{}.setPositionChanged(true);
         if (rankingNote) rankingNote->setActive(true);
     }
-    player->setPosition(newPosition);
+    player->setRankingPosition(newPosition);
 }
 
 void Network::initCountry() {
-    if (!player || player->Country() || detecting_) return;
+    if (!player || player->country() || detecting_) return;
     if (engine().time().realTime() < nextDetectionAt_) return;
     if (!serverReachable(engine())) return;
     startTask(DetectCountry(), "DetectCountry");

@@ -4,7 +4,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/scene.h"
 #include "platform/render/pictures.h"
-#include "profile/keys.h"
+#include "profile/profile.h"
 #include "ranking/json_helper.h"
 #include "ranking/network.h"
 
@@ -38,7 +38,7 @@ void UIRanking::onClickBtnRanking() {
     } else if (noInternetPanel) {
         noInternetPanel->setActive(true);
     }
-    Save::saveText(KeyTable::key(Id::PositionIsChanged), "no");
+    Profile{}.setPositionChanged(false);
     if (rankingNote && rankingNote->activeSelf()) rankingNote->setActive(false);
     if (network) network->getGlobalAndLocalPosition();
     getGlobalAndLocalPosition();
@@ -52,7 +52,7 @@ pp::Task UIRanking::globalAndLocalPosition() {
     clearContent();
     if (Loader && !Loader->activeSelf()) Loader->setActive(true);
     while (wait == waits_) {
-        const bool country = player && player->Country().has_value();
+        const bool country = player && player->country().has_value();
         const bool lists = rankingLists(engine()).playerGlobalPositions && rankingLists(engine()).playerLocalPositions;
         if (country && lists) {
             getGlobalRanking();
@@ -137,7 +137,7 @@ void UIRanking::addItemToContent(const std::vector<PlayerPosition>& rows, int i,
     texts[1]->text = named ? row.name : kNoName;
     texts[3]->text = std::to_string(row.level);
     if (images.size() > 2 && i < 3) images[2]->color = kMedals[i];
-    if (player && row.playerId == player->PlayerId()) {
+    if (player && row.playerId == player->deviceId()) {
         images[0]->picture = "UI/white_bg";
         images[0]->color = kOwnRow;
         // Dark writing reads on the highlight, where the row's coloured captions would not.

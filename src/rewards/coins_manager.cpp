@@ -33,18 +33,18 @@ void CoinsManager::onDestroy() {
     if (uncredited_ <= 0) return;
     // The Player may already be gone with the scene; the profile is the store either way.
     Player profile;
-    profile.setCoins(profile.Coins() + uncredited_);
+    profile.addCoins(uncredited_);
     uncredited_ = 0;
 }
 
 void CoinsManager::setCoins(int value) {
-    if (player) player->setCoins(player->Coins() + value);
+    if (player) player->addCoins(value);
     _c = value;
     showBalance();
 }
 
 void CoinsManager::showBalance() {
-    if (coinUIText && player) coinUIText->text = std::to_string(player->Coins() - unshown_);
+    if (coinUIText && player) coinUIText->text = std::to_string(player->coins() - unshown_);
 }
 
 void CoinsManager::setStars(int value) {
@@ -94,8 +94,8 @@ void CoinsManager::AddCoins(const pp::Vec3& from, int amount) { AnimateCoins(fro
 
 void CoinsManager::AddStars(const pp::Vec3& from, int amount) {
     if (!player) return;
-    player->setStar(player->Star() + player->TmpStar());
-    const int total = player->Star();
+    player->setStars(player->stars() + player->pendingStars());
+    const int total = player->stars();
     int flying = amount;
     if (amount > tune::kFlyingStarsAtOnce + 10) {
         flying = tune::kFlyingStarsAtOnce;
@@ -103,7 +103,7 @@ void CoinsManager::AddStars(const pp::Vec3& from, int amount) {
     } else {
         setStars(total - amount);
     }
-    player->setTmpStar(0);
+    player->setPendingStars(0);
     AnimateStars(from, flying);
 }
 

@@ -22,9 +22,8 @@ std::string formatCountdown(double ms) {
     return fmt::format("{:02}:{:02}:{:02}", total / 3600, (total / 60) % 60, total % 60);
 }
 
-double freeCoinRestMs(const std::optional<std::string>& lastClaim, double nowMs) {
-    const double stamp = parseTimeStamp(lastClaim.value_or("0")).value_or(0.0);
-    return stamp + tune::kFreeCoinPauseMs - nowMs;
+double freeCoinRestMs(std::optional<double> lastClaimMs, double nowMs) {
+    return lastClaimMs.value_or(0.0) + tune::kFreeCoinPauseMs - nowMs;
 }
 
 void TimedCoinButton::start() {
@@ -32,7 +31,7 @@ void TimedCoinButton::start() {
     ownButton() = object().get<pp::Button>();
     if (ownButton()) ownButton()->addListener([this] { onClickFreeCoin(); });
     storeCoin = scene().findObjectOfType<StoreCoin>();
-    if (player && !player->LastGotFreeCoin()) player->setLastGotFreeCoin("0");
+    if (player) player->storeFreeCoinStampIfUnset();
     showRest();
 }
 
@@ -40,7 +39,7 @@ void TimedCoinButton::start() {
 void TimedCoinButton::update() { showRest(); }
 
 double TimedCoinButton::restMs() const {
-    return freeCoinRestMs(player ? player->LastGotFreeCoin() : std::nullopt, nowMs());
+    return freeCoinRestMs(player ? player->freeCoinTakenAtMs() : std::nullopt, nowMs());
 }
 
 bool TimedCoinButton::hasFreeCoinTime() const { return restMs() < 0.0; }
@@ -55,9 +54,9 @@ void TimedCoinButton::showRest() {
 
 void TimedCoinButton::onClickFreeCoin() {
     if (!player || !hasFreeCoinTime()) return;
-    player->setCoins(player->Coins() + amount());
+    player->addCoins(amount());
     if (storeCoin) storeCoin->AddCoins(object().position(), amount());
-    player->setLastGotFreeCoin(nowTimeStampText());
+    player->setFreeCoinTakenAtMs(nowMs());
     // The rest is shared: every such button of the scene shows it at once.
     for (TimedCoinButton* button : scene().findObjectsOfType<TimedCoinButton>()) button->showRest();
 }

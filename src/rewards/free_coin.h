@@ -1,9 +1,9 @@
 // FreeCoin and RewardCoin: buttons that pay a handful of coins, then rest for six hours with a
-// countdown in their text. Both share the profile's LastGotFreeCoin, so a claim on either
+// countdown in their text. Both share the profile's free-coin stamp, so a claim on either
 // starts the rest of both, and both show its countdown from that moment; they differ only in
 // what they pay (10 and 15).
 //
-// A claim is possible when LastGotFreeCoin + tune::kFreeCoinPauseMs is before now
+// A claim is possible when that stamp + tune::kFreeCoinPauseMs is before now
 // (the boundary instant is still resting). The button's text and the menu's note both read
 // the device clock every frame, so they agree whichever way the clock moves; a clock set back
 // after a claim lengthens the rest (shown in days and hours past a day) and never pays again
@@ -72,7 +72,7 @@ protected:
 std::string formatCountdown(double ms);
 
 // The rest before the next free-coin claim by the clock at `nowMs`, from the stored stamp of
-// the last claim (absent or malformed: never claimed); below zero a claim is possible.
-double freeCoinRestMs(const std::optional<std::string>& lastClaim, double nowMs);
+// the last claim (absent: never claimed); below zero a claim is possible.
+double freeCoinRestMs(std::optional<double> lastClaimMs, double nowMs);
 
 } // namespace pairpile

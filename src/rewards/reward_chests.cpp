@@ -4,7 +4,6 @@
 #include "platform/audio.h"
 #include "platform/engine/scene.h"
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "profile/player.h"
 #include "rewards/coins_manager.h"
 
@@ -14,10 +13,8 @@ namespace pairpile {
 
 namespace {
 
-// The opening sound plays only when the sound setting exists and holds 1.
 void playOpening(pp::AudioSource* sound) {
-    const auto key = KeyTable::key(Id::SoundButton);
-    if (sound && Load::loadText(key) && Load::loadInt(key) == 1) sound->play();
+    if (sound && Profile{}.soundOn()) sound->play();
 }
 
 void show(pp::Text* text, int value) {
@@ -44,12 +41,12 @@ void RewardLevel::awake() {
 
 void RewardLevel::initRewardLevel() {
     if (!player || !levelBonuse) return;
-    const int level = player->Level();
-    if (player->LastBonusLevel() == level) return;
-    player->setLastBonusLevel(level);
+    const int level = player->level();
+    if (player->lastChestLevel() == level) return;
+    player->setLastChestLevel(level);
     bonuses = levelBonuse->getBonus(level);
-    player->setLight(player->Light() + bonuses[0]);
-    player->setCoins(player->Coins() + bonuses[1]);
+    player->setHints(player->hints() + bonuses[0]);
+    player->addCoins(bonuses[1]);
     if (coinsManager) coinsManager->holdBackCoins(bonuses[1]);  // shown as they fly in at the claim
     updateUI(bonuses);
 }
@@ -73,10 +70,10 @@ void RewardStar::awake() {
 
 void RewardStar::initRewardStar() {
     if (!player || !starBonuse) return;
-    player->setStarBonuseCounter(player->StarBonuseCounter() + 1);
-    bonuses = starBonuse->getBonus(player->StarBonuseCounter());
-    player->setStopTime(player->StopTime() + bonuses[0]);
-    player->setCoins(player->Coins() + bonuses[1]);
+    player->setStarChestsOpened(player->starChestsOpened() + 1);
+    bonuses = starBonuse->getBonus(player->starChestsOpened());
+    player->setFreezes(player->freezes() + bonuses[0]);
+    player->addCoins(bonuses[1]);
     if (coinsManager) coinsManager->holdBackCoins(bonuses[1]);  // shown as they fly in at the claim
     updateUI(bonuses);
 }

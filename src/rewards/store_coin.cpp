@@ -30,7 +30,7 @@ void StoreCoin::AnimateCoins(const pp::Vec3& from, int amount) {
 }
 
 void StoreCoin::AddCoins(const pp::Vec3& from, int amount) {
-    _c = (player ? player->Coins() : 0) - amount;
+    _c = (player ? player->coins() : 0) - amount;
     if (coinUIText) coinUIText->text = std::to_string(_c);
     AnimateCoins(from, amount);
 }

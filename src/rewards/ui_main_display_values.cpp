@@ -3,7 +3,6 @@
 
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "profile/player.h"
 #include "profile/run_state.h"
 #include "profile/tunables.h"
@@ -46,15 +45,15 @@ UIMainDisplayValues::UIMainDisplayValues(Player& player, Network& network, Coins
 void UIMainDisplayValues::start() {
     if (player) {
         // A fresh profile gets its start before a chest pays into it.
-        if (player->FirstStart() == 0) giveStartingGoods();
+        if (!player->startingGoodsGiven()) giveStartingGoods();
         changeTextLevelChest();
         changeTextStarChest();
         changeTextLevel();
         changeCoins();
         checkPosition();
         checkLevelProgress();
-        const auto note = Load::loadText(KeyTable::key(Id::PositionIsChanged));
-        if (note == "yes" && player->Level() != 1 && RankingNote) RankingNote->setActive(true);
+        if (player->positionChanged() && player->level() != 1 && RankingNote) RankingNote->setActive(true);
+        if (NoteFreeCoin) player->storeFreeCoinStampIfUnset();  // never claimed: the note reads it
     }
     engine().time().setTimeScale(1.0f);
 }
@@ -62,7 +61,7 @@ void UIMainDisplayValues::start() {
 void UIMainDisplayValues::update() { checkNoteFreeCoinTime(); }
 
 void UIMainDisplayValues::changeTextLevelChest() {
-    const int level = player->Level();
+    const int level = player->level();
     const int step = level % kLevelChestEvery;
     if (step != 0) {
         setText(TextLevelChest.get(), std::to_string(level) + "/" + std::to_string(level - step + kLevelChestEvery));
@@ -70,12 +69,12 @@ void UIMainDisplayValues::changeTextLevelChest() {
         return;
     }
     setText(TextLevelChest.get(), std::to_string(level) + "/" + std::to_string(level + kLevelChestEvery));
-    if (player->LastBonusLevel() != level && RewardLevel) RewardLevel->setActive(true);
+    if (player->lastChestLevel() != level && RewardLevel) RewardLevel->setActive(true);
 }
 
 void UIMainDisplayValues::changeTextStarChest() {
-    const int pending = player->TmpStar();
-    const int total = player->Star();
+    const int pending = player->pendingStars();
+    const int total = player->stars();
     bool flying = false;
     if (pending > 0 && runState(engine()).gameSceneStarted) {
         if (pending + total < kStarChest && coinsManager) {
@@ -83,14 +82,14 @@ void UIMainDisplayValues::changeTextStarChest() {
             coinsManager->AddStars(from, pending);
             flying = true;
         } else {
-            player->setStar(total + pending);
-            player->setTmpStar(0);
+            player->setStars(total + pending);
+            player->setPendingStars(0);
             checkReward();
         }
     }
-    if (player->TmpStar() > 0 && !runState(engine()).gameSceneStarted) {
-        player->setStar(player->Star() + player->TmpStar());
-        player->setTmpStar(0);
+    if (player->pendingStars() > 0 && !runState(engine()).gameSceneStarted) {
+        player->setStars(player->stars() + player->pendingStars());
+        player->setPendingStars(0);
         checkReward();
         updateStarChest();
     }
@@ -100,38 +99,38 @@ void UIMainDisplayValues::changeTextStarChest() {
 }
 
 void UIMainDisplayValues::checkReward() {
-    if (player->Star() < kStarChest) return;
-    player->setStar(player->Star() - kStarChest);
+    if (player->stars() < kStarChest) return;
+    player->setStars(player->stars() - kStarChest);
     if (RewardStar) RewardStar->setActive(true);
 }
 
 void UIMainDisplayValues::updateStarChest() {
-    const StarTexts texts = starChestTexts(player->Star());
+    const StarTexts texts = starChestTexts(player->stars());
     setText(TextStarChest.get(), texts.counter);
     if (SliderStar) SliderStar->value = static_cast<float>(asInt(texts.remainder));
 }
 
-void UIMainDisplayValues::changeTextLevel() { setText(TextLevel.get(), std::to_string(player->Level())); }
+void UIMainDisplayValues::changeTextLevel() { setText(TextLevel.get(), std::to_string(player->level())); }
 
 void UIMainDisplayValues::changeCoins() {
-    if (player->FirstStart() == 0) giveStartingGoods();
+    if (!player->startingGoodsGiven()) giveStartingGoods();
     // Coins a chest panel offers, or in flight, are not in the shown balance yet.
     if (coinsManager && coinsManager->coinUIText.get() == TextCoins.get()) coinsManager->showBalance();
-    else setText(TextCoins.get(), std::to_string(player->Coins()));
+    else setText(TextCoins.get(), std::to_string(player->coins()));
 }
 
 void UIMainDisplayValues::giveStartingGoods() {
-    Save::saveInt(KeyTable::key(Id::Vibration), 1);
-    player->setFirstStart(1);
+    player->setVibrationOn(true);
+    player->setStartingGoodsGiven(true);
     // A profile that reached play before its first menu keeps what it earned there.
-    player->setCoins(std::max(player->Coins(), kStartCoins));
-    player->setCountVideoAds(kStartVideoAds);
+    player->setCoins(std::max(player->coins(), kStartCoins));
+    player->setVideosLeft(kStartVideoAds);
 }
 
 float UIMainDisplayValues::getLevelProgress() const {
     const float start = tune::kLevelProgressStart;
     const float end = tune::kLevelProgressEnd;
-    return ((1.0f - start) - (1.0f - end)) / 100.0f * static_cast<float>(player ? player->Level() : 0);
+    return ((1.0f - start) - (1.0f - end)) / 100.0f * static_cast<float>(player ? player->level() : 0);
 }
 
 void UIMainDisplayValues::checkLevelProgress() {
@@ -140,8 +139,7 @@ void UIMainDisplayValues::checkLevelProgress() {
 
 void UIMainDisplayValues::checkNoteFreeCoinTime() {
     if (!player || !NoteFreeCoin) return;
-    if (!player->LastGotFreeCoin()) player->setLastGotFreeCoin("0");
-    const bool possible = freeCoinRestMs(player->LastGotFreeCoin(), nowMs()) < 0.0;
+    const bool possible = freeCoinRestMs(player->freeCoinTakenAtMs(), nowMs()) < 0.0;
     if (NoteFreeCoin->activeSelf() != possible) NoteFreeCoin->setActive(possible);
 }
 

@@ -7,7 +7,7 @@
 // path, the ranking note, and the time scale back to 1 (a pause or an ad may have left it at
 // 0). Every frame it shows the free-coin note while a claim is possible.
 //
-// A fresh profile (FirstStart 0) gets vibration on, 10 rewarded videos and 20 coins, before a
+// A fresh profile (starting goods not given) gets vibration on, 10 rewarded videos and 20 coins, before a
 // chest pays into it; a profile that already holds more coins than that keeps them.
 #pragma once
 

@@ -181,7 +181,7 @@ void buildMenuScene(pp::Scene& s) {
     pp::Object* nameContent = m.NameContent;
     pp::Text* nameCaption = m.nameCaption;
     m.BtnSettings->addListener([panelSettings, nameCaption] {
-        const auto stored = Player{}.Name();
+        const auto stored = Player{}.name();
         nameCaption->text = stored ? *stored : "SET YOUR NAME";
         panelSettings->setActive(true);
     });
@@ -191,10 +191,10 @@ void buildMenuScene(pp::Scene& s) {
     m.VibrateEnable->addListener([&settings] { settings.onClickVibrate(); });
     m.VibrateTurnOff->addListener([&settings] { settings.onClickVibrate(); });
     m.checkName->addListener([&settings] { settings.checkName(); });
-    m.Message->addListener([&common] { common.sendMail("Level: " + std::to_string(Player{}.Level()), "Pair Pile support"); });
+    m.Message->addListener([&common] { common.sendMail("Level: " + std::to_string(Player{}.level()), "Pair Pile support"); });
     m.Confirm->addListener([&name] { name.RegName(); });
     m.Confirm->addListener([nameContent, panelSettings, nameCaption] {
-        const auto stored = Player{}.Name();
+        const auto stored = Player{}.name();
         if (!stored) return;  // nothing typed: the entry stays up
         nameCaption->text = *stored;
         showsOnly(panelSettings, nameContent);

@@ -4,7 +4,7 @@
 #include "platform/audio.h"
 #include "platform/engine/scene.h"
 #include "platform/ui.h"
-#include "profile/keys.h"
+#include "profile/profile.h"
 #include "profile/run_state.h"
 
 namespace pairpile {
@@ -22,9 +22,10 @@ void UIPlaySoundOnClick::start() { audioSource = object().get<pp::AudioSource>()
 
 void UIPlaySoundOnClick::update() {
     if (!runState(engine()).clickSoundPending) return;
-    const auto key = KeyTable::key(Id::SoundButton);
-    if (!Load::loadText(key)) Save::saveInt(key, 1);
-    if (Load::loadInt(key) == 1) playAudio();
+    // A click before the settings panel stored its default plays and stores it.
+    Profile profile;
+    profile.storeSoundDefaultIfUnset();
+    if (profile.soundOn()) playAudio();
     runState(engine()).clickSoundPending = false;
 }
 

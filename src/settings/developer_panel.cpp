@@ -27,28 +27,28 @@ void DeveloperPanel::start() {
 
 void DeveloperPanel::update() {
     if (!player) return;
-    if (textLevel) textLevel->text = std::to_string(player->Level());
-    if (textPosition) textPosition->text = std::to_string(player->Position());
+    if (textLevel) textLevel->text = std::to_string(player->level());
+    if (textPosition) textPosition->text = std::to_string(player->rankingPosition());
 }
 
 // The profile keeps no state of its own, so the operations need no Player of the scene.
-void DeveloperPanel::addLevel() { Player{}.setLevel(Player{}.Level() + 1); }
-void DeveloperPanel::removeLevel() { Player{}.setLevel(Player{}.Level() - 1); }
-void DeveloperPanel::addCoin() { Player{}.setCoins(Player{}.Coins() + 1); }
-void DeveloperPanel::removeCoin() { Player{}.setCoins(Player{}.Coins() - 1); }
+void DeveloperPanel::addLevel() { Player{}.setLevel(Player{}.level() + 1); }
+void DeveloperPanel::removeLevel() { Player{}.setLevel(Player{}.level() - 1); }
+void DeveloperPanel::addCoin() { Player{}.addCoins(1); }
+void DeveloperPanel::removeCoin() { Player{}.addCoins(-1); }
 
 void DeveloperPanel::addStar() {
     playState(scene()).stars += kStars;
-    Player{}.setTmpStar(Player{}.TmpStar() + kStars);
+    Player{}.setPendingStars(Player{}.pendingStars() + kStars);
 }
 
-void DeveloperPanel::removeStar() { Player{}.setStar(Player{}.Star() - kStars); }
+void DeveloperPanel::removeStar() { Player{}.setStars(Player{}.stars() - kStars); }
 
-void DeveloperPanel::getFreeCoin() { Player{}.setLastGotFreeCoin(nowTimeStampText()); }
+void DeveloperPanel::getFreeCoin() { Player{}.setFreeCoinTakenAtMs(nowMs()); }
 
 void DeveloperPanel::onClickRanking() {
     if (rankingNote) rankingNote->setActive(false);
-    Save::saveText(KeyTable::key(Id::PositionIsChanged), "No");
+    Profile{}.setPositionChanged(false);
 }
 
 void DeveloperPanel::removeValues() { engine().prefs().removeAll(); }
@@ -62,7 +62,7 @@ void DeveloperPanel::removedSavedLevels() {
 void DeveloperPanel::showSavedLevels() { deleteSavedPoses(true); }
 
 void DeveloperPanel::deleteSavedPoses(bool logScales) {
-    const std::string level = std::to_string(Player{}.Level());
+    const std::string level = std::to_string(Player{}.level());
     for (int i = 1; i <= kLastPair; ++i) {
         const std::string prefix = level + "_" + std::to_string(i);
         const std::string position = prefix + "_position";

@@ -35,7 +35,7 @@ void dropLastCharacter(std::string& text) {
 } // namespace
 
 void NameContent::onEnable() {
-    typed_ = Player{}.Name().value_or("");  // the stored name, to change
+    typed_ = Player{}.name().value_or("");  // the stored name, to change
     shownAt_ = engine().time().realTime();
     refresh();
 }

@@ -2,8 +2,8 @@
 #include "settings/ui_settings.h"
 
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "play/vibration.h"
+#include "profile/profile.h"
 
 namespace pairpile {
 
@@ -15,9 +15,6 @@ void show(pp::Button* button, bool shown) {
 }
 bool shown(const pp::Button* button) { return button && button->object().activeSelf(); }
 
-void storeIfAbsent(Id id, int value) {
-    if (!Load::loadText(KeyTable::key(id))) Save::saveInt(KeyTable::key(id), value);
-}
 } // namespace
 
 void UISettings::start() {
@@ -27,17 +24,17 @@ void UISettings::start() {
     checkVibration();
 }
 
-void UISettings::soundValueByDefault() { storeIfAbsent(Id::SoundButton, 1); }
-void UISettings::vibrationValueByDefault() { storeIfAbsent(Id::Vibration, 1); }
+void UISettings::soundValueByDefault() { Profile{}.storeSoundDefaultIfUnset(); }
+void UISettings::vibrationValueByDefault() { Profile{}.storeVibrationDefaultIfUnset(); }
 
 void UISettings::checkSound() {
-    const bool on = Load::loadInt(KeyTable::key(Id::SoundButton)) == 1;
+    const bool on = Profile{}.soundOn();
     show(VolumeMute.get(), !on);
     show(VolumeUp.get(), on);
 }
 
 void UISettings::checkVibration() {
-    const bool on = Load::loadInt(KeyTable::key(Id::Vibration)) == 1;
+    const bool on = Profile{}.vibrationOn();
     show(VibrateEnable.get(), on);
     show(VibrateTurnOff.get(), !on);
 }
@@ -46,12 +43,12 @@ void UISettings::onClickVibrate() {
     if (shown(VibrateEnable.get())) {
         show(VibrateEnable.get(), false);
         show(VibrateTurnOff.get(), true);
-        Save::saveInt(KeyTable::key(Id::Vibration), 0);
+        Profile{}.setVibrationOn(false);
         return;
     }
     show(VibrateEnable.get(), true);
     show(VibrateTurnOff.get(), false);
-    Save::saveInt(KeyTable::key(Id::Vibration), 1);
+    Profile{}.setVibrationOn(true);
     Vibration::Vibrate(kConfirmVibrationMs);
 }
 
@@ -59,12 +56,12 @@ void UISettings::onClickVolume() {
     if (shown(VolumeUp.get())) {
         show(VolumeUp.get(), false);
         show(VolumeMute.get(), true);
-        Save::saveInt(KeyTable::key(Id::SoundButton), 0);
+        Profile{}.setSoundOn(false);
         return;
     }
     show(VolumeUp.get(), true);
     show(VolumeMute.get(), false);
-    Save::saveInt(KeyTable::key(Id::SoundButton), 1);
+    Profile{}.setSoundOn(true);
 }
 
 void UISettings::checkName() {

@@ -10,6 +10,7 @@
 #include "scenes/scenes.h"
 
 #include "support/screenshot.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST(AdsOverlay, ATestAdCoversTheGameWithItsNameAndCountdown) {
     ASSERT_TRUE(services.renderer);
     pp::Engine engine(std::move(services));
     pairpile::registerGame(engine);
-    engine.prefs().setInt("PlayerName", 7);
+    pairpile::Profile(engine.prefs()).setLevel(7);
     engine.loadSceneNow(pairpile::kGameScene);
     auto frame = [&] {
         engine.setScreenSize(window->drawableSize());

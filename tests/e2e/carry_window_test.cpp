@@ -7,6 +7,7 @@
 #include "scenes/scenes.h"
 
 #include "support/window_test.h"
+#include "profile/profile.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ protected:
     void startLevel(int width, int height) {
         open(width, height, /*offscreen=*/false, /*windowInput=*/true);
         if (IsSkipped()) return;
-        engine_->prefs().setInt("PlayerName", 7);
+        pairpile::Profile(engine_->prefs()).setLevel(7);
         engine_->device().seed(seed_);
         engine_->loadSceneNow(pairpile::kGameScene);
         frames(50, 1.0 / 25);  // the pile settles

@@ -8,12 +8,12 @@
 #include "platform/render/pictures.h"
 #include "platform/ui.h"
 #include "platform/window/window.h"
-#include "profile/keys.h"
 #include "support/game_state.h"
 #include "profile/timestamp.h"
 #include "scenes/scenes.h"
 
 #include "support/screenshot.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +25,9 @@ namespace {
 
 using pp::Vec2;
 using pp::Vec3;
-using pairpile::Id;
 
 constexpr double kNow = 1.75e12;
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 class FailPanelWindow : public ::testing::Test {
 protected:
@@ -62,8 +60,8 @@ protected:
 
     // Level 6 with a second left: the panel is up a moment later.
     void failLevel() {
-        engine_->prefs().setInt(key(Id::PlayerLevel), 6);
-        engine_->prefs().setInt(key(Id::PlayerSavedGameTime), 1);
+        pairpile::Profile(engine_->prefs()).setLevel(6);
+        pairpile::Profile(engine_->prefs()).setSavedLevelSeconds(1);
         engine_->loadSceneNow(pairpile::kGameScene);
         frames(40);
         ASSERT_TRUE(object("PanelFail").activeInHierarchy());
@@ -135,7 +133,7 @@ protected:
 
 TEST_F(FailPanelWindow, TheFreeTimeOfferAndTheTestAdItsButtonBringsUp) {
     open();
-    engine_->prefs().setInt(key(Id::PlayerCoins), 230);
+    pairpile::Profile(engine_->prefs()).setCoins(230);
     failLevel();
     ASSERT_TRUE(shown("PanelFreeTime"));
     shoot("fail_panel.png");
@@ -164,10 +162,10 @@ TEST_F(FailPanelWindow, TheFreeTimeOfferAndTheTestAdItsButtonBringsUp) {
 TEST_F(FailPanelWindow, TheRewardPanelAfterThePacksLastVideo) {
     open();
     auto& prefs = engine_->prefs();
-    prefs.setInt(key(Id::PlayerCoins), 45);
-    prefs.setInt(key(Id::PlayerCountVideoAds), 1);
-    prefs.setText(key(Id::PlayerLastGotRewardVideoPack), pairpile::formatTimeStamp(kNow));
-    prefs.setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow));
+    pairpile::Profile(prefs).setCoins(45);
+    pairpile::Profile(prefs).setVideosLeft(1);
+    pairpile::Profile(prefs).setVideoPackRefilledAtMs(kNow);
+    pairpile::Profile(prefs).setFreeTimeTakenAtMs(kNow);
     failLevel();
     ASSERT_TRUE(shown("PanelReward"));
     shoot("fail_panel_reward.png");
@@ -191,7 +189,7 @@ TEST_F(FailPanelWindow, TheRewardPanelAfterThePacksLastVideo) {
     ASSERT_TRUE(engine_->ads().isShowing());
     for (int i = 0; i < 40 && engine_->ads().isShowing(); ++i) frames(1, 0.1);
     frames(30);  // the coins on their way
-    EXPECT_EQ(prefs.getInt(key(Id::PlayerCoins)), 55);
+    EXPECT_EQ(pairpile::Profile(prefs).coins(), 55);
     EXPECT_FALSE(shown("CoinImage"));
     EXPECT_EQ(text("CoinText"), "00:00:30");
     EXPECT_GT(engine_->scene()->findAllWithTag("storeCoinTag").size(), 0u) << "no coins in flight";
@@ -219,10 +217,10 @@ TEST_F(FailPanelWindow, AWinAfterAContinueShowsTheStarsAndCoinsTheLevelEarned) {
         SCOPED_TRACE(width > height ? "landscape" : "portrait");
         open(width, height);
         auto& prefs = engine_->prefs();
-        prefs.setInt(key(Id::PlayerCoins), 145);
-        prefs.setInt(key(Id::PlayerCountVideoAds), 5);
-        prefs.setText(key(Id::PlayerLastGotRewardVideoPack), pairpile::formatTimeStamp(kNow));
-        prefs.setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow));
+        pairpile::Profile(prefs).setCoins(145);
+        pairpile::Profile(prefs).setVideosLeft(5);
+        pairpile::Profile(prefs).setVideoPackRefilledAtMs(kNow);
+        pairpile::Profile(prefs).setFreeTimeTakenAtMs(kNow);
         failLevel();
         ASSERT_TRUE(shown("PanelReward"));
         dynamic_cast<pp::TestAds&>(engine_->ads()).answer({.ready = true});
@@ -231,7 +229,7 @@ TEST_F(FailPanelWindow, AWinAfterAContinueShowsTheStarsAndCoinsTheLevelEarned) {
         frames(20, 0.05);  // the coins land
         click("onClickBuyTimeForCoin");
         ASSERT_FALSE(shown("PanelFail"));
-        ASSERT_EQ(prefs.getInt(key(Id::PlayerCoins)), 55);
+        ASSERT_EQ(pairpile::Profile(prefs).coins(), 55);
 
         testing_support::play().stars = 24;  // what the merges of this level paid
         for (pp::Object* o : engine_->scene()->findAllWithTag("object")) engine_->scene()->destroy(*o);

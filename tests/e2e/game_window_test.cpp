@@ -12,6 +12,8 @@
 #include "scenes/scenes.h"
 
 #include "support/screenshot.h"
+#include "profile/profile.h"
+#include "profile/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +55,7 @@ TEST(GameWindow, LevelSevenShowsTheTableAndItsPile) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (ctest runs this under xvfb-run)";
     const auto dir = testing_support::freshDataDir("window-level7");
     const auto set = testing_support::runDriver(
-        dir, nlohmann::json::parse(R"({"prefs": {"PlayerName": {"int": 7}}, "steps": [{"frames": 1}]})"), {"--scene", "2"});
+        dir, nlohmann::json{{"prefs", {{std::string(pairpile::storedKey(pairpile::Field::Level)), {{"int", 7}}}}}, {"steps", {{{"frames", 1}}}}}, {"--scene", "2"});
     ASSERT_EQ(set.status, 0) << set.err;
     std::filesystem::create_directories(kArtifacts);
     const std::string shot = kArtifacts + "/level7.png";
@@ -86,7 +88,7 @@ TEST(GameWindow, APairMergingInTheDoorsBurstsIntoStars) {
     ASSERT_TRUE(services.renderer);
     pp::Engine engine(std::move(services));
     pairpile::registerGame(engine);
-    engine.prefs().setInt("PlayerName", 2);
+    pairpile::Profile(engine.prefs()).setLevel(2);
     engine.loadSceneNow(pairpile::kGameScene);
     auto frame = [&] {
         engine.setScreenSize(window->drawableSize());

@@ -7,6 +7,7 @@
 #include "scenes/scenes.h"
 
 #include "support/window_test.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,10 @@ class HudScreenshot : public testing_support::WindowTest {
 protected:
     void startLevel(int level, int light, int stopTime) {
         auto& prefs = engine_->prefs();
-        prefs.setInt("PlayerName", level);            // Level
-        prefs.setInt("PlayerLastBonusLevel", light);  // Light
-        prefs.setInt("PlayerLight", stopTime);        // StopTime
-        prefs.setInt("PlayerLevel", 240);             // Star
+        pairpile::Profile(prefs).setLevel(level);
+        pairpile::Profile(prefs).setHints(light);
+        pairpile::Profile(prefs).setFreezes(stopTime);
+        pairpile::Profile(prefs).setStars(240);
         engine_->loadSceneNow(pairpile::kGameScene);
     }
     // A little further in than the menu's checks: the HUD's buttons carry icons near their edge.

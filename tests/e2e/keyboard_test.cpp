@@ -1,7 +1,7 @@
 // The keyboard in the real X11 window under Xvfb, through SDL's own events: Esc closes the
 // panel on top and pauses a level, Return presses the panel's main button.
 #include "platform/ui.h"
-#include "profile/keys.h"
+#include "profile/profile.h"
 #include "scenes/scenes.h"
 
 #include "support/window_test.h"
@@ -11,13 +11,11 @@
 
 namespace {
 
-using pairpile::Id;
 
 class Keyboard : public testing_support::WindowTest {
 protected:
     void SetUp() override { open(576, 1024, false, true); }
-    void set(Id id, int value) { engine_->prefs().setInt(std::string(pairpile::KeyTable::key(id)), value); }
-    int get(Id id) { return engine_->prefs().getInt(std::string(pairpile::KeyTable::key(id))); }
+    pairpile::Profile profile() { return pairpile::Profile(engine_->prefs()); }
     // A key pressed and let go, then a few frames.
     void key(SDL_Keycode sym) {
         for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
@@ -34,17 +32,17 @@ protected:
 } // namespace
 
 TEST_F(Keyboard, EscClosesTheMenusPanelsAndReturnClaimsTheChest) {
-    set(Id::PlayerFirstStart, 1);
-    set(Id::PlayerLevel, 10);
-    set(Id::PlayerLastBonusLevel, 5);
-    set(Id::PlayerCoins, 60);
+    profile().setStartingGoodsGiven(true);
+    profile().setLevel(10);
+    profile().setLastChestLevel(5);
+    profile().setCoins(60);
     engine_->loadSceneNow(pairpile::kMenuScene);
     frames(30);
     ASSERT_TRUE(shown("RewardLevel"));
     key(SDLK_RETURN);
     frames(60);
     EXPECT_FALSE(shown("RewardLevel"));
-    EXPECT_GT(get(Id::PlayerCoins), 60) << "Return did not claim the chest";
+    EXPECT_GT(profile().coins(), 60) << "Return did not claim the chest";
 
     click("BtnSettings");
     ASSERT_TRUE(shown("PanelSettings"));
@@ -67,8 +65,8 @@ TEST_F(Keyboard, EscClosesTheMenusPanelsAndReturnClaimsTheChest) {
 }
 
 TEST_F(Keyboard, EscPausesAndResumesALevelAndReturnGoesOnFromTheFinishPanel) {
-    set(Id::PlayerFirstStart, 1);
-    set(Id::PlayerName, 3);  // Level
+    profile().setStartingGoodsGiven(true);
+    profile().setLevel(3);
     engine_->loadSceneNow(pairpile::kGameScene);
     frames(30);
     key(SDLK_ESCAPE);

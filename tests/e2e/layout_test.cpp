@@ -3,10 +3,10 @@
 // nothing the player needs leaves the window. Drawn by the GL renderer offscreen.
 #include "platform/render.h"
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "scenes/scenes.h"
 
 #include "support/window_test.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 
 namespace {
 
-using pairpile::Id;
 
 struct Size {
     int width, height;
@@ -36,7 +35,7 @@ protected:
     void SetUp() override {
         open(GetParam().width, GetParam().height, true);
         if (IsSkipped()) return;
-        engine_->prefs().setInt(std::string(pairpile::KeyTable::key(Id::PlayerFirstStart)), 1);
+        pairpile::Profile(engine_->prefs()).setStartingGoodsGiven(true);
     }
     // With PAIRPILE_LAYOUT_PICTURES set, each screen at the first and the last level number is
     // saved under build/artifacts/ to be looked at.
@@ -49,8 +48,8 @@ protected:
     int level_ = 0;
     void startAt(int scene, int level) {
         level_ = level;
-        engine_->prefs().setInt(std::string(pairpile::KeyTable::key(Id::PlayerLevel)), level);
-        engine_->prefs().setInt(std::string(pairpile::KeyTable::key(Id::PlayerLastBonusLevel)), level);  // no chest
+        pairpile::Profile(engine_->prefs()).setLevel(level);
+        pairpile::Profile(engine_->prefs()).setLastChestLevel(level);  // no chest
         engine_->loadSceneNow(scene);
         frames(10);
         picture(scene == pairpile::kMenuScene ? "menu" : "play");

@@ -9,12 +9,12 @@
 #include "platform/render/pictures.h"
 #include "platform/ui.h"
 #include "platform/window/window.h"
-#include "profile/keys.h"
 #include "support/game_state.h"
 #include "scenes/scenes.h"
 
 #include "support/canned_http_server.h"
 #include "support/screenshot.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -64,9 +64,9 @@ protected:
     }
     void start(int level, int lastNewsPack = 0) {
         auto& prefs = engine_->prefs();
-        prefs.setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerLevel)), level);
-        prefs.setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerLastNewPack)), lastNewsPack);
-        prefs.setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerStar)), 240);
+        pairpile::Profile(prefs).setLevel(level);
+        pairpile::Profile(prefs).setPacksRevealed(lastNewsPack);
+        pairpile::Profile(prefs).setStars(240);
         engine_->loadSceneNow(pairpile::kGameScene);
     }
     void frames(int n, double dt = 1.0 / 60) {

@@ -2,7 +2,6 @@
 // chest panel up, with the settings and the name entry, and in a landscape window. Each frame
 // is saved under build/artifacts/ and must show the menu's own colours where its widgets are.
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "profile/timestamp.h"
 #include "ranking/json_helper.h"
 #include "ranking/ui_ranking.h"
@@ -11,6 +10,7 @@
 #include "support/window_test.h"
 
 #include "support/game_state.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +19,19 @@
 
 namespace {
 
-using pairpile::Id;
 using pp::Vec2;
 using pp::Vec3;
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 class MenuScreenshot : public testing_support::WindowTest {
 protected:
     void profile(int level, int lastBonusLevel, int star, int coins) {
         auto& prefs = engine_->prefs();
-        prefs.setInt(key(Id::PlayerLevel), level);
-        prefs.setInt(key(Id::PlayerLastBonusLevel), lastBonusLevel);
-        prefs.setInt(key(Id::PlayerStar), star);
-        prefs.setInt(key(Id::PlayerCoins), coins);
-        prefs.setInt(key(Id::PlayerFirstStart), 1);
+        pairpile::Profile(prefs).setLevel(level);
+        pairpile::Profile(prefs).setLastChestLevel(lastBonusLevel);
+        pairpile::Profile(prefs).setStars(star);
+        pairpile::Profile(prefs).setCoins(coins);
+        pairpile::Profile(prefs).setStartingGoodsGiven(true);
     }
     void start() { engine_->loadSceneNow(pairpile::kMenuScene); }
 };
@@ -42,7 +40,7 @@ TEST_F(MenuScreenshot, TheMenuAndItsLevelChestInPortrait) {
     open(576, 1024);
     profile(38, 35, 640, 245);
     // A claim two hours ago: both coin buttons count down.
-    engine_->prefs().setText(key(Id::LastGotFreeCoin), pairpile::formatTimeStamp(pairpile::nowMs() - 7.2e6));
+    pairpile::Profile(engine_->prefs()).setFreeCoinTakenAtMs(pairpile::nowMs() - 7.2e6);
     start();
     frames(60);
     shoot("menu_main.png");
@@ -122,7 +120,7 @@ std::vector<pairpile::PlayerPosition> boardRows(const std::string& ownId) {
 TEST_F(MenuScreenshot, TheRankingBoardScrollsAndClipsItsRows) {
     open(576, 1024);
     profile(38, 35, 600, 120);
-    engine_->prefs().setText(key(Id::PlayerCountry), "Germany");
+    pairpile::Profile(engine_->prefs()).setCountry("Germany");
     testing_support::rankingLists().playerGlobalPositions = boardRows(engine_->device().deviceId());
     testing_support::rankingLists().playerLocalPositions = std::vector<pairpile::PlayerPosition>(testing_support::rankingLists().playerGlobalPositions->begin(),
                                                                        testing_support::rankingLists().playerGlobalPositions->begin() + 4);
@@ -193,7 +191,7 @@ TEST_F(MenuScreenshot, TheMenuInALandscapeWindow) {
 
     // The star chest over the landscape menu: the card fits the screen.
     profile(62, 60, 990, 1200);
-    engine_->prefs().setInt(key(Id::PlayerTmpStar), 30);
+    pairpile::Profile(engine_->prefs()).setPendingStars(30);
     start();
     frames(30);
     ASSERT_TRUE(object("RewardStar").activeInHierarchy());
@@ -205,7 +203,7 @@ TEST_F(MenuScreenshot, TheMenuInALandscapeWindow) {
     object("RewardStar").setActive(false);
     testing_support::rankingLists().playerGlobalPositions = boardRows("someone-else");
     testing_support::rankingLists().playerLocalPositions = testing_support::rankingLists().playerGlobalPositions;
-    engine_->prefs().setText(key(Id::PlayerCountry), "Germany");
+    pairpile::Profile(engine_->prefs()).setCountry("Germany");
     click("btnRanking");
     object("noInternetPanel").setActive(false);
     object("rankingPanel").setActive(true);

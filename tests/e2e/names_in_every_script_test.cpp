@@ -3,7 +3,6 @@
 // and on the ranking board a CJK name shows its own glyphs, not the boxes of a missing glyph.
 #include "platform/render/text_raster.h"
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "ranking/json_helper.h"
 #include "scenes/scenes.h"
 
@@ -12,6 +11,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_ttf.h>
 #include "support/game_state.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -111,8 +111,8 @@ TEST_F(NamesOnTheBoard, ACjkNameShowsItsOwnGlyphs) {
         row.position = 1;
         testing_support::rankingLists().playerGlobalPositions = std::vector{row};
         testing_support::rankingLists().playerLocalPositions = std::vector{row};
-        engine_->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerFirstStart)), 1);
-        engine_->prefs().setText(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerCountry)), "Japan");
+        pairpile::Profile(engine_->prefs()).setStartingGoodsGiven(true);
+        pairpile::Profile(engine_->prefs()).setCountry("Japan");
         engine_->loadSceneNow(pairpile::kMenuScene);
         frames(4);
         click("btnRanking");

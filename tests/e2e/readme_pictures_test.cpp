@@ -3,13 +3,13 @@
 // fail panel and the ranking board.
 // They land in build/artifacts/readme_*.png; `make screenshots` copies them to docs/pictures.
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "support/game_state.h"
 #include "ranking/json_helper.h"
 #include "scenes/scenes.h"
 
 #include "support/screenshot.h"
 #include "support/window_test.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,7 @@
 
 namespace {
 
-using pairpile::Id;
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
 
 class ReadmePictures : public testing_support::WindowTest {
 protected:
@@ -29,7 +27,7 @@ protected:
         repeatable_ = true;
         open(576, 1024, /*offscreen=*/false);
         if (IsSkipped()) return;
-        prefs().setInt(key(Id::PlayerFirstStart), 1);
+        pairpile::Profile(prefs()).setStartingGoodsGiven(true);
     }
     pp::Prefs& prefs() { return engine_->prefs(); }
     // A few anti-aliased pixels at the pile's edges still differ from run to run; a picture
@@ -51,10 +49,10 @@ protected:
     }
     static constexpr std::size_t kSamePictureUpToPixels = 16;
     void menuProfile() {
-        prefs().setInt(key(Id::PlayerLevel), 12);
-        prefs().setInt(key(Id::PlayerLastBonusLevel), 10);
-        prefs().setInt(key(Id::PlayerStar), 640);
-        prefs().setInt(key(Id::PlayerCoins), 245);
+        pairpile::Profile(prefs()).setLevel(12);
+        pairpile::Profile(prefs()).setLastChestLevel(10);
+        pairpile::Profile(prefs()).setStars(640);
+        pairpile::Profile(prefs()).setCoins(245);
     }
 };
 
@@ -66,7 +64,7 @@ TEST_F(ReadmePictures, MainMenu) {
 }
 
 TEST_F(ReadmePictures, LevelOneWithTheHand) {
-    prefs().setInt(key(Id::PlayerLevel), 1);
+    pairpile::Profile(prefs()).setLevel(1);
     engine_->loadSceneNow(pairpile::kGameScene);
     // The hand shows the first pair the way to the doors, again and again; caught early on a
     // trip once the pile has settled.
@@ -85,7 +83,7 @@ TEST_F(ReadmePictures, LevelOneWithTheHand) {
 }
 
 TEST_F(ReadmePictures, AnObjectCarriedUnderThePointer) {
-    prefs().setInt(key(Id::PlayerLevel), 7);
+    pairpile::Profile(prefs()).setLevel(7);
     engine_->device().seed(5);
     engine_->loadSceneNow(pairpile::kGameScene);
     frames(150);
@@ -123,7 +121,7 @@ TEST_F(ReadmePictures, AnObjectCarriedUnderThePointer) {
 }
 
 TEST_F(ReadmePictures, APairMerging) {
-    prefs().setInt(key(Id::PlayerLevel), 2);
+    pairpile::Profile(prefs()).setLevel(2);
     engine_->loadSceneNow(pairpile::kGameScene);
     frames(120);
     pp::Ref<pp::Object> first = engine_->scene()->find("1");
@@ -142,7 +140,7 @@ TEST_F(ReadmePictures, APairMerging) {
 }
 
 TEST_F(ReadmePictures, TheFinishPanel) {
-    prefs().setInt(key(Id::PlayerLevel), 4);
+    pairpile::Profile(prefs()).setLevel(4);
     engine_->loadSceneNow(pairpile::kGameScene);
     frames(60);
     // What the level's pairs would have paid had they been merged by hand: the panel counts it up.
@@ -154,9 +152,9 @@ TEST_F(ReadmePictures, TheFinishPanel) {
 }
 
 TEST_F(ReadmePictures, TheFailPanel) {
-    prefs().setInt(key(Id::PlayerLevel), 6);
-    prefs().setInt(key(Id::PlayerCoins), 230);
-    prefs().setInt(key(Id::PlayerSavedGameTime), 1);
+    pairpile::Profile(prefs()).setLevel(6);
+    pairpile::Profile(prefs()).setCoins(230);
+    pairpile::Profile(prefs()).setSavedLevelSeconds(1);
     engine_->loadSceneNow(pairpile::kGameScene);
     frames(60);
     ASSERT_TRUE(shown("PanelFail"));
@@ -165,7 +163,7 @@ TEST_F(ReadmePictures, TheFailPanel) {
 
 TEST_F(ReadmePictures, TheRankingBoard) {
     menuProfile();
-    prefs().setText(key(Id::PlayerCountry), "Germany");
+    pairpile::Profile(prefs()).setCountry("Germany");
     const struct { const char* name; const char* code; int level; } players[] = {
         {"Mia", "de", 482}, {"Noah", "fr", 455}, {"Aiko", "jp", 431}, {"Liam", "ie", 397}, {"Emma", "se", 380},
         {"Lucas", "br", 366}, {"Sofia", "es", 341}, {"Mateo", "ar", 329}, {"Chloe", "ca", 318}, {"Leo", "it", 305},

@@ -2,7 +2,6 @@
 // settings button, in the name entry and in the ranking rows, and every other line of the
 // menu's and the game's panels, drawn by the GL renderer in a real X11 window under Xvfb.
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "ranking/json_helper.h"
 #include "scenes/scenes.h"
 #include "settings/name_content.h"
@@ -10,6 +9,7 @@
 #include "support/window_test.h"
 
 #include "support/game_state.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@
 
 namespace {
 
-using pairpile::Id;
 
 const std::string kEllipsis = "\u2026";
 // As wide as a name of the 24 characters the server keeps can be.
@@ -33,8 +32,8 @@ protected:
         open(GetParam().width, GetParam().height, false);
         if (IsSkipped()) return;
         auto& prefs = engine_->prefs();
-        prefs.setInt(std::string(pairpile::KeyTable::key(Id::PlayerFirstStart)), 1);
-        prefs.setText(std::string(pairpile::KeyTable::key(Id::PlayerName)), kWideName);
+        pairpile::Profile(prefs).setStartingGoodsGiven(true);
+        pairpile::Profile(prefs).setName(kWideName);
     }
     const pp::Text& text(pp::Object& holder) { return *holder.get<pp::Text>(); }
     // Every drawn line of the scene inside its own rectangle (a pixel of rounding either side).
@@ -68,7 +67,7 @@ TEST_P(TextFit, ALongNameFitsTheSettingsTheEntryAndTheRankingRows) {
     }
     testing_support::rankingLists().playerGlobalPositions = rows;
     testing_support::rankingLists().playerLocalPositions = rows;
-    engine_->prefs().setText(std::string(pairpile::KeyTable::key(Id::PlayerCountry)), "Germany");
+    pairpile::Profile(engine_->prefs()).setCountry("Germany");
     engine_->loadSceneNow(pairpile::kMenuScene);
     frames(10);
     expectEveryTextInside("the menu");
@@ -118,7 +117,7 @@ TEST_P(TextFit, ALongNameFitsTheSettingsTheEntryAndTheRankingRows) {
 }
 
 TEST_P(TextFit, TheGameScenesPanelsFit) {
-    engine_->prefs().setInt(std::string(pairpile::KeyTable::key(Id::PlayerLevel)), 12);
+    pairpile::Profile(engine_->prefs()).setLevel(12);
     engine_->loadSceneNow(pairpile::kGameScene);
     frames(20);
     expectEveryTextInside("play");

@@ -78,23 +78,23 @@ TEST(WholeGame, ABotPlaysLevelsOneToFiveAndEverythingAgrees) {
 
     std::vector<Played> wins;
     int chestAtLevel = 0;
-    int level = Player().Level();
-    for (int i = 0; i < 60 * 60 * 10 && Player().Level() < 6; ++i) {
+    int level = Player().level();
+    for (int i = 0; i < 60 * 60 * 10 && Player().level() < 6; ++i) {
         frame();
-        if (inMenu() && shown("RewardLevel") && !chestAtLevel) chestAtLevel = Player().Level();
-        if (Player().Level() > level) {
+        if (inMenu() && shown("RewardLevel") && !chestAtLevel) chestAtLevel = Player().level();
+        if (Player().level() > level) {
             wins.push_back({level, testing_support::play().stars});
-            level = Player().Level();
+            level = Player().level();
         }
     }
-    ASSERT_EQ(Player().Level(), 6) << "the bot did not clear levels 1 to 5";
+    ASSERT_EQ(Player().level(), 6) << "the bot did not clear levels 1 to 5";
     ASSERT_EQ(wins.size(), 5u);
     EXPECT_EQ(chestAtLevel, 5) << "the level chest did not open in the main menu at level 5";
-    EXPECT_EQ(Player().LastBonusLevel(), 5) << "the level chest was not claimed";
+    EXPECT_EQ(Player().lastChestLevel(), 5) << "the level chest was not claimed";
 
     // Back to the menu, as a player going home: it hands over the stars and sends the record.
     engine->loadScene(pairpile::kMenuScene);
-    const auto settled = [&] { return Player().Position() > 0 && engine->http().running() == 0 && Player().TmpStar() == 0; };
+    const auto settled = [&] { return Player().rankingPosition() > 0 && engine->http().running() == 0 && Player().pendingStars() == 0; };
     for (int i = 0; i < 60 * 20 && !settled(); ++i) {
         still();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -103,7 +103,7 @@ TEST(WholeGame, ABotPlaysLevelsOneToFiveAndEverythingAgrees) {
     for (int i = 0; i < 30; ++i) still();  // the last flights land
     // The country answer is read off the frame after its request ends, so an idle client alone
     // does not mean it has been stored yet; the record sent next must carry it.
-    const auto countryStored = [] { return Player().CountryCode().has_value(); };
+    const auto countryStored = [] { return Player().countryCode().has_value(); };
     for (int i = 0; i < 60 * 20 && !countryStored(); ++i) {
         still();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -123,10 +123,10 @@ TEST(WholeGame, ABotPlaysLevelsOneToFiveAndEverythingAgrees) {
     int earned = 0;
     for (const Played& w : wins) earned += w.stars;
     const Player me;
-    EXPECT_EQ(me.Star(), earned);
-    EXPECT_GE(me.Coins(), 20);
-    EXPECT_EQ(me.CountryCode().value_or(""), "de");
-    EXPECT_EQ(me.Position(), 1);
+    EXPECT_EQ(me.stars(), earned);
+    EXPECT_GE(me.coins(), 20);
+    EXPECT_EQ(me.countryCode().value_or(""), "de");
+    EXPECT_EQ(me.rankingPosition(), 1);
 
     // No snapshot of a cleared level is left behind: none of their positions or scales (the
     // rotations stay, as the snapshot's clearing leaves them), no saved time or stars.
@@ -136,7 +136,7 @@ TEST(WholeGame, ABotPlaysLevelsOneToFiveAndEverythingAgrees) {
             const bool pose = entry.key.find("_position") != std::string::npos || entry.key.find("_scale") != std::string::npos;
             EXPECT_FALSE(ofLevel && pose) << "snapshot key left: " << entry.key;
         }
-    EXPECT_EQ(me.SavedGameStar(), 0);
+    EXPECT_EQ(me.savedLevelStars(), 0);
 
     // The server's record, read as another player sees it (no device id of ours is handed out).
     pairpile::PlayerData observer;
@@ -159,10 +159,10 @@ TEST(WholeGame, ABotPlaysLevelsOneToFiveAndEverythingAgrees) {
     for (const auto& r : lists.at("Global"))
         if (r.at("playerId") != "observer") row = &r;
     ASSERT_TRUE(row) << reply->body();
-    EXPECT_NE(row->at("playerId"), me.PlayerId());
+    EXPECT_NE(row->at("playerId"), me.deviceId());
     EXPECT_EQ(row->at("level"), 6);
-    EXPECT_EQ(row->at("star"), me.Star());
-    EXPECT_EQ(row->at("coins"), me.Coins());
+    EXPECT_EQ(row->at("star"), me.stars());
+    EXPECT_EQ(row->at("coins"), me.coins());
     EXPECT_EQ(row->at("countryCode"), "de");
     EXPECT_EQ(row->at("position"), 1);
 

@@ -3,7 +3,6 @@
 // countdown for a minute of game time.
 #include "support/flow_fixture.h"
 
-using pairpile::Id;
 using testing_support::FlowGame;
 
 namespace {
@@ -24,8 +23,8 @@ TEST(BottomBar, OffersTheBoostersFromLevelFiveOrWithATimeStopInStock) {
     for (const auto& c : cases) {
         SCOPED_TRACE("level " + std::to_string(c.level) + " light " + std::to_string(c.light) + " stop " +
                      std::to_string(c.stopTime));
-        f.set(Id::PlayerLight, c.light);
-        f.set(Id::PlayerStopTime, c.stopTime);
+        f.profile().setHints(c.light);
+        f.profile().setFreezes(c.stopTime);
         f.start(c.level);
         EXPECT_EQ(f.shown("BtnLight"), c.offered);
         EXPECT_EQ(f.shown("BtnStopTime"), c.offered);
@@ -51,7 +50,7 @@ struct TimeStop : ::testing::Test {
     FlowGame f;
     void SetUp() override {
         f.addLevels(7);
-        f.set(Id::PlayerStopTime, 2);
+        f.profile().setFreezes(2);
         f.start(7);  // 420 s
         f.seconds(3.0);
     }
@@ -63,7 +62,7 @@ struct TimeStop : ::testing::Test {
 TEST_F(TimeStop, HoldsTheCountdownForSixtySecondsOfGameTime) {
     f.click("BtnStopTime");
     const int frozen = left();
-    EXPECT_EQ(f.player().StopTime(), 1);
+    EXPECT_EQ(f.player().freezes(), 1);
     EXPECT_EQ(f.text("TextStopTime"), "1");
     EXPECT_TRUE(f.shown("StopTime_bg"));
     EXPECT_TRUE(f.ui().freezeOn);
@@ -87,14 +86,14 @@ TEST_F(TimeStop, ThePressedButtonIsCoveredWhileTheStopRuns) {
     f.click("BtnStopTime");
     f.seconds(5.0);
     f.click("BtnStopTime");
-    EXPECT_EQ(f.player().StopTime(), 1);
+    EXPECT_EQ(f.player().freezes(), 1);
 }
 
 TEST_F(TimeStop, TwoOverlappingStopsNeverMakeTheTimeFallTwiceAsFast) {
     f.ui().onClickFreeze();
     f.seconds(10.0);
     f.ui().onClickFreeze();
-    EXPECT_EQ(f.player().StopTime(), 0);
+    EXPECT_EQ(f.player().freezes(), 0);
     f.seconds(75.0);  // both minutes are over
     const int before = left();
     f.seconds(20.0);
@@ -102,13 +101,13 @@ TEST_F(TimeStop, TwoOverlappingStopsNeverMakeTheTimeFallTwiceAsFast) {
 }
 
 TEST_F(TimeStop, NothingHappensWithAnEmptyStock) {
-    f.set(Id::PlayerStopTime, 0);
+    f.profile().setFreezes(0);
     const int before = left();
     f.ui().onClickFreeze();
     EXPECT_FALSE(f.shown("StopTime_bg"));
     f.seconds(2.0);
     EXPECT_LT(left(), before);
-    EXPECT_EQ(f.player().StopTime(), 0);
+    EXPECT_EQ(f.player().freezes(), 0);
 }
 
 namespace {
@@ -117,8 +116,8 @@ struct Hint : ::testing::Test {
     FlowGame f{true};
     void SetUp() override {
         f.addLevels(3, 3);
-        f.set(Id::PlayerLight, 2);
-        f.set(Id::PlayerStopTime, 1);  // so the bar offers the boosters on level 3
+        f.profile().setHints(2);
+        f.profile().setFreezes(1);  // so the bar offers the boosters on level 3
         f.start(3);
         f.g.frames(150);  // the pile settles, far from the doors
     }
@@ -133,7 +132,7 @@ struct Hint : ::testing::Test {
 
 TEST_F(Hint, FliesAMatchingPairIntoTheDoorsWhereItMergesForOneUnit) {
     f.click("BtnLight");
-    EXPECT_EQ(f.player().Light(), 1);
+    EXPECT_EQ(f.player().hints(), 1);
     EXPECT_EQ(f.text("TextLight"), "1");
     EXPECT_TRUE(testing_support::play().hintFlying);
     pp::Ref<pp::Object> left = f.ui().hintLeft();
@@ -149,7 +148,7 @@ TEST_F(Hint, FliesAMatchingPairIntoTheDoorsWhereItMergesForOneUnit) {
     EXPECT_FALSE(testing_support::play().hintFlying);
     EXPECT_EQ(f.scene().findAllWithTag("object").size(), 4u);
     EXPECT_GT(testing_support::play().stars, 0);
-    EXPECT_EQ(f.player().Light(), 1);
+    EXPECT_EQ(f.player().hints(), 1);
 }
 
 TEST_F(Hint, TakesTheTwinOfTheObjectWaitingInTheLeftDoor) {
@@ -162,14 +161,14 @@ TEST_F(Hint, TakesTheTwinOfTheObjectWaitingInTheLeftDoor) {
 }
 
 TEST_F(Hint, SpendsNothingWithAnEmptyStockOrWhileAHintIsUnderWay) {
-    f.set(Id::PlayerLight, 0);
+    f.profile().setHints(0);
     f.click("BtnLight");
     EXPECT_FALSE(testing_support::play().hintFlying);
     EXPECT_EQ(f.ui().hintLeft(), nullptr);
 
-    f.set(Id::PlayerLight, 2);
+    f.profile().setHints(2);
     testing_support::play().hintFlying = true;
     f.click("BtnLight");
-    EXPECT_EQ(f.player().Light(), 2);
+    EXPECT_EQ(f.player().hints(), 2);
     EXPECT_EQ(f.ui().hintLeft(), nullptr);
 }

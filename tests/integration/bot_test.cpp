@@ -1,11 +1,11 @@
 // The bot plays real levels through the pointer: it clears the first levels of a fresh
 // profile without help.
 #include "app/bot.h"
-#include "profile/keys.h"
 #include "support/game_state.h"
 #include "scenes/scenes.h"
 #include "platform/vibrator.h"
 #include "platform/log.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +28,12 @@ TEST(Bot, ClearsTheFirstLevelsOfAFreshProfile) {
     engine.loadSceneNow(pairpile::kGameScene);
     pairpile::Bot bot(engine, queued);
     int frames = 0;
-    while (engine.prefs().getInt("PlayerName") < 4 && frames < 60 * 240) {
+    while (pairpile::Profile(engine.prefs()).level() < 4 && frames < 60 * 240) {
         bot.step();
         engine.frame(1.0 / 60);
         ++frames;
     }
-    EXPECT_GE(engine.prefs().getInt("PlayerName"), 4) << "after " << frames << " frames, pile left: "
+    EXPECT_GE(pairpile::Profile(engine.prefs()).level(), 4) << "after " << frames << " frames, pile left: "
                                                       << (engine.scene() ? engine.scene()->findAllWithTag("object").size() : 0);
 }
 
@@ -57,8 +57,7 @@ struct BotGame {
         pairpile::registerGame(*engine);
         bot = std::make_unique<pairpile::Bot>(*engine, *input);
     }
-    void set(pairpile::Id id, int v) { engine->prefs().setInt(pairpile::KeyTable::key(id), v); }
-    int get(pairpile::Id id) { return engine->prefs().getInt(pairpile::KeyTable::key(id)); }
+    pairpile::Profile profile() { return pairpile::Profile(engine->prefs()); }
     // Bot steps and frames until `done`, at most `frames` of them.
     bool playUntil(const std::function<bool()>& done, int frames) {
         for (int i = 0; i < frames; ++i) {
@@ -77,31 +76,29 @@ struct BotGame {
 
 // Both chests up at once: the bot claims the one on top, then the other, then plays.
 TEST(Bot, ClaimsTwoChestsThatOpenTogetherAndGoesOnToPlay) {
-    using pairpile::Id;
     BotGame g;
-    g.set(Id::PlayerFirstStart, 1);
-    g.set(Id::PlayerLevel, 10);         // a level chest is due
-    g.set(Id::PlayerLastBonusLevel, 5);
-    g.set(Id::PlayerStar, 990);
-    g.set(Id::PlayerTmpStar, 20);       // and the star chest
+    g.profile().setStartingGoodsGiven(true);
+    g.profile().setLevel(10);         // a level chest is due
+    g.profile().setLastChestLevel(5);
+    g.profile().setStars(990);
+    g.profile().setPendingStars(20);       // and the star chest
     testing_support::run().gameSceneStarted = false;
     g.engine->loadSceneNow(pairpile::kMenuScene);
     ASSERT_TRUE(g.playUntil([&] { return g.engine->scene() && g.engine->scene()->number() == pairpile::kGameScene; },
                             60 * 60))
         << "the bot never left the menu";
-    EXPECT_EQ(g.get(Id::PlayerLastBonusLevel), 10) << "the level chest was not claimed";
-    EXPECT_EQ(g.get(Id::PlayerStarBonuseCounter), 1) << "the star chest was not claimed";
+    EXPECT_EQ(g.profile().lastChestLevel(), 10) << "the level chest was not claimed";
+    EXPECT_EQ(g.profile().starChestsOpened(), 1) << "the star chest was not claimed";
 }
 
 // Fewer coins than time costs: the bot tries the level again instead of pressing the offer.
 TEST(Bot, TriesAgainWhenItCannotPayForTime) {
-    using pairpile::Id;
     BotGame g;
-    g.set(Id::PlayerFirstStart, 1);
-    g.set(Id::PlayerLevel, 6);
-    g.set(Id::PlayerCoins, 40);
-    g.set(Id::PlayerSavedGameTime, 1);
-    g.engine->prefs().setText(pairpile::KeyTable::key(Id::PlayerLastGotFreeTime), "1700000000000");  // no free continue
+    g.profile().setStartingGoodsGiven(true);
+    g.profile().setLevel(6);
+    g.profile().setCoins(40);
+    g.profile().setSavedLevelSeconds(1);
+    g.profile().setFreeTimeTakenAtMs(1700000000000.0);  // no free continue
     g.engine->loadSceneNow(pairpile::kGameScene);
     const auto failShown = [&] {
         pp::Object* o = g.engine->scene()->find("PanelFail");
@@ -110,6 +107,6 @@ TEST(Bot, TriesAgainWhenItCannotPayForTime) {
     for (int i = 0; i < 120 && !failShown(); ++i) g.engine->frame(1.0 / 60);
     ASSERT_TRUE(failShown());
     ASSERT_TRUE(g.playUntil([&] { return !failShown(); }, 60 * 10)) << "the bot stayed on the fail panel";
-    EXPECT_EQ(g.get(Id::PlayerCoins), 40);
-    EXPECT_GT(g.get(Id::PlayerSavedGameTime), 20) << "not the level started again";
+    EXPECT_EQ(g.profile().coins(), 40);
+    EXPECT_GT(g.profile().savedLevelSeconds(), 20) << "not the level started again";
 }

@@ -12,14 +12,14 @@
 #include <random>
 
 using nlohmann::json;
-using pairpile::Id;
+using pairpile::Field;
 using testing_support::GameServer;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
+std::string key(Field id) { return std::string(pairpile::storedKey(id)); }
 
 using testing_support::shown;
 using testing_support::pileCount;
@@ -83,7 +83,7 @@ TEST(CorruptDataAtStart, GarbagePrefsAndCacheAreSetAsideAndTheGameStartsClean) {
         {{"dump", "level 1"}},
         {{"bot", {{"seconds", 60}}}},
         {{"dump", "played"}},
-        {{"set", {{key(Id::PlayerLevel), {{"int", 41}}}}}},
+        {{"set", {{key(Field::Level), {{"int", 41}}}}}},
         {{"scene", 2}},
         {{"frames", 3}},
         {{"dump", "pack level"}},
@@ -105,13 +105,13 @@ TEST(CorruptDataAtStart, GarbagePrefsAndCacheAreSetAsideAndTheGameStartsClean) {
     EXPECT_TRUE(fs::exists(data / "prefs.db.broken-1"));
     EXPECT_EQ(menu["scene"], 0);
     EXPECT_TRUE(shown(menu, "LoadSceneByNum"));
-    EXPECT_EQ(menu["prefs"][key(Id::PlayerLevel)]["int"], 1);
-    EXPECT_FALSE(menu["prefs"].contains(key(Id::PlayerStar))) << "a fresh profile has no stars";
+    EXPECT_EQ(menu["prefs"][key(Field::Level)]["int"], 1);
+    EXPECT_FALSE(menu["prefs"].contains(key(Field::Stars))) << "a fresh profile has no stars";
 
     // Level 1 is built and played through.
     EXPECT_EQ(level1["scene"], 2);
     EXPECT_GT(pileCount(level1), 0);
-    EXPECT_GE(played["prefs"][key(Id::PlayerLevel)]["int"].get<int>(), 2) << "the bot did not clear level 1";
+    EXPECT_GE(played["prefs"][key(Field::Level)]["int"].get<int>(), 2) << "the bot did not clear level 1";
 
     // The cache: each piece of garbage named once, with what became of it.
     EXPECT_EQ(linesWith(run.dumps, {"levelPack_41", "not a readable pack", "removed"}), 1) << packLevel["log"].dump();
@@ -148,7 +148,7 @@ TEST(CorruptDataAtStart, AFileWhereTheCacheFolderBelongsIsMovedAsideAndPacksDown
         {{"wait", {{"seconds", 3}}}},
         {{"dump", "downloaded"}},
     });
-    const json prefs = {{key(Id::PlayerLevel), {{"int", 41}}}};
+    const json prefs = {{key(Field::Level), {{"int", 41}}}};
     const auto run = testing_support::runDriver(data, {{"prefs", prefs}, {"steps", steps}},
                                                 {"--scene", "2", "--seed", "4", "--server", server.root()});
     ASSERT_EQ(run.status, 0) << run.err;

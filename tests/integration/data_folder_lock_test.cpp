@@ -2,6 +2,7 @@
 #include "platform/folder_lock.h"
 #include "platform/prefs.h"
 #include "support/run_driver.h"
+#include "profile/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST(DataFolderLock, ASecondGameOnTheFolderSaysItIsRunningAndWritesNothing) {
     const auto held = pp::FolderLock::take(dir);  // the first game
     ASSERT_TRUE(held);
     const auto run = testing_support::runDriver(
-        dir, nlohmann::json::parse(R"({"prefs": {"PlayerName": {"int": 9}}, "steps": [{"frames": 2}]})"), {"--scene", "0"});
+        dir, nlohmann::json{{"prefs", {{std::string(pairpile::storedKey(pairpile::Field::Level)), {{"int", 9}}}}}, {"steps", {{{"frames", 2}}}}}, {"--scene", "0"});
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_NE(run.err.find("already running"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "prefs.db")) << "the second game opened the profile";

@@ -3,9 +3,9 @@
 #include "support/game_fixture.h"
 
 #include "play/pile_object.h"
-#include "profile/keys.h"
 #include "support/game_state.h"
 #include "play/game_star_manager.h"
+#include "profile/profile.h"
 
 using testing_support::GameEngine;
 
@@ -17,7 +17,7 @@ struct DoorsTest : ::testing::Test {
 
     void SetUp() override {
         vibrator = dynamic_cast<pp::RecordingVibrator*>(&g.engine->vibrator());
-        g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::Vibration)), 1);
+        pairpile::Profile(g.engine->prefs()).setVibrationOn(1);
         g.addLevelsBefore(2);
         g.addLevel(2, 3);
         g.start(2);
@@ -107,7 +107,7 @@ TEST_F(DoorsTest, NothingIsAttractedWhileTheHintRuns) {
 }
 
 TEST_F(DoorsTest, VibrationStaysOffUnlessTheSettingIsOne) {
-    g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::Vibration)), 0);
+    pairpile::Profile(g.engine->prefs()).setVibrationOn(0);
     pp::Object& o = obj("2");
     dropNearDoors(o);
     ASSERT_TRUE(settleUntil([&] { return testing_support::play().leftDoor == &o; }));

@@ -1,6 +1,7 @@
 // The headless driver as people use it: scripts in, JSON dumps out, exit status 2 for a
 // script that is not valid.
 #include "support/run_driver.h"
+#include "profile/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,21 @@ struct DriverTest : ::testing::Test {
 };
 } // namespace
 
+const std::string kLevel(pairpile::storedKey(pairpile::Field::Level));
+const std::string kName(pairpile::storedKey(pairpile::Field::Name));
+const std::string kCoins(pairpile::storedKey(pairpile::Field::Coins));
+const std::string kStars(pairpile::storedKey(pairpile::Field::Stars));
+
 TEST_F(DriverTest, ProfileKeysShowUnderTheirStoredKeyStrings) {
-    const auto run = runDriver(dir, json::parse(R"({
-        "prefs": {"PlayerName": {"int": 7}},
-        "steps": [{"frames": 1}, {"set": {"PlayerId": {"text": "ann"}}}, {"dump": "level seven"}]
-    })"), {"--scene", "2"});
+    const json script = {{"prefs", {{kLevel, {{"int", 7}}}}},
+                         {"steps", {{{"frames", 1}}, {{"set", {{kName, {{"text", "ann"}}}}}}, {{"dump", "level seven"}}}}};
+    const auto run = runDriver(dir, script, {"--scene", "2"});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.dumps.size(), 1u);
     const json& d = run.dumps[0];
     EXPECT_EQ(d["label"], "level seven");
-    EXPECT_EQ(d["prefs"]["PlayerName"], json({{"int", 7}}));
-    EXPECT_EQ(d["prefs"]["PlayerId"], json({{"text", "ann"}}));
+    EXPECT_EQ(d["prefs"][kLevel], json({{"int", 7}}));
+    EXPECT_EQ(d["prefs"][kName], json({{"text", "ann"}}));
     EXPECT_EQ(d["scene"], 2);
     EXPECT_EQ(d["frame"], 1);
     for (const char* key : {"time", "time_scale", "objects", "statics", "ui", "log"}) EXPECT_TRUE(d.contains(key)) << key;
@@ -42,15 +47,16 @@ TEST_F(DriverTest, AFreshProfileStartsAtLevelOneWithTwentyCoins) {
     const auto run = runDriver(dir, json::parse(R"({"steps": [{"frames": 2}, {"dump": "fresh"}]})"));
     ASSERT_EQ(run.status, 0) << run.err;
     const json& prefs = run.dumps.at(0)["prefs"];
-    EXPECT_EQ(prefs["PlayerStar"], json({{"int", 20}}));   // Coins
-    EXPECT_EQ(prefs["PlayerName"], json({{"int", 1}}));    // Level
+    EXPECT_EQ(prefs[kCoins], json({{"int", 20}}));
+    EXPECT_EQ(prefs[kLevel], json({{"int", 1}}));
 }
 
 TEST_F(DriverTest, ValuesPersistAcrossRunsOnTheSameDataFolder) {
-    ASSERT_EQ(runDriver(dir, json::parse(R"({"steps": [{"set": {"PlayerLevel": {"int": 55}}}, {"frames": 1}]})")).status, 0);
+    const json set = {{"steps", {{{"set", {{kStars, {{"int", 55}}}}}}, {{"frames", 1}}}}};
+    ASSERT_EQ(runDriver(dir, set).status, 0);
     const auto second = runDriver(dir, json::parse(R"({"steps": [{"dump": "again"}]})"));
     ASSERT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(second.dumps.at(0)["prefs"]["PlayerLevel"], json({{"int", 55}}));
+    EXPECT_EQ(second.dumps.at(0)["prefs"][kStars], json({{"int", 55}}));
 }
 
 TEST_F(DriverTest, SecondsAndFrameTimeDriveGameTime) {
@@ -109,7 +115,7 @@ TEST_F(DriverTest, DumpListsSceneObjectsInCreationOrder) {
 // The door leaves in the dump, followed through the bot's merges: shut while a pair is in the
 // doors (merge included), open at rest.
 TEST_F(DriverTest, TheDumpGivesTheDoorLeavesShutWhileAPairIsInTheDoors) {
-    const json script = {{"prefs", {{"PlayerName", {{"int", 2}}}}},
+    const json script = {{"prefs", {{kLevel, {{"int", 2}}}}},
                          {"steps", json::array({{{"frames", 3}}, {{"dump", "start"}},
                                                 {{"bot", {{"seconds", 20}, {"dump_every", 2}}}}})}};
     const auto run = runDriver(dir, script, {"--scene", "2", "--seed", "3"});
@@ -142,11 +148,12 @@ TEST_F(DriverTest, TheDumpGivesTheDoorLeavesShutWhileAPairIsInTheDoors) {
 
 TEST_F(DriverTest, DumpGivesEachPileObjectItsScreenPointSoACarryCanBeChecked) {
     // Pressed on its screen point and carried down the table, object 3 stays under the pointer.
-    const json script = json::parse(R"({"prefs": {"PlayerName": {"int": 7}}, "steps": [
+    json script = json::parse(R"({"steps": [
         {"frames": 100}, {"press": {"object": "3"}},
         {"move": {"screen": [330, 800]}}, {"dump": "a"},
         {"move": {"screen": [200, 500]}}, {"dump": "b"},
         {"move": {"screen": [520, 330]}}, {"dump": "c"}]})");
+    script["prefs"] = {{kLevel, {{"int", 7}}}};
     const auto run = runDriver(dir, script, {"--scene", "2", "--seed", "3"});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.dumps.size(), 3u);

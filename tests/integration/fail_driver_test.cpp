@@ -12,22 +12,22 @@
 #include <algorithm>
 
 using nlohmann::json;
-using pairpile::Id;
+using pairpile::Field;
 
 namespace {
 
 constexpr double kNow = 1.75e12;  // the scripted device clock, ms since 1970
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
+std::string key(Field id) { return std::string(pairpile::storedKey(id)); }
 json intValue(int v) { return {{"int", v}}; }
 json textValue(const std::string& v) { return {{"text", v}}; }
 std::string stamp(double ms) { return pairpile::formatTimeStamp(ms); }
 
-int prefInt(const json& dump, Id id) {
+int prefInt(const json& dump, Field id) {
     const json& p = dump["prefs"];
     return p.contains(key(id)) ? p[key(id)]["int"].get<int>() : 0;
 }
-std::string prefText(const json& dump, Id id) {
+std::string prefText(const json& dump, Field id) {
     const json& p = dump["prefs"];
     return p.contains(key(id)) ? p[key(id)]["text"].get<std::string>() : "<absent>";
 }
@@ -47,7 +47,7 @@ bool snapshotSaved(const json& dump) { return dump["prefs"].contains("3_1_positi
 
 // Level 3 with two seconds left: it fails within the first seconds of the script.
 json failingLevel(json extra = json::object()) {
-    json p = {{key(Id::PlayerLevel), intValue(3)}, {key(Id::PlayerSavedGameTime), intValue(2)}};
+    json p = {{key(Field::Level), intValue(3)}, {key(Field::SavedLevelSeconds), intValue(2)}};
     for (const auto& [k, v] : extra.items()) p[k] = v;
     return p;
 }
@@ -59,10 +59,10 @@ json failSteps(const json& ads) {
 
 // A profile whose free time and video pack are both fresh at kNow: the reward panel shows.
 json rewardPanelProfile(int videos, int coins) {
-    return {{key(Id::PlayerCountVideoAds), intValue(videos)},
-            {key(Id::PlayerCoins), intValue(coins)},
-            {key(Id::PlayerLastGotRewardVideoPack), textValue(stamp(kNow))},
-            {key(Id::PlayerLastGotFreeTime), textValue(stamp(kNow))}};
+    return {{key(Field::VideosLeft), intValue(videos)},
+            {key(Field::Coins), intValue(coins)},
+            {key(Field::VideoPackRefilledAt), textValue(stamp(kNow))},
+            {key(Field::FreeTimeTakenAt), textValue(stamp(kNow))}};
 }
 
 struct FailDriver : ::testing::Test {
@@ -92,10 +92,10 @@ TEST_F(FailDriver, AHundredCoinsBuyTwentySecondsAndNinetyNineBuyNothing) {
     const json steps = concat(failSteps({{"ready", true}}), {
         {{"dump", "failed"}},
         {{"click", "onClickBuyTimeForCoin"}}, {{"frames", 1}}, {{"dump", "99 coins"}},
-        {{"set", {{key(Id::PlayerCoins), intValue(100)}}}},
+        {{"set", {{key(Field::Coins), intValue(100)}}}},
         {{"click", "onClickBuyTimeForCoin"}}, {{"frames", 1}}, {{"dump", "100 coins"}},
     });
-    const auto dumps = run(failingLevel({{key(Id::PlayerCoins), intValue(99)}}), steps);
+    const auto dumps = run(failingLevel({{key(Field::Coins), intValue(99)}}), steps);
     ASSERT_EQ(dumps.size(), 3u);
     const json& failed = dumps[0];
     ASSERT_TRUE(shown(failed, "PanelFail"));
@@ -104,15 +104,15 @@ TEST_F(FailDriver, AHundredCoinsBuyTwentySecondsAndNinetyNineBuyNothing) {
 
     const json& poor = dumps[1];
     EXPECT_TRUE(shown(poor, "PanelFail"));
-    EXPECT_EQ(prefInt(poor, Id::PlayerCoins), 99);
+    EXPECT_EQ(prefInt(poor, Field::Coins), 99);
     EXPECT_EQ(text(poor, "TextTime"), "0:00");
     EXPECT_TRUE(statics(poor)["memoryIsCleared"].get<bool>());
 
     const json& bought = dumps[2];
     EXPECT_FALSE(shown(bought, "PanelFail"));
-    EXPECT_EQ(prefInt(bought, Id::PlayerCoins), 0);
+    EXPECT_EQ(prefInt(bought, Field::Coins), 0);
     EXPECT_EQ(text(bought, "TextTime"), "0:19");
-    EXPECT_EQ(prefInt(bought, Id::PlayerSavedGameTime), 19);
+    EXPECT_EQ(prefInt(bought, Field::SavedLevelSeconds), 19);
     EXPECT_FALSE(statics(bought)["memoryIsCleared"].get<bool>());
     EXPECT_TRUE(snapshotSaved(bought));
 }
@@ -129,7 +129,7 @@ TEST_F(FailDriver, AFinishedDailyVideoClosesThePanelWithTwentySecondsAndTheSaveG
     const json& offer = dumps[0];
     EXPECT_TRUE(shown(offer, "PanelFreeTime"));
     EXPECT_FALSE(shown(offer, "PanelReward"));
-    EXPECT_EQ(prefText(offer, Id::PlayerLastGotFreeTime), "0");
+    EXPECT_EQ(prefText(offer, Field::FreeTimeTakenAt), "0");
 
     const json& ad = dumps[1];
     EXPECT_TRUE(shown(ad, "TestAd"));
@@ -142,7 +142,7 @@ TEST_F(FailDriver, AFinishedDailyVideoClosesThePanelWithTwentySecondsAndTheSaveG
     EXPECT_FALSE(shown(after, "TestAd"));
     EXPECT_FALSE(shown(after, "PanelFail"));
     EXPECT_EQ(text(after, "TextTime"), "0:19");
-    EXPECT_EQ(prefText(after, Id::PlayerLastGotFreeTime), stamp(kNow));
+    EXPECT_EQ(prefText(after, Field::FreeTimeTakenAt), stamp(kNow));
     EXPECT_FALSE(statics(after)["memoryIsCleared"].get<bool>());
     EXPECT_FALSE(statics(after)["adsIsStart"].get<bool>());
     EXPECT_EQ(after["time_scale"], 1.0);
@@ -150,7 +150,7 @@ TEST_F(FailDriver, AFinishedDailyVideoClosesThePanelWithTwentySecondsAndTheSaveG
 
     const json& playing = dumps[3];
     EXPECT_EQ(text(playing, "TextTime"), "0:17");
-    EXPECT_EQ(prefInt(playing, Id::PlayerSavedGameTime), 17);
+    EXPECT_EQ(prefInt(playing, Field::SavedLevelSeconds), 17);
 }
 
 TEST_F(FailDriver, TheTenthVideoOfAPackEmptiesItAndItsCountdownRunsToTheRefill) {
@@ -171,9 +171,9 @@ TEST_F(FailDriver, TheTenthVideoOfAPackEmptiesItAndItsCountdownRunsToTheRefill) 
     EXPECT_EQ(text(panel, "BalanceText"), "5");
 
     const json& tenth = dumps[1];
-    EXPECT_EQ(prefInt(tenth, Id::PlayerCountVideoAds), 0);
-    EXPECT_EQ(prefInt(tenth, Id::PlayerCoins), 15);
-    EXPECT_EQ(prefText(tenth, Id::PlayerLastGotRewardVideoPack), stamp(kNow + 5000.0));
+    EXPECT_EQ(prefInt(tenth, Field::VideosLeft), 0);
+    EXPECT_EQ(prefInt(tenth, Field::Coins), 15);
+    EXPECT_EQ(prefText(tenth, Field::VideoPackRefilledAt), stamp(kNow + 5000.0));
     EXPECT_TRUE(shown(tenth, "PanelFail")) << "a video for coins is no continue";
     EXPECT_FALSE(shown(tenth, "CoinImage"));
     EXPECT_EQ(text(tenth, "CoinText"), "00:00:30");
@@ -184,12 +184,12 @@ TEST_F(FailDriver, TheTenthVideoOfAPackEmptiesItAndItsCountdownRunsToTheRefill) 
     const json& counting = dumps[2];
     EXPECT_EQ(text(counting, "CoinText"), "00:00:20");
     EXPECT_EQ(text(counting, "BalanceText"), "15");
-    EXPECT_EQ(prefInt(counting, Id::PlayerCountVideoAds), 0);
+    EXPECT_EQ(prefInt(counting, Field::VideosLeft), 0);
 
     const json& refilled = dumps[3];
     EXPECT_EQ(text(refilled, "CoinText"), "+10");
     EXPECT_TRUE(shown(refilled, "CoinImage"));
-    EXPECT_EQ(prefInt(refilled, Id::PlayerCountVideoAds), 10);
+    EXPECT_EQ(prefInt(refilled, Field::VideosLeft), 10);
     EXPECT_EQ(text(refilled, "VideoText"), "10");
 }
 
@@ -205,9 +205,9 @@ TEST_F(FailDriver, ADailyVideoClosedEarlyGrantsNothingAndTheOfferStays) {
     EXPECT_GE(logged(closed, "'rewardedDailyVideo' skipped"), 1);
     EXPECT_TRUE(shown(closed, "PanelFail"));
     EXPECT_TRUE(shown(closed, "PanelFreeTime"));
-    EXPECT_EQ(prefText(closed, Id::PlayerLastGotFreeTime), "0");
+    EXPECT_EQ(prefText(closed, Field::FreeTimeTakenAt), "0");
     EXPECT_EQ(text(closed, "TextTime"), "0:00");
-    EXPECT_EQ(prefInt(closed, Id::PlayerSavedGameTime), 0);
+    EXPECT_EQ(prefInt(closed, Field::SavedLevelSeconds), 0);
     EXPECT_FALSE(statics(closed)["adsIsStart"].get<bool>());
     EXPECT_EQ(closed["time_scale"], 1.0);
     const json& later = dumps[1];
@@ -229,9 +229,9 @@ TEST_F(FailDriver, FailedAndSkippedCoinVideosGrantNothing) {
     EXPECT_EQ(logged(dumps[1], "'rewardedVideo' skipped"), 1);
     for (const json& d : dumps) {
         SCOPED_TRACE(d["label"].get<std::string>());
-        EXPECT_EQ(prefInt(d, Id::PlayerCountVideoAds), 4);
-        EXPECT_EQ(prefInt(d, Id::PlayerCoins), 5);
-        EXPECT_EQ(prefText(d, Id::PlayerLastGotRewardVideoPack), stamp(kNow));
+        EXPECT_EQ(prefInt(d, Field::VideosLeft), 4);
+        EXPECT_EQ(prefInt(d, Field::Coins), 5);
+        EXPECT_EQ(prefText(d, Field::VideoPackRefilledAt), stamp(kNow));
         EXPECT_TRUE(shown(d, "PanelReward"));
         EXPECT_EQ(text(d, "CoinText"), "+10");
         EXPECT_FALSE(statics(d)["adsIsStart"].get<bool>());
@@ -257,14 +257,14 @@ TEST_F(FailDriver, WithNoVideoReadyThePanelSaysSoAndNoLoaderSpins) {
     const json& later = dumps[1];
     EXPECT_FALSE(shown(later, "loaderRewardVideo"));
     EXPECT_FALSE(shown(later, "FailNotice"));
-    EXPECT_EQ(prefInt(later, Id::PlayerCountVideoAds), 4);
-    EXPECT_EQ(prefInt(later, Id::PlayerCoins), 5);
+    EXPECT_EQ(prefInt(later, Field::VideosLeft), 4);
+    EXPECT_EQ(prefInt(later, Field::Coins), 5);
 }
 
 TEST_F(FailDriver, AGameSceneShowsTwoTimedInterstitialsOnLevelSevenAndNoneOnLevelThree) {
     for (const auto& [level, shows] : {std::pair{7, 2}, std::pair{3, 0}}) {
         SCOPED_TRACE("level " + std::to_string(level));
-        const json prefs = {{key(Id::PlayerLevel), intValue(level)}, {key(Id::PlayerSavedGameTime), intValue(700)}};
+        const json prefs = {{key(Field::Level), intValue(level)}, {key(Field::SavedLevelSeconds), intValue(700)}};
         const json steps = json::array({{{"ads", {{"ready", true}}}}, {{"seconds", 640.0}}, {{"dump", "after"}}});
         const auto dumps = run(prefs, steps, 100.0);
         ASSERT_EQ(dumps.size(), 1u);
@@ -275,6 +275,6 @@ TEST_F(FailDriver, AGameSceneShowsTwoTimedInterstitialsOnLevelSevenAndNoneOnLeve
         EXPECT_FALSE(statics(d)["adsIsStart"].get<bool>());
         EXPECT_EQ(d["time_scale"], 1.0);
         // Each ad held the clock for its second.
-        EXPECT_NEAR(prefInt(d, Id::PlayerSavedGameTime), 700 - 1 - 640 + shows, 1);
+        EXPECT_NEAR(prefInt(d, Field::SavedLevelSeconds), 700 - 1 - 640 + shows, 1);
     }
 }

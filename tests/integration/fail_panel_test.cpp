@@ -10,13 +10,14 @@
 #include "level/save_current_level.h"
 #include "platform/ads.h"
 #include "profile/timestamp.h"
+#include "profile/keys.h"
 
 #include <memory>
 #include <optional>
 
 using pairpile::Ads;
 using pairpile::Fail;
-using pairpile::Id;
+using pairpile::Field;
 using testing_support::FlowGame;
 
 namespace {
@@ -24,7 +25,7 @@ namespace {
 constexpr double kNow = 1.7e12;  // the device clock, ms since 1970
 const std::string kNotReady = "ads: the interstitial ad is not ready";
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
+std::string key(Field id) { return std::string(pairpile::storedKey(id)); }
 
 // Lines of the log since the last drain that contain `needle`; drains.
 int logged(const std::string& needle) {
@@ -50,7 +51,7 @@ struct FailPanel : ::testing::Test {
 
     // The level's time runs out at once; the frame after the panel shows, Fail has started.
     void failLevel(int level) {
-        f->set(Id::PlayerSavedGameTime, 1);
+        f->profile().setSavedLevelSeconds(1);
         f->start(level);
         ASSERT_TRUE(f->runUntil([&] { return f->shown("PanelFail"); }, 1.0));
         f->g.frames(1);
@@ -106,7 +107,7 @@ TEST_F(FailPanel, EachTriggerAsksForAnInterstitialOnTheLevelsOfItsRule) {
     for (const auto& c : cases) {
         std::vector<int> asked;
         for (int level = 1; level <= 40; ++level) {
-            f->set(Id::PlayerLevel, level);
+            f->profile().setLevel(level);
             pp::log::drain();
             generate.generateAdsByAction(c.trigger);
             if (logged(kNotReady) > 0) asked.push_back(level);
@@ -149,7 +150,7 @@ TEST_F(FailPanel, TimedInterstitialsAreCountedPerSceneTwoThreeOrFourByLevel) {
 
 TEST_F(FailPanel, TheCountdownAsksForAtMostTwoTimedAdsOnLevelSevenAndNoneOnLevelThree) {
     for (const auto& [level, asks] : {std::pair{7, 2}, std::pair{3, 0}}) {
-        f->set(Id::PlayerSavedGameTime, 700);  // long enough for four timed triggers
+        f->profile().setSavedLevelSeconds(700);  // long enough for four timed triggers
         f->start(level);
         ads().answer({.ready = false});
         pp::log::drain();
@@ -161,7 +162,7 @@ TEST_F(FailPanel, TheCountdownAsksForAtMostTwoTimedAdsOnLevelSevenAndNoneOnLevel
 
 TEST_F(FailPanel, AnAdHoldsTheTimeScaleAtZeroUntilItsEndAlsoAcrossTheSceneSwitch) {
     // Level 14 won: Level is 15, so going on asks for an ad, shown on the way.
-    f->set(Id::PlayerLastBonusLevel, 15);  // no level chest due
+    f->profile().setLastChestLevel(15);  // no level chest due
     f->start(14);
     ads().answer({.ready = true});
     f->clearPile();
@@ -169,7 +170,7 @@ TEST_F(FailPanel, AnAdHoldsTheTimeScaleAtZeroUntilItsEndAlsoAcrossTheSceneSwitch
     EXPECT_TRUE(testing_support::run().adInProgress);
     EXPECT_TRUE(ads().isShowing());
     f->g.frames(3);
-    ASSERT_EQ(f->player().Level(), 15);
+    ASSERT_EQ(f->player().level(), 15);
     EXPECT_TRUE(f->shown(pp::TestAds::kOverlay)) << "the ad went with the old scene";
     EXPECT_FLOAT_EQ(timeScale(), 0.0f);
     const int left = f->times().levelTime;
@@ -222,19 +223,19 @@ TEST_F(FailPanel, AFinishedDailyVideoIsInTheFlushOfItsFrameAndARestartResumesWit
     // The frame of the finish: all of the reward is written, the panel closed, play on.
     EXPECT_FALSE(f->shown("PanelFail"));
     EXPECT_EQ(f->text("TextTime"), "0:19");
-    EXPECT_EQ(prefs().getText(key(Id::PlayerLastGotFreeTime)), pairpile::formatTimeStamp(kNow + 1000.0));
-    EXPECT_EQ(f->get(Id::PlayerSavedGameTime), 19);
+    EXPECT_EQ(f->profile().freeTimeTakenAtMs(), kNow + 1000.0);
+    EXPECT_EQ(f->profile().savedLevelSeconds(), 19);
     EXPECT_FALSE(testing_support::play().snapshotDropped);
     EXPECT_TRUE(snapshotSaved()) << "a kill now would lose the pile";
     EXPECT_FLOAT_EQ(timeScale(), 1.0f);
-    const int coins = f->get(Id::PlayerCoins);
+    const int coins = f->profile().coins();
 
     killAndRestart(5);
     EXPECT_EQ(static_cast<int>(f->scene().findAllWithTag("object").size()), pile);
     EXPECT_EQ(f->text("TextTime"), "0:18");
     EXPECT_FALSE(f->shown("PanelFail"));
-    EXPECT_EQ(prefs().getText(key(Id::PlayerLastGotFreeTime)), pairpile::formatTimeStamp(kNow + 1000.0));
-    EXPECT_EQ(f->get(Id::PlayerCoins), coins);
+    EXPECT_EQ(f->profile().freeTimeTakenAtMs(), kNow + 1000.0);
+    EXPECT_EQ(f->profile().coins(), coins);
     // The free time is spent: the next failure offers the videos for coins.
     ASSERT_TRUE(f->runUntil([&] { return f->shown("PanelFail"); }, 20.0));
     f->g.frames(1);
@@ -244,22 +245,22 @@ TEST_F(FailPanel, AFinishedDailyVideoIsInTheFlushOfItsFrameAndARestartResumesWit
 
 TEST_F(FailPanel, AFinishedCoinVideoIsInTheFlushOfItsFrameAndNotGrantedAgainAfterARestart) {
     ads().answer({.ready = true});
-    f->set(Id::PlayerCountVideoAds, 4);
-    f->set(Id::PlayerCoins, 30);
-    prefs().setText(key(Id::PlayerLastGotRewardVideoPack), pairpile::formatTimeStamp(kNow));
-    prefs().setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow));
+    f->profile().setVideosLeft(4);
+    f->profile().setCoins(30);
+    pairpile::Profile(prefs()).setVideoPackRefilledAtMs(kNow);
+    pairpile::Profile(prefs()).setFreeTimeTakenAtMs(kNow);
     failLevel(6);
     ASSERT_TRUE(f->shown("PanelReward"));
     f->click("onClickShowAdsReward");
     untilTheAdEnds();
-    EXPECT_EQ(f->get(Id::PlayerCountVideoAds), 3);
-    EXPECT_EQ(f->get(Id::PlayerCoins), 40);
-    EXPECT_EQ(prefs().getText(key(Id::PlayerLastGotRewardVideoPack)), pairpile::formatTimeStamp(kNow));
+    EXPECT_EQ(f->profile().videosLeft(), 3);
+    EXPECT_EQ(f->profile().coins(), 40);
+    EXPECT_EQ(f->profile().videoPackRefilledAtMs(), kNow);
 
     killAndRestart(6);
     f->seconds(3.0);
-    EXPECT_EQ(f->get(Id::PlayerCountVideoAds), 3);
-    EXPECT_EQ(f->get(Id::PlayerCoins), 40);
+    EXPECT_EQ(f->profile().videosLeft(), 3);
+    EXPECT_EQ(f->profile().coins(), 40);
 }
 
 TEST_F(FailPanel, TheFreeTimeIsDueAgainOnlyAfterAWholeMinute) {
@@ -268,7 +269,7 @@ TEST_F(FailPanel, TheFreeTimeIsDueAgainOnlyAfterAWholeMinute) {
         bool due;
     };
     for (const Case c : {Case{60000.0, false}, Case{60001.0, true}, Case{59000.0, false}}) {
-        prefs().setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow));
+        pairpile::Profile(prefs()).setFreeTimeTakenAtMs(kNow);
         f->g.device->setClockMs(kNow + c.sinceMs);
         failLevel(4);
         EXPECT_EQ(fail().checkDailyFreeTime(), c.due) << c.sinceMs;
@@ -276,25 +277,50 @@ TEST_F(FailPanel, TheFreeTimeIsDueAgainOnlyAfterAWholeMinute) {
         EXPECT_EQ(f->shown("PanelReward"), !c.due) << c.sinceMs;
     }
     // A profile that never took it stores "0" and offers it.
-    prefs().remove(key(Id::PlayerLastGotFreeTime));
+    prefs().remove(key(Field::FreeTimeTakenAt));
     failLevel(4);
     EXPECT_TRUE(f->shown("PanelFreeTime"));
-    EXPECT_EQ(prefs().getText(key(Id::PlayerLastGotFreeTime)), "0");
+    EXPECT_EQ(prefs().getText(key(Field::FreeTimeTakenAt)), "0");
+}
+
+// A profile that never had a video pack: nothing is stored for it while the level plays, its
+// refill wait starts when the panel first shows, and a later showing does not restart it.
+TEST_F(FailPanel, TheVideoPacksFirstRefillWaitStartsWhenThePanelFirstShows) {
+    f->profile().setVideosLeft(0);
+    f->profile().setFreeTimeTakenAtMs(kNow);  // no free continue: the reward panel shows
+    f->start(4);
+    f->seconds(1.0);
+    EXPECT_FALSE(prefs().has(key(Field::VideoPackRefilledAt)));
+
+    failLevel(4);
+    EXPECT_TRUE(f->shown("PanelReward"));
+    EXPECT_EQ(f->profile().videoPackRefilledAtMs(), kNow);
+    EXPECT_EQ(f->profile().videosLeft(), 0) << "not refilled at once";
+
+    f->g.device->setClockMs(kNow + 20000.0);
+    failLevel(4);
+    EXPECT_EQ(f->profile().videoPackRefilledAtMs(), kNow);
+    EXPECT_EQ(f->profile().videosLeft(), 0);
+
+    f->g.device->setClockMs(kNow + 30001.0);
+    failLevel(4);
+    EXPECT_EQ(f->profile().videosLeft(), 10);
+    EXPECT_EQ(f->profile().videoPackRefilledAtMs(), kNow + 30001.0);
 }
 
 TEST_F(FailPanel, AVideoThatFinishesWithNoFailPanelUpGivesCoinsButNoFreeTime) {
     ads().answer({.ready = true});
-    f->set(Id::PlayerCoins, 7);
-    f->set(Id::PlayerCountVideoAds, 0);
+    f->profile().setCoins(7);
+    f->profile().setVideosLeft(0);
     f->start(8);
     for (const char* placement : {"rewardedVideo", "rewardedDailyVideo"}) {
         ads().show(placement);
         ASSERT_TRUE(f->runUntil([&] { return !ads().isShowing(); }, 8.0)) << placement;
         f->g.frames(1);
     }
-    EXPECT_EQ(f->get(Id::PlayerCoins), 17);
-    EXPECT_EQ(f->get(Id::PlayerCountVideoAds), 0) << "the pack does not go below empty";
-    EXPECT_FALSE(prefs().has(key(Id::PlayerLastGotFreeTime)));
+    EXPECT_EQ(f->profile().coins(), 17);
+    EXPECT_EQ(f->profile().videosLeft(), 0) << "the pack does not go below empty";
+    EXPECT_FALSE(prefs().has(key(Field::FreeTimeTakenAt)));
     EXPECT_GT(f->times().levelTime, 400) << "a level in play got 20 s instead of its own time";
 }
 
@@ -306,11 +332,11 @@ TEST_F(FailPanel, TheFirstFrameOfThePanelShowsTheOfferDueAndTheBalance) {
     } cases[] = {{"free time due", 61000.0, true}, {"free time taken", 1000.0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        f->set(Id::PlayerCoins, 250);
-        f->set(Id::PlayerCountVideoAds, 7);
-        prefs().setText(key(Id::PlayerLastGotRewardVideoPack), pairpile::formatTimeStamp(kNow));
-        prefs().setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow - c.freeTimeTakenAgoMs));
-        f->set(Id::PlayerSavedGameTime, 1);
+        f->profile().setCoins(250);
+        f->profile().setVideosLeft(7);
+        pairpile::Profile(prefs()).setVideoPackRefilledAtMs(kNow);
+        pairpile::Profile(prefs()).setFreeTimeTakenAtMs(kNow - c.freeTimeTakenAgoMs);
+        f->profile().setSavedLevelSeconds(1);
         f->start(4);
         // The frame that shows the panel is the first one drawn with it.
         ASSERT_TRUE(f->runUntil([&] { return f->shown("PanelFail"); }, 1.0));
@@ -357,25 +383,25 @@ TEST(FailCountdown, TheRefillCountdownShowsHoursMinutesAndWholeSeconds) {
 // Every press of an offer gets an answer: the coin offer that cannot be paid looks spent and
 // says so; a video that paid nothing says why once and drops its loader at once.
 TEST_F(FailPanel, APressThatPaysNothingSaysWhy) {
-    f->set(Id::PlayerCoins, 60);
-    prefs().setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow));  // no free continue
+    f->profile().setCoins(60);
+    pairpile::Profile(prefs()).setFreeTimeTakenAtMs(kNow);  // no free continue
     failLevel(6);
     const auto buyTint = [&] { return f->object("onClickBuyTimeForCoin")->get<pp::Image>()->color; };
     EXPECT_EQ(buyTint(), Fail::kUnpaidTint) << "the offer looks payable with 60 coins";
     EXPECT_FALSE(f->shown("FailNotice"));
     f->click("onClickBuyTimeForCoin");
     EXPECT_TRUE(f->shown("PanelFail"));
-    EXPECT_EQ(f->get(Id::PlayerCoins), 60);
+    EXPECT_EQ(f->profile().coins(), 60);
     EXPECT_TRUE(f->shown("FailNotice"));
     EXPECT_EQ(f->object("FailNotice")->child("Text")->get<pp::Text>()->text, Fail::kNotEnoughCoins);
     f->seconds(3.0);
     EXPECT_FALSE(f->shown("FailNotice")) << "the answer stays for a moment only";
 
-    f->set(Id::PlayerCoins, 160);
+    f->profile().setCoins(160);
     f->g.frames(1);
     EXPECT_NE(buyTint(), Fail::kUnpaidTint) << "payable again, it looks it";
     f->click("onClickBuyTimeForCoin");
-    EXPECT_EQ(f->get(Id::PlayerCoins), 60);
+    EXPECT_EQ(f->profile().coins(), 60);
     EXPECT_FALSE(f->shown("PanelFail"));
     EXPECT_FALSE(f->shown("FailNotice"));
 }
@@ -393,10 +419,10 @@ TEST_F(FailPanel, AVideoThatDidNotPaySaysWhyOnceAndDropsItsLoader) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ads().answer(c.answer);
-        f->set(Id::PlayerCoins, 30);
-        f->set(Id::PlayerCountVideoAds, 5);
-        prefs().setText(key(Id::PlayerLastGotRewardVideoPack), pairpile::formatTimeStamp(kNow));
-        prefs().setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow));
+        f->profile().setCoins(30);
+        f->profile().setVideosLeft(5);
+        pairpile::Profile(prefs()).setVideoPackRefilledAtMs(kNow);
+        pairpile::Profile(prefs()).setFreeTimeTakenAtMs(kNow);
         failLevel(6);
         ASSERT_TRUE(f->shown("PanelReward"));
         pp::log::drain();
@@ -406,15 +432,15 @@ TEST_F(FailPanel, AVideoThatDidNotPaySaysWhyOnceAndDropsItsLoader) {
         EXPECT_TRUE(f->shown("FailNotice"));
         EXPECT_EQ(f->object("FailNotice")->child("Text")->get<pp::Text>()->text, c.said);
         EXPECT_FALSE(f->shown("loaderRewardVideo")) << "the loader spins on after the answer";
-        EXPECT_EQ(f->get(Id::PlayerCoins), 30);
-        EXPECT_EQ(f->get(Id::PlayerCountVideoAds), 5);
+        EXPECT_EQ(f->profile().coins(), 30);
+        EXPECT_EQ(f->profile().videosLeft(), 5);
         EXPECT_TRUE(f->shown("PanelFail"));
     }
 }
 
 // The offers follow the state while the panel is up: a free continue that falls due shows.
 TEST_F(FailPanel, AFreeContinueThatFallsDueWhileThePanelIsUpIsOffered) {
-    prefs().setText(key(Id::PlayerLastGotFreeTime), pairpile::formatTimeStamp(kNow - 30000.0));
+    pairpile::Profile(prefs()).setFreeTimeTakenAtMs(kNow - 30000.0);
     failLevel(6);
     ASSERT_TRUE(f->shown("PanelReward"));
     EXPECT_FALSE(f->shown("PanelFreeTime"));

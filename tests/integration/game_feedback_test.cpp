@@ -7,7 +7,6 @@
 #include "platform/render.h"
 #include "play/door_feedback.h"
 
-using pairpile::Id;
 using testing_support::FlowGame;
 
 namespace {
@@ -16,7 +15,7 @@ struct GameFeedback : ::testing::Test {
     FlowGame f{true};
     pp::NullAudio& audio() { return dynamic_cast<pp::NullAudio&>(f.g.engine->audio()); }
     void SetUp() override {
-        f.set(Id::SoundButton, 1);
+        f.profile().setSoundOn(1);
         f.addLevels(2, 3);
         f.start(2);
         f.g.frames(150);  // the pile settles, far from the doors
@@ -60,7 +59,7 @@ TEST_F(GameFeedback, ARefusedObjectGetsOneNoAndARedFlashOfTheDoor) {
 }
 
 TEST_F(GameFeedback, ARefusalIsSilentWithTheSoundOff) {
-    f.set(Id::SoundButton, 0);
+    f.profile().setSoundOn(0);
     pp::Object& first = *f.object("2");
     dropNearDoors(first, -0.3f);
     for (int i = 0; i < 300 && testing_support::play().leftDoor != &first; ++i) f.g.frames(1);
@@ -82,7 +81,7 @@ TEST_F(GameFeedback, TheGameScenesButtonsClickLikeTheMenus) {
     f.click("resumeGame");
     f.g.frames(1);
     EXPECT_EQ(audio().played("click"), before + 2);
-    f.set(Id::SoundButton, 0);
+    f.profile().setSoundOn(0);
     f.click("BtnPause");
     f.g.frames(1);
     EXPECT_EQ(audio().played("click"), before + 2);

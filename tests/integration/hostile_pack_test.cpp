@@ -21,12 +21,12 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using pairpile::Id;
+using pairpile::Field;
 using testing_support::GameServer;
 
 namespace {
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
+std::string key(Field id) { return std::string(pairpile::storedKey(id)); }
 
 std::string part(const char* shape, float size, float detail = 0.0f, float offset = 0.0f) {
     return fmt::format(R"({{"shape": "{}", "size": [{}, {}, {}], "detail": {}, "offset": [{}, 0, 0]}})", shape, size,
@@ -92,7 +92,7 @@ TEST_F(HostilePack, EachIsRefusedBeforeItIsBuiltDroppedFromTheCacheAndLeadsToThe
         const std::vector<std::string> args = {"--set", "server=http://127.0.0.1:9/", "--set",
                                                "geolocation=http://127.0.0.1:9/country"};
         const json script = {
-            {"prefs", {{key(Id::PlayerLevel), {{"int", 41}}}, {key(Id::PlayerFirstStart), {{"int", 1}}}}},
+            {"prefs", {{key(Field::Level), {{"int", 41}}}, {key(Field::StartingGoodsGiven), {{"int", 1}}}}},
             {"steps", json::array({{{"scene", 2}}, {{"frames", 5}}, {{"dump", "refused"}}, {{"key", "Escape"}},
                                    {{"frames", 3}}, {{"dump", "menu"}}})}};
         const auto r = testing_support::runDriver(data, script, args, kMemoryCapKiB);
@@ -107,7 +107,7 @@ TEST_F(HostilePack, EachIsRefusedBeforeItIsBuiltDroppedFromTheCacheAndLeadsToThe
         EXPECT_NE(r.err.find(h.reason), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(cached)) << "the pack stayed in the cache";
         EXPECT_EQ(r.dumps[1]["scene"], pairpile::kMenuScene) << "Esc (Back) leads to the menu";
-        EXPECT_EQ(r.dumps[1]["prefs"][key(Id::PlayerLevel)]["int"], 41);
+        EXPECT_EQ(r.dumps[1]["prefs"][key(Field::Level)]["int"], 41);
 
         // The next start has nothing cached to crash on: it offers the download again.
         const json again = {{"steps", json::array({{{"scene", 2}}, {{"seconds", 2}}, {{"dump", "again"}}})}};

@@ -20,14 +20,14 @@
 #include <set>
 
 using nlohmann::json;
-using pairpile::Id;
+using pairpile::Field;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
+std::string key(Field id) { return std::string(pairpile::storedKey(id)); }
 
 // The first and the last whole line a killed run wrote.
 struct RunLines {
@@ -71,13 +71,13 @@ int intOf(const json& prefs, const std::string& k) {
 // Every star the player has earned: the ones waiting, the ones counted, and the ones paid out
 // as star chests. Nothing the game does makes this smaller.
 int starsEarned(const json& prefs) {
-    return intOf(prefs, key(Id::PlayerStar)) + intOf(prefs, key(Id::PlayerTmpStar)) +
-           1000 * intOf(prefs, key(Id::PlayerStarBonuseCounter));
+    return intOf(prefs, key(Field::Stars)) + intOf(prefs, key(Field::PendingStars)) +
+           1000 * intOf(prefs, key(Field::StarChestsOpened));
 }
 
 std::string starParts(const json& prefs) {
-    return std::to_string(intOf(prefs, key(Id::PlayerStar))) + "/" + std::to_string(intOf(prefs, key(Id::PlayerTmpStar))) +
-           "/" + std::to_string(intOf(prefs, key(Id::PlayerStarBonuseCounter)));
+    return std::to_string(intOf(prefs, key(Field::Stars))) + "/" + std::to_string(intOf(prefs, key(Field::PendingStars))) +
+           "/" + std::to_string(intOf(prefs, key(Field::StarChestsOpened)));
 }
 
 json prefsJson(const pp::Prefs& prefs) {
@@ -115,7 +115,7 @@ TEST(KillDuringBotPlay, RestartsKeepEveryFlushedGainAndResumeTheSnapshot) {
                                  .dump();
     // The tutorial level keeps no snapshot and takes longer than a run lives: start past it.
     const auto setup = testing_support::runDriver(
-        data, {{"prefs", {{key(Id::PlayerLevel), {{"int", 2}}}, {key(Id::PlayerCoins), {{"int", 20}}}}},
+        data, {{"prefs", {{key(Field::Level), {{"int", 2}}}, {key(Field::Coins), {{"int", 20}}}}},
                {"steps", json::array({{{"frames", 1}}})}});
     ASSERT_EQ(setup.status, 0) << setup.err;
     std::mt19937 random(20261223);
@@ -138,16 +138,16 @@ TEST(KillDuringBotPlay, RestartsKeepEveryFlushedGainAndResumeTheSnapshot) {
         const json& opened = start["prefs"];
         if (!before.is_null()) {
             const json& was = before["prefs"];
-            if (before["store"].contains(key(Id::PlayerLevel))) {
-                EXPECT_EQ(intOf(opened, key(Id::PlayerLevel)), intOf(before["store"], key(Id::PlayerLevel))) << at;
+            if (before["store"].contains(key(Field::Level))) {
+                EXPECT_EQ(intOf(opened, key(Field::Level)), intOf(before["store"], key(Field::Level))) << at;
             }
-            EXPECT_GE(intOf(opened, key(Id::PlayerLevel)), intOf(was, key(Id::PlayerLevel))) << at << "level went back";
+            EXPECT_GE(intOf(opened, key(Field::Level)), intOf(was, key(Field::Level))) << at << "level went back";
             EXPECT_GE(starsEarned(opened), starsEarned(was))
                 << at << "stars went back: star, waiting, chests " << starParts(opened) << " after " << starParts(was)
                 << ", store left " << starParts(before["store"]) << "; log " << start["log"].dump();
             // Coins are spent only on the fail panel's offer, which shows for a frame first.
             if (!shown(before, "PanelFail")) {
-                EXPECT_GE(intOf(opened, key(Id::PlayerCoins)), intOf(was, key(Id::PlayerCoins))) << at << "coins went back";
+                EXPECT_GE(intOf(opened, key(Field::Coins)), intOf(was, key(Field::Coins))) << at << "coins went back";
             }
         }
 
@@ -157,7 +157,7 @@ TEST(KillDuringBotPlay, RestartsKeepEveryFlushedGainAndResumeTheSnapshot) {
         const json resumedDump = lines.second.empty() ? json() : json::parse(lines.second);
         if (!before.is_null() && resumedDump.is_object() && resumedDump["label"] == "resumed" && resumedDump["scene"] == 2) {
             const json& store = before["store"];
-            const int level = intOf(store, key(Id::PlayerLevel));
+            const int level = intOf(store, key(Field::Level));
             std::set<std::string> expected;
             for (int n = 1; n <= 500; ++n) {
                 const std::string base = std::to_string(level) + "_" + std::to_string(n) + "_position";
@@ -193,9 +193,9 @@ TEST(KillDuringBotPlay, RestartsKeepEveryFlushedGainAndResumeTheSnapshot) {
         before = last;
         before["store"] = prefsJson(*store);
         // The state that line shows had been flushed before it was written.
-        EXPECT_GE(intOf(before["store"], key(Id::PlayerLevel)), intOf(last["prefs"], key(Id::PlayerLevel))) << at;
+        EXPECT_GE(intOf(before["store"], key(Field::Level)), intOf(last["prefs"], key(Field::Level))) << at;
         EXPECT_GE(starsEarned(before["store"]), starsEarned(last["prefs"])) << at;
-        highestLevel = std::max(highestLevel, intOf(before["store"], key(Id::PlayerLevel)));
+        highestLevel = std::max(highestLevel, intOf(before["store"], key(Field::Level)));
     }
     EXPECT_GE(resumed, 25) << "too few restarts had a level in progress to resume";
     EXPECT_GE(highestLevel, 3) << "the bot made too little progress to test anything";

@@ -1,6 +1,7 @@
 // The game killed at random moments while a level is played: every restart on the same data
 // folder opens the profile, and resumes the pile from the snapshot it last saved.
 #include "support/run_driver.h"
+#include "profile/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ json playScript() {
             steps.push_back({{"frames", 20}});
         }
     }
-    return {{"prefs", {{"PlayerName", {{"int", 20}}}}}, {"steps", steps}};
+    return {{"prefs", {{std::string(pairpile::storedKey(pairpile::Field::Level)), {{"int", 20}}}}}, {"steps", steps}};
 }
 
 pid_t spawn(const std::filesystem::path& dir, const std::filesystem::path& script) {
@@ -68,16 +69,17 @@ TEST(KillDuringPlay, EveryRestartOpensTheProfileAndResumesTheSavedPile) {
         const json& d = check.dumps.at(0);
         for (const auto& line : d["log"]) ASSERT_EQ(line.get<std::string>().find("moved aside"), std::string::npos) << line;
         const json& prefs = d["prefs"];
-        ASSERT_TRUE(prefs.contains("PlayerName")) << "kill " << kill << ": the profile lost its level";
+        const std::string level(pairpile::storedKey(pairpile::Field::Level));
+        ASSERT_TRUE(prefs.contains(level)) << "kill " << kill << ": the profile lost its level";
         // Killed before the very first frame's flush, the store is rightly still empty: the
         // restart is a fresh profile at level 1. Anything later must have kept level 20.
         bool anyLevel20 = false;
         for (const auto& [key, value] : prefs.items()) anyLevel20 = anyLevel20 || key.rfind("20_", 0) == 0;
-        if (!anyLevel20 && prefs["PlayerName"]["int"] == 1) {
+        if (!anyLevel20 && prefs[level]["int"] == 1) {
             ++fresh;
             continue;
         }
-        EXPECT_EQ(prefs["PlayerName"]["int"], 20);
+        EXPECT_EQ(prefs[level]["int"], 20);
         // Every stored vector is whole, and every pile object stands where the snapshot says.
         int pile = 0;
         for (const auto& o : d["objects"]) {

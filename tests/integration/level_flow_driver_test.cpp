@@ -10,20 +10,20 @@
 #include <algorithm>
 
 using nlohmann::json;
-using pairpile::Id;
+using pairpile::Field;
 using testing_support::runDriver;
 
 namespace {
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
+std::string key(Field id) { return std::string(pairpile::storedKey(id)); }
 json intValue(int v) { return {{"int", v}}; }
-json prefs(std::initializer_list<std::pair<Id, int>> values) {
+json prefs(std::initializer_list<std::pair<Field, int>> values) {
     json p = json::object();
     for (const auto& [id, v] : values) p[key(id)] = intValue(v);
     return p;
 }
 
-int prefInt(const json& dump, Id id) {
+int prefInt(const json& dump, Field id) {
     const json& p = dump["prefs"];
     return p.contains(key(id)) ? p[key(id)]["int"].get<int>() : 0;
 }
@@ -61,12 +61,12 @@ json hintsFor(int pairs) {
 TEST_F(LevelFlowDriver, CountdownTextsOfAFreshAndOfResumedLevels) {
     json steps = json::array({{{"frames", 1}}, {{"dump", "fresh"}}});
     for (const int saved : {90, 61, 606}) {
-        steps.push_back({{"set", prefs({{Id::PlayerSavedGameTime, saved}})}});
+        steps.push_back({{"set", prefs({{Field::SavedLevelSeconds, saved}})}});
         steps.push_back({{"scene", 2}});
         steps.push_back({{"frames", 2}});
         steps.push_back({{"dump", std::to_string(saved)}});
     }
-    const auto dumps = run({{"prefs", prefs({{Id::PlayerLevel, 2}})}, {"steps", steps}});
+    const auto dumps = run({{"prefs", prefs({{Field::Level, 2}})}, {"steps", steps}});
     ASSERT_EQ(dumps.size(), 4u);
     EXPECT_EQ(text(dumps[0], "TextTime"), "0:29");
     EXPECT_EQ(text(dumps[1], "TextTime"), "1:29");
@@ -78,24 +78,24 @@ TEST_F(LevelFlowDriver, WinningLevelTwoByHintsRaisesTheLevelAndBanksItsStars) {
     json steps = json::array({{{"seconds", 2}}, {{"dump", "settled"}}});
     for (const auto& s : hintsFor(3)) steps.push_back(s);
     steps.push_back({{"dump", "won"}});
-    const auto dumps = run({{"prefs", prefs({{Id::PlayerLevel, 2}, {Id::PlayerLight, 5}, {Id::PlayerStopTime, 1}})},
+    const auto dumps = run({{"prefs", prefs({{Field::Level, 2}, {Field::Hints, 5}, {Field::Freezes, 1}})},
                             {"steps", steps}});
     ASSERT_EQ(dumps.size(), 2u);
     EXPECT_EQ(pileCount(dumps[0]), 6);
     const json& won = dumps[1];
     EXPECT_EQ(pileCount(won), 0);
-    EXPECT_EQ(prefInt(won, Id::PlayerLevel), 3);
+    EXPECT_EQ(prefInt(won, Field::Level), 3);
     const int earned = won["statics"]["GameStaticClass"]["tmpStar"].get<int>();
     EXPECT_GT(earned, 0);
-    EXPECT_EQ(prefInt(won, Id::PlayerTmpStar), earned);
-    EXPECT_EQ(prefInt(won, Id::PlayerLight), 2);
+    EXPECT_EQ(prefInt(won, Field::PendingStars), earned);
+    EXPECT_EQ(prefInt(won, Field::Hints), 2);
     EXPECT_TRUE(shown(won, "PanelFinishLevel"));
     EXPECT_EQ(text(won, "TextFinishedLevel"), "2");
     EXPECT_FALSE(shown(won, "PanelFail"));
 }
 
 TEST_F(LevelFlowDriver, LevelThreeFailsWhenItsTimeRunsOutAndRestartsWithFullTime) {
-    const auto dumps = run({{"prefs", prefs({{Id::PlayerLevel, 3}})},
+    const auto dumps = run({{"prefs", prefs({{Field::Level, 3}})},
                             {"steps", json::array({{{"seconds", 27}}, {{"dump", "playing"}},
                                                    {{"seconds", 5}}, {{"dump", "failed"}},
                                                    {{"click", "resetLevel"}}, {{"frames", 1}},
@@ -108,20 +108,20 @@ TEST_F(LevelFlowDriver, LevelThreeFailsWhenItsTimeRunsOutAndRestartsWithFullTime
     EXPECT_EQ(again["scene"], 2);
     EXPECT_FALSE(shown(again, "PanelFail"));
     EXPECT_EQ(text(again, "TextTime"), "0:29");
-    EXPECT_EQ(prefInt(again, Id::PlayerLevel), 3);
+    EXPECT_EQ(prefInt(again, Field::Level), 3);
     EXPECT_EQ(pileCount(again), 8);
 }
 
 TEST_F(LevelFlowDriver, LevelOneNeverFails) {
     const auto dumps = run({{"steps", json::array({{{"seconds", 63}}, {{"dump", "late"}}})}});
     ASSERT_EQ(dumps.size(), 1u);
-    EXPECT_EQ(prefInt(dumps[0], Id::PlayerLevel), 1);
+    EXPECT_EQ(prefInt(dumps[0], Field::Level), 1);
     EXPECT_FALSE(shown(dumps[0], "PanelFail"));
     EXPECT_FALSE(shown(dumps[0], "TimePanel"));
 }
 
 TEST_F(LevelFlowDriver, PauseSetsTheTimeScaleToZeroAndResumeToOne) {
-    const auto dumps = run({{"prefs", prefs({{Id::PlayerLevel, 3}})},
+    const auto dumps = run({{"prefs", prefs({{Field::Level, 3}})},
                             {"steps", json::array({{{"seconds", 1}}, {{"click", "BtnPause"}}, {{"seconds", 3}},
                                                    {{"dump", "paused"}}, {{"click", "resumeGame"}},
                                                    {{"dump", "resumed"}}})}});
@@ -139,21 +139,21 @@ TEST_F(LevelFlowDriver, NextAfterLevelFourGoesToTheMenuForTheLevelChest) {
     steps.push_back({{"click", "goNextLevel"}});
     steps.push_back({{"frames", 1}});
     steps.push_back({{"dump", "next"}});
-    const auto dumps = run({{"prefs", prefs({{Id::PlayerLevel, 4}, {Id::PlayerLight, 9}, {Id::PlayerStopTime, 1},
-                                             {Id::PlayerFirstStart, 1}})},
+    const auto dumps = run({{"prefs", prefs({{Field::Level, 4}, {Field::Hints, 9}, {Field::Freezes, 1},
+                                             {Field::StartingGoodsGiven, 1}})},
                             {"steps", steps}});
     ASSERT_EQ(dumps.size(), 2u);
     EXPECT_TRUE(shown(dumps[0], "PanelFinishLevel"));
-    const int earned = prefInt(dumps[0], Id::PlayerTmpStar);  // waiting for the menu
+    const int earned = prefInt(dumps[0], Field::PendingStars);  // waiting for the menu
     EXPECT_GT(earned, 0);
-    EXPECT_EQ(prefInt(dumps[0], Id::PlayerStar), 0);
+    EXPECT_EQ(prefInt(dumps[0], Field::Stars), 0);
     // The menu opens the chest and settles the stars: nothing is lost on the way.
     const json& menu = dumps[1];
     EXPECT_EQ(menu["scene"], 0);
-    EXPECT_EQ(prefInt(menu, Id::PlayerLevel), 5);
+    EXPECT_EQ(prefInt(menu, Field::Level), 5);
     EXPECT_TRUE(shown(menu, "RewardLevel"));
-    EXPECT_EQ(prefInt(menu, Id::PlayerLight), prefInt(dumps[0], Id::PlayerLight) + 2);
-    EXPECT_EQ(prefInt(menu, Id::PlayerCoins), prefInt(dumps[0], Id::PlayerCoins) + 11);
-    EXPECT_EQ(prefInt(menu, Id::PlayerTmpStar), 0);
-    EXPECT_EQ(prefInt(menu, Id::PlayerStar), earned);
+    EXPECT_EQ(prefInt(menu, Field::Hints), prefInt(dumps[0], Field::Hints) + 2);
+    EXPECT_EQ(prefInt(menu, Field::Coins), prefInt(dumps[0], Field::Coins) + 11);
+    EXPECT_EQ(prefInt(menu, Field::PendingStars), 0);
+    EXPECT_EQ(prefInt(menu, Field::Stars), earned);
 }

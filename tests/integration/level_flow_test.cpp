@@ -5,9 +5,10 @@
 #include "flow/fail.h"
 #include "flow/level_events.h"
 #include "level/save_current_level.h"
+#include "profile/keys.h"
 
 using pairpile::Ads;
-using pairpile::Id;
+using pairpile::Field;
 using pairpile::LevelTimes;
 using testing_support::FlowGame;
 
@@ -23,7 +24,7 @@ struct Countdown : ::testing::Test {
 TEST_F(Countdown, AFreshLevelShowsItsFirstSecondGoneAfterTheFirstFrame) {
     f.start(2);
     EXPECT_EQ(f.text("TextTime"), "0:29");
-    EXPECT_EQ(f.get(Id::PlayerSavedGameTime), 29);
+    EXPECT_EQ(f.profile().savedLevelSeconds(), 29);
     f.seconds(1.0);
     EXPECT_EQ(f.text("TextTime"), "0:28");
 }
@@ -36,10 +37,10 @@ TEST_F(Countdown, TextsShowMinutesAndTwoDigitSeconds) {
     const Case cases[] = {{90, "1:29"}, {60, "0:59"}, {61, "1:00"}, {601, "10:00"}, {606, "10:05"},
                           {1141, "19:00"}, {45, "0:44"}, {10, "0:09"}, {11, "0:10"}, {1, "0:00"}};
     for (const auto& c : cases) {
-        f.set(Id::PlayerSavedGameTime, c.saved);
+        f.profile().setSavedLevelSeconds(c.saved);
         f.start(7);
         EXPECT_EQ(f.text("TextTime"), c.shown) << "SavedGameTime " << c.saved;
-        EXPECT_EQ(f.get(Id::PlayerSavedGameTime), c.saved - 1);
+        EXPECT_EQ(f.profile().savedLevelSeconds(), c.saved - 1);
     }
     EXPECT_EQ(LevelTimes::timeText(0), "0:00");
     EXPECT_EQ(LevelTimes::timeText(-3), "0:00");
@@ -56,12 +57,12 @@ TEST_F(Countdown, TheFirstLevelHidesItsTimeAndNeverFailsButCanBeWon) {
     EXPECT_FALSE(f.shown("TimePanel"));
     f.seconds(62.0);
     EXPECT_EQ(f.times().levelTime, 0);
-    EXPECT_EQ(f.get(Id::PlayerSavedGameTime), 0);
+    EXPECT_EQ(f.profile().savedLevelSeconds(), 0);
     EXPECT_FALSE(f.shown("PanelFail"));
     EXPECT_EQ(f.adsOf(Ads::failGame), 0);
     f.clearPile();
     EXPECT_TRUE(f.shown("PanelFinishLevel"));
-    EXPECT_EQ(f.player().Level(), 2);
+    EXPECT_EQ(f.player().level(), 2);
 }
 
 TEST_F(Countdown, ALevelFailsOnceWhenItsTimeRunsOutAndAgainAfterAContinue) {
@@ -73,7 +74,7 @@ TEST_F(Countdown, ALevelFailsOnceWhenItsTimeRunsOutAndAgainAfterAContinue) {
     EXPECT_EQ(f.text("TextTime"), "0:00");
     f.seconds(5.0);  // the panel stays up; the failure steps do not repeat
     EXPECT_EQ(f.adsOf(Ads::failGame), 1);
-    EXPECT_EQ(f.get(Id::PlayerSavedGameTime), 0);
+    EXPECT_EQ(f.profile().savedLevelSeconds(), 0);
 
     // A continue (bought time) gives 20 s, the first of them gone at once.
     f.object("PanelFail")->setActive(false);
@@ -93,7 +94,7 @@ TEST_F(Countdown, TimedAdTriggersComeEvery150TicksUpToLevelTenAnd120After) {
     };
     const Case cases[] = {{7, {150, 300}}, {11, {120, 240, 360}}};
     for (const auto& c : cases) {
-        f.set(Id::PlayerSavedGameTime, 0);  // a fresh start of the level
+        f.profile().setSavedLevelSeconds(0);  // a fresh start of the level
         f.start(c.level);
         const int full = LevelTimes::durationOf(c.level) - 1;
         for (const int tick : c.askedAt) {
@@ -119,15 +120,15 @@ struct Outcome : ::testing::Test {
 
 TEST_F(Outcome, AWinRaisesTheLevelBanksItsStarsAndShowsTheFinishPanel) {
     f.start(2);
-    f.set(Id::PlayerTmpStar, 10);  // stars of earlier levels still waiting
-    f.set(Id::PlayerSavedGameStar, 6);
+    f.profile().setPendingStars(10);  // stars of earlier levels still waiting
+    f.profile().setSavedLevelStars(6);
     f.seconds(3.0);
     testing_support::play().stars = 6;  // what the merges of this level earned
     f.clearPile();
-    EXPECT_EQ(f.player().Level(), 3);
-    EXPECT_EQ(f.player().TmpStar(), 16);
-    EXPECT_EQ(f.player().SavedGameStar(), 0);
-    EXPECT_EQ(f.player().SavedGameTime(), 0);
+    EXPECT_EQ(f.player().level(), 3);
+    EXPECT_EQ(f.player().pendingStars(), 16);
+    EXPECT_EQ(f.player().savedLevelStars(), 0);
+    EXPECT_EQ(f.player().savedLevelSeconds(), 0);
     EXPECT_TRUE(f.shown("PanelFinishLevel"));
     EXPECT_EQ(f.text("TextFinishedLevel"), "2");
     EXPECT_TRUE(f.shown("EffectFinishLevelLeft"));
@@ -140,17 +141,17 @@ TEST_F(Outcome, AWinRaisesTheLevelBanksItsStarsAndShowsTheFinishPanel) {
     const std::string shownAtWin = f.text("TextTime");
     f.seconds(40.0);
     EXPECT_EQ(f.text("TextTime"), shownAtWin);
-    EXPECT_EQ(f.player().SavedGameTime(), 0);
+    EXPECT_EQ(f.player().savedLevelSeconds(), 0);
     EXPECT_FALSE(f.shown("PanelFail"));
-    EXPECT_EQ(f.player().Level(), 3);  // the win is taken once
+    EXPECT_EQ(f.player().level(), 3);  // the win is taken once
     EXPECT_TRUE(f.ads().empty());
 }
 
 TEST_F(Outcome, TheWinSoundNeedsTheSoundSwitchAtOne) {
     const std::optional<int> switches[] = {std::nullopt, 0, 2, 1};
     for (const auto& sound : switches) {
-        f.g.engine->prefs().remove(pairpile::KeyTable::key(Id::SoundButton));
-        if (sound) f.set(Id::SoundButton, *sound);
+        f.g.engine->prefs().remove(pairpile::storedKey(Field::Sound));
+        if (sound) f.g.engine->prefs().setInt(pairpile::storedKey(Field::Sound), *sound);  // as stored, 2 included
         f.start(2);
         const int before = audio().played();
         f.clearPile();
@@ -160,17 +161,17 @@ TEST_F(Outcome, TheWinSoundNeedsTheSoundSwitchAtOne) {
 }
 
 TEST_F(Outcome, APileThatEmptiesWhileTheFailPanelIsUpIsAWinWithNothingSpent) {
-    f.set(Id::PlayerCoins, 250);
+    f.profile().setCoins(250);
     f.start(3);
     f.seconds(30.0);
     ASSERT_TRUE(f.shown("PanelFail"));
-    EXPECT_EQ(f.player().Level(), 3);
+    EXPECT_EQ(f.player().level(), 3);
     f.clearPile();  // the last pair was on its way and merged over the panel
     f.seconds(0.1);
     EXPECT_FALSE(f.shown("PanelFail"));
     EXPECT_TRUE(f.shown("PanelFinishLevel"));
-    EXPECT_EQ(f.player().Level(), 4);
-    EXPECT_EQ(f.player().Coins(), 250);
+    EXPECT_EQ(f.player().level(), 4);
+    EXPECT_EQ(f.player().coins(), 250);
     EXPECT_EQ(f.adsOf(pairpile::Ads::failGame), 1);  // the failure's trigger, nothing more
 }
 
@@ -192,23 +193,23 @@ TEST_F(Outcome, NextGoesToTheMenuWhenAChestIsDueAndOtherwiseToTheNextLevel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("won " + std::to_string(c.won) + ", Star " + std::to_string(c.star));
-        f.set(Id::PlayerLastBonusLevel, c.lastBonusLevel);
-        f.set(Id::PlayerStar, c.star);
+        f.profile().setLastChestLevel(c.lastBonusLevel);
+        f.profile().setStars(c.star);
         f.start(c.won);
-        f.set(Id::PlayerTmpStar, c.tmpStar);  // stars of earlier levels still waiting
+        f.profile().setPendingStars(c.tmpStar);  // stars of earlier levels still waiting
         f.clearPile();
         ASSERT_TRUE(f.shown("PanelFinishLevel"));
         f.click("goNextLevel");
         EXPECT_EQ(f.adsOf(Ads::goNextLevel), c.toMenu ? 0 : 1);
         EXPECT_EQ(f.ads().size(), c.toMenu ? 0u : 1u);
         if (c.toMenu) {
-            EXPECT_EQ(f.get(Id::PlayerTmpStar), c.tmpStar + testing_support::play().stars);
+            EXPECT_EQ(f.profile().pendingStars(), c.tmpStar + testing_support::play().stars);
         }
         f.g.frames(1);
         EXPECT_EQ(f.sceneNumber(), c.toMenu ? pairpile::kMenuScene : pairpile::kGameScene);
-        EXPECT_EQ(f.get(Id::PlayerStar), c.starAfter);
-        EXPECT_EQ(f.get(Id::PlayerTmpStar), c.tmpStarAfter);
-        EXPECT_EQ(f.get(Id::PlayerLevel), c.won + 1);
+        EXPECT_EQ(f.profile().stars(), c.starAfter);
+        EXPECT_EQ(f.profile().pendingStars(), c.tmpStarAfter);
+        EXPECT_EQ(f.profile().level(), c.won + 1);
         EXPECT_TRUE(testing_support::run().gameSceneStarted);
         if (!c.toMenu) {
             EXPECT_EQ(f.text("TextLevel"), std::to_string(c.won + 1));
@@ -225,11 +226,11 @@ TEST_F(Outcome, RestartBuildsTheSameLevelAfreshWithItsFullTime) {
     EXPECT_EQ(f.adsOf(Ads::resetGameAfterFail), 1);
     f.g.frames(1);
     EXPECT_EQ(f.sceneNumber(), pairpile::kGameScene);
-    EXPECT_EQ(f.player().Level(), 3);
+    EXPECT_EQ(f.player().level(), 3);
     EXPECT_EQ(f.text("TextTime"), "0:29");
     EXPECT_EQ(f.scene().findAllWithTag("object").size(), 4u);
     EXPECT_FALSE(f.shown("PanelFail"));
-    EXPECT_EQ(f.player().SavedGameStar(), 0);
+    EXPECT_EQ(f.player().savedLevelStars(), 0);
 }
 
 // The outcome is told on the scene's own LevelEvents: a subscriber hears the loss and the
@@ -276,7 +277,7 @@ TEST_F(Outcome, TheMenuFromThePausePanelKeepsThePileAndItsTimeForTheNextVisit) {
     std::vector<std::string> before;
     for (pp::Object* o : f.scene().findAllWithTag("object")) before.push_back(o->name());
     f.click("BtnPause");
-    const int left = f.get(Id::PlayerSavedGameTime);
+    const int left = f.profile().savedLevelSeconds();
     f.click("goMainMenu");
     EXPECT_EQ(f.adsOf(Ads::goFromGameToMainMenu), 1);
     f.g.frames(2);
@@ -370,7 +371,7 @@ TEST_F(Outcome, AContinuedLevelIsWrittenBackAgainForTheNextVisit) {
     mergeFirstPair(f);
     f.seconds(30.0);
     ASSERT_TRUE(f.shown("PanelFail"));
-    f.set(Id::PlayerCoins, 100);
+    f.profile().setCoins(100);
     f.click("onClickBuyTimeForCoin");
     ASSERT_FALSE(f.shown("PanelFail"));
     f.game().openPauseGame();
@@ -387,7 +388,7 @@ TEST_F(Outcome, AResumedLevelKeepsTheStarsItHadEarnedAcrossAClose) {
     f.start(3);
     mergeFirstPair(f);
     testing_support::play().stars = 6;  // what that merge paid, written beside the snapshot
-    f.set(Id::PlayerSavedGameStar, 6);
+    f.profile().setSavedLevelStars(6);
     f.game().goMainMenu();
     f.g.frames(2);
     // The menu's scene and the next game scene start from fresh play state, as after a restart.
@@ -397,25 +398,25 @@ TEST_F(Outcome, AResumedLevelKeepsTheStarsItHadEarnedAcrossAClose) {
     EXPECT_EQ(testing_support::play().stars, 6);
     EXPECT_EQ(f.text("StarText"), "6");
 
-    f.set(Id::PlayerTmpStar, 0);
+    f.profile().setPendingStars(0);
     f.clearPile();
-    EXPECT_EQ(f.player().TmpStar(), 6);
+    EXPECT_EQ(f.player().pendingStars(), 6);
 }
 
 // The last pair merged (its stars and the time left written) and the scene left before the win
 // was taken: the level is built afresh, without the stars of the pile that is gone.
 TEST_F(Outcome, AFreshPileStartsWithNoStarsWhateverAnEarlierBuildLeft) {
-    f.set(Id::PlayerSavedGameStar, 12);
+    f.profile().setSavedLevelStars(12);
     f.start(3);
     f.g.frames(2);
     EXPECT_EQ(testing_support::play().stars, 0);
-    EXPECT_EQ(f.player().SavedGameStar(), 0);
+    EXPECT_EQ(f.player().savedLevelStars(), 0);
 }
 
 TEST_F(Outcome, ASavedTimeBelowZeroHasRunOutAndTheLevelFails) {
     for (const int saved : {-1, -300}) {
         SCOPED_TRACE(saved);
-        f.set(Id::PlayerSavedGameTime, saved);
+        f.profile().setSavedLevelSeconds(saved);
         f.start(3);
         f.g.frames(2);
         EXPECT_EQ(f.times().levelTime, 0);
@@ -432,7 +433,7 @@ TEST_F(Outcome, TheFinishPanelCountsUpTheStarsAndCoinsTheLevelEarned) {
     f.start(3);
     f.seconds(30.0);
     ASSERT_TRUE(f.shown("PanelFail"));
-    f.set(Id::PlayerCoins, 95);
+    f.profile().setCoins(95);
     f.scene().findObjectOfType<pairpile::Fail>()->animCoin();  // a coin video watched at the panel
     f.click("onClickBuyTimeForCoin");
     ASSERT_FALSE(f.shown("PanelFail"));

@@ -12,13 +12,13 @@
 #include <algorithm>
 
 using nlohmann::json;
-using pairpile::Id;
+using pairpile::Field;
 using testing_support::GameServer;
 using testing_support::runDriver;
 
 namespace {
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
+std::string key(Field id) { return std::string(pairpile::storedKey(id)); }
 
 using testing_support::shown;
 std::string text(const json& dump, const std::string& name) {
@@ -50,7 +50,7 @@ TEST(LevelPackDriver, Level41IsDownloadedOncePlayedAndStartedAgainFromTheCache) 
         steps.push_back({{"seconds", 3}});
     }
     steps.push_back({{"dump", "played"}});
-    const json prefs = {{key(Id::PlayerLevel), {{"int", 41}}}, {key(Id::PlayerLight), {{"int", 5}}}};
+    const json prefs = {{key(Field::Level), {{"int", 41}}}, {key(Field::Hints), {{"int", 5}}}};
     const auto first = runDriver(data, {{"prefs", prefs}, {"steps", steps}}, args);
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_EQ(first.dumps.size(), 2u + kDownloadFrames);
@@ -78,7 +78,7 @@ TEST(LevelPackDriver, Level41IsDownloadedOncePlayedAndStartedAgainFromTheCache) 
     const json& played = first.dumps.back();
     EXPECT_FALSE(shown(played, "PanelNewLevelPack"));
     EXPECT_EQ(pileCount(played), pile - 4);
-    EXPECT_EQ(played["prefs"][key(Id::PlayerLevel)]["int"], 41);
+    EXPECT_EQ(played["prefs"][key(Field::Level)]["int"], 41);
 
     // The game again, on the same data folder: level 41 straight from the cache.
     const auto second = runDriver(data, {{"steps", json::array({{{"frames", 2}}, {{"dump", "again"}}})}}, args);

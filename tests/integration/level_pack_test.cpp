@@ -13,7 +13,6 @@
 #include "platform/render.h"
 #include "platform/ui.h"
 #include "play/pile_object.h"
-#include "profile/keys.h"
 #include "profile/player.h"
 #include "support/game_state.h"
 #include "scenes/scenes.h"
@@ -32,7 +31,6 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using pairpile::Id;
 using testing_support::GameServer;
 
 namespace {
@@ -79,10 +77,9 @@ struct PackGame {
         pairpile::registerGame(*engine);
     }
 
-    void set(Id id, int v) { engine->prefs().setInt(std::string(pairpile::KeyTable::key(id)), v); }
-    int get(Id id) { return engine->prefs().getInt(std::string(pairpile::KeyTable::key(id))); }
+    pairpile::Profile profile() { return pairpile::Profile(engine->prefs()); }
     void start(int level) {
-        set(Id::PlayerLevel, level);
+        profile().setLevel(level);
         restart();
     }
     // The scene's first frame, then frames until a read of the cached pack has ended.
@@ -307,11 +304,11 @@ TEST_F(LevelPack, EveryLevelNamesThePackOfItsBlockOfTwenty) {
         const char* pack;
     } cases[] = {{1, "1"}, {20, "1"}, {21, "21"}, {39, "21"}, {40, "21"}, {41, "41"}, {60, "41"}, {61, "61"}};
     for (const auto& c : cases) {
-        g.set(Id::PlayerLevel, c.level);
+        g.profile().setLevel(c.level);
         EXPECT_EQ(g.loader().getNameOfLevelPack(), c.pack) << c.level;
     }
     // Level 39's download asks for levelPack_21, which this server does not have.
-    g.set(Id::PlayerLevel, 39);
+    g.profile().setLevel(39);
     g.loader().loadFromServer();
     ASSERT_TRUE(g.runUntil([&] { return g.shown("EndOfLevelsPanel"); }));
     EXPECT_TRUE(pp::log::contains("level pack 21: the server has none yet (HTTP 404)"));
@@ -381,7 +378,7 @@ TEST_F(LevelPack, TheLevelAfterTheLastPackSaysThereAreNoMoreLevelsYet) {
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                             [](const pp::Text* t) { return t->text == "No more levels yet"; }));
     EXPECT_TRUE(g.pile().empty());
-    EXPECT_EQ(g.get(Id::PlayerLevel), 61);
+    EXPECT_EQ(g.profile().level(), 61);
     // Nothing asks again by itself.
     for (int i = 0; i < 100; ++i) {
         g.frames(1);
@@ -451,13 +448,13 @@ TEST_F(LevelPack, ADamagedPackUnderASavedLevelShowsTheErrorPanelAndTheLevelGoesO
             const std::string scale = key.substr(0, key.size() - std::string("position").size()) + "scale";
             for (const char* axis : {"x", "y", "z"}) prefs.setFloat(scale + axis, 1.0f);
         }
-        g.set(Id::PlayerSavedGameTime, 100);
-        g.set(Id::PlayerSavedGameStar, 4);
+        g.profile().setSavedLevelSeconds(100);
+        g.profile().setSavedLevelStars(4);
         g.start(41);
         g.frames(2);
         EXPECT_TRUE(g.shown("ErroPanel"));
         EXPECT_FALSE(g.shown("PanelFinishLevel")) << "won with nothing played";
-        EXPECT_EQ(g.get(Id::PlayerLevel), 41);
+        EXPECT_EQ(g.profile().level(), 41);
         EXPECT_FALSE(testing_support::play().pileReady);
         EXPECT_FALSE(g.loader().assetIsExists()) << "the broken copy is still taken for cached";
 
@@ -475,7 +472,7 @@ TEST_F(LevelPack, ADamagedPackUnderASavedLevelShowsTheErrorPanelAndTheLevelGoesO
         EXPECT_EQ(g.text("TextTime"), "1:39");
         EXPECT_FLOAT_EQ(g.engine->time().timeScale(), 1.0f);
         g.frames(30);
-        EXPECT_EQ(g.get(Id::PlayerLevel), 41);
+        EXPECT_EQ(g.profile().level(), 41);
         EXPECT_EQ(g.pile().size(), 4u);
     }
 }
@@ -499,9 +496,9 @@ TEST_F(LevelPack, FramesKeepComingWhileTheCachedPackIsRead) {
                     g.engine->prefs().setFloat(object + "scale" + axis, 1.0f);
                 }
             }
-            g.set(Id::PlayerSavedGameTime, 100);
+            g.profile().setSavedLevelSeconds(100);
         }
-        g.set(Id::PlayerLevel, 41);
+        g.profile().setLevel(41);
         g.engine->loadSceneNow(pairpile::kGameScene);
         g.frames(1);
         ASSERT_EQ(held.handedOver(), 1) << "the pack was not read off the frame";
@@ -522,7 +519,7 @@ TEST_F(LevelPack, FramesKeepComingWhileTheCachedPackIsRead) {
         EXPECT_FLOAT_EQ(g.engine->time().timeScale(), 1.0f);
         if (inProgress) EXPECT_EQ(g.pile().size(), 2u);
         else expectFreshPile(g, pairs);
-        EXPECT_EQ(g.get(Id::PlayerLevel), 41);
+        EXPECT_EQ(g.profile().level(), 41);
     }
 }
 
@@ -577,7 +574,7 @@ TEST_F(LevelPack, TheTableEndsAtTheFirstMissingOrUnusableTemplate) {
         if (c.pile == 0) {
             // Nothing to play: won at once.
             EXPECT_TRUE(g.shown("PanelFinishLevel"));
-            EXPECT_EQ(g.get(Id::PlayerLevel), 42);
+            EXPECT_EQ(g.profile().level(), 42);
         } else {
             EXPECT_EQ(static_cast<int>(g.pile().size()), c.pile);
         }
@@ -620,7 +617,7 @@ TEST_F(LevelPack, TheNewPackPanelShowsTheBuiltInPackReached) {
         SCOPED_TRACE(v);
         PackGame g(dir / ("data-" + std::to_string(v)));
         serve(g);
-        g.set(Id::PlayerLastNewPack, reached);
+        g.profile().setPacksRevealed(reached);
         g.start(v + 1);
         g.object("PanelNewPack")->setActive(true);
         g.frames(1);
@@ -643,7 +640,7 @@ TEST_F(LevelPack, TheNewPackPanelFillsFromTheCachedPackWhenThePackIsNotBuiltIn) 
     PackGame g(dir / "data");
     serve(g);
     g.cache(readFile(kBuiltPack41));
-    g.set(Id::PlayerLastNewPack, 4);  // revealed by winning level 42, which no built-in folder names
+    g.profile().setPacksRevealed(4);  // revealed by winning level 42, which no built-in folder names
     ASSERT_FALSE(g.engine->resources().exists("New_Packs/42/1"));
     g.start(43);
     g.object("PanelNewPack")->setActive(true);
@@ -666,8 +663,8 @@ TEST_F(LevelPack, TheNewPackPanelFillsFromTheCachedPackOnceItIsRead) {
     PackGame g(dir / "data", held.runner());
     serve(g);
     g.cache(readFile(kBuiltPack41));
-    g.set(Id::PlayerLastNewPack, 4);
-    g.set(Id::PlayerLevel, 43);
+    g.profile().setPacksRevealed(4);
+    g.profile().setLevel(43);
     g.engine->loadSceneNow(pairpile::kGameScene);
     g.frames(1);
     g.object("PanelNewPack")->setActive(true);
@@ -689,7 +686,7 @@ TEST_F(LevelPack, FiveArchiveObjectsFillFiveSlotsAndTurnThirtyDegreesEveryHalfSe
     PackGame g(dir / "data");
     serve(g);
     g.cache(readFile(staged));
-    g.set(Id::PlayerLastNewPack, 4);
+    g.profile().setPacksRevealed(4);
     g.start(43);
     g.object("PanelNewPack")->setActive(true);
     g.frames(1);
@@ -720,7 +717,7 @@ TEST_F(LevelPack, FiveArchiveObjectsFillFiveSlotsAndTurnThirtyDegreesEveryHalfSe
 TEST_F(LevelPack, WithoutTheArchiveTheNewPackPanelStaysEmptyAndOkStillGoesOn) {
     PackGame g(dir / "data");
     serve(g);
-    g.set(Id::PlayerLastNewPack, 4);
+    g.profile().setPacksRevealed(4);
     g.start(43);
     g.object("PanelNewPack")->setActive(true);
     g.frames(1);
@@ -737,16 +734,16 @@ TEST_F(LevelPack, OkLeadsToTheMenuWhenAStarChestIsDue) {
     for (const auto& [stars, scene] : {std::pair{500, pairpile::kGameScene}, std::pair{995, pairpile::kMenuScene}}) {
         PackGame g(dir / ("data-" + std::to_string(stars)));
         serve(g);
-        g.set(Id::PlayerLastNewPack, 1);
-        g.set(Id::PlayerStar, stars);
+        g.profile().setPacksRevealed(1);
+        g.profile().setStars(stars);
         g.start(3);
-        g.set(Id::PlayerTmpStar, 10);  // the stars of the level just won
+        g.profile().setPendingStars(10);  // the stars of the level just won
         g.object("PanelNewPack")->setActive(true);
         g.frames(1);
         g.click("Ok");
         EXPECT_EQ(g.engine->pendingScene(), scene) << stars;
         const bool chest = scene == pairpile::kMenuScene;
-        EXPECT_EQ(g.get(Id::PlayerStar), chest ? stars : stars + 10) << stars;
-        EXPECT_EQ(g.get(Id::PlayerTmpStar), chest ? 10 : 0) << stars;
+        EXPECT_EQ(g.profile().stars(), chest ? stars : stars + 10) << stars;
+        EXPECT_EQ(g.profile().pendingStars(), chest ? 10 : 0) << stars;
     }
 }

@@ -12,21 +12,21 @@
 #include <algorithm>
 
 using nlohmann::json;
-using pairpile::Id;
+using pairpile::Field;
 
 namespace {
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
-json prefs(std::initializer_list<std::pair<Id, int>> values) {
+std::string key(Field id) { return std::string(pairpile::storedKey(id)); }
+json prefs(std::initializer_list<std::pair<Field, int>> values) {
     json p = json::object();
     for (const auto& [id, v] : values) p[key(id)] = {{"int", v}};
     return p;
 }
-int prefInt(const json& dump, Id id) {
+int prefInt(const json& dump, Field id) {
     const json& p = dump["prefs"];
     return p.contains(key(id)) ? p[key(id)]["int"].get<int>() : 0;
 }
-bool hasPref(const json& dump, Id id) { return dump["prefs"].contains(key(id)); }
+bool hasPref(const json& dump, Field id) { return dump["prefs"].contains(key(id)); }
 using testing_support::shown;
 std::string text(const json& dump, const std::string& name) {
     const auto& texts = dump["ui"]["texts"];
@@ -63,9 +63,9 @@ TEST_F(MainMenuDriver, TheGameStartsInTheMenuAndAFreshProfileGetsItsStart) {
     ASSERT_EQ(dumps.size(), 1u);
     const json& d = dumps[0];
     EXPECT_EQ(d["scene"], 0);
-    EXPECT_EQ(prefInt(d, Id::PlayerCoins), 20);
-    EXPECT_EQ(prefInt(d, Id::PlayerLevel), 1);
-    EXPECT_EQ(prefInt(d, Id::Vibration), 1);
+    EXPECT_EQ(prefInt(d, Field::Coins), 20);
+    EXPECT_EQ(prefInt(d, Field::Level), 1);
+    EXPECT_EQ(prefInt(d, Field::Vibration), 1);
     EXPECT_EQ(text(d, "TextCoins"), "20");
     EXPECT_EQ(text(d, "TextLevel"), "1");
     EXPECT_EQ(text(d, "TextLevelChest"), "1/5");
@@ -74,8 +74,8 @@ TEST_F(MainMenuDriver, TheGameStartsInTheMenuAndAFreshProfileGetsItsStart) {
 }
 
 TEST_F(MainMenuDriver, LevelTenAfterTheChestOfFiveOpensTheLevelChest) {
-    const auto dumps = run({{"prefs", prefs({{Id::PlayerLevel, 10}, {Id::PlayerLastBonusLevel, 5},
-                                             {Id::PlayerCoins, 20}, {Id::PlayerLight, 1}, {Id::PlayerFirstStart, 1}})},
+    const auto dumps = run({{"prefs", prefs({{Field::Level, 10}, {Field::LastChestLevel, 5},
+                                             {Field::Coins, 20}, {Field::Hints, 1}, {Field::StartingGoodsGiven, 1}})},
                             {"steps", json::array({{{"frames", 1}}, {{"dump", "chest"}}})}});
     ASSERT_EQ(dumps.size(), 1u);
     const json& d = dumps[0];
@@ -83,9 +83,9 @@ TEST_F(MainMenuDriver, LevelTenAfterTheChestOfFiveOpensTheLevelChest) {
     EXPECT_EQ(text(d, "TextLevelChest"), "10/15");
     EXPECT_EQ(text(d, "TextLight"), "+3");
     EXPECT_EQ(text(d, "TextCoin"), "+12");
-    EXPECT_EQ(prefInt(d, Id::PlayerLight), 4);
-    EXPECT_EQ(prefInt(d, Id::PlayerCoins), 32);
-    EXPECT_EQ(prefInt(d, Id::PlayerLastBonusLevel), 10);
+    EXPECT_EQ(prefInt(d, Field::Hints), 4);
+    EXPECT_EQ(prefInt(d, Field::Coins), 32);
+    EXPECT_EQ(prefInt(d, Field::LastChestLevel), 10);
 }
 
 TEST_F(MainMenuDriver, StarsFromPlayFlyIntoTheCounterOrOpenTheStarChest) {
@@ -101,29 +101,29 @@ TEST_F(MainMenuDriver, StarsFromPlayFlyIntoTheCounterOrOpenTheStarChest) {
         // A level first, so this menu is not the first after launch; the stars arrive as a won
         // level leaves them.
         const json steps = json::array({{{"frames", 1}},
-                                        {{"set", prefs({{Id::PlayerStar, c.star}, {Id::PlayerTmpStar, c.pending}})}},
+                                        {{"set", prefs({{Field::Stars, c.star}, {Field::PendingStars, c.pending}})}},
                                         {{"scene", 0}},
                                         {{"frames", 1}},
                                         {{"dump", "menu"}}});
-        const auto dumps = run({{"prefs", prefs({{Id::PlayerLevel, 3}, {Id::PlayerFirstStart, 1}})}, {"steps", steps}},
+        const auto dumps = run({{"prefs", prefs({{Field::Level, 3}, {Field::StartingGoodsGiven, 1}})}, {"steps", steps}},
                                {"--scene", "2"});
         ASSERT_EQ(dumps.size(), 1u);
         const json& d = dumps[0];
         EXPECT_EQ(d["scene"], 0);
-        EXPECT_EQ(prefInt(d, Id::PlayerStar), c.total);
-        EXPECT_EQ(prefInt(d, Id::PlayerTmpStar), 0);
+        EXPECT_EQ(prefInt(d, Field::Stars), c.total);
+        EXPECT_EQ(prefInt(d, Field::PendingStars), 0);
         EXPECT_EQ(starsFlying(d), c.flying);
         EXPECT_EQ(shown(d, "RewardStar"), c.chest);
         if (c.chest) {
-            EXPECT_EQ(prefInt(d, Id::PlayerStarBonuseCounter), 1);
+            EXPECT_EQ(prefInt(d, Field::StarChestsOpened), 1);
             EXPECT_EQ(text(d, "TextStarChest"), "20/1000");
         }
     }
 }
 
 TEST_F(MainMenuDriver, AClaimFollowedAtOnceByPlayLeavesEveryCoinInTheProfile) {
-    const auto dumps = run({{"prefs", prefs({{Id::PlayerLevel, 10}, {Id::PlayerLastBonusLevel, 5},
-                                             {Id::PlayerCoins, 20}, {Id::PlayerFirstStart, 1}})},
+    const auto dumps = run({{"prefs", prefs({{Field::Level, 10}, {Field::LastChestLevel, 5},
+                                             {Field::Coins, 20}, {Field::StartingGoodsGiven, 1}})},
                             {"steps", json::array({{{"frames", 1}},
                                                    {{"click", "Claim"}},
                                                    {{"dump", "claimed"}},
@@ -133,9 +133,9 @@ TEST_F(MainMenuDriver, AClaimFollowedAtOnceByPlayLeavesEveryCoinInTheProfile) {
     ASSERT_EQ(dumps.size(), 2u);
     EXPECT_FALSE(shown(dumps[0], "RewardLevel"));
     EXPECT_EQ(text(dumps[0], "TextCoins"), "20");
-    EXPECT_EQ(prefInt(dumps[0], Id::PlayerCoins), 32);
+    EXPECT_EQ(prefInt(dumps[0], Field::Coins), 32);
     EXPECT_EQ(dumps[1]["scene"], 2);
-    EXPECT_EQ(prefInt(dumps[1], Id::PlayerCoins), 32);
+    EXPECT_EQ(prefInt(dumps[1], Field::Coins), 32);
 }
 
 TEST_F(MainMenuDriver, AFreeCoinClickExactlySixHoursLaterIsIgnoredAMillisecondLaterPays) {
@@ -151,11 +151,11 @@ TEST_F(MainMenuDriver, AFreeCoinClickExactlySixHoursLaterIsIgnoredAMillisecondLa
                                                    {{"click", "RewardCoin"}},
                                                    {{"dump", "a millisecond later"}}})}});
     ASSERT_EQ(dumps.size(), 3u);
-    EXPECT_EQ(prefInt(dumps[0], Id::PlayerCoins), 30);
-    EXPECT_EQ(dumps[0]["prefs"][key(Id::LastGotFreeCoin)]["text"], pairpile::formatTimeStamp(kT0));
-    EXPECT_EQ(prefInt(dumps[1], Id::PlayerCoins), 30);
-    EXPECT_EQ(prefInt(dumps[2], Id::PlayerCoins), 45);
-    EXPECT_EQ(dumps[2]["prefs"][key(Id::LastGotFreeCoin)]["text"], pairpile::formatTimeStamp(kT0 + kSixHours + 1));
+    EXPECT_EQ(prefInt(dumps[0], Field::Coins), 30);
+    EXPECT_EQ(dumps[0]["prefs"][key(Field::FreeCoinTakenAt)]["text"], pairpile::formatTimeStamp(kT0));
+    EXPECT_EQ(prefInt(dumps[1], Field::Coins), 30);
+    EXPECT_EQ(prefInt(dumps[2], Field::Coins), 45);
+    EXPECT_EQ(dumps[2]["prefs"][key(Field::FreeCoinTakenAt)]["text"], pairpile::formatTimeStamp(kT0 + kSixHours + 1));
 }
 
 TEST_F(MainMenuDriver, SettingsTogglesPersistAcrossARestart) {
@@ -165,8 +165,8 @@ TEST_F(MainMenuDriver, SettingsTogglesPersistAcrossARestart) {
                                                    {{"dump", "after restart"}}})}});
     ASSERT_EQ(dumps.size(), 1u);
     const json& d = dumps[0];
-    EXPECT_EQ(prefInt(d, Id::SoundButton), 0);
-    EXPECT_EQ(prefInt(d, Id::Vibration), 0);
+    EXPECT_EQ(prefInt(d, Field::Sound), 0);
+    EXPECT_EQ(prefInt(d, Field::Vibration), 0);
     EXPECT_TRUE(shown(d, "VolumeMute"));
     EXPECT_FALSE(shown(d, "VolumeUp"));
     EXPECT_TRUE(shown(d, "VibrateTurnOff"));
@@ -179,9 +179,9 @@ TEST_F(MainMenuDriver, AnEmptyNameStoresNothingATypedOneIsStoredAsTyped) {
                                                    {{"dump", "empty"}}, {{"type", " Ann "}}, {{"click", "Confirm"}},
                                                    {{"dump", "typed"}}})}});
     ASSERT_EQ(dumps.size(), 2u);
-    EXPECT_FALSE(hasPref(dumps[0], Id::PlayerName));
+    EXPECT_FALSE(hasPref(dumps[0], Field::Name));
     EXPECT_TRUE(shown(dumps[0], "NameContent"));
-    EXPECT_EQ(dumps[1]["prefs"][key(Id::PlayerName)]["text"], " Ann ");
+    EXPECT_EQ(dumps[1]["prefs"][key(Field::Name)]["text"], " Ann ");
     EXPECT_FALSE(shown(dumps[1], "NameContent"));
     EXPECT_TRUE(shown(dumps[1], "PanelSettings"));
 }
@@ -193,9 +193,9 @@ TEST_F(MainMenuDriver, TheDeveloperPanelOperatesOnlyWithItsSetting) {
     const auto dumps = run({{"steps", steps}}, {"--set", "developer_panel=true"});
     ASSERT_EQ(dumps.size(), 1u);
     const json& d = dumps[0];
-    EXPECT_EQ(prefInt(d, Id::PlayerCoins), 22);
-    EXPECT_EQ(prefInt(d, Id::PlayerLevel), 2);
-    EXPECT_EQ(prefInt(d, Id::PlayerStar), -50);
+    EXPECT_EQ(prefInt(d, Field::Coins), 22);
+    EXPECT_EQ(prefInt(d, Field::Level), 2);
+    EXPECT_EQ(prefInt(d, Field::Stars), -50);
     EXPECT_EQ(text(d, "textLevel"), "2");
 
     const auto refused = testing_support::runDriver(dir, {{"steps", json::array({{{"frames", 1}}, {{"click", "BtnDeveloper"}}})}});

@@ -12,12 +12,13 @@
 #include "settings/developer_access.h"
 #include "settings/name_content.h"
 #include "settings/developer_panel.h"
+#include "profile/keys.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using pairpile::Id;
+using pairpile::Field;
 
 constexpr double kT0 = 1.7e12;          // a claim time, ms since 1970
 constexpr double kSixHours = 2.16e7;
@@ -34,12 +35,12 @@ struct MainMenu : ::testing::Test {
     }
 
     void profile(int level, int lastBonusLevel = 0, int star = 0, int tmpStar = 0, int coins = 20) {
-        f.set(Id::PlayerLevel, level);
-        f.set(Id::PlayerLastBonusLevel, lastBonusLevel);
-        f.set(Id::PlayerStar, star);
-        f.set(Id::PlayerTmpStar, tmpStar);
-        f.set(Id::PlayerCoins, coins);
-        f.set(Id::PlayerFirstStart, 1);
+        f.profile().setLevel(level);
+        f.profile().setLastChestLevel(lastBonusLevel);
+        f.profile().setStars(star);
+        f.profile().setPendingStars(tmpStar);
+        f.profile().setCoins(coins);
+        f.profile().setStartingGoodsGiven(true);
     }
     void openMenu() {
         f.g.engine->loadSceneNow(pairpile::kMenuScene);
@@ -58,8 +59,8 @@ struct MainMenu : ::testing::Test {
         f.seconds(seconds);
     }
     std::string buttonText(const char* name) { return f.object(name)->child("Text")->get<pp::Text>()->text; }
-    std::string textPref(Id id) { return f.g.engine->prefs().getText(std::string(pairpile::KeyTable::key(id))); }
-    bool hasPref(Id id) { return f.g.engine->prefs().has(std::string(pairpile::KeyTable::key(id))); }
+    std::string textPref(Field id) { return f.g.engine->prefs().getText(std::string(pairpile::storedKey(id))); }
+    bool hasPref(Field id) { return f.g.engine->prefs().has(std::string(pairpile::storedKey(id))); }
     void press(const std::string& key) {
         f.g.input->queue([key](pp::Input& in) { in.pressKey(key); });
         f.g.frames(1);
@@ -76,11 +77,11 @@ struct MainMenu : ::testing::Test {
 TEST_F(MainMenu, AFreshProfileStartsWithTwentyCoinsLevelOneAndVibrationOn) {
     f.g.engine->time().setTimeScale(0.0f);  // as a pause or an ad may leave it
     openMenu();
-    EXPECT_EQ(f.get(Id::PlayerCoins), 20);
-    EXPECT_EQ(f.get(Id::PlayerLevel), 1);
-    EXPECT_EQ(f.get(Id::Vibration), 1);
-    EXPECT_EQ(f.get(Id::PlayerFirstStart), 1);
-    EXPECT_EQ(f.get(Id::PlayerCountVideoAds), 10);
+    EXPECT_EQ(f.profile().coins(), 20);
+    EXPECT_EQ(f.profile().level(), 1);
+    EXPECT_EQ(f.profile().vibrationOn(), 1);
+    EXPECT_EQ(f.profile().startingGoodsGiven(), 1);
+    EXPECT_EQ(f.profile().videosLeft(), 10);
     EXPECT_EQ(f.text("TextCoins"), "20");
     EXPECT_EQ(f.text("TextLevel"), "1");
     EXPECT_EQ(f.text("TextLevelChest"), "1/5");
@@ -92,19 +93,19 @@ TEST_F(MainMenu, AFreshProfileStartsWithTwentyCoinsLevelOneAndVibrationOn) {
 }
 
 TEST_F(MainMenu, AProfileThatPlayedBeforeItsFirstMenuKeepsItsCoinsAndItsChest) {
-    f.set(Id::PlayerLevel, 4);
-    f.set(Id::PlayerCoins, 57);
+    f.profile().setLevel(4);
+    f.profile().setCoins(57);
     openMenu();
-    EXPECT_EQ(f.get(Id::PlayerFirstStart), 1);
-    EXPECT_EQ(f.get(Id::PlayerCoins), 57);
+    EXPECT_EQ(f.profile().startingGoodsGiven(), 1);
+    EXPECT_EQ(f.profile().coins(), 57);
     EXPECT_EQ(f.text("TextCoins"), "57");
 
-    f.set(Id::PlayerFirstStart, 0);  // a first menu with a chest due: the start comes first
-    f.set(Id::PlayerLevel, 5);
-    f.set(Id::PlayerCoins, 3);
+    f.profile().setStartingGoodsGiven(0);  // a first menu with a chest due: the start comes first
+    f.profile().setLevel(5);
+    f.profile().setCoins(3);
     openMenu();
     EXPECT_TRUE(f.shown("RewardLevel"));
-    EXPECT_EQ(f.get(Id::PlayerCoins), 31);
+    EXPECT_EQ(f.profile().coins(), 31);
 }
 
 TEST_F(MainMenu, TheLevelChestOpensAtEveryFifthLevelOncePerLevel) {
@@ -127,21 +128,21 @@ TEST_F(MainMenu, TheLevelChestOpensAtEveryFifthLevelOncePerLevel) {
     for (const auto& c : cases) {
         SCOPED_TRACE("Level " + std::to_string(c.level) + ", LastBonusLevel " + std::to_string(c.lastBonus));
         profile(c.level, c.lastBonus, 0, 0, 40);
-        f.set(Id::PlayerLight, 1);
+        f.profile().setHints(1);
         openMenu();
         EXPECT_EQ(f.text("TextLevelChest"), c.chestText);
         EXPECT_FLOAT_EQ(f.object("SliderLevel")->get<pp::Slider>()->value, c.slider);
         EXPECT_EQ(f.shown("RewardLevel"), c.opens);
-        EXPECT_EQ(f.get(Id::PlayerLight), 1 + c.lights);
-        EXPECT_EQ(f.get(Id::PlayerCoins), 40 + c.coins);
-        EXPECT_EQ(f.get(Id::PlayerLastBonusLevel), c.opens ? c.level : c.lastBonus);
+        EXPECT_EQ(f.profile().hints(), 1 + c.lights);
+        EXPECT_EQ(f.profile().coins(), 40 + c.coins);
+        EXPECT_EQ(f.profile().lastChestLevel(), c.opens ? c.level : c.lastBonus);
         if (!c.opens) continue;
         EXPECT_EQ(f.text("TextLight"), "+" + std::to_string(c.lights));
         EXPECT_EQ(f.text("TextCoin"), "+" + std::to_string(c.coins));
         // The same Level again: no second payment, even if the panel were shown.
         openMenu();
         EXPECT_FALSE(f.shown("RewardLevel"));
-        EXPECT_EQ(f.get(Id::PlayerCoins), 40 + c.coins);
+        EXPECT_EQ(f.profile().coins(), 40 + c.coins);
     }
 }
 
@@ -163,12 +164,12 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
         SCOPED_TRACE("Star " + std::to_string(c.star) + ", TmpStar " + std::to_string(c.pending));
         testing_support::run().gameSceneStarted = !c.launch;
         profile(3, 0, c.star, c.pending, 40);
-        f.set(Id::PlayerStarBonuseCounter, 0);
-        f.set(Id::PlayerStopTime, 0);
+        f.profile().setStarChestsOpened(0);
+        f.profile().setFreezes(0);
         pp::log::drain();
         openMenu();
-        EXPECT_EQ(f.get(Id::PlayerStar), c.total);
-        EXPECT_EQ(f.get(Id::PlayerTmpStar), 0);
+        EXPECT_EQ(f.profile().stars(), c.total);
+        EXPECT_EQ(f.profile().pendingStars(), 0);
         EXPECT_EQ(flying("CoinsManager"), c.flying);
         EXPECT_EQ(f.shown("RewardStar"), c.chest);
         const auto* coins = f.scene().findObjectOfType<pairpile::CoinsManager>();
@@ -177,9 +178,9 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
             EXPECT_EQ(coins->Stars(), c.shownAtOnce);
         }
         if (c.chest) {
-            EXPECT_EQ(f.get(Id::PlayerStarBonuseCounter), 1);
-            EXPECT_EQ(f.get(Id::PlayerStopTime), 2);
-            EXPECT_EQ(f.get(Id::PlayerCoins), 51);
+            EXPECT_EQ(f.profile().starChestsOpened(), 1);
+            EXPECT_EQ(f.profile().freezes(), 2);
+            EXPECT_EQ(f.profile().coins(), 51);
             EXPECT_EQ(f.text("TextStopTime"), "+2");
             EXPECT_TRUE(pp::log::contains("star chest 1: "));
         }
@@ -191,23 +192,23 @@ TEST_F(MainMenu, StarsFromPlayJoinTheTotalAndOpenTheStarChestAtAThousand) {
 
 TEST_F(MainMenu, StarChestsPastTheTablePayItsLastRow) {
     profile(3, 0, 999, 1, 0);
-    f.set(Id::PlayerStarBonuseCounter, 12);
+    f.profile().setStarChestsOpened(12);
     openMenu();
     ASSERT_TRUE(f.shown("RewardStar"));
-    EXPECT_EQ(f.get(Id::PlayerStarBonuseCounter), 13);
-    EXPECT_EQ(f.get(Id::PlayerStopTime), 13);
-    EXPECT_EQ(f.get(Id::PlayerCoins), 23);
+    EXPECT_EQ(f.profile().starChestsOpened(), 13);
+    EXPECT_EQ(f.profile().freezes(), 13);
+    EXPECT_EQ(f.profile().coins(), 23);
 }
 
 TEST_F(MainMenu, AClaimKeepsEveryCoinOfTheChestEvenWhenPlayFollowsAtOnce) {
     profile(10, 5, 990, 30, 20);   // both chests: 12 and 11 coins
     openMenu();
     ASSERT_TRUE(f.shown("RewardLevel") && f.shown("RewardStar"));
-    EXPECT_EQ(f.get(Id::PlayerCoins), 43);
+    EXPECT_EQ(f.profile().coins(), 43);
     EXPECT_EQ(f.text("TextCoins"), "20") << "the chests' coins show before they are claimed";
     f.click("Claim");              // the star chest, on top
     EXPECT_FALSE(f.shown("RewardStar"));
-    EXPECT_EQ(f.get(Id::PlayerCoins), 43);
+    EXPECT_EQ(f.profile().coins(), 43);
     EXPECT_EQ(f.text("TextCoins"), "20");  // the claimed coins are on their way, the others offered
     EXPECT_EQ(flying("CoinsManager"), 11);
     f.click("Claim");              // the level chest
@@ -217,7 +218,7 @@ TEST_F(MainMenu, AClaimKeepsEveryCoinOfTheChestEvenWhenPlayFollowsAtOnce) {
     f.click("LoadSceneByNum");     // straight to play, the coins still in the air
     f.g.frames(1);
     ASSERT_EQ(f.sceneNumber(), pairpile::kGameScene);
-    EXPECT_EQ(f.get(Id::PlayerCoins), 43);
+    EXPECT_EQ(f.profile().coins(), 43);
 }
 
 // The balance shows what the player has: not the chest's coins while it offers them, and
@@ -250,16 +251,16 @@ TEST_F(MainMenu, ClaimedCoinsClimbBackToTheBalanceAsTheyLand) {
     f.seconds(1.0);
     EXPECT_EQ(flying("CoinsManager"), 0);
     EXPECT_EQ(f.text("TextCoins"), "41");
-    EXPECT_EQ(f.get(Id::PlayerCoins), 41);
+    EXPECT_EQ(f.profile().coins(), 41);
 }
 
 TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
     openMenu();
     EXPECT_TRUE(f.shown("NoteFreeCoin"));
-    EXPECT_EQ(textPref(Id::LastGotFreeCoin), "0");
+    EXPECT_EQ(f.profile().freeCoinTakenAtMs(), 0.0);
     f.click("FreeCoin");
-    EXPECT_EQ(f.get(Id::PlayerCoins), 30);
-    EXPECT_EQ(textPref(Id::LastGotFreeCoin), pairpile::formatTimeStamp(kT0));
+    EXPECT_EQ(f.profile().coins(), 30);
+    EXPECT_EQ(f.profile().freeCoinTakenAtMs(), kT0);
     EXPECT_EQ(flying("StoreCoin"), 10);
     EXPECT_EQ(f.text("TextCoins"), "20");
     EXPECT_EQ(f.object("FreeCoin")->child("Text")->get<pp::Text>()->text, "06:00:00");
@@ -273,22 +274,22 @@ TEST_F(MainMenu, FreeCoinsPayOnceInSixHoursAndBothButtonsShareTheRest) {
 
     EXPECT_EQ(f.object("RewardCoin")->child("Text")->get<pp::Text>()->text, "05:59:58");
     f.click("RewardCoin");  // resting too, as its countdown says
-    EXPECT_EQ(f.get(Id::PlayerCoins), 30);
+    EXPECT_EQ(f.profile().coins(), 30);
     f.g.device->setClockMs(kT0 + kSixHours);
     f.click("FreeCoin");    // exactly six hours: not yet
-    EXPECT_EQ(f.get(Id::PlayerCoins), 30);
+    EXPECT_EQ(f.profile().coins(), 30);
     EXPECT_FALSE(f.shown("NoteFreeCoin"));
     f.g.device->setClockMs(kT0 + kSixHours + 1.0);
     f.g.frames(1);
     EXPECT_TRUE(f.shown("NoteFreeCoin"));
     f.click("RewardCoin");
-    EXPECT_EQ(f.get(Id::PlayerCoins), 45);
-    EXPECT_EQ(textPref(Id::LastGotFreeCoin), pairpile::formatTimeStamp(kT0 + kSixHours + 1.0));
+    EXPECT_EQ(f.profile().coins(), 45);
+    EXPECT_EQ(f.profile().freeCoinTakenAtMs(), kT0 + kSixHours + 1.0);
     EXPECT_EQ(f.object("FreeCoin")->child("Text")->get<pp::Text>()->text, "06:00:00");
 }
 
 TEST_F(MainMenu, TheCountdownPicksUpTheRestAfterARestartAndEndsWithGet) {
-    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::LastGotFreeCoin)),
+    f.g.engine->prefs().setText(std::string(pairpile::storedKey(Field::FreeCoinTakenAt)),
                                 pairpile::formatTimeStamp(kT0 - kSixHours + 2500.0));
     openMenu();
     EXPECT_EQ(buttonText("FreeCoin"), "00:00:02");
@@ -318,7 +319,7 @@ TEST_F(MainMenu, CountdownTextsShowLongRestsInDaysAndHours) {
 TEST_F(MainMenu, TheButtonsAndTheNoteFollowTheClockWhicheverWayItMoves) {
     openMenu();
     f.click("FreeCoin");
-    ASSERT_EQ(f.get(Id::PlayerCoins), 30);
+    ASSERT_EQ(f.profile().coins(), 30);
     f.g.frames(1);
 
     f.g.device->setClockMs(kT0 - 66 * 3.6e6);  // set back 66 h: 72 h remain
@@ -330,7 +331,7 @@ TEST_F(MainMenu, TheButtonsAndTheNoteFollowTheClockWhicheverWayItMoves) {
     EXPECT_EQ(buttonText("FreeCoin"), "2d 23h");
     f.click("FreeCoin");
     f.click("RewardCoin");
-    EXPECT_EQ(f.get(Id::PlayerCoins), 30);
+    EXPECT_EQ(f.profile().coins(), 30);
 
     f.g.device->setClockMs(kT0 + kSixHours + 1.0);  // forward past the rest
     f.g.frames(1);
@@ -338,35 +339,35 @@ TEST_F(MainMenu, TheButtonsAndTheNoteFollowTheClockWhicheverWayItMoves) {
     EXPECT_EQ(buttonText("FreeCoin"), "GET");
     EXPECT_EQ(buttonText("RewardCoin"), "GET");
     f.click("RewardCoin");
-    EXPECT_EQ(f.get(Id::PlayerCoins), 45);
+    EXPECT_EQ(f.profile().coins(), 45);
 
     f.g.device->setClockMs(kT0);  // back again: the new claim rests its six hours and more
     f.g.frames(1);
     EXPECT_FALSE(f.shown("NoteFreeCoin"));
     EXPECT_EQ(buttonText("FreeCoin"), "12:00:00");
     f.click("FreeCoin");
-    EXPECT_EQ(f.get(Id::PlayerCoins), 45);
+    EXPECT_EQ(f.profile().coins(), 45);
 }
 
 TEST_F(MainMenu, AMalformedClaimStampReadsAsNeverClaimed) {
     for (const char* stamp : {"yesterday", "", "1e999", "nan"}) {
         SCOPED_TRACE(stamp);
-        f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::LastGotFreeCoin)), stamp);
-        f.set(Id::PlayerCoins, 20);
+        f.g.engine->prefs().setText(std::string(pairpile::storedKey(Field::FreeCoinTakenAt)), stamp);
+        f.profile().setCoins(20);
         openMenu();
         EXPECT_TRUE(f.shown("NoteFreeCoin"));
         f.click("FreeCoin");
-        EXPECT_EQ(f.get(Id::PlayerCoins), 30);
+        EXPECT_EQ(f.profile().coins(), 30);
     }
 }
 
 TEST_F(MainMenu, SettingsSwitchSoundAndVibrationAndVibrateWhenTurnedOn) {
     openMenu();
-    f.g.engine->prefs().remove(std::string(pairpile::KeyTable::key(Id::Vibration)));
+    f.g.engine->prefs().remove(std::string(pairpile::storedKey(Field::Vibration)));
     f.click("BtnSettings");
     f.g.frames(1);  // the panel starts
-    EXPECT_EQ(f.get(Id::SoundButton), 1);
-    EXPECT_EQ(f.get(Id::Vibration), 1);
+    EXPECT_EQ(f.profile().soundOn(), 1);
+    EXPECT_EQ(f.profile().vibrationOn(), 1);
     EXPECT_TRUE(f.shown("VolumeUp"));
     EXPECT_FALSE(f.shown("VolumeMute"));
     EXPECT_TRUE(f.shown("VibrateEnable"));
@@ -374,18 +375,18 @@ TEST_F(MainMenu, SettingsSwitchSoundAndVibrationAndVibrateWhenTurnedOn) {
 
     auto& vibrator = static_cast<pp::RecordingVibrator&>(f.g.engine->vibrator());
     f.click("VibrateEnable");
-    EXPECT_EQ(f.get(Id::Vibration), 0);
+    EXPECT_EQ(f.profile().vibrationOn(), 0);
     EXPECT_TRUE(f.shown("VibrateTurnOff"));
     EXPECT_TRUE(vibrator.requests.empty());
     f.click("VibrateTurnOff");
-    EXPECT_EQ(f.get(Id::Vibration), 1);
+    EXPECT_EQ(f.profile().vibrationOn(), 1);
     EXPECT_EQ(vibrator.requests, std::vector<std::int64_t>{400});
 
     f.click("VolumeUp");
-    EXPECT_EQ(f.get(Id::SoundButton), 0);
+    EXPECT_EQ(f.profile().soundOn(), 0);
     EXPECT_TRUE(f.shown("VolumeMute"));
     f.click("VolumeMute");
-    EXPECT_EQ(f.get(Id::SoundButton), 1);
+    EXPECT_EQ(f.profile().soundOn(), 1);
     EXPECT_TRUE(f.shown("VolumeUp"));
 
     f.click("Message");
@@ -401,7 +402,7 @@ TEST_F(MainMenu, ButtonsClickOnlyWhileTheSoundIsOn) {
     f.click("BtnSettings");
     EXPECT_EQ(audio.played(), before + 1);
     EXPECT_EQ(audio.lastClip(), "click");
-    EXPECT_EQ(f.get(Id::SoundButton), 1);
+    EXPECT_EQ(f.profile().soundOn(), 1);
     f.click("VolumeUp");             // sound off: this click is already silent
     const int silent = audio.played();
     f.click("BtnCloseSettings");
@@ -417,7 +418,7 @@ TEST_F(MainMenu, TheNameEntryStoresTheNameAsTypedAndAnEmptyOneNotAtAll) {
     ASSERT_TRUE(f.shown("NameContent"));
     EXPECT_TRUE(f.shown("Placeholder"));
     f.click("Confirm");
-    EXPECT_FALSE(hasPref(Id::PlayerName));
+    EXPECT_FALSE(f.profile().name());
     EXPECT_TRUE(f.shown("NameContent"));
 
     type("  Ann");
@@ -427,7 +428,7 @@ TEST_F(MainMenu, TheNameEntryStoresTheNameAsTypedAndAnEmptyOneNotAtAll) {
     EXPECT_FALSE(f.shown("Placeholder"));
     type(" ");
     press("Return");
-    EXPECT_EQ(textPref(Id::PlayerName), "  Ann ");
+    EXPECT_EQ(f.profile().name(), "  Ann ");
     EXPECT_FALSE(f.shown("NameContent"));
     EXPECT_TRUE(f.shown("PanelSettings"));
     EXPECT_EQ(f.object("checkName")->child("Text")->get<pp::Text>()->text, "  Ann ");
@@ -438,7 +439,7 @@ TEST_F(MainMenu, TheNameEntryStoresTheNameAsTypedAndAnEmptyOneNotAtAll) {
     press("Backspace");
     type("a");
     press("Return");
-    EXPECT_EQ(textPref(Id::PlayerName), "  Anna");
+    EXPECT_EQ(f.profile().name(), "  Anna");
     EXPECT_EQ(f.object("checkName")->child("Text")->get<pp::Text>()->text, "  Anna");
 }
 
@@ -461,14 +462,14 @@ TEST_F(MainMenu, TheNameEntryKeepsWhatTheServerKeeps) {
              {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
               "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"},
          }) {
-        f.g.engine->prefs().remove(pairpile::KeyTable::key(Id::PlayerName));
+        f.g.engine->prefs().remove(pairpile::storedKey(Field::Name));
         openMenu();
         f.click("BtnSettings");
         f.click("checkName");
         type(c.typed);
         f.click("Confirm");
-        if (c.stored) EXPECT_EQ(textPref(Id::PlayerName), *c.stored) << c.typed;
-        else EXPECT_FALSE(hasPref(Id::PlayerName)) << c.typed;
+        if (c.stored) EXPECT_EQ(f.profile().name(), *c.stored) << c.typed;
+        else EXPECT_FALSE(f.profile().name()) << c.typed;
         EXPECT_EQ(f.shown("NameContent"), !c.stored) << c.typed;
     }
 }
@@ -511,15 +512,15 @@ TEST_F(MainMenu, DeleteAllWipesTheProfileOnlyOnceConfirmed) {
     f.click("BtnDeveloper");
     f.click("removeValues");
     EXPECT_TRUE(f.shown("ConfirmDeleteAll"));
-    EXPECT_EQ(f.get(Id::PlayerLevel), 7) << "one click wiped the profile";
+    EXPECT_EQ(f.profile().level(), 7) << "one click wiped the profile";
     f.click("cancelDeleteAll");
     EXPECT_FALSE(f.shown("ConfirmDeleteAll"));
-    EXPECT_EQ(f.get(Id::PlayerLevel), 7);
+    EXPECT_EQ(f.profile().level(), 7);
     f.click("removeValues");
     f.click("confirmDeleteAll");
     EXPECT_FALSE(f.shown("ConfirmDeleteAll"));
-    EXPECT_FALSE(hasPref(Id::PlayerStar));
-    EXPECT_FALSE(hasPref(Id::PlayerCoins));
+    EXPECT_FALSE(hasPref(Field::Stars));
+    EXPECT_FALSE(hasPref(Field::Coins));
 }
 
 TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
@@ -532,21 +533,21 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
     f.click("removeCoin");
     f.click("removeStar");
     f.click("addStar");
-    EXPECT_EQ(f.get(Id::PlayerLevel), 1);      // Level 0 reads as 1
-    EXPECT_EQ(f.get(Id::PlayerCoins), -1);
-    EXPECT_EQ(f.get(Id::PlayerStar), -30);
-    EXPECT_EQ(f.get(Id::PlayerTmpStar), 50);
+    EXPECT_EQ(f.profile().level(), 1);      // Level 0 reads as 1
+    EXPECT_EQ(f.profile().coins(), -1);
+    EXPECT_EQ(f.profile().stars(), -30);
+    EXPECT_EQ(f.profile().pendingStars(), 50);
     EXPECT_EQ(testing_support::play().stars, 50);
     f.click("addLevel");
     f.click("addLevel");
     EXPECT_EQ(f.text("textLevel"), "3");
     f.click("getFreeCoin");
-    EXPECT_EQ(textPref(Id::LastGotFreeCoin), pairpile::formatTimeStamp(kT0));
+    EXPECT_EQ(f.profile().freeCoinTakenAtMs(), kT0);
 
     f.object("RankingNote")->setActive(true);
     dev.onClickRanking();
     EXPECT_FALSE(f.shown("RankingNote"));
-    EXPECT_EQ(textPref(Id::PositionIsChanged), "No");
+    EXPECT_FALSE(f.profile().positionChanged());
 
     // Saved poses of the current level (3): pairs 2 and 7, and one of another level.
     for (const char* k : {"3_2_position", "3_2_scale", "3_2_clone_position", "3_2_clone_scale", "3_7_position",
@@ -568,20 +569,20 @@ TEST_F(MainMenu, DeveloperOperationsChangeTheProfileWithoutBounds) {
 
     f.click("removeValues");
     f.click("confirmDeleteAll");  // the menu goes on reading, which stores a few defaults again
-    EXPECT_FALSE(hasPref(Id::PlayerCoins));
-    EXPECT_FALSE(hasPref(Id::PlayerTmpStar));
+    EXPECT_FALSE(hasPref(Field::Coins));
+    EXPECT_FALSE(hasPref(Field::PendingStars));
     EXPECT_FALSE(f.g.engine->prefs().has("4_2_positionx"));
 }
 
 TEST_F(MainMenu, TheRankingNoteShowsWhileTheImprovementIsStoredButNeverOnLevelOne) {
-    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PositionIsChanged)), "yes");
+    pairpile::Profile(f.g.engine->prefs()).setPositionChanged(true);
     profile(3);
     openMenu();
     EXPECT_TRUE(f.shown("RankingNote"));
     profile(1);
     openMenu();
     EXPECT_FALSE(f.shown("RankingNote"));
-    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PositionIsChanged)), "Yes");
+    f.g.engine->prefs().setText(std::string(pairpile::storedKey(Field::PositionChanged)), "Yes");
     profile(3);
     openMenu();
     EXPECT_FALSE(f.shown("RankingNote"));

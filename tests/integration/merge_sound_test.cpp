@@ -66,8 +66,8 @@ TEST(MergeChime, PlaysOncePerMergeAndTheMixNeverClips) {
     CountingAudio* audio = counting.get();
     {
         GameEngine g(true, 1, std::move(counting));
-        g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::SoundButton)), 1);
-        g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerLight)), 1);
+        pairpile::Profile(g.engine->prefs()).setSoundOn(1);
+        pairpile::Profile(g.engine->prefs()).setHints(1);
         g.addLevelsBefore(3);
         g.addLevel(3, 2);
         g.start(3);

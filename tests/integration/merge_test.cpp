@@ -10,7 +10,6 @@
 
 #include <functional>
 
-using pairpile::Id;
 using testing_support::FlowGame;
 
 namespace {
@@ -23,7 +22,7 @@ struct Merge {
 
     explicit Merge(double frameSeconds, int pairs = 3, int level = 3) : dt(frameSeconds) {
         f.addLevels(level, pairs);
-        f.set(Id::PlayerLight, 3);
+        f.profile().setHints(3);
         f.start(level);
         f.seconds(3.0, dt);  // the pile settles, far from the doors
     }
@@ -69,7 +68,7 @@ TEST(MergePays, TheSameByHandAndByHintAtEveryFrameRate) {
         EXPECT_EQ(testing_support::play().stars, 2 * kMergeStars) << "hint";
         m.f.seconds(2.0, r.dt);  // the flights land
         EXPECT_EQ(m.hud(), testing_support::play().stars);
-        EXPECT_EQ(m.f.player().SavedGameStar(), testing_support::play().stars);
+        EXPECT_EQ(m.f.player().savedLevelStars(), testing_support::play().stars);
     }
 }
 
@@ -191,7 +190,7 @@ TEST_F(MergeAt60, AnObjectWhoseTwinIsPickedOutOfTheJoinStaysOnTheDoorAndLeavesIt
 
 TEST_F(MergeAt60, TheLastPairMergingAfterTheTimeRanOutWinsTheLevelOverTheFailPanel) {
     for (const char* kind : {"2", "3"}) ASSERT_TRUE(m.handMerge(kind, std::string(kind) + " (Clone)"));
-    const int coins = m.f.player().Coins();
+    const int coins = m.f.player().coins();
     pp::Ref<pp::Object> first = waitInLeftDoor("1");
     pp::Ref<pp::Object> twin = m.obj("1 (Clone)");
     m.dropNearDoors(*twin, 0.3f);
@@ -203,8 +202,8 @@ TEST_F(MergeAt60, TheLastPairMergingAfterTheTimeRanOutWinsTheLevelOverTheFailPan
     m.f.g.frames(2, m.dt);
     EXPECT_FALSE(m.f.shown("PanelFail"));
     EXPECT_TRUE(m.f.shown("PanelFinishLevel"));
-    EXPECT_EQ(m.f.player().Level(), 4);
-    EXPECT_EQ(m.f.player().Coins(), coins);
+    EXPECT_EQ(m.f.player().level(), 4);
+    EXPECT_EQ(m.f.player().coins(), coins);
 }
 
 TEST_F(MergeAt60, ASnapshotWrittenWhileAPairShrinksNeitherBringsItBackNorChangesItsTemplate) {
@@ -218,7 +217,7 @@ TEST_F(MergeAt60, ASnapshotWrittenWhileAPairShrinksNeitherBringsItBackNorChanges
     m.f.game().goMainMenu();
     m.f.g.frames(2, m.dt);
     ASSERT_EQ(m.f.sceneNumber(), pairpile::kMenuScene);
-    EXPECT_EQ(m.f.player().SavedGameStar(), kMergeStars);
+    EXPECT_EQ(m.f.player().savedLevelStars(), kMergeStars);
 
     m.f.g.engine->loadScene(pairpile::kGameScene);  // PLAY resumes the level
     m.f.g.frames(3, m.dt);

@@ -6,7 +6,6 @@
 #include "flow/finish_level.h"
 
 using pairpile::FinishLevel;
-using pairpile::Id;
 using testing_support::FlowGame;
 
 namespace {
@@ -29,7 +28,7 @@ struct PackProgress : ::testing::Test {
 
 TEST_F(PackProgress, AFreshProfilesFirstWinClimbsToFiftyOneStepPerFrame) {
     winLevel(1);
-    EXPECT_FLOAT_EQ(f.player().CurrentNewPackProgress(), 50.0f);  // stored before it moves
+    EXPECT_FLOAT_EQ(f.player().packProgress(), 50.0f);  // stored before it moves
     EXPECT_TRUE(f.shown("Container1"));
     EXPECT_FALSE(f.shown("Container2"));
     EXPECT_EQ(f.text("ProgressText"), "1 %");
@@ -41,16 +40,16 @@ TEST_F(PackProgress, AFreshProfilesFirstWinClimbsToFiftyOneStepPerFrame) {
     EXPECT_FALSE(bar().animating());
     f.g.frames(10);
     EXPECT_FLOAT_EQ(value("slider"), 50.0f);
-    EXPECT_EQ(f.player().LastNewsPack(), 0);
+    EXPECT_EQ(f.player().packsRevealed(), 0);
     EXPECT_FALSE(f.shown("PanelNewPack"));
 }
 
 TEST_F(PackProgress, TheSecondWinFillsTheBarRevealsThePackAndOpensTheNewPackPanel) {
-    f.set(Id::SoundButton, 1);
-    f.set(Id::PlayerCurrentNewPackProgress, 50.0f);
+    f.profile().setSoundOn(1);
+    f.profile().setPackProgress(50.0f);
     winLevel(2);
-    EXPECT_EQ(f.player().LastNewsPack(), 1);                      // counted at once
-    EXPECT_FLOAT_EQ(f.player().CurrentNewPackProgress(), 0.0f);
+    EXPECT_EQ(f.player().packsRevealed(), 1);                      // counted at once
+    EXPECT_FLOAT_EQ(f.player().packProgress(), 0.0f);
     EXPECT_TRUE(f.shown("Container2"));
     EXPECT_FLOAT_EQ(value("slider2"), 0.0f);
 
@@ -109,20 +108,20 @@ TEST_F(PackProgress, EachPackSpanSetsTheStepOfAWin) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("packs " + std::to_string(c.packs) + ", won " + std::to_string(c.won));
-        f.set(Id::PlayerLastNewPack, c.packs);
-        f.set(Id::PlayerCurrentNewPackProgress, c.stored);
+        f.profile().setPacksRevealed(c.packs);
+        f.profile().setPackProgress(c.stored);
         winLevel(c.won);
         EXPECT_EQ(bar().target(), c.target);
         EXPECT_EQ(f.shown("Container2"), c.fills);
-        EXPECT_EQ(f.player().LastNewsPack(), c.packs + (c.fills ? 1 : 0));
-        EXPECT_FLOAT_EQ(f.player().CurrentNewPackProgress(), c.fills ? 0.0f : static_cast<float>(c.target));
+        EXPECT_EQ(f.player().packsRevealed(), c.packs + (c.fills ? 1 : 0));
+        EXPECT_FLOAT_EQ(f.player().packProgress(), c.fills ? 0.0f : static_cast<float>(c.target));
     }
 }
 
 TEST_F(PackProgress, AStoredValueAheadOfTheNewOneShowsTheNewOneAndStops) {
     // Only a Level lowered by hand gets here: the climb would otherwise never meet its end.
-    f.set(Id::PlayerLastNewPack, 2);
-    f.set(Id::PlayerCurrentNewPackProgress, 60.0f);
+    f.profile().setPacksRevealed(2);
+    f.profile().setPackProgress(60.0f);
     winLevel(13);
     f.g.frames(3);
     EXPECT_FLOAT_EQ(value("slider"), 5.0f);

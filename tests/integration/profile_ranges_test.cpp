@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 using nlohmann::json;
-using pairpile::Id;
+using pairpile::Field;
 
 namespace {
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
+std::string key(Field id) { return std::string(pairpile::storedKey(id)); }
 
 struct ProfileRanges : ::testing::Test {
     std::filesystem::path dir = testing_support::freshDataDir(
@@ -44,25 +44,25 @@ int lines(const std::string& log, const std::string& part) {
 
 TEST_F(ProfileRanges, ValuesOutOfRangeAreBroughtBackAtStartWithOneLogLine) {
     struct Case {
-        Id id;
+        Field id;
         json stored;
         json expected;
     };
     const Case cases[] = {
-        {Id::PlayerCoins, {{"int", -5}}, {{"int", 0}}},
-        {Id::PlayerLevel, {{"int", -1}}, {{"int", 1}}},
-        {Id::PlayerStar, {{"int", -7}}, {{"int", 0}}},
-        {Id::PlayerTmpStar, {{"int", -1}}, {{"int", 0}}},
-        {Id::PlayerLight, {{"int", -2}}, {{"int", 0}}},
-        {Id::PlayerStopTime, {{"int", -2147483647 - 1}}, {{"int", 0}}},
-        {Id::PlayerCountVideoAds, {{"int", -3}}, {{"int", 0}}},
-        {Id::PlayerSavedGameTime, {{"int", 2000000000}}, {{"int", 1200}}},
-        {Id::PlayerSavedGameStar, {{"int", -4}}, {{"int", 0}}},
-        {Id::PlayerLastBonusLevel, {{"int", 50000}}, {{"int", pairpile::kHighestLevel}}},
-        {Id::PlayerCurrentNewPackProgress, {{"float", 1e30}}, {{"float", 100.0}}},
-        {Id::LastGotFreeCoin, {{"text", "-5"}}, {{"text", "0"}}},
+        {Field::Coins, {{"int", -5}}, {{"int", 0}}},
+        {Field::Level, {{"int", -1}}, {{"int", 1}}},
+        {Field::Stars, {{"int", -7}}, {{"int", 0}}},
+        {Field::PendingStars, {{"int", -1}}, {{"int", 0}}},
+        {Field::Hints, {{"int", -2}}, {{"int", 0}}},
+        {Field::Freezes, {{"int", -2147483647 - 1}}, {{"int", 0}}},
+        {Field::VideosLeft, {{"int", -3}}, {{"int", 0}}},
+        {Field::SavedLevelSeconds, {{"int", 2000000000}}, {{"int", 1200}}},
+        {Field::SavedLevelStars, {{"int", -4}}, {{"int", 0}}},
+        {Field::LastChestLevel, {{"int", 50000}}, {{"int", pairpile::kHighestLevel}}},
+        {Field::PackProgress, {{"float", 1e30}}, {{"float", 100.0}}},
+        {Field::FreeCoinTakenAt, {{"text", "-5"}}, {{"text", "0"}}},
     };
-    json stored = {{key(Id::PlayerFirstStart), {{"int", 1}}}};  // no starting goods on top
+    json stored = {{key(Field::StartingGoodsGiven), {{"int", 1}}}};  // no starting goods on top
     for (const auto& c : cases) stored[key(c.id)] = c.stored;
     const auto r = restartOn(stored);
     ASSERT_EQ(r.dumps.size(), 1u);
@@ -71,17 +71,17 @@ TEST_F(ProfileRanges, ValuesOutOfRangeAreBroughtBackAtStartWithOneLogLine) {
     EXPECT_EQ(r.dumps[0]["ui"]["texts"]["TextCoins"], "0");
     EXPECT_EQ(r.dumps[0]["ui"]["texts"]["TextLevel"], "1");
     EXPECT_EQ(lines(r.err, "out of range, brought back"), 1) << r.err;
-    EXPECT_NE(r.err.find(key(Id::PlayerCoins) + ": -5 -> 0"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(key(Field::Coins) + ": -5 -> 0"), std::string::npos) << r.err;
 }
 
 TEST_F(ProfileRanges, TheHighestLevelAndAStampPastTheClocksEndAreCapped) {
-    const auto r = restartOn({{key(Id::PlayerLevel), {{"int", 2147483647}}},
-                              {key(Id::PlayerLastGotFreeTime), {{"text", "1e300"}}}});
+    const auto r = restartOn({{key(Field::Level), {{"int", 2147483647}}},
+                              {key(Field::FreeTimeTakenAt), {{"text", "1e300"}}}});
     ASSERT_EQ(r.dumps.size(), 1u);
     const json& prefs = r.dumps[0]["prefs"];
-    EXPECT_EQ(prefs[key(Id::PlayerLevel)]["int"], pairpile::kHighestLevel);
+    EXPECT_EQ(prefs[key(Field::Level)]["int"], pairpile::kHighestLevel);
     EXPECT_EQ(r.dumps[0]["ui"]["texts"]["TextLevel"], std::to_string(pairpile::kHighestLevel));
-    const double stamp = std::stod(prefs[key(Id::PlayerLastGotFreeTime)]["text"].get<std::string>());
+    const double stamp = std::stod(prefs[key(Field::FreeTimeTakenAt)]["text"].get<std::string>());
     EXPECT_GT(stamp, 1.5e12);  // now, by the machine's clock
     EXPECT_LT(stamp, 253402300800000.0);
 }
@@ -89,13 +89,13 @@ TEST_F(ProfileRanges, TheHighestLevelAndAStampPastTheClocksEndAreCapped) {
 // A profile in range, at its edges, and values the rule leaves alone (a stamp that is no
 // number, a key holding another type) are not written and log nothing.
 TEST_F(ProfileRanges, AProfileInRangeIsLeftAsItIs) {
-    const json stored = {{key(Id::PlayerFirstStart), {{"int", 1}}},
-                         {key(Id::PlayerCoins), {{"int", 0}}},
-                         {key(Id::PlayerLevel), {{"int", pairpile::kHighestLevel}}},
-                         {key(Id::PlayerSavedGameTime), {{"int", 1200}}},
-                         {key(Id::PlayerCurrentNewPackProgress), {{"float", 100.0}}},
-                         {key(Id::PlayerStar), {{"text", "-3"}}},
-                         {key(Id::LastGotFreeCoin), {{"text", "yesterday"}}}};
+    const json stored = {{key(Field::StartingGoodsGiven), {{"int", 1}}},
+                         {key(Field::Coins), {{"int", 0}}},
+                         {key(Field::Level), {{"int", pairpile::kHighestLevel}}},
+                         {key(Field::SavedLevelSeconds), {{"int", 1200}}},
+                         {key(Field::PackProgress), {{"float", 100.0}}},
+                         {key(Field::Stars), {{"text", "-3"}}},
+                         {key(Field::FreeCoinTakenAt), {{"text", "yesterday"}}}};
     const auto r = restartOn(stored);
     ASSERT_EQ(r.dumps.size(), 1u);
     const json& prefs = r.dumps[0]["prefs"];

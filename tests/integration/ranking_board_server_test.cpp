@@ -20,7 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pairpile::Id;
 
 struct RankingBoardServer : ::testing::Test {
     void SetUp() override {
@@ -68,11 +67,11 @@ struct RankingBoardServer : ::testing::Test {
 
 TEST_F(RankingBoardServer, TheTopTenTheMarkerAndTheRowsAroundTheOwnPlayer) {
     f.addLevels(2);
-    f.set(Id::PlayerFirstStart, 1);
-    f.set(Id::PlayerLevel, 401);  // no chest due at this level
+    f.profile().setStartingGoodsGiven(true);
+    f.profile().setLevel(401);  // no chest due at this level
     f.g.engine->loadSceneNow(pairpile::kMenuScene);
-    ASSERT_TRUE(runUntil([&] { return f.player().Country().has_value() && f.player().Position() > 0; }));
-    const int position = f.player().Position();
+    ASSERT_TRUE(runUntil([&] { return f.player().country().has_value() && f.player().rankingPosition() > 0; }));
+    const int position = f.player().rankingPosition();
     ASSERT_GT(position, 13) << "the seeded players should leave this one below the top ten";
 
     f.click("btnRanking");
@@ -112,12 +111,12 @@ TEST_F(RankingBoardServer, TheTopTenTheMarkerAndTheRowsAroundTheOwnPlayer) {
 
 TEST_F(RankingBoardServer, ABusyServerShowsTheOfflinePanelAndIsLeftAloneForItsRetryAfter) {
     f.addLevels(2);
-    f.set(Id::PlayerFirstStart, 1);
-    f.set(Id::PlayerLevel, 401);
+    f.profile().setStartingGoodsGiven(true);
+    f.profile().setLevel(401);
     f.g.engine->loadSceneNow(pairpile::kMenuScene);
     // The menu's two position requests take the minute's two.
     const std::string api = "/handler_api.php/";
-    ASSERT_TRUE(runUntil([&] { return f.player().Country().has_value() && f.player().Position() > 0; }));
+    ASSERT_TRUE(runUntil([&] { return f.player().country().has_value() && f.player().rankingPosition() > 0; }));
     ASSERT_TRUE(runUntil([&] { return server->requestsFor(api) == 2; }));
     f.g.frames(5);
 
@@ -148,11 +147,11 @@ TEST_F(RankingBoardServer, ABusyServerShowsTheOfflinePanelAndIsLeftAloneForItsRe
 // loads, and the row shows the cleaned name.
 TEST_F(RankingBoardServer, AStoredNameWithControlCharactersStillGetsItsPositionAndBoard) {
     f.addLevels(2);
-    f.set(Id::PlayerFirstStart, 1);
-    f.set(Id::PlayerLevel, 401);
-    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PlayerName)), "Ann\u0085\u009a\u202e");
+    f.profile().setStartingGoodsGiven(true);
+    f.profile().setLevel(401);
+    pairpile::Profile(f.g.engine->prefs()).setName("Ann\u0085\u009a\u202e");
     f.g.engine->loadSceneNow(pairpile::kMenuScene);
-    ASSERT_TRUE(runUntil([&] { return f.player().Country().has_value() && f.player().Position() > 0; }))
+    ASSERT_TRUE(runUntil([&] { return f.player().country().has_value() && f.player().rankingPosition() > 0; }))
         << "the server refused the name";
     f.click("btnRanking");
     ASSERT_TRUE(runUntil([&] { return !f.shown("Loader") && content().size() > 10; })) << "the board loads for ever";

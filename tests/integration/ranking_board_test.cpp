@@ -6,6 +6,7 @@
 #include "support/game_state.h"
 #include "ranking/json_helper.h"
 #include "ranking/ui_ranking.h"
+#include "profile/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-using pairpile::Id;
+using pairpile::Field;
 using pairpile::PlayerPosition;
 
 std::vector<PlayerPosition> rows(int n, const std::string& ownId = "", int ownAt = -1) {
@@ -36,8 +37,8 @@ struct RankingBoard : ::testing::Test {
         testing_support::settings().serverRoot = "http://127.0.0.1:9/";
         testing_support::settings().geolocation = "http://127.0.0.1:9/country";
         f.addLevels(2);
-        f.set(Id::PlayerFirstStart, 1);
-        f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PlayerCountry)), "France");
+        f.profile().setStartingGoodsGiven(true);
+        pairpile::Profile(f.g.engine->prefs()).setCountry("France");
     }
     ~RankingBoard() override {
     }
@@ -156,7 +157,7 @@ TEST_F(RankingBoard, TenRowsHaveNoMarkerAndTheTabsSwapTheirTints) {
 }
 
 TEST_F(RankingBoard, TheLoaderWaitsForACountry) {
-    f.g.engine->prefs().remove(std::string(pairpile::KeyTable::key(Id::PlayerCountry)));
+    f.g.engine->prefs().remove(std::string(pairpile::storedKey(Field::Country)));
     testing_support::rankingLists().playerGlobalPositions = rows(4);
     testing_support::rankingLists().playerLocalPositions = rows(4);
     openMenu();
@@ -165,20 +166,20 @@ TEST_F(RankingBoard, TheLoaderWaitsForACountry) {
     EXPECT_TRUE(f.shown("Loader"));
     EXPECT_TRUE(items().empty());
 
-    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PlayerCountry)), "France");
+    pairpile::Profile(f.g.engine->prefs()).setCountry("France");
     EXPECT_TRUE(f.runUntil([&] { return items().size() == 4u; }, 1.5));
     EXPECT_FALSE(f.shown("Loader"));
 }
 
 TEST_F(RankingBoard, OpeningClearsTheNoteAndShowsTheOfflinePanelWithoutANetwork) {
-    f.g.engine->prefs().setText(std::string(pairpile::KeyTable::key(Id::PositionIsChanged)), "yes");
-    f.set(Id::PlayerLevel, 3);
+    pairpile::Profile(f.g.engine->prefs()).setPositionChanged(true);
+    f.profile().setLevel(3);
     f.g.device->setReachable(false);
     openMenu();
     ASSERT_TRUE(f.shown("RankingNote"));
     f.click("btnRanking");
     EXPECT_FALSE(f.shown("RankingNote"));
-    EXPECT_EQ(f.g.engine->prefs().getText(std::string(pairpile::KeyTable::key(Id::PositionIsChanged))), "no");
+    EXPECT_EQ(f.g.engine->prefs().getText(std::string(pairpile::storedKey(Field::PositionChanged))), "no");
     EXPECT_TRUE(f.shown("noInternetPanel"));
     EXPECT_FALSE(f.shown("rankingPanel"));
     f.click("BtnOkNoInternet");

@@ -188,7 +188,7 @@ public:
     Network& network() { return *engine_->scene()->findObjectOfType<Network>(); }
     Player profile() const { return Player(); }
     pp::Prefs& prefs() { return engine_->prefs(); }
-    std::string positionNote() { return prefs().getText(KeyTable::key(Id::PositionIsChanged)); }
+    std::string positionNote() { return prefs().getText(storedKey(Field::PositionChanged)); }
     bool noteShown() { return engine_->scene()->find("RankingNote") != nullptr; }
     double now() const { return engine_->time().realTime(); }
     RecordingHttp& http() { return *http_; }
@@ -214,9 +214,9 @@ protected:
     // A player who reached `level` plays through the menu once: country, then position.
     static void visit(int port, const std::string& id, int level) {
         Game game(port, id);
-        game.prefs().setInt(KeyTable::key(Id::PlayerLevel), level);
+        pairpile::Profile(game.prefs()).setLevel(level);
         game.openMenu();
-        ASSERT_TRUE(game.runUntil([&] { return game.profile().Country() && game.settled(); }));
+        ASSERT_TRUE(game.runUntil([&] { return game.profile().country() && game.settled(); }));
         game.network().checkPositionChanged();
         ASSERT_TRUE(game.runUntil([&] { return game.settled(); }));
     }
@@ -231,23 +231,23 @@ TEST_F(RankingE2E, MovingUpStoresYesAndShowsTheNoteMovingDownDoesNot) {
     visit(port, "rival-low", 8);
 
     Game me(port, "me");
-    me.prefs().setInt(KeyTable::key(Id::PlayerLevel), 9);
+    pairpile::Profile(me.prefs()).setLevel(9);
     me.openMenu();
-    ASSERT_TRUE(me.runUntil([&] { return me.profile().Position() != 0 && me.settled(); }));
-    EXPECT_EQ(me.profile().Position(), 2);  // the first answer: no note
+    ASSERT_TRUE(me.runUntil([&] { return me.profile().rankingPosition() != 0 && me.settled(); }));
+    EXPECT_EQ(me.profile().rankingPosition(), 2);  // the first answer: no note
     EXPECT_EQ(me.positionNote(), "");
     EXPECT_FALSE(me.noteShown());
 
     visit(port, "newcomer", 20);  // pushes me down to 3
-    me.prefs().setText(KeyTable::key(Id::PositionIsChanged), "no");
+    pairpile::Profile(me.prefs()).setPositionChanged(false);
     me.openMenu();
-    ASSERT_TRUE(me.runUntil([&] { return me.profile().Position() == 3 && me.settled(); }));
+    ASSERT_TRUE(me.runUntil([&] { return me.profile().rankingPosition() == 3 && me.settled(); }));
     EXPECT_EQ(me.positionNote(), "no");
     EXPECT_FALSE(me.noteShown());
 
-    me.prefs().setInt(KeyTable::key(Id::PlayerLevel), 30);  // past everyone
+    pairpile::Profile(me.prefs()).setLevel(30);  // past everyone
     me.openMenu();
-    ASSERT_TRUE(me.runUntil([&] { return me.profile().Position() == 1 && me.settled(); }));
+    ASSERT_TRUE(me.runUntil([&] { return me.profile().rankingPosition() == 1 && me.settled(); }));
     EXPECT_EQ(me.positionNote(), "yes");
     EXPECT_TRUE(me.noteShown());
 }
@@ -257,7 +257,7 @@ TEST_F(RankingE2E, TheListsComeBackInTheirShapes) {
     const int port = server_.port();
     Game me(port, "me-at-the-bottom");
     me.openMenu();  // a fresh profile: level 1, below every seeded player
-    ASSERT_TRUE(me.runUntil([&] { return me.profile().Country() && me.settled(); }));
+    ASSERT_TRUE(me.runUntil([&] { return me.profile().country() && me.settled(); }));
     me.network().getGlobalAndLocalPosition();
     ASSERT_TRUE(me.runUntil([&] { return me.settled(); }));
 
@@ -302,9 +302,9 @@ TEST_F(RankingE2E, AFreshProfileDetectsItsCountryOnce) {
     server_.start();
     Game me(server_.port(), "fresh");
     me.openMenu();
-    ASSERT_TRUE(me.runUntil([&] { return me.profile().Country().has_value(); }));
-    EXPECT_EQ(me.profile().Country(), "Germany");
-    EXPECT_EQ(me.profile().CountryCode(), "de");
+    ASSERT_TRUE(me.runUntil([&] { return me.profile().country().has_value(); }));
+    EXPECT_EQ(me.profile().country(), "Germany");
+    EXPECT_EQ(me.profile().countryCode(), "de");
     me.runFor(3.0);
     EXPECT_EQ(me.http().to("/country").size(), 1u);
     me.openMenu();  // a later visit never asks again
@@ -321,11 +321,11 @@ TEST_F(RankingE2E, WithTheServerDownDetectionWaitsFiveSecondsBetweenTriesAndSucc
     ASSERT_GE(tries.size(), 2u);
     ASSERT_LE(tries.size(), 3u);
     for (std::size_t i = 1; i < tries.size(); ++i) EXPECT_GE(tries[i].at - tries[i - 1].at, 5.0);
-    EXPECT_FALSE(me.profile().Country());
+    EXPECT_FALSE(me.profile().country());
     EXPECT_TRUE(pp::log::contains("/country: server down; trying again in 5 s"));
 
     server_.start(port);
-    ASSERT_TRUE(me.runUntil([&] { return me.profile().Country().has_value(); }));
+    ASSERT_TRUE(me.runUntil([&] { return me.profile().country().has_value(); }));
     EXPECT_GE(me.http().to("/country").back().at - tries.back().at, 5.0);
 }
 
@@ -338,13 +338,13 @@ TEST_F(RankingE2E, WithNoNetworkNoDetectionIsSentUntilTheServerAnswersThenItStar
     // Only the probe asks, once per few seconds; the start's position request failed alone.
     EXPECT_LE(me.http().to("/health").size(), 3u);
     EXPECT_EQ(me.http().to("/handler_api.php/").size(), 1u);
-    EXPECT_EQ(me.profile().Position(), 0);
+    EXPECT_EQ(me.profile().rankingPosition(), 0);
 
     server_.start(port);  // a local setup on loopback comes up
-    ASSERT_TRUE(me.runUntil([&] { return me.profile().Country().has_value() && me.settled(); }));
+    ASSERT_TRUE(me.runUntil([&] { return me.profile().country().has_value() && me.settled(); }));
     EXPECT_EQ(me.http().to("/country").size(), 1u);
     me.network().checkPositionChanged();  // the menu asks again
-    ASSERT_TRUE(me.runUntil([&] { return me.profile().Position() == 1; }));
+    ASSERT_TRUE(me.runUntil([&] { return me.profile().rankingPosition() == 1; }));
 }
 
 } // namespace

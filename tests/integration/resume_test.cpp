@@ -7,6 +7,7 @@
 #include "level/save_current_level.h"
 #include "profile/keys.h"
 #include "support/game_state.h"
+#include "profile/profile.h"
 
 #include <map>
 #include <set>
@@ -50,7 +51,7 @@ struct ResumeTest : ::testing::Test {
 } // namespace
 
 TEST_F(ResumeTest, BackFromTheMenuTheSamePileStandsAtItsStoredPosesWithTheTimeLeft) {
-    engine->prefs().setInt("PlayerName", 7);
+    pairpile::Profile(engine->prefs()).setLevel(7);
     engine->loadSceneNow(pairpile::kGameScene);
     frames(150);
     ASSERT_TRUE(merge("1"));
@@ -68,7 +69,7 @@ TEST_F(ResumeTest, BackFromTheMenuTheSamePileStandsAtItsStoredPosesWithTheTimeLe
     game->goMainMenu();
     frames(2);
     ASSERT_EQ(scene().number(), pairpile::kMenuScene);
-    const int timeLeft = engine->prefs().getInt(std::string(pairpile::KeyTable::key(pairpile::Id::PlayerSavedGameTime)));
+    const int timeLeft = pairpile::Profile(engine->prefs()).savedLevelSeconds();
     EXPECT_GT(timeLeft, 0);
     EXPECT_LT(timeLeft, 420);
 
@@ -91,7 +92,7 @@ TEST_F(ResumeTest, BackFromTheMenuTheSamePileStandsAtItsStoredPosesWithTheTimeLe
 }
 
 TEST_F(ResumeTest, ThePausePanelWritesTheSnapshotEvenOnTheFirstLevel) {
-    engine->prefs().setInt("PlayerName", 1);
+    pairpile::Profile(engine->prefs()).setLevel(1);
     engine->loadSceneNow(pairpile::kGameScene);
     frames(30);
     bool any = false;

@@ -16,7 +16,7 @@
 #include <thread>
 
 using nlohmann::json;
-using pairpile::Id;
+using pairpile::Field;
 using testing_support::GameServer;
 using Clock = std::chrono::steady_clock;
 
@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string key(Id id) { return std::string(pairpile::KeyTable::key(id)); }
+std::string key(Field id) { return std::string(pairpile::storedKey(id)); }
 
 using testing_support::shown;
 using testing_support::pileCount;
@@ -56,7 +56,7 @@ TEST(ServerKilledDuringDownload, ErrorPanelThenTryAgainOnTheRestartedServerPlays
         {{"seconds", 3}},
         {{"dump", "played"}},
     });
-    const json prefs = {{key(Id::PlayerLevel), {{"int", 41}}}, {key(Id::PlayerLight), {{"int", 5}}}};
+    const json prefs = {{key(Field::Level), {{"int", 41}}}, {key(Field::Hints), {{"int", 5}}}};
     std::ofstream(data / "script.json") << json{{"prefs", prefs}, {"steps", steps}}.dump();
     testing_support::LiveDriver game(data, data / "script.json", {"--scene", "2", "--seed", "7", "--server", link.root()});
     ASSERT_TRUE(game.started());

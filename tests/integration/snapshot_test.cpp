@@ -66,7 +66,7 @@ TEST_F(SnapshotTest, AStillObjectIsWrittenAgainWhenItsEntriesWentOrItsKeysChange
     EXPECT_FLOAT_EQ(prefs().getFloat("7_12_positionx"), 2.0f) << "a move";
 
     prefs().removeAll();
-    prefs().setInt("PlayerName", 7);  // the Level the keys begin with
+    pairpile::Profile(prefs()).setLevel(7);
     snapshot().saveResource();
     EXPECT_FLOAT_EQ(prefs().getFloat("7_12_positionx"), 2.0f) << "entries gone, the object still";
     EXPECT_TRUE(has("7_12_scalez"));
@@ -76,7 +76,7 @@ TEST_F(SnapshotTest, AStillObjectIsWrittenAgainWhenItsEntriesWentOrItsKeysChange
     snapshot().saveResource();
     EXPECT_FLOAT_EQ(prefs().getFloat("7_13_clone_positionx"), 2.0f) << "a new name";
 
-    prefs().setInt("PlayerName", 8);
+    pairpile::Profile(prefs()).setLevel(8);
     snapshot().saveResource();
     EXPECT_FLOAT_EQ(prefs().getFloat("8_13_clone_positionx"), 2.0f) << "another level";
 }
@@ -123,7 +123,7 @@ TEST_F(SnapshotTest, PresenceLooksAtFirstObjectPositionsOfPairsOneTo500Only) {
         GameEngine fresh;
         fresh.addLevelsBefore(8);
         fresh.addLevel(8, 1);
-        fresh.engine->prefs().setInt("PlayerName", 8);
+        pairpile::Profile(fresh.engine->prefs()).setLevel(8);
         fresh.engine->loadSceneNow(pairpile::kGameScene);
         auto& p = fresh.engine->prefs();
         p.setFloat(std::string(c.key) + "x", c.at.x);
@@ -142,7 +142,7 @@ TEST_F(SnapshotTest, ASnapshotOfOnePairResumesExactlyThatPairAtItsPoses) {
     vec("12_3_clone_position", {-1.0f, 0.5f, -2.0f});
     vec("12_3_clone_scale", {0.8f, 0.8f, 0.8f});
     vec("12_3_clone_rotation", {10.0f, 0.0f, 350.0f});
-    prefs().setInt("PlayerSavedGameTime", 333);  // SavedGameTime, read by the timer
+    pairpile::Profile(prefs()).setSavedLevelSeconds(333);  // read by the timer
     g.start(12);
     const auto pile = g.scene().findAllWithTag("object");
     ASSERT_EQ(pile.size(), 2u);
@@ -175,7 +175,7 @@ TEST_F(SnapshotTest, PairsBeyondTheRangesAreRestoredButNotCountedOrClearedUntilT
     EXPECT_NE(g.scene().find("600"), nullptr);
     snap.clearCurrentLevel();
     EXPECT_TRUE(has("9_600_positionx"));
-    g.engine->prefs().setInt("PlayerName", 10);
+    pairpile::Profile(g.engine->prefs()).setLevel(10);
     snap.clearPrevLevel();
     EXPECT_FALSE(has("9_600_positionx"));
     EXPECT_FALSE(has("9_600_clone_positionx"));
@@ -202,12 +202,12 @@ TEST_F(SnapshotTest, ClearingTheLevelTwiceRemovesEntriesOnceButZeroesTheCompanio
     snap.clearCurrentLevel();
     EXPECT_TRUE(testing_support::play().snapshotDropped);
     vec("9_2_position", {1, 2, 3});
-    player->setSavedGameStar(6);
-    player->setSavedGameTime(100);
+    player->setSavedLevelStars(6);
+    player->setSavedLevelSeconds(100);
     snap.clearCurrentLevel();
     EXPECT_TRUE(has("9_2_positionx"));
-    EXPECT_EQ(player->SavedGameStar(), 0);
-    EXPECT_EQ(player->SavedGameTime(), 0);
+    EXPECT_EQ(player->savedLevelStars(), 0);
+    EXPECT_EQ(player->savedLevelSeconds(), 0);
 }
 
 TEST_F(SnapshotTest, PeriodicSaveTicksInGameTimeUnlessClearedOrOnTheFirstLevel) {

@@ -138,8 +138,8 @@ TEST(SoakReport, ABrokenInvariantNamesTheSeedLevelFrameLastActionsAndTheReplay) 
     const json grown = {{"float", 7.0}};
     const auto made = testing_support::runDriver(
         data,
-        {{"prefs", {{std::string(pairpile::KeyTable::key(pairpile::Id::PlayerLevel)), {{"int", 2}}},
-                    {std::string(pairpile::KeyTable::key(pairpile::Id::PlayerFirstStart)), {{"int", 1}}}}},
+        {{"prefs", {{std::string(pairpile::storedKey(pairpile::Field::Level)), {{"int", 2}}},
+                    {std::string(pairpile::storedKey(pairpile::Field::StartingGoodsGiven)), {{"int", 1}}}}},
          {"steps", json::array({{{"scene", 2}}, {{"seconds", 3}},
                                 {{"set", {{"2_1_scalex", grown}, {"2_1_scaley", grown}, {"2_1_scalez", grown}}}}})}},
         {"--set", "server=http://127.0.0.1:9/", "--set", "geolocation=http://127.0.0.1:9/country"});

@@ -2,10 +2,10 @@
 // gamepad and no haptic device the first request says so in the log, and only the first.
 #include "app/session.h"
 #include "platform/log.h"
-#include "profile/keys.h"
 #include "play/vibration.h"
 #include "support/no_player_server.h"
 #include "support/run_driver.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ TEST(GameVibrator, IsTheRumbleOneAndSaysOnceThatNothingCanVibrate) {
     auto engine = pairpile::makeGameEngine(std::move(options));
     EXPECT_EQ(engine->vibrator().kind(), "rumble");
 
-    engine->prefs().setInt(std::string(pairpile::KeyTable::key(pairpile::Id::Vibration)), 1);
+    pairpile::Profile(engine->prefs()).setVibrationOn(1);
     pairpile::Vibration::Vibrate(5);
     pairpile::Vibration::Vibrate(400);
     const auto lines = pp::log::drain();

@@ -10,7 +10,6 @@
 #include "flow/game.h"
 #include "flow/game_controls.h"
 #include "platform/ui.h"
-#include "profile/keys.h"
 #include "profile/player.h"
 #include "support/game_state.h"
 
@@ -25,10 +24,8 @@ struct FlowGame {
         g.engine->addScene(pairpile::kMenuScene, pairpile::buildMenuScene);
     }
 
-    // A profile value, stored before or during the scene.
-    void set(pairpile::Id id, int value) { g.engine->prefs().setInt(std::string(pairpile::KeyTable::key(id)), value); }
-    void set(pairpile::Id id, float value) { g.engine->prefs().setFloat(std::string(pairpile::KeyTable::key(id)), value); }
-    int get(pairpile::Id id) const { return g.engine->prefs().getInt(std::string(pairpile::KeyTable::key(id))); }
+    // The profile, to set before or during the scene and to read.
+    pairpile::Profile profile() const { return pairpile::Profile(g.engine->prefs()); }
 
     // Levels 1..upTo with `pairs` templates each (level 1 always gets seven, as it needs).
     void addLevels(int upTo, int pairs = 2) {

@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "play/pile_object.h"
 #include "scenes/scenes.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ struct GameEngine {
         for (int l = 1; l < level; ++l) addTemplate(l, 1);
     }
     void start(int level) {
-        engine->prefs().setInt("PlayerName", level);
+        pairpile::Profile(engine->prefs()).setLevel(level);
         engine->loadSceneNow(pairpile::kGameScene);
         engine->frame(0.02);
     }

@@ -33,10 +33,10 @@ struct CountersTest : ::testing::Test {
         engine = std::make_unique<pp::Engine>(std::move(s));
         pp::Object& flyer = engine->resources().createTemplate("Templates/flyer", "flyer");
         flyer.add<pp::MeshRenderer>();
-        engine->prefs().setInt("PlayerStar", coinsInProfile);  // Coins
-        engine->prefs().setInt("PlayerLevel", star);           // Star
-        engine->prefs().setInt("PlayerFirstStart", tmpStar);   // TmpStar
-        engine->prefs().setInt("PlayerName", 3);               // Level: no first-start coins
+        pairpile::Profile(engine->prefs()).setCoins(coinsInProfile);
+        pairpile::Profile(engine->prefs()).setStars(star);
+        pairpile::Profile(engine->prefs()).setPendingStars(tmpStar);
+        pairpile::Profile(engine->prefs()).setLevel(3);
         engine->addScene(0, [poolSize](pp::Scene& sc) {
             pp::Resources& r = sc.engine().resources();
             sc.create("Player").add<Player>();
@@ -93,10 +93,10 @@ TEST_F(CountersTest, EachLandingCoinIsCreditedToTheProfile) {
     build(10, 5);
     coins->AnimateCoins(pp::Vec3(0.0f), 4);
     EXPECT_EQ(inFlight(), 4);
-    EXPECT_EQ(player->Coins(), 5);
+    EXPECT_EQ(player->coins(), 5);
     land();
     EXPECT_EQ(inFlight(), 0);
-    EXPECT_EQ(player->Coins(), 9);
+    EXPECT_EQ(player->coins(), 9);
     EXPECT_EQ(engine->scene()->find("CoinText")->get<pp::Text>()->text, "9");
 }
 
@@ -109,10 +109,10 @@ TEST_F(CountersTest, CoinsTheProfileHoldsFlyOnlyIntoTheShownBalance) {
     for (const auto& c : cases) {
         build(c.pool, 50);
         coins->ShowCoins(pp::Vec3(0.0f), c.amount);
-        EXPECT_EQ(player->Coins(), 50);
+        EXPECT_EQ(player->coins(), 50);
         EXPECT_EQ(engine->scene()->find("CoinText")->get<pp::Text>()->text, std::to_string(c.shownAtOnce)) << c.pool;
         land();
-        EXPECT_EQ(player->Coins(), 50);
+        EXPECT_EQ(player->coins(), 50);
         EXPECT_EQ(engine->scene()->find("CoinText")->get<pp::Text>()->text, "50") << c.pool;
     }
 }
@@ -123,7 +123,7 @@ TEST_F(CountersTest, CoinsStillInTheAirWhenTheSceneGoesAreCredited) {
     for (int i = 0; i < 3; ++i) engine->frame(0.02);  // none has landed yet
     engine->loadScene(0);
     engine->frame(0.02);
-    EXPECT_EQ(Player{}.Coins(), 12);
+    EXPECT_EQ(Player{}.coins(), 12);
     EXPECT_EQ(inFlight(), 0);
 }
 
@@ -142,7 +142,7 @@ TEST_F(CountersTest, BatchesFlyOnlyWhatThePoolHoldsIdle) {
         coins->AnimateCoins(pp::Vec3(0.0f), c.first);
         coins->AnimateCoins(pp::Vec3(0.0f), c.second);
         land();
-        EXPECT_EQ(player->Coins(), c.landed) << c.pool << " " << c.first << " " << c.second;
+        EXPECT_EQ(player->coins(), c.landed) << c.pool << " " << c.first << " " << c.second;
     }
 }
 
@@ -154,8 +154,8 @@ TEST_F(CountersTest, AddStarsFliesTwentyAsIsAndMoreAsTen) {
     for (const auto& c : cases) {
         build(30, 0, 1000 - c.pending, c.pending);
         coins->AddStars(pp::Vec3(0.0f), c.pending);
-        EXPECT_EQ(player->Star(), 1000);
-        EXPECT_EQ(player->TmpStar(), 0);
+        EXPECT_EQ(player->stars(), 1000);
+        EXPECT_EQ(player->pendingStars(), 0);
         EXPECT_EQ(coins->Stars(), c.shownAtOnce) << c.pending;
         EXPECT_EQ(inFlight(), c.flying) << c.pending;
         land();
@@ -171,7 +171,7 @@ TEST_F(CountersTest, StoreCoinShowsTheBalanceLessTheAmountThenClimbs) {
     EXPECT_EQ(inFlight("storeCoinTag"), 15);
     land();
     EXPECT_EQ(store->Coins(), 115);
-    EXPECT_EQ(player->Coins(), 115);  // only the shown number moved
+    EXPECT_EQ(player->coins(), 115);  // only the shown number moved
     EXPECT_EQ(engine->scene()->find("StoreText")->get<pp::Text>()->text, "115");
 }
 

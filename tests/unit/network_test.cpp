@@ -114,12 +114,12 @@ protected:
     bool noteShown() { return engine_->scene()->find("RankingNote") != nullptr; }
     pp::Prefs& prefs() { return engine_->prefs(); }
     std::optional<std::string> positionNote() {
-        if (!prefs().has(KeyTable::key(Id::PositionIsChanged))) return std::nullopt;
-        return prefs().getText(KeyTable::key(Id::PositionIsChanged));
+        if (!prefs().has(storedKey(Field::PositionChanged))) return std::nullopt;
+        return prefs().getText(storedKey(Field::PositionChanged));
     }
     void storeCountry() {
-        prefs().setText(KeyTable::key(Id::PlayerCountry), "Germany");
-        prefs().setText(KeyTable::key(Id::PlayerCountryCode), "de");
+        pairpile::Profile(prefs()).setCountry("Germany");
+        pairpile::Profile(prefs()).setCountryCode("de");
     }
     // Answers the one request to `url` still waiting, and runs a frame so its task sees it.
     void answer(const std::string& url, int status, const std::string& body) {
@@ -211,11 +211,11 @@ TEST_F(NetworkTest, StartSendsOnePositionRequestWithThePrettyRecordInFieldOrder)
             Player p;
             p.setName("Ann \"Q\" Lee");
             p.setLevel(14);
-            p.setStar(230);
+            p.setStars(230);
             p.setCoins(75);
             p.setCountry("Germany");
             p.setCountryCode("DE");
-            p.setPosition(12);
+            p.setRankingPosition(12);
         }
         startMenu();
         const auto posts = http_->to(kSite);
@@ -229,7 +229,7 @@ TEST_F(NetworkTest, StartSendsOnePositionRequestWithThePrettyRecordInFieldOrder)
 
 TEST_F(NetworkTest, ListRequestCarriesRankingTypeOneAndANameThatIsNotUtf8IsSentAnyway) {
     storeCountry();
-    prefs().setText(KeyTable::key(Id::PlayerName), std::string("Bj\xF6rn"));  // Latin-1, not UTF-8
+    pairpile::Profile(prefs()).setName(std::string("Bj\xF6rn"));  // Latin-1, not UTF-8
     startMenu();
     network().getGlobalAndLocalPosition();
     const auto posts = http_->to(kSite);
@@ -243,7 +243,7 @@ TEST_F(NetworkTest, ListRequestCarriesRankingTypeOneAndANameThatIsNotUtf8IsSentA
 TEST_F(NetworkTest, ANetworkStartingBeforeThePlayerLeavesAFreshProfileItsStartingCoins) {
     startMenu(/*networkFirst=*/true);
     frames(1);
-    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerCoins)), 20);
+    EXPECT_EQ(pairpile::Profile(prefs()).coins(), 20);
     const auto posts = http_->to(kSite);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(posts[0].fields[0].value)["coins"], 20);
@@ -278,11 +278,11 @@ TEST_F(NetworkTest, PositionAnswersMoveThePositionAndShowTheNoteOnlyWhenItImprov
         prefs().removeAll();
         http_->sent.clear();
         storeCountry();
-        prefs().setInt(KeyTable::key(Id::PlayerPosition), c.stored);
-        prefs().setText(KeyTable::key(Id::PositionIsChanged), "no");
+        pairpile::Profile(prefs()).setRankingPosition(c.stored);
+        pairpile::Profile(prefs()).setPositionChanged(false);
         startMenu();
         answer(kSite, c.status, c.body);
-        EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), c.position);
+        EXPECT_EQ(pairpile::Profile(prefs()).rankingPosition(), c.position);
         EXPECT_EQ(positionNote(), c.note ? "yes" : "no");
         EXPECT_EQ(noteShown(), c.note);
     }
@@ -290,10 +290,10 @@ TEST_F(NetworkTest, PositionAnswersMoveThePositionAndShowTheNoteOnlyWhenItImprov
 
 TEST_F(NetworkTest, ANetworkFailureIsLoggedAndChangesNothing) {
     storeCountry();
-    prefs().setInt(KeyTable::key(Id::PlayerPosition), 12);
+    pairpile::Profile(prefs()).setRankingPosition(12);
     startMenu();
     failWaiting(kSite, "server down");
-    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), 12);
+    EXPECT_EQ(pairpile::Profile(prefs()).rankingPosition(), 12);
     EXPECT_EQ(positionNote(), std::nullopt);
     EXPECT_TRUE(pp::log::contains("getChangedPosition failed: server down"));
     EXPECT_EQ(http_->to(kSite).size(), 1u);  // no retry
@@ -301,14 +301,14 @@ TEST_F(NetworkTest, ANetworkFailureIsLoggedAndChangesNothing) {
 
 TEST_F(NetworkTest, TwoPositionAnswersForOneImprovementShowTheNoteOnce) {
     storeCountry();
-    prefs().setInt(KeyTable::key(Id::PlayerPosition), 12);
+    pairpile::Profile(prefs()).setRankingPosition(12);
     startMenu();
     network().checkPositionChanged();
     answer(kSite, 200, "9");
-    prefs().setText(KeyTable::key(Id::PositionIsChanged), "no");  // the board was opened in between
+    pairpile::Profile(prefs()).setPositionChanged(false);  // the board was opened in between
     answer(kSite, 200, "9");
     EXPECT_EQ(positionNote(), "no");
-    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), 9);
+    EXPECT_EQ(pairpile::Profile(prefs()).rankingPosition(), 9);
 }
 
 // ---- list answers
@@ -358,7 +358,7 @@ TEST_F(NetworkTest, AnswersLargerThanWhatTheyCanHoldAreRefused) {
     startMenu();
     for (const auto& sent : http_->sent) EXPECT_GT(sent.reply->bodyLimit(), 0u) << sent.reply->url();
     answer(kSite, 200, std::string(1000, '1'));
-    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), 0) << "a position of a thousand digits";
+    EXPECT_EQ(pairpile::Profile(prefs()).rankingPosition(), 0) << "a position of a thousand digits";
 
     network().getGlobalAndLocalPosition();
     answer(kSite, 200, R"({"Global":)" + rows(30) + R"(,"Local":)" + rows(15) + "}");
@@ -374,7 +374,7 @@ TEST_F(NetworkTest, AnswersLargerThanWhatTheyCanHoldAreRefused) {
     ASSERT_EQ(http_->to(kLookup).size(), 1u);
     answer(kLookup, 200, R"({"country":"Germany","countryCode":"DE","isp":")" + std::string(64u << 10, 'x') + "\"}");
     Player p;
-    EXPECT_FALSE(p.Country()) << "a country record of 64 KB";
+    EXPECT_FALSE(p.country()) << "a country record of 64 KB";
 }
 
 // A list or country answer is parsed beside the frames: held back, frames still come and
@@ -383,7 +383,7 @@ TEST_F(NetworkTest, ListAndCountryAnswersAreParsedOffTheFrame) {
     hold_ = true;
     startMenu();
     answer(kSite, 200, "7");  // a position: a few bytes, taken at once
-    EXPECT_EQ(prefs().getInt(KeyTable::key(Id::PlayerPosition)), 7);
+    EXPECT_EQ(pairpile::Profile(prefs()).rankingPosition(), 7);
     network().getGlobalAndLocalPosition();
     answer(kSite, 200, R"({"Global":)" + rows(25) + R"(,"Local":)" + rows(3) + "}");
     ASSERT_EQ(http_->to(kLookup).size(), 1u);
@@ -396,7 +396,7 @@ TEST_F(NetworkTest, ListAndCountryAnswersAreParsedOffTheFrame) {
     EXPECT_FALSE(testing_support::rankingLists().playerGlobalPositions);
     EXPECT_FALSE(network().listsFailed());
     EXPECT_TRUE(network().detectionInFlight());
-    EXPECT_FALSE(Player().Country());
+    EXPECT_FALSE(Player().country());
 
     held_.release();
     ASSERT_TRUE(framesUntil([&] { return testing_support::rankingLists().playerGlobalPositions && !network().detectionInFlight(); }));
@@ -404,8 +404,8 @@ TEST_F(NetworkTest, ListAndCountryAnswersAreParsedOffTheFrame) {
     EXPECT_EQ(testing_support::rankingLists().playerLocalPositions->size(), 3u);
     EXPECT_FALSE(network().listsFailed());
     Player p;
-    EXPECT_EQ(p.Country(), "Germany");
-    EXPECT_EQ(p.CountryCode(), "de");
+    EXPECT_EQ(p.country(), "Germany");
+    EXPECT_EQ(p.countryCode(), "de");
 }
 
 TEST(JsonHelper, ReadsBothWrapperShapes) {
@@ -461,8 +461,8 @@ TEST_F(NetworkTest, AFreshProfileDetectsItsCountryWithOneRequestAcrossManyFrames
            R"("countryCode":"DE","ipName":"","ipType":"","isp":"","lat":52.52,"lon":13.4,"org":"",)"
            R"("query":"192.0.2.1","region":"","status":"success"})");
     Player p;
-    EXPECT_EQ(p.Country(), "Germany");
-    EXPECT_EQ(p.CountryCode(), "de");
+    EXPECT_EQ(p.country(), "Germany");
+    EXPECT_EQ(p.countryCode(), "de");
     frames(300);
     EXPECT_EQ(http_->to(kLookup).size(), 1u);
 }
@@ -492,7 +492,7 @@ TEST_F(NetworkTest, AFailedDetectionIsTriedAgainNoSoonerThanFiveSecondsLater) {
         startMenu();
         answer(kLookup, c.status, c.body);
         EXPECT_TRUE(pp::log::contains("country lookup at "));
-        EXPECT_FALSE(Player().Country());
+        EXPECT_FALSE(Player().country());
         frames(240);  // 4.8 s of frames
         EXPECT_EQ(http_->to(kLookup).size(), 1u);
         frames(15);   // past 5 s
@@ -533,24 +533,24 @@ TEST_F(NetworkTest, ACountryTheServerTakesIsStoredWhateverItsBytes) {
     for (int i = 0; i < 64; ++i) name += "\xc3\xa9";
     startMenu();
     answer(kLookup, 200, R"({"country":")" + name + R"(","countryCode":"DE"})");
-    EXPECT_EQ(Player().Country(), name);
+    EXPECT_EQ(Player().country(), name);
 }
 
 // A country stored before the rule was shared, or by a tampered profile, is dropped at the next start
 // and looked up again; one the server takes stays, also without its code.
 TEST_F(NetworkTest, AStoredCountryTheServerRefusesIsDroppedAndLookedUpAgain) {
-    prefs().setText(KeyTable::key(Id::PlayerCountry), "Ger\xc2\x85many");
-    prefs().setText(KeyTable::key(Id::PlayerCountryCode), "de");
+    pairpile::Profile(prefs()).setCountry("Ger\xc2\x85many");
+    pairpile::Profile(prefs()).setCountryCode("de");
     startMenu();
-    EXPECT_FALSE(Player().Country());
+    EXPECT_FALSE(Player().country());
     ASSERT_EQ(http_->to(kLookup).size(), 1u);
     answer(kLookup, 200, R"({"country":"Germany","countryCode":"DE"})");
-    EXPECT_EQ(Player().Country(), "Germany");
-    EXPECT_EQ(Player().CountryCode(), "de");
+    EXPECT_EQ(Player().country(), "Germany");
+    EXPECT_EQ(Player().countryCode(), "de");
 }
 
 TEST_F(NetworkTest, AStoredCountryIsNeverDetectedAgainEvenWithoutACode) {
-    prefs().setText(KeyTable::key(Id::PlayerCountry), "Germany");
+    pairpile::Profile(prefs()).setCountry("Germany");
     startMenu();
     frames(300);
     EXPECT_TRUE(http_->to(kLookup).empty());

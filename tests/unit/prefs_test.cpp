@@ -362,7 +362,7 @@ TEST_F(SqlitePrefsTest, AFlushOfUnchangedValuesWritesNothing)
             prefs->setFloat("5_" + std::to_string(n) + "_position", n == 7 ? moved : float(n));
         }
         prefs->setFloat("zero", zero);
-        prefs->setInt("PlayerName", 5);
+        prefs->setInt("level", 5);
         prefs->setText("name", "Ann");
         prefs->flush();
     };

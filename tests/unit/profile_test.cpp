@@ -1,9 +1,11 @@
-// The profile: the key table, the typed store helpers, Player with its quirks and first start,
-// the shared statics and tables, and the time-stamp texts.
+// The profile: the stored key strings, the typed fields and the load at a scene's start, the
+// snapshot's vectors, the shared statics and tables, and the time-stamp texts.
 #include "platform/engine/engine.h"
 #include "platform/engine/object.h"
+#include "platform/prefs.h"
 #include "profile/keys.h"
 #include "profile/player.h"
+#include "profile/profile.h"
 #include "support/game_state.h"
 #include "app/statics_dump.h"
 #include "profile/timestamp.h"
@@ -11,12 +13,15 @@
 #include "rewards/coins_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,55 +55,174 @@ protected:
     }
 
     pp::Engine engine_;
-    Player player_;  // needs no scene: it only reads and writes the store
+    Profile profile_;  // needs no scene: it only reads and writes the store
 };
 
-// ---- key table
+// ---- the stored format
 
-TEST(KeyTable, EveryIdentifierIsStoredUnderTheNameOfTheOneBefore) {
-    struct Case {
-        Id id;
-        std::string_view key;
+// The key string of every field as profiles on disk and in the browser hold it. A change here
+// loses every player's progress: fix the code, not this table.
+TEST(StoredKeys, EachFieldKeepsTheKeyStringItIsStoredUnder) {
+    const std::vector<std::pair<Field, std::string_view>> stored = {
+        {Field::Name, "PlayerId"},
+        {Field::Level, "PlayerName"},
+        {Field::Stars, "PlayerLevel"},
+        {Field::Coins, "PlayerStar"},
+        {Field::Country, "PlayerCoins"},
+        {Field::CountryCode, "PlayerCountry"},
+        {Field::RankingPosition, "PlayerCoutryCode"},
+        {Field::StartingGoodsGiven, "PlayerPosition"},
+        {Field::PendingStars, "PlayerFirstStart"},
+        {Field::LastChestLevel, "PlayerTmpStar"},
+        {Field::Hints, "PlayerLastBonusLevel"},
+        {Field::Freezes, "PlayerLight"},
+        {Field::StarChestsOpened, "PlayerStopTime"},
+        {Field::PacksRevealed, "PlayerStarBonuseCounter"},
+        {Field::PackProgress, "PlayerLastNewPack"},
+        {Field::VideosLeft, "PlayerShowAds"},
+        {Field::VideoPackRefilledAt, "PlayerCountVideoAds"},
+        {Field::FreeTimeTakenAt, "PlayerLastGotRewardVideoPack"},
+        {Field::SavedLevelSeconds, "PlayerLastGotFreeTime"},
+        {Field::SavedLevelStars, "PlayerSavedGameTime"},
+        {Field::PositionChanged, "PlayerSavedGameStar"},
+        {Field::FreeCoinTakenAt, "PositionIsChanged"},
+        {Field::Sound, "LastGotFreeCoin"},
+        {Field::Vibration, "VolumeUp"},
     };
-    const std::vector<Case> cases = {
-        {Id::PlayerId, "PlayerId"},
-        {Id::PlayerName, "PlayerId"},
-        {Id::PlayerLevel, "PlayerName"},
-        {Id::PlayerStar, "PlayerLevel"},
-        {Id::PlayerCoins, "PlayerStar"},
-        {Id::PlayerCountry, "PlayerCoins"},
-        {Id::PlayerCountryCode, "PlayerCountry"},
-        {Id::PlayerPosition, "PlayerCoutryCode"},
-        {Id::PlayerFirstStart, "PlayerPosition"},
-        {Id::PlayerTmpStar, "PlayerFirstStart"},
-        {Id::PlayerLastBonusLevel, "PlayerTmpStar"},
-        {Id::PlayerLight, "PlayerLastBonusLevel"},
-        {Id::PlayerStopTime, "PlayerLight"},
-        {Id::PlayerStarBonuseCounter, "PlayerStopTime"},
-        {Id::PlayerLastNewPack, "PlayerStarBonuseCounter"},
-        {Id::PlayerCurrentNewPackProgress, "PlayerLastNewPack"},
-        {Id::PlayerShowAds, "PlayerCurrentNewPackProgress"},
-        {Id::PlayerCountVideoAds, "PlayerShowAds"},
-        {Id::PlayerLastGotRewardVideoPack, "PlayerCountVideoAds"},
-        {Id::PlayerLastGotFreeTime, "PlayerLastGotRewardVideoPack"},
-        {Id::PlayerSavedGameTime, "PlayerLastGotFreeTime"},
-        {Id::PlayerSavedGameStar, "PlayerSavedGameTime"},
-        {Id::PositionIsChanged, "PlayerSavedGameStar"},
-        {Id::LastGotFreeCoin, "PositionIsChanged"},
-        {Id::SoundButton, "LastGotFreeCoin"},
-        {Id::VolumeUp, "SoundButton"},
-        {Id::Vibration, "VolumeUp"},
-    };
-    for (int i = 0; i < static_cast<int>(cases.size()); ++i) {
-        EXPECT_EQ(static_cast<int>(cases[i].id), i);
-        EXPECT_EQ(KeyTable::key(cases[i].id), cases[i].key) << "id " << i;
-        EXPECT_EQ(KeyTable::Key[i], cases[i].key) << "entry " << i;
-    }
-    ASSERT_EQ(KeyTable::Key.size(), 28u);
-    EXPECT_EQ(KeyTable::Key[27], "Vibration");
+    for (const auto& [field, key] : stored) EXPECT_EQ(storedKey(field), key) << "field " << static_cast<int>(field);
+    EXPECT_EQ(static_cast<int>(stored.back().first) + 1, static_cast<int>(stored.size())) << "a field left out";
 }
 
-// ---- Save and Load
+// A store that counts what is written to it, to show which calls write.
+class CountingPrefs final : public pp::Prefs {
+public:
+    int writes = 0;
+    const pp::PrefValue* value(std::string_view key) const override {
+        const auto it = values_.find(key);
+        return it == values_.end() ? nullptr : &it->second;
+    }
+    void put(std::string_view key, pp::PrefValue value) override {
+        ++writes;
+        values_.insert_or_assign(std::string(key), std::move(value));
+    }
+    void remove(std::string_view key) override {
+        ++writes;
+        if (const auto it = values_.find(key); it != values_.end()) values_.erase(it);
+    }
+    void removeAll() override {
+        ++writes;
+        values_.clear();
+    }
+    std::vector<pp::PrefEntry> entries() const override {
+        std::vector<pp::PrefEntry> all;
+        for (const auto& [key, value] : values_) all.push_back({key, value});
+        return all;
+    }
+    void flush() override {}
+
+private:
+    std::map<std::string, pp::PrefValue, std::less<>> values_;
+};
+
+// Every getter once, so that a getter that writes shows in the store.
+void readEverything(const Profile& p) {
+    (void)p.name(), (void)p.level(), (void)p.stars(), (void)p.coins(), (void)p.country(), (void)p.countryCode();
+    (void)p.rankingPosition(), (void)p.positionChanged(), (void)p.startingGoodsGiven(), (void)p.pendingStars();
+    (void)p.lastChestLevel(), (void)p.hints(), (void)p.freezes(), (void)p.starChestsOpened(), (void)p.packsRevealed();
+    (void)p.packProgress(), (void)p.videosLeft(), (void)p.videoPackRefilledAtMs(), (void)p.freeTimeTakenAtMs();
+    (void)p.freeCoinTakenAtMs(), (void)p.savedLevelSeconds(), (void)p.savedLevelStars(), (void)p.soundOn();
+    (void)p.vibrationOn();
+}
+
+TEST(TypedProfile, ReadingAFreshProfileWritesNothing) {
+    CountingPrefs store;
+    const Profile profile(store);
+    readEverything(profile);
+    readEverything(profile);
+    EXPECT_EQ(store.writes, 0);
+    EXPECT_TRUE(store.entries().empty());
+    EXPECT_EQ(profile.level(), 1) << "no level reads as the first";
+    EXPECT_FALSE(profile.videoPackRefilledAtMs()) << "never refilled";
+}
+
+// The file a profile of the earlier build left on disk (its menu run on a profile holding every
+// field): this build reads each field as that build wrote it, and writing the same values
+// through the typed profile gives the same entries, byte for byte, so that build reads ours.
+TEST(TypedProfile, ReadsAndWritesTheStoredFileOfTheEarlierBuild) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("profile_fixture_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(std::filesystem::path(PAIRPILE_SOURCE_DIR) / "tests/fixtures/profile/prefs.db", dir / "prefs.db");
+    const auto file = pp::openSqlitePrefs(dir / "prefs.db");
+    ASSERT_EQ(file->unsavedReason(), "");
+    const Profile stored(*file);
+
+    EXPECT_EQ(stored.name(), " Ann ");
+    EXPECT_EQ(stored.level(), 10);
+    EXPECT_EQ(stored.stars(), 9);
+    EXPECT_EQ(stored.coins(), 67);
+    EXPECT_EQ(stored.country(), "Germany");
+    EXPECT_EQ(stored.countryCode(), "de");
+    EXPECT_EQ(stored.rankingPosition(), 12);
+    EXPECT_TRUE(stored.positionChanged());
+    EXPECT_TRUE(stored.startingGoodsGiven());
+    EXPECT_EQ(stored.pendingStars(), 0);
+    EXPECT_EQ(stored.lastChestLevel(), 10);
+    EXPECT_EQ(stored.hints(), 6);
+    EXPECT_EQ(stored.freezes(), 4);
+    EXPECT_EQ(stored.starChestsOpened(), 1);
+    EXPECT_EQ(stored.packsRevealed(), 2);
+    EXPECT_EQ(stored.packProgress(), 37.5f);
+    EXPECT_EQ(stored.videosLeft(), 10);
+    EXPECT_EQ(stored.videoPackRefilledAtMs(), 1734900000000.25);
+    EXPECT_EQ(stored.freeTimeTakenAtMs(), 1734800000000.0);
+    EXPECT_EQ(stored.freeCoinTakenAtMs(), 0.0);
+    EXPECT_EQ(stored.savedLevelSeconds(), 90);
+    EXPECT_EQ(stored.savedLevelStars(), 3);
+    EXPECT_FALSE(stored.soundOn()) << "never stored";
+    EXPECT_TRUE(stored.vibrationOn());
+
+    const auto written = pp::openMemoryPrefs();
+    Profile ours(*written);
+    ours.setName(" Ann ");
+    ours.setLevel(10);
+    ours.setStars(9);
+    ours.setCoins(67);
+    ours.setCountry("Germany");
+    ours.setCountryCode("DE");
+    ours.setRankingPosition(12);
+    ours.setPositionChanged(true);
+    ours.setStartingGoodsGiven(true);
+    ours.setPendingStars(0);
+    ours.setLastChestLevel(10);
+    ours.setHints(6);
+    ours.setFreezes(4);
+    ours.setStarChestsOpened(1);
+    ours.setPacksRevealed(2);
+    ours.setPackProgress(37.5f);
+    ours.setVideosLeft(10);
+    ours.setVideoPackRefilledAtMs(1734900000000.25);
+    ours.setFreeTimeTakenAtMs(1734800000000.0);
+    ours.storeFreeCoinStampIfUnset();
+    ours.setSavedLevelSeconds(90);
+    ours.setSavedLevelStars(3);
+    ours.setVibrationOn(true);
+
+    const auto expected = file->entries();
+    const auto actual = written->entries();
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].key);
+        EXPECT_EQ(actual[i].key, expected[i].key);
+        EXPECT_EQ(actual[i].value.type, expected[i].value.type);
+        EXPECT_EQ(actual[i].value.i, expected[i].value.i);
+        EXPECT_EQ(actual[i].value.f, expected[i].value.f);
+        EXPECT_EQ(actual[i].value.text, expected[i].value.text);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// ---- the snapshot's vectors
 
 TEST_F(ProfileTest, Vector3IsThreeFloatsUnderSuffixedKeys) {
     Save::saveVector3("7_3_position", {1.5f, 4.5f, -0.8f});
@@ -127,245 +251,244 @@ TEST_F(ProfileTest, Vector3WithoutItsXEntryIsAbsentAndNotDeleted) {
     EXPECT_TRUE(prefs().has("kyz"));
 }
 
-TEST_F(ProfileTest, LoadReadsMissingKeysAndOtherTypesAsDefaults) {
-    prefs().setInt("int", 1);
-    prefs().setInt("zero", 0);
-    prefs().setFloat("float", 2.5f);
-    prefs().setText("text", "hello");
-    prefs().setText("empty", "");
+// ---- the typed fields
 
+TEST_F(ProfileTest, CountsReadZeroWhenMissingOrOfAnotherType) {
     struct Case {
-        const char* key;
-        int asInt;
-        float asFloat;
-        std::optional<std::string> asText;
+        Field field;
+        std::function<int(const Profile&)> get;
+        std::function<void(Profile&, int)> set;
     };
     const std::vector<Case> cases = {
-        {"missing", 0, 0.0f, std::nullopt},
-        {"int", 1, 0.0f, ""},  // present whatever its type: the empty text, not absent
-        {"zero", 0, 0.0f, ""},
-        {"float", 0, 2.5f, ""},
-        {"text", 0, 0.0f, "hello"},
-        {"empty", 0, 0.0f, ""},
+        {Field::Stars, &Profile::stars, &Profile::setStars},
+        {Field::Coins, &Profile::coins, &Profile::setCoins},
+        {Field::RankingPosition, &Profile::rankingPosition, &Profile::setRankingPosition},
+        {Field::PendingStars, &Profile::pendingStars, &Profile::setPendingStars},
+        {Field::LastChestLevel, &Profile::lastChestLevel, &Profile::setLastChestLevel},
+        {Field::Hints, &Profile::hints, &Profile::setHints},
+        {Field::Freezes, &Profile::freezes, &Profile::setFreezes},
+        {Field::StarChestsOpened, &Profile::starChestsOpened, &Profile::setStarChestsOpened},
+        {Field::PacksRevealed, &Profile::packsRevealed, &Profile::setPacksRevealed},
+        {Field::VideosLeft, &Profile::videosLeft, &Profile::setVideosLeft},
+        {Field::SavedLevelSeconds, &Profile::savedLevelSeconds, &Profile::setSavedLevelSeconds},
+        {Field::SavedLevelStars, &Profile::savedLevelStars, &Profile::setSavedLevelStars},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        EXPECT_EQ(Load::loadInt(c.key), c.asInt);
-        EXPECT_EQ(Load::loadFloat(c.key), c.asFloat);
-        EXPECT_EQ(Load::loadText(c.key), c.asText);
-    }
-}
-
-TEST_F(ProfileTest, DeleteTextRemovesAKeyOfAnyType) {
-    prefs().setInt("SoundButton", 1);
-    Load::deleteText("SoundButton");
-    Load::deleteText("missing");
-    EXPECT_FALSE(prefs().has("SoundButton"));
-}
-
-// ---- Player: keys and plain properties
-
-TEST_F(ProfileTest, IntPropertiesUseTheirKeyAndReadZeroWhenMissing) {
-    struct Case {
-        const char* property;
-        std::string_view key;
-        std::function<int(const Player&)> get;
-        std::function<void(Player&, int)> set;
-    };
-    const std::vector<Case> cases = {
-        {"Star", "PlayerLevel", &Player::Star, &Player::setStar},
-        {"Coins", "PlayerStar", &Player::Coins, &Player::setCoins},
-        {"Position", "PlayerCoutryCode", &Player::Position, &Player::setPosition},
-        {"FirstStart", "PlayerPosition", &Player::FirstStart, &Player::setFirstStart},
-        {"TmpStar", "PlayerFirstStart", &Player::TmpStar, &Player::setTmpStar},
-        {"LastBonusLevel", "PlayerTmpStar", &Player::LastBonusLevel, &Player::setLastBonusLevel},
-        {"Light", "PlayerLastBonusLevel", &Player::Light, &Player::setLight},
-        {"StopTime", "PlayerLight", &Player::StopTime, &Player::setStopTime},
-        {"StarBonuseCounter", "PlayerStopTime", &Player::StarBonuseCounter, &Player::setStarBonuseCounter},
-        {"LastNewsPack", "PlayerStarBonuseCounter", &Player::LastNewsPack, &Player::setLastNewsPack},
-        {"CountVideoAds", "PlayerShowAds", &Player::CountVideoAds, &Player::setCountVideoAds},
-        {"SavedGameTime", "PlayerLastGotFreeTime", &Player::SavedGameTime, &Player::setSavedGameTime},
-        {"SavedGameStar", "PlayerSavedGameTime", &Player::SavedGameStar, &Player::setSavedGameStar},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.property);
+        SCOPED_TRACE(storedKey(c.field));
         prefs().removeAll();
-        EXPECT_EQ(c.get(player_), 0);
-        EXPECT_TRUE(prefs().entries().empty()) << "a plain getter writes nothing";
+        EXPECT_EQ(c.get(profile_), 0);
 
-        c.set(player_, 37);
-        EXPECT_EQ(prefs().getInt(c.key), 37);
-        EXPECT_EQ(prefs().entries().size(), 1u);
-        EXPECT_EQ(c.get(player_), 37);
+        c.set(profile_, 37);
+        EXPECT_EQ(prefs().getInt(storedKey(c.field)), 37);
+        EXPECT_EQ(prefs().entries().size(), 1u) << "one field, one key";
+        EXPECT_EQ(c.get(profile_), 37);
 
-        prefs().setText(c.key, "37");  // another type reads as the default
-        EXPECT_EQ(c.get(player_), 0);
+        prefs().setText(storedKey(c.field), "37");
+        EXPECT_EQ(c.get(profile_), 0);
     }
 }
 
-TEST_F(ProfileTest, TextPropertiesUseTheirKeyAndReadAbsentWhenMissing) {
+TEST_F(ProfileTest, TextsReadAbsentWhenMissingAndKeepTheEmptyText) {
     struct Case {
-        const char* property;
-        std::string_view key;
-        std::function<std::optional<std::string>(const Player&)> get;
-        std::function<void(Player&, std::string_view)> set;
+        Field field;
+        std::function<std::optional<std::string>(const Profile&)> get;
+        std::function<void(Profile&, std::string_view)> set;
     };
     const std::vector<Case> cases = {
-        {"Name", "PlayerId", &Player::Name, &Player::setName},
-        {"Country", "PlayerCoins", &Player::Country, &Player::setCountry},
-        {"CountryCode", "PlayerCountry", &Player::CountryCode, &Player::setCountryCode},
-        {"LastGotFreeTime", "PlayerLastGotRewardVideoPack", &Player::LastGotFreeTime, &Player::setLastGotFreeTime},
-        {"LastGotFreeCoin", "PositionIsChanged", &Player::LastGotFreeCoin, &Player::setLastGotFreeCoin},
+        {Field::Name, &Profile::name, &Profile::setName},
+        {Field::Country, &Profile::country, &Profile::setCountry},
+        {Field::CountryCode, &Profile::countryCode, &Profile::setCountryCode},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.property);
+        SCOPED_TRACE(storedKey(c.field));
         prefs().removeAll();
-        EXPECT_EQ(c.get(player_), std::nullopt);
-
-        c.set(player_, "");
-        EXPECT_EQ(c.get(player_), "") << "the empty text is not absent";
-
-        c.set(player_, "abc 12,5");  // stored as given, malformed stamps included
-        EXPECT_EQ(prefs().getText(c.key), "abc 12,5");
-        EXPECT_EQ(c.get(player_), "abc 12,5");
-        EXPECT_EQ(prefs().entries().size(), 1u);
+        EXPECT_EQ(c.get(profile_), std::nullopt);
+        c.set(profile_, "");
+        EXPECT_EQ(c.get(profile_), "") << "the empty text is not absent";
+        c.set(profile_, "ab 12,5");
+        EXPECT_EQ(c.get(profile_), "ab 12,5");
+        prefs().setInt(storedKey(c.field), 3);
+        EXPECT_EQ(c.get(profile_), "") << "present, of another type";
     }
 }
 
-TEST_F(ProfileTest, NewPackProgressIsAFloatUnderPlayerLastNewPack) {
-    EXPECT_EQ(player_.CurrentNewPackProgress(), 0.0f);
-    player_.setCurrentNewPackProgress(45.0f);
-    EXPECT_EQ(prefs().getFloat("PlayerLastNewPack"), 45.0f);
-    EXPECT_EQ(player_.CurrentNewPackProgress(), 45.0f);
+TEST_F(ProfileTest, StampsAreStoredAsTheirTextAndOnesThatDoNotReadAreAbsent) {
+    struct Case {
+        Field field;
+        std::function<std::optional<double>(const Profile&)> get;
+        std::function<void(Profile&, double)> set;
+    };
+    const std::vector<Case> cases = {
+        {Field::VideoPackRefilledAt, &Profile::videoPackRefilledAtMs, &Profile::setVideoPackRefilledAtMs},
+        {Field::FreeTimeTakenAt, &Profile::freeTimeTakenAtMs, &Profile::setFreeTimeTakenAtMs},
+        {Field::FreeCoinTakenAt, &Profile::freeCoinTakenAtMs, &Profile::setFreeCoinTakenAtMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(storedKey(c.field));
+        prefs().removeAll();
+        EXPECT_EQ(c.get(profile_), std::nullopt);
+        c.set(profile_, kStampMs);
+        EXPECT_EQ(prefs().getText(storedKey(c.field)), "1734900000000.25");
+        EXPECT_EQ(c.get(profile_), kStampMs);
+        prefs().setText(storedKey(c.field), "1700000000000,5");  // a comma locale's writing
+        EXPECT_EQ(c.get(profile_), 1700000000000.5);
+        prefs().setText(storedKey(c.field), "not a stamp");
+        EXPECT_EQ(c.get(profile_), std::nullopt);
+    }
 }
 
-TEST_F(ProfileTest, TwoPlayersShareTheStore) {
-    Player other;
-    player_.setCoins(120);
-    player_.setName("Ann");
-    EXPECT_EQ(other.Coins(), 120);
-    EXPECT_EQ(other.Name(), "Ann");
-}
-
-// ---- Player: the quirks
-
-TEST_F(ProfileTest, LevelNeverReadsZeroAndStoresOneWhenItWouldHave) {
+TEST_F(ProfileTest, FlagsAreOnOnlyForWhatTheGameStoresForOn) {
     struct Case {
         const char* stored;
-        std::function<void(pp::Prefs&)> prepare;
-        int expected;
+        std::function<void(pp::Prefs&, std::string_view)> prepare;
+        bool on;
     };
     const std::vector<Case> cases = {
-        {"missing", [](pp::Prefs&) {}, 1},
-        {"0", [](pp::Prefs& p) { p.setInt("PlayerName", 0); }, 1},
-        {"a text", [](pp::Prefs& p) { p.setText("PlayerName", "7"); }, 1},
-        {"7", [](pp::Prefs& p) { p.setInt("PlayerName", 7); }, 7},
+        {"missing", [](pp::Prefs&, std::string_view) {}, false},
+        {"1", [](pp::Prefs& p, std::string_view k) { p.setInt(k, 1); }, true},
+        {"0", [](pp::Prefs& p, std::string_view k) { p.setInt(k, 0); }, false},
+        {"2", [](pp::Prefs& p, std::string_view k) { p.setInt(k, 2); }, false},
+        {"a text", [](pp::Prefs& p, std::string_view k) { p.setText(k, "1"); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         prefs().removeAll();
-        c.prepare(prefs());
-        EXPECT_EQ(player_.Level(), c.expected);
-        EXPECT_EQ(prefs().getInt("PlayerName"), c.expected);
-        EXPECT_FALSE(prefs().has("PlayerLevel")) << "Level lives under PlayerName";
+        c.prepare(prefs(), storedKey(Field::Sound));
+        c.prepare(prefs(), storedKey(Field::Vibration));
+        EXPECT_EQ(profile_.soundOn(), c.on);
+        EXPECT_EQ(profile_.vibrationOn(), c.on);
     }
+    profile_.setSoundOn(false);
+    profile_.setVibrationOn(true);
+    EXPECT_EQ(prefs().getInt(storedKey(Field::Sound)), 0);
+    EXPECT_EQ(prefs().getInt(storedKey(Field::Vibration)), 1);
 
-    player_.setLevel(0);
-    EXPECT_EQ(player_.Level(), 1);
-    EXPECT_EQ(prefs().getInt("PlayerName"), 1);
+    // The ranking's note is on for "yes" alone: the developer panel's "No" and "no" are off.
+    for (const auto& [text, on] : std::vector<std::pair<const char*, bool>>{{"yes", true}, {"no", false}, {"No", false}}) {
+        prefs().setText(storedKey(Field::PositionChanged), text);
+        EXPECT_EQ(profile_.positionChanged(), on) << text;
+    }
+    profile_.setPositionChanged(true);
+    EXPECT_EQ(prefs().getText(storedKey(Field::PositionChanged)), "yes");
+    profile_.setPositionChanged(false);
+    EXPECT_EQ(prefs().getText(storedKey(Field::PositionChanged)), "no");
 }
 
-TEST_F(ProfileTest, RewardVideoPackStampIsNowWhenMissingAndThenStays) {
-    const std::string first = player_.LastGotRewardVideoPack();
-    EXPECT_EQ(first, "1734900000000.25");
-    EXPECT_EQ(prefs().getText("PlayerCountVideoAds"), first);
+TEST_F(ProfileTest, DefaultsAreStoredOnlyWhereNothingIsOfAnyType) {
+    profile_.storeSoundDefaultIfUnset();
+    profile_.storeVibrationDefaultIfUnset();
+    profile_.storeFreeTimeStampIfUnset();
+    profile_.storeFreeCoinStampIfUnset();
+    profile_.startVideoPackClockIfUnset(kStampMs);
+    EXPECT_TRUE(profile_.soundOn());
+    EXPECT_TRUE(profile_.vibrationOn());
+    EXPECT_EQ(profile_.freeTimeTakenAtMs(), 0.0);
+    EXPECT_EQ(profile_.freeCoinTakenAtMs(), 0.0);
+    EXPECT_EQ(profile_.videoPackRefilledAtMs(), kStampMs);
 
-    device().advanceMs(5000);
-    EXPECT_EQ(player_.LastGotRewardVideoPack(), first);
-
-    player_.setLastGotRewardVideoPack("not a stamp");
-    EXPECT_EQ(player_.LastGotRewardVideoPack(), "not a stamp");
+    // What is there stays, even a value that does not read.
+    profile_.setSoundOn(false);
+    prefs().setText(storedKey(Field::Vibration), "off");
+    prefs().setText(storedKey(Field::FreeCoinTakenAt), "yesterday");
+    profile_.startVideoPackClockIfUnset(kStampMs + 5000.0);
+    profile_.storeSoundDefaultIfUnset();
+    profile_.storeVibrationDefaultIfUnset();
+    profile_.storeFreeCoinStampIfUnset();
+    EXPECT_FALSE(profile_.soundOn());
+    EXPECT_EQ(prefs().getText(storedKey(Field::Vibration)), "off");
+    EXPECT_EQ(prefs().getText(storedKey(Field::FreeCoinTakenAt)), "yesterday");
+    EXPECT_EQ(profile_.videoPackRefilledAtMs(), kStampMs);
 }
 
-TEST_F(ProfileTest, CountryCodeIsStoredLowerCased) {
+TEST_F(ProfileTest, LevelReadsOneForNoneOrZeroWithoutStoringIt) {
+    EXPECT_EQ(profile_.level(), 1);
+    profile_.setLevel(0);
+    EXPECT_EQ(profile_.level(), 1);
+    prefs().setText(storedKey(Field::Level), "7");
+    EXPECT_EQ(profile_.level(), 1);
+    EXPECT_EQ(prefs().getText(storedKey(Field::Level)), "7") << "a read leaves the store alone";
+    profile_.setLevel(7);
+    EXPECT_EQ(profile_.level(), 7);
+}
+
+TEST_F(ProfileTest, CoinsAddUpAndSpend) {
+    profile_.setCoins(20);
+    profile_.addCoins(15);
+    profile_.addCoins(-30);
+    EXPECT_EQ(profile_.coins(), 5);
+}
+
+TEST_F(ProfileTest, CountryCodeIsStoredLowerCasedAndForgottenWithTheCountry) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"DE", "de"}, {"de", "de"}, {"Gb", "gb"}, {"", ""}, {"U1-X", "u1-x"}};
     for (const auto& [given, stored] : cases) {
-        player_.setCountryCode(given);
-        EXPECT_EQ(prefs().getText("PlayerCountry"), stored) << given;
-        EXPECT_EQ(player_.CountryCode(), stored) << given;
+        profile_.setCountryCode(given);
+        EXPECT_EQ(profile_.countryCode(), stored) << given;
     }
+    profile_.setCountry("Germany");
+    profile_.forgetCountry();
+    EXPECT_FALSE(profile_.country());
+    EXPECT_FALSE(profile_.countryCode());
+    EXPECT_TRUE(prefs().entries().empty());
 }
 
-TEST_F(ProfileTest, PlayerIdComesFromTheDeviceAndNeverFromTheStore) {
-    player_.setName("Ann");  // under "PlayerId"
-    EXPECT_EQ(player_.PlayerId(), "id-1");
-    EXPECT_EQ(prefs().getText("PlayerId"), "Ann");
+TEST_F(ProfileTest, TwoProfilesShareTheStore) {
+    Player other;
+    profile_.setCoins(120);
+    profile_.setName("Ann");
+    EXPECT_EQ(other.coins(), 120);
+    EXPECT_EQ(other.name(), "Ann");
+}
+
+TEST_F(ProfileTest, TheDeviceIdComesFromTheDeviceAndNeverFromTheStore) {
+    Player player;
+    player.setName("Ann");
+    EXPECT_EQ(player.deviceId(), "id-1");
     EXPECT_EQ(prefs().entries().size(), 1u);
 }
 
-// ---- Player: first start
+// ---- the load at a scene's start
 
-TEST_F(ProfileTest, FirstStartGivesAnEmptyProfileCoinsAndLevelOne) {
+TEST_F(ProfileTest, LoadGivesAnEmptyProfileCoinsAndLevelOne) {
     startPlayerScene();
-    EXPECT_EQ(prefs().getInt("PlayerStar"), 20);  // Coins
-    EXPECT_EQ(prefs().getInt("PlayerName"), 1);   // Level
-    EXPECT_FALSE(prefs().has("PlayerLevel"));     // Star stays missing
-    EXPECT_EQ(prefs().entries().size(), 2u);
+    EXPECT_EQ(profile_.coins(), 20);
+    EXPECT_EQ(profile_.level(), 1);
+    EXPECT_EQ(prefs().entries().size(), 2u) << "coins and level, the stars stay missing";
 }
 
-TEST_F(ProfileTest, FirstStartLeavesAProfileWithProgressAlone) {
+TEST_F(ProfileTest, LoadLeavesProgressAloneAndGivesALevelOnlyWhereNoneIs) {
     struct Case {
         const char* profile;
-        std::vector<std::pair<const char*, int>> ints;
+        std::function<void(Profile&)> prepare;
+        int coins;
+        std::size_t entries;
     };
     const std::vector<Case> cases = {
-        {"coins", {{"PlayerStar", 3}}},
-        {"a level", {{"PlayerName", 4}}},
-        {"stars only", {{"PlayerLevel", 5}}},
-        {"negative coins", {{"PlayerStar", -10}}},
+        {"coins", [](Profile& p) { p.setCoins(3); }, 3, 2},
+        {"a level", [](Profile& p) { p.setLevel(4); }, 0, 1},
+        {"stars only", [](Profile& p) { p.setStars(5); }, 0, 2},
+        {"negative coins", [](Profile& p) { p.setCoins(-10); }, -10, 2},
+        {"a level read first", [](Profile& p) { (void)p.level(); }, 20, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile);
         prefs().removeAll();
-        for (const auto& [key, value] : c.ints) prefs().setInt(key, value);
-        const auto before = prefs().entries().size();
-
-        engine_.addScene(2, [](pp::Scene& s) { s.create("Player").add<Player>(); });
-        engine_.loadSceneNow(2);
-        engine_.frame(0.02);
-
-        EXPECT_EQ(prefs().entries().size(), before) << "nothing written";
-        for (const auto& [key, value] : c.ints) EXPECT_EQ(prefs().getInt(key), value);
+        c.prepare(profile_);
+        startPlayerScene();
+        EXPECT_EQ(profile_.coins(), c.coins);
+        EXPECT_GE(profile_.level(), 1);
+        EXPECT_EQ(prefs().getInt(storedKey(Field::Level)), profile_.level()) << "the level is stored";
+        EXPECT_EQ(prefs().entries().size(), c.entries);
     }
 }
 
-TEST_F(ProfileTest, FirstStartTreatsZerosAndOtherTypesAsEmpty) {
-    prefs().setInt("PlayerStar", 0);        // Coins 0
-    prefs().setText("PlayerName", "5");     // Level of the wrong type
-    prefs().setFloat("PlayerLevel", 9.0f);  // Star of the wrong type
+TEST_F(ProfileTest, LoadTreatsZerosAndOtherTypesAsEmpty) {
+    prefs().setInt(storedKey(Field::Coins), 0);
+    prefs().setText(storedKey(Field::Level), "5");
+    prefs().setFloat(storedKey(Field::Stars), 9.0f);
     startPlayerScene();
-    EXPECT_EQ(prefs().getInt("PlayerStar"), 20);
-    EXPECT_EQ(prefs().getInt("PlayerName"), 1);
-}
-
-TEST_F(ProfileTest, ALevelReadBeforeFirstStartCostsTheStartingCoins) {
-    EXPECT_EQ(player_.Level(), 1);
-    startPlayerScene();
-    EXPECT_FALSE(prefs().has("PlayerStar"));
-}
-
-TEST_F(ProfileTest, StarsOnlyProfileGetsItsLevelFromTheFirstRead) {
-    prefs().setInt("PlayerLevel", 5);
-    startPlayerScene();
-    EXPECT_FALSE(prefs().has("PlayerName"));
-    EXPECT_FALSE(prefs().has("PlayerStar"));
-
-    Player* inScene = engine_.scene()->findObjectOfType<Player>();
-    ASSERT_NE(inScene, nullptr);
-    EXPECT_EQ(inScene->Level(), 1);
-    EXPECT_EQ(prefs().getInt("PlayerName"), 1);
-    EXPECT_EQ(inScene->Coins(), 0);
+    EXPECT_EQ(profile_.coins(), 20);
+    EXPECT_EQ(profile_.level(), 1);
 }
 
 // ---- statics: tables and helpers
