@@ -177,12 +177,12 @@ std::optional<std::string> SoakChecks::checkProfile(const SoakFrame& frame, pp::
     // Coins and stocks: at most what the paying rules paid, less what was spent.
     if (now.firstStart == 1 && before.firstStart == 0) coinCap_ = std::max(coinCap_, 20);
     if (now.lastBonusLevel != before.lastBonusLevel) {
-        const Bonus b = LevelChest{}.getBonus(now.lastBonusLevel);
+        const Bonus b = Chest::level().pay(now.lastBonusLevel);
         coinCap_ += b[1];
         lightCap_ += b[0];
     }
     if (now.chests > before.chests) {
-        const Bonus b = StarChest{}.getBonus(now.chests);
+        const Bonus b = Chest::star().pay(now.chests);
         coinCap_ += b[1];
         stopCap_ += b[0];
     }
