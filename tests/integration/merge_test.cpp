@@ -38,7 +38,7 @@ struct Merge {
         pp::Ref<pp::Object> a = obj(first), b = obj(twin);
         if (!a || !b) return false;
         dropNearDoors(*a);
-        if (!runUntil([&] { return testing_support::play().leftDoor == a.get(); }, 5.0)) return false;
+        if (!runUntil([&] { return testing_support::doors().left() == a.get(); }, 5.0)) return false;
         dropNearDoors(*b, 0.3f);
         return runUntil([&] { return !a && !b; }, 10.0);
     }
@@ -77,8 +77,8 @@ namespace {
 
 struct MergeAt60 : ::testing::Test {
     Merge m{1.0 / 60.0};
-    pp::Object* left() { return testing_support::play().leftDoor.get(); }
-    pp::Object* right() { return testing_support::play().rightDoor.get(); }
+    pp::Object* left() { return testing_support::doors().left(); }
+    pp::Object* right() { return testing_support::doors().right(); }
     // Drops `name` into the left door and waits until it rests there.
     pp::Ref<pp::Object> waitInLeftDoor(const std::string& name) {
         pp::Ref<pp::Object> o = m.obj(name);
@@ -167,7 +167,7 @@ TEST_F(MergeAt60, AnObjectWhoseTwinIsPickedOutOfTheJoinStaysOnTheDoorAndLeavesIt
     m.dropNearDoors(*twin, 0.3f);
     ASSERT_TRUE(m.runUntil([&] { return right() == twin.get(); }, 5.0));
     m.f.g.frames(2, m.dt);  // joining
-    ASSERT_TRUE(first->get<pairpile::PileObject>()->joining());
+    ASSERT_TRUE(testing_support::doors().joining());
     // The player takes the twin out and drops it back on the table.
     m.f.g.press(m.f.g.screenOf(twin->position()));
     ASSERT_EQ(right(), nullptr);
@@ -239,7 +239,7 @@ TEST_F(MergeAt60, EveryGameSceneStartsWithoutTheHintSlotsOrEdgeRecordOfTheOneBef
     m.f.ui().onClickHint();
     ASSERT_TRUE(testing_support::play().hintFlying);
     m.f.seconds(0.1, m.dt);
-    testing_support::play().leftDoor = m.f.ui().hintLeft();
+    testing_support::doors().place(pairpile::Doors::Side::Left, *m.f.ui().hintLeft());
     testing_support::play().edge.left = true;
     testing_support::play().edge.pointerX = 2.0f;
     m.f.game().openPauseGame();
@@ -254,8 +254,8 @@ TEST_F(MergeAt60, EveryGameSceneStartsWithoutTheHintSlotsOrEdgeRecordOfTheOneBef
         else m.f.game().resetLevel();
         m.f.g.frames(1, m.dt);
         EXPECT_FALSE(testing_support::play().hintFlying);
-        EXPECT_FALSE(testing_support::play().leftDoor);
-        EXPECT_FALSE(testing_support::play().rightDoor);
+        EXPECT_FALSE(testing_support::doors().left());
+        EXPECT_FALSE(testing_support::doors().right());
         EXPECT_FALSE(testing_support::play().edge.left);
         EXPECT_EQ(testing_support::play().edge.pointerX, 0.0f);
         m.f.seconds(2.0, m.dt);

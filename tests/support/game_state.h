@@ -3,6 +3,8 @@
 #pragma once
 
 #include "platform/engine/engine.h"
+#include "play/doors.h"
+#include "play/pile_object.h"
 #include "play/play_state.h"
 #include "profile/run_state.h"
 #include "profile/tunables.h"
@@ -12,6 +14,8 @@ namespace testing_support {
 
 // The play state of the scene that is up (there must be one).
 inline pairpile::PlayState& play() { return pairpile::playState(*pp::Engine::current().scene()); }
+// The doors of the game scene that is up (there must be one).
+inline pairpile::Doors& doors() { return *pairpile::pileTable(*pp::Engine::current().scene()).doors; }
 inline pairpile::RunState& run() { return pairpile::runState(pp::Engine::current()); }
 inline pairpile::GameSettings& settings() { return pairpile::gameSettings(pp::Engine::current()); }
 inline pairpile::RankingLists<pairpile::PlayerPosition>& rankingLists() {
