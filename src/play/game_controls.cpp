@@ -50,12 +50,13 @@ void makeTrigger(pp::Object& o) {
 
 } // namespace
 
+GameControls::GameControls(Doors& doors, Player& player, LevelTimes& levelTimes)
+    : player(&player), levelTimes(&levelTimes), doors(&doors) {}
+
 void GameControls::start() {
     if (BtnPause) BtnPause->addListener([this] { onClickPause(); });
     if (BtnLight) BtnLight->addListener([this] { onClickHint(); });
     if (BtnStopTime) BtnStopTime->addListener([this] { onClickFreeze(); });
-    player = scene().findObjectOfType<Player>();
-    levelTimes = scene().findObjectOfType<LevelTimes>();
     if (!player) return;
     updateHintText();
     updateFreezeText();

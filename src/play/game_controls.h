@@ -27,7 +27,7 @@ class LevelTimes;
 
 class GameControls : public pp::ComponentOf<GameControls> {
 public:
-    explicit GameControls(Doors& doors) : doors(&doors) {}
+    GameControls(Doors& doors, Player& player, LevelTimes& levelTimes);
 
     // Editor fields.
     pp::Ref<pp::Text> TextLevel;

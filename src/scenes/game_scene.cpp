@@ -216,7 +216,7 @@ void buildGameScene(pp::Scene& s) {
     auto& times = controller.add<LevelTimes>();
     times.TimePanel = hud.TimePanel;
     times.TextTime = hud.TextTime;
-    auto& events = controller.add<GameControls>(doors);
+    auto& events = controller.add<GameControls>(doors, *doorParts.player, times);
     events.TextLevel = hud.TextLevel;
     events.TextFinishedLevel = hud.TextFinishedLevel;
     events.TextLight = hud.TextLight;
