@@ -52,22 +52,22 @@ Bonus Chest::pay(int number) const {
     return {row(chestTable().boosters, index), row(chestTable().coins, index)};
 }
 
-bool Chest::open(Player& player, Bonus& paid) const {
+std::optional<Bonus> Chest::open(Player& player) const {
     int number = 0;
     if (numbered_ == Numbered::ByLevel) {
         number = player.Level();
-        if (player.LastBonusLevel() == number) return false;
+        if (player.LastBonusLevel() == number) return std::nullopt;
         player.setLastBonusLevel(number);
     } else {
         number = player.StarBonuseCounter() + 1;
         player.setStarBonuseCounter(number);
     }
-    paid = pay(number);
+    const Bonus paid = pay(number);
     if (booster_ == Booster::Hint) player.setLight(player.Light() + paid[0]);
     else player.setStopTime(player.StopTime() + paid[0]);
     player.setCoins(player.Coins() + paid[1]);
     if (numbered_ == Numbered::ByCount) spdlog::info("star chest {}: {} time freezes and {} coins", number, paid[0], paid[1]);
-    return true;
+    return paid;
 }
 
 } // namespace pairpile

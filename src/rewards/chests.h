@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 namespace pairpile {
 
@@ -43,7 +44,7 @@ public:
     // (LastBonusLevel), the star chest each time (StarBonuseCounter + 1). The boosters and
     // coins go into the profile; the answer is what was paid, none for a level chest already
     // opened at this Level.
-    bool open(Player& player, Bonus& paid) const;
+    std::optional<Bonus> open(Player& player) const;
 
 private:
     Chest(Booster booster, Numbered numbered) : booster_(booster), numbered_(numbered) {}

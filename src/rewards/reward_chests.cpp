@@ -37,7 +37,9 @@ void ChestPanel::awake() {
 }
 
 void ChestPanel::open() {
-    if (!player_ || !chest_->open(*player_, paid_)) return;
+    const std::optional<Bonus> paid = player_ ? chest_->open(*player_) : std::nullopt;
+    if (!paid) return;
+    paid_ = *paid;
     if (coins_) coins_->holdBackCoins(paid_[1]);  // shown as they fly in at the claim
     show(boosterText_.get(), paid_[0]);
     show(coinText_.get(), paid_[1]);
