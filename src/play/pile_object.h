@@ -16,7 +16,6 @@
 #include <optional>
 
 namespace pp {
-class AudioSource;
 class Camera;
 }
 
