@@ -198,12 +198,9 @@ void buildGameScene(pp::Scene& s) {
     pp::Object& starTarget = s.create("StarTarget");
     starTarget.add<ScreenAnchor>().widget = hud.starIcon;
     pp::Object& stars = s.create("GameStarManager");
-    auto& starManager = stars.add<GameStarManager>();
-    starManager.animatedCoinTemplate = s.engine().resources().load("Templates/flyStar");
-    starManager.target = &starTarget;
-    starManager.starUIText = hud.starText;
-    starManager.maxCoins = 8;
-    starManager.flight = {0.45f, 0.8f, pp::Ease::InOutCubic, 0.4f};
+    auto& starManager = stars.add<GameStarManager>(GameStarManager::Parts{
+        s.engine().resources().load("Templates/flyStar"), &starTarget, hud.starText, 8,
+        {0.45f, 0.8f, pp::Ease::InOutCubic, 0.4f}});
 
     pp::Object& controller = s.create("GameController");
     doorParts.player = &controller.add<Player>();
