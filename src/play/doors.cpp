@@ -1,7 +1,6 @@
 // Doors: the slots, the magnet, refusal, the join and the merge's payment.
 #include "play/doors.h"
 
-#include "level/save_current_level.h"
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "platform/physics.h"
@@ -46,7 +45,7 @@ Doors::Doors(const Parts& parts)
     : leftDoor_(parts.leftDoor), rightDoor_(parts.rightDoor), mergePoint_(parts.mergePoint), area_(parts.area),
       leftFeedback_(parts.leftDoor ? parts.leftDoor->get<DoorFeedback>() : nullptr),
       rightFeedback_(parts.rightDoor ? parts.rightDoor->get<DoorFeedback>() : nullptr), chime_(parts.chime),
-      stars_(parts.stars), snapshot_(parts.snapshot), player_(parts.player) {}
+      stars_(parts.stars), player_(parts.player), forgetPair_(parts.forgetPair) {}
 
 bool Doors::pairInDoors() const {
     const pp::Object* l = left();
@@ -168,7 +167,7 @@ void Doors::payMerge() {
     if (stars_) stars_->AddStars(starsStart(mergePoint_->position()), kMergeStars);
     if (player_) player_->setSavedGameStar(playState(scene()).stars);
     // Paid means merged: a snapshot from now on must not bring the pair back.
-    if (snapshot_) snapshot_->clearPair(PileObject::kindOf(*left()));
+    if (forgetPair_) forgetPair_(PileObject::kindOf(*left()));
     // One chime per merge, and never one on top of another still ringing.
     if (Load::loadInt(KeyTable::key(Id::SoundButton)) == 1 && chime_ && !chime_->isPlaying()) chime_->play();
     startTask(shrink(), "shrink");

@@ -15,6 +15,8 @@
 #include "platform/engine/ref.h"
 #include "platform/math.h"
 
+#include <functional>
+
 namespace pp {
 class AudioSource;
 class Engine;
@@ -26,7 +28,6 @@ class DoorFeedback;
 class GameStarManager;
 class PileObject;
 class Player;
-class SaveCurrentLevel;
 
 class Doors : public pp::ComponentOf<Doors> {
 public:
@@ -39,8 +40,9 @@ public:
         pp::Object* area = nullptr;         // "floor": the magnet's centre
         pp::AudioSource* chime = nullptr;   // the merge's sound, while sound is on
         GameStarManager* stars = nullptr;
-        SaveCurrentLevel* snapshot = nullptr;
         Player* player = nullptr;
+        // Forgets a merged pair's snapshot entries (the level's snapshot lives above the doors).
+        std::function<void(int kind)> forgetPair;
     };
 
     static constexpr int kMergeStars = 4;   // what one merged pair pays
@@ -83,8 +85,8 @@ private:
     pp::Ref<DoorFeedback> leftFeedback_, rightFeedback_;
     pp::Ref<pp::AudioSource> chime_;
     pp::Ref<GameStarManager> stars_;
-    pp::Ref<SaveCurrentLevel> snapshot_;
     pp::Ref<Player> player_;
+    std::function<void(int kind)> forgetPair_;
     pp::Ref<pp::Object> left_, right_;
     bool joined_ = false;    // a pair was joining at the last step
     bool merging_ = false;

@@ -204,7 +204,10 @@ void buildGameScene(pp::Scene& s) {
 
     pp::Object& controller = s.create("GameController");
     doorParts.player = &controller.add<Player>();
-    doorParts.snapshot = &controller.add<SaveCurrentLevel>();
+    auto& snapshot = controller.add<SaveCurrentLevel>();
+    doorParts.forgetPair = [snapshot = pp::Ref<SaveCurrentLevel>(snapshot)](int kind) {
+        if (snapshot) snapshot->clearPair(kind);
+    };
     doorParts.stars = &starManager;
     auto& doors = floor.add<Doors>(doorParts);
     floor.add<Floor>(doors, &slotLeft, &slotRight);
