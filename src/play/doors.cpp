@@ -23,7 +23,7 @@ constexpr float kPullSpeed = 10.0f;      // the magnet's speed toward a door
 constexpr float kJoinSpeed = 3.0f;       // a held pair's speed toward the merge point
 constexpr float kMeetDistance = 0.07f;   // a pair this close has merged
 constexpr float kShrinkStep = 0.04f;
-constexpr float kShrunk = 0.02f;         // the scale at which the shrinking pair is gone
+const pp::Vec3 kShrink{kShrinkStep};
 
 float largest(const pp::Vec3& v) { return std::max({v.x, v.y, v.z}); }
 
@@ -133,6 +133,7 @@ void Doors::fixedUpdate() {
     }
     if (pp::distance(l->position(), r->position()) <= 0.0f || !mergePoint_) return;
     joined_ = true;
+    sizeAtStep_ = l->localScale().x;
     join(*l);
     join(*r);
     // The pair pays once, however many physics steps the two spend this close: the same at
@@ -173,28 +174,37 @@ void Doors::payMerge() {
     startTask(shrink(), "shrink");
 }
 
+// Two steps a frame, the right one a step smaller than the left, until one more step would
+// take the left under a fifth of its size at the last physics step: then the star effect,
+// and both are destroyed.
 pp::Task Doors::shrink() {
     pp::Ref<pp::Object> l = left_;
     pp::Ref<pp::Object> r = right_;
-    pp::Vec3 size = l ? l->localScale() : pp::Vec3(0.0f);
-    while (l && r && l->localScale().x > kShrunk) {
-        size -= pp::Vec3(kShrinkStep);
-        l->setLocalScale(size);
-        size -= pp::Vec3(kShrinkStep);
-        r->setLocalScale(size);
-        co_await pp::seconds(0.005);
-    }
-    if (l && r) {
-        Vibration::Vibrate(5);
-        if (pp::Object* effect = engine().resources().load("Templates/starEffect"); effect && mergePoint_) {
-            pp::Object& made = scene().instantiate(*effect, starsStart(mergePoint_->position()),
-                                                   glm::angleAxis(glm::radians(90.0f), pp::Vec3(1.0f, 0.0f, 0.0f)));
-            scene().destroy(made, 0.5);
+    pp::Vec3 size = l ? l->localScale() - kShrink : pp::Vec3(0.0f);  // the first frame shrinks at once
+    while (true) {
+        if (!l || !r) {
+            merging_ = false;
+            co_return;
         }
-        scene().destroy(*l);
-        scene().destroy(*r);
-        playState(scene()).hintFlying = false;
+        if (l->localScale().x - kShrinkStep > sizeAtStep_ / 5.0f) {
+            size -= kShrink;
+            l->setLocalScale(size);
+            size -= kShrink;
+            r->setLocalScale(size);
+            co_await pp::seconds(0.005);
+            continue;
+        }
+        break;
     }
+    Vibration::Vibrate(5);
+    if (pp::Object* effect = engine().resources().load("Templates/starEffect"); effect && mergePoint_) {
+        pp::Object& made = scene().instantiate(*effect, starsStart(mergePoint_->position()),
+                                               glm::angleAxis(glm::radians(90.0f), pp::Vec3(1.0f, 0.0f, 0.0f)));
+        scene().destroy(made, 0.5);
+    }
+    scene().destroy(*l);
+    scene().destroy(*r);
+    playState(scene()).hintFlying = false;
     merging_ = false;
 }
 

@@ -89,6 +89,7 @@ private:
     std::function<void(int kind)> forgetPair_;
     pp::Ref<pp::Object> left_, right_;
     bool joined_ = false;    // a pair was joining at the last step
+    float sizeAtStep_ = 0.0f;  // the left object's scale at the last physics step of a join
     bool merging_ = false;
 };
 

@@ -266,3 +266,29 @@ TEST_F(MergeAt60, EveryGameSceneStartsWithoutTheHintSlotsOrEdgeRecordOfTheOneBef
         m.f.ui().onClickHint();  // cut short again by the restart
     }
 }
+
+// The paid pair shrinks evenly, two steps a frame with the twin a step behind, down to nothing,
+// and only then goes.
+TEST_F(MergeAt60, APaidPairShrinksEvenlyToNothingBeforeItGoes) {
+    pp::Ref<pp::Object> first = waitInLeftDoor("2");
+    pp::Ref<pp::Object> twin = m.obj("2 (Clone)");
+    m.dropNearDoors(*twin, 0.3f);
+    ASSERT_TRUE(m.runUntil([&] { return testing_support::doors().merging(); }, 5.0));
+    std::vector<pp::Vec3> left, right;
+    while (first && twin && left.size() < 100) {
+        left.push_back(first->localScale());
+        right.push_back(twin->localScale());
+        m.f.g.frames(1, m.dt);
+    }
+    ASSERT_FALSE(first || twin) << "the pair never went";
+    ASSERT_GE(left.size(), 10u) << "a shrink this short skipped its steps";
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_FLOAT_EQ(left[i].x, left[i].y);
+        EXPECT_FLOAT_EQ(left[i].x, left[i].z);
+        EXPECT_NEAR(right[i].x, left[i].x - 0.04f, 1e-4f);
+        if (i > 0) EXPECT_NEAR(left[i - 1].x - left[i].x, 0.08f, 1e-4f);
+    }
+    EXPECT_LT(left.back().x, 0.1f) << "gone before it had shrunk";
+    EXPECT_FALSE(testing_support::doors().merging());
+}
