@@ -99,7 +99,8 @@ void Doors::pullIn(PileObject& p, const pp::Vec3& doorPoint) {
     if (d <= largest(scale) * 0.5f + 0.1f) {
         hold(p.body());
         // Set in the slot, resting on the door's pad.
-        o.setPosition(pp::Vec3(doorPoint.x, doorPoint.y + scale.y * (0.125f + 0.5f), doorPoint.z));
+        o.setPosition(pp::Vec3(doorPoint.x, doorPoint.y + scale.y * 0.125f, doorPoint.z));
+        o.setPosition(o.position() + pp::Vec3(0.0f, scale.y * 0.5f, 0.0f));
         (left() ? right_ : left_) = &o;
         Vibration::Vibrate(1);
         return;
