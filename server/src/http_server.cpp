@@ -199,6 +199,20 @@ public:
     std::unordered_map<Connection*, Held> sessions;
     std::unordered_map<std::string, std::size_t> perAddress;  // connections held, by addressKey()
     std::size_t evicting = 0;                                 // held, chosen to make room, not closed yet
+    bool acceptPaused = false;                                // at the cap while room is being made
+    // Under sessionsMutex: no accepting while the table is at its cap and connections chosen to make
+    // room are still being closed; otherwise a crowd's accepts outrun the closes and the descriptors
+    // run out.
+    bool acceptMustWait() const { return evicting > 0 && sessions.size() >= limits.maxConnections; }
+    // Under sessionsMutex: whether the paused accept loop may go on now.
+    bool acceptMayResume() {
+        if (!acceptPaused || acceptMustWait()) return false;
+        acceptPaused = false;
+        return true;
+    }
+    void resumeAccepting() {
+        if (!destroying) net::post(control, [this] { accept(); });
+    }
 
     net::io_context ioc;
     net::executor_work_guard<net::io_context::executor_type> keepRunning = net::make_work_guard(ioc);
@@ -477,11 +491,16 @@ void HttpServer::Impl::chooseIdlest(std::vector<std::shared_ptr<Connection>>& ev
 }
 
 void HttpServer::Impl::kept(Connection* session) {
-    const std::lock_guard lock(sessionsMutex);
-    if (sessions.count(session) && session->evicting) {
-        session->evicting = false;
-        --evicting;
+    bool resume = false;
+    {
+        const std::lock_guard lock(sessionsMutex);
+        if (sessions.count(session) && session->evicting) {
+            session->evicting = false;
+            --evicting;
+        }
+        resume = acceptMayResume();
     }
+    if (resume) resumeAccepting();
 }
 
 void HttpServer::Impl::add(const std::shared_ptr<Connection>& session, const std::string& address) {
@@ -491,6 +510,7 @@ void HttpServer::Impl::add(const std::shared_ptr<Connection>& session, const std
 }
 
 void HttpServer::Impl::remove(Connection* session) {
+    bool resume = false;
     {
         const std::lock_guard lock(sessionsMutex);
         if (const auto it = sessions.find(session); it != sessions.end()) {
@@ -499,11 +519,21 @@ void HttpServer::Impl::remove(Connection* session) {
                 perAddress.erase(held);
             sessions.erase(it);
         }
+        resume = acceptMayResume();
     }
+    if (resume) resumeAccepting();
     if (!destroying) net::post(control, [this] { checkDrained(); });
 }
 
 void HttpServer::Impl::accept() {
+    if (!acceptor.is_open()) return;
+    {
+        const std::lock_guard lock(sessionsMutex);
+        if (acceptMustWait()) {
+            acceptPaused = true;  // callers wait in the listen backlog; remove() or kept() goes on
+            return;
+        }
+    }
     auto& loop = loops[nextLoop++ % loops.size()]->context;
     acceptor.async_accept(loop, [this](error_code ec, tcp::socket socket) {
         if (!acceptor.is_open()) return;

@@ -131,9 +131,9 @@ TEST(FileLimits, TheSoftLimitIsRaisedToTheCapsOrTheCapLoweredToFit) {
         EXPECT_NE(slurp(server.log()).find("serving at most 200 connections"), std::string::npos) << slurp(server.log());
         net::io_context ioc;
         std::vector<std::unique_ptr<tcp::socket>> crowd;
-        // A hundred beyond the cap: even with every one of them still being closed, the server's
-        // descriptors stay under the limit, so an "accept failed" line can only mean a spin.
-        for (int i = 0; i < 300; ++i) {
+        // More callers than the limit has descriptors: the server holds no more than its cap, also
+        // while it closes the idlest to make room, so accepting never runs out of descriptors.
+        for (int i = 0; i < 500; ++i) {
             auto socket = std::make_unique<tcp::socket>(ioc);
             beast::error_code ec;
             socket->connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server.port()), ec);

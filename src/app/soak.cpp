@@ -11,6 +11,7 @@
 #include "profile/keys.h"
 #include "profile/player.h"
 #include "play/doors.h"
+#include "play/pile_object.h"
 #include "play/play_state.h"
 #include "profile/run_state.h"
 #include "scenes/scenes.h"
@@ -198,7 +199,10 @@ private:
     // Press on the object, carry it along a straight line to `to` and let go.
     void drag(pp::Scene& scene, pp::Object& o, pp::Vec2 to, int frames, const std::string& what) {
         const pp::Vec3 s = pp::Camera::main(scene)->worldToScreen(o.position());
-        const pp::Vec2 from(s.x, s.y);
+        drag(o, pp::Vec2(s.x, s.y), to, frames, what);
+    }
+    // Pressed at `from`, a point where the camera sees `o`.
+    void drag(pp::Object& o, pp::Vec2 from, pp::Vec2 to, int frames, const std::string& what) {
         plan_.push_back({Step::Kind::Press, from});
         for (int i = 1; i <= frames; ++i)
             plan_.push_back({Step::Kind::Move, from + (to - from) * (static_cast<float>(i) / static_cast<float>(frames))});
@@ -364,9 +368,13 @@ private:
             for (pp::Object* o : kinds[kindOf(left->name())]) {
                 if (o == left) continue;
                 if (reach(o)) return toDoors(scene, *o, "twin to the doors");
-                // Uncover the twin: move aside what lies in front of it.
+                // Uncover the twin: take what the camera sees where the twin lies, pressing there
+                // (its own middle may be covered by a third), and put it down away from the twin.
                 pp::Object* cover = pickedAt(scene, *o);
-                if (cover && reach(cover)) return dig(scene, *cover);
+                if (cover && cover != left && cover->tag() == "object") {
+                    const pp::Vec3 s = pp::Camera::main(scene)->worldToScreen(o->position());
+                    return dig(scene, *cover, pp::Vec2(s.x, s.y), o->position());
+                }
             }
             return dig(scene, *any);
         }
@@ -379,6 +387,25 @@ private:
     // Moves an object out of the way, to the back of the table, to see what lies under it.
     void dig(pp::Scene& scene, pp::Object& o) {
         drag(scene, o, dragTarget(scene, o, between(-2.2f, 2.2f), between(2.4f, 4.2f)), kDragFrames, "aside");
+        wait(30);
+    }
+
+    // The same, pressed at `press` (a point where the camera sees `o`), and put down at the back of
+    // the table where it lies farthest from `keepClear` (what is being uncovered may lie there too).
+    void dig(pp::Scene& scene, pp::Object& o, pp::Vec2 press, pp::Vec3 keepClear) {
+        pp::Vec2 best(0.0f);
+        float farthest = -1.0f;
+        for (int i = 0; i < 4; ++i) {
+            const pp::Vec2 at(between(-2.2f, 2.2f), between(2.4f, 4.2f));
+            const float d = glm::distance(at, pp::Vec2(keepClear.x, keepClear.z));
+            if (d > farthest) {
+                farthest = d;
+                best = at;
+            }
+        }
+        const pp::Camera& camera = *pp::Camera::main(scene);
+        const pp::Vec2 to = PileObject::pointerToCarry(camera, o.position(), press, best.x, best.y).value_or(press);
+        drag(o, press, to, kDragFrames, "aside");
         wait(30);
     }
 

@@ -67,6 +67,12 @@ TEST(WholeGame, ABotPlaysLevelsOneToFiveAndEverythingAgrees) {
         engine->frame(1.0 / 60);
         window->swap();
     };
+    // A frame of the player at rest: the bot would press PLAY and leave the menu.
+    const auto still = [&] {
+        engine->setScreenSize(window->drawableSize());
+        engine->frame(1.0 / 60);
+        window->swap();
+    };
     const auto inMenu = [&] { return engine->scene() && engine->scene()->number() == pairpile::kMenuScene; };
     const auto shown = [&](const char* name) { return engine->scene() && engine->scene()->find(name) != nullptr; };
 
@@ -90,20 +96,25 @@ TEST(WholeGame, ABotPlaysLevelsOneToFiveAndEverythingAgrees) {
     engine->loadScene(pairpile::kMenuScene);
     const auto settled = [&] { return Player().Position() > 0 && engine->http().running() == 0 && Player().TmpStar() == 0; };
     for (int i = 0; i < 60 * 20 && !settled(); ++i) {
-        frame();
+        still();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(settled()) << "the menu never settled its stars and its ranking request";
-    for (int i = 0; i < 30; ++i) frame();  // the last flights land
+    for (int i = 0; i < 30; ++i) still();  // the last flights land
+    // The country answer is read off the frame after its request ends, so an idle client alone
+    // does not mean it has been stored yet; the record sent next must carry it.
+    const auto countryStored = [] { return Player().CountryCode().has_value(); };
+    for (int i = 0; i < 60 * 20 && !countryStored(); ++i) {
+        still();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(countryStored()) << "the country answer was never stored";
     // The menu sends its record as it opens, before the stars of the last level have landed in
     // the balance; the next opening sends them.
     engine->loadScene(pairpile::kMenuScene);
-    for (int i = 0; i < 10; ++i) frame();
-    // The country answer is read off the frame after its request ends, so an idle client alone
-    // does not mean it has been stored yet.
-    const auto countryStored = [] { return Player().CountryCode().has_value(); };
-    for (int i = 0; i < 60 * 20 && (engine->http().running() > 0 || !countryStored()); ++i) {
-        frame();
+    for (int i = 0; i < 10; ++i) still();
+    for (int i = 0; i < 60 * 20 && engine->http().running() > 0; ++i) {
+        still();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     engine->prefs().flush();

@@ -18,6 +18,7 @@
 #include "scenes/scenes.h"
 #include "support/game_server.h"
 #include "support/held_work.h"
+#include "support/slow_link.h"
 
 #include <gtest/gtest.h>
 
@@ -240,7 +241,9 @@ TEST_F(LevelPack, Level41DownloadsWithItsPercentageAndIsPlayedFromTheCache) {
     const int pairs = pairsIn(kBuiltPack41, 41);
     ASSERT_GT(pairs, 0);
     PackGame g(dir / "data");
-    serve(g);
+    // The pack's bytes are held back until the panel has shown the download under way at 0 %.
+    testing_support::SlowLink link(server->port(), 0);
+    pairpile::gameSettings(*g.engine).serverRoot = link.root();
     g.start(41);
     g.frames(1);
     EXPECT_TRUE(g.shown("PanelNewLevelPack"));
@@ -253,6 +256,9 @@ TEST_F(LevelPack, Level41DownloadsWithItsPercentageAndIsPlayedFromTheCache) {
 
     g.click("DownloadAssetBtn");
     g.click("DownloadAssetBtn");  // pressed again while it runs: still one download, one pile
+    EXPECT_TRUE(g.shown("PanelNewLevelPack"));
+    EXPECT_EQ(g.text("progressBarText"), "0 %");
+    link.setRate(4 * static_cast<long>(fs::file_size(kBuiltPack41)));  // about a quarter of a second
     const auto seen = downloadToEnd(g);
     EXPECT_FALSE(g.shown("ErroPanel"));
     EXPECT_EQ(seen.front(), "0 %");
