@@ -2,7 +2,7 @@
 // second of level 7 in headless Chromium and in the native offscreen window (the same 412 x 732
 // drawing buffer, a phone's size, both at full resolution without multisampling), level 41 in
 // the page at 412 x 915 at device scale 2.6 with its adaptive resolution, what a first visit to
-// the page downloads (gzip), and the time from the page's load to its first drawn menu, here
+// the page downloads (brotli or gzip), and the time from the page's load to its first drawn menu, here
 // and on a 4G phone's profile. The page's half is bench/web/page.js, served
 // and run by tests/web/run; without a browser build, chromium or node it says so and skips.
 #include "app/session.h"
@@ -128,8 +128,10 @@ int main() {
     const double menu4gMs = page->value("firstMenu4gMs", 0.0);
     const double tallFps = page->value("tallFps", 0.0);
     const auto tallScale = page->contains("tallResolution") ? page->at("tallResolution").value("scale", 1.0) : 1.0;
-    std::printf("first visit, bytes sent with gzip:\n");
-    for (const auto& [file, bytes] : page->at("files").items()) std::printf("  %-22s %10lld\n", file.c_str(), bytes.get<long long>());
+    std::printf("first visit, bytes sent as Chromium asks (gzip, deflate, br) and with gzip alone:\n");
+    for (const auto& [file, sent] : page->at("files").items())
+        std::printf("  %-22s %10lld %-8s %10lld gzip\n", file.c_str(), sent.value("sent", 0LL), sent.value("encoding", "").c_str(),
+                    sent.value("gzip", 0LL));
     std::printf("level %d, %d x %d, full resolution, no multisampling: %.1f fps in headless Chromium (SwiftShader)", kLevel,
                 kWidth, kHeight, fps);
     if (native) std::printf(", %.1f fps in the native offscreen window (%s)\n", *native, nativeGl.c_str());
@@ -140,8 +142,10 @@ int main() {
                     fps / *native, kLevel, kWidth, kHeight, fps, *native);
     std::printf("web figure: %.1f fps (level 41 in the page at 412 x 915, device scale 2.6, adaptive resolution at %.2f; goal at least 30)\n",
                 tallFps, tallScale);
-    std::printf("web figure: %.2f MB (what a first visit downloads, gzip: index.html, .js, .wasm, .data, manifest, icon; goal at most 2)\n",
+    std::printf("web figure: %.2f MB (what a first visit downloads, the page's files and what its worker keeps, brotli where the "
+                "server has it; goal at most 2)\n",
                 megabytes);
+    std::printf("web figure: %.2f MB (the same first visit with gzip alone)\n", page->value("firstVisitGzipBytes", 0.0) / 1e6);
     std::printf("web figure: %.0f ms (from the page's load to its first drawn menu, a first visit, the middle of three)\n", menuMs);
     std::printf("web figure: %.0f ms (the same on a 4G profile: 40 ms round trip, 9 Mbit/s, CPU x4; goal at most 2500)\n", menu4gMs);
     return 0;

@@ -11,8 +11,10 @@ const cacheName = "pairpile-" + build;
 
 const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, "0")).join("");
 
+// Asked of the server again, by its ETag: what the page downloaded just before comes from the
+// browser's cache, and a file the server has changed since comes whole (and fails its hash).
 async function fetchChecked(path, sha256) {
-  const response = await fetch(new Request(path, { cache: "reload" }));
+  const response = await fetch(new Request(path, { cache: "no-cache" }));
   if (!response.ok) throw new Error(`${path}: HTTP ${response.status}`);
   const body = await response.clone().arrayBuffer();
   const got = hex(await crypto.subtle.digest("SHA-256", body));

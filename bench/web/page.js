@@ -1,5 +1,6 @@
 // The browser build's figures for `make bench` (bench/web.cpp runs this through tests/web/run):
-// what a first visit downloads with gzip, the time from the page's load to its first drawn
+// what a first visit downloads (brotli where the server has a copy, as this Chromium takes it;
+// and with gzip alone), the time from the page's load to its first drawn
 // menu (on this machine, and on a 4G phone's profile: 40 ms round trip, 9 Mbit/s, CPU four
 // times slower), frames per second of level 7 at a phone's 412 x 732 drawn at full size without
 // multisampling (as the native offscreen window draws it), and of level 41 at 412 x 915 at
@@ -12,17 +13,19 @@ const { chromium } = require("playwright-core");
 const url = process.argv[2];
 const phone = { width: 412, height: 732 };
 const tallPhone = { width: 412, height: 915 };
-const firstVisit = ["", "pairpile.js", "pairpile.wasm", "pairpile.data", "manifest.webmanifest", "icon.svg"];
+// What a first visit downloads: the page's files, and what its service worker keeps besides.
+const firstVisit = ["", "pairpile.js", "pairpile.wasm", "pairpile.data", "manifest.webmanifest", "icon.svg", "sw.js",
+                    "icon-192.png", "icon-512.png", "icon-maskable-512.png"];
 const fourG = { latency: 40, downloadThroughput: 9e6 / 8, uploadThroughput: 9e6 / 8, cpu: 4 };
 
-// The bytes the server sends for `path` to a browser that takes gzip, and how they unpack.
-function fetchSize(path) {
+// The bytes the server sends for `path` to a browser that takes `encodings`, and in which.
+function fetchSize(path, encodings) {
   return new Promise((done, failed) => {
-    http.get(url + path, { headers: { "accept-encoding": "gzip" } }, (res) => {
+    http.get(url + path, { headers: { "accept-encoding": encodings } }, (res) => {
       if (res.statusCode !== 200) return failed(new Error(`${url + path}: HTTP ${res.statusCode}`));
       let sent = 0;
       res.on("data", (chunk) => (sent += chunk.length));
-      res.on("end", () => done({ sent, gzip: res.headers["content-encoding"] === "gzip" }));
+      res.on("end", () => done({ sent, encoding: res.headers["content-encoding"] || "identity" }));
     }).on("error", failed);
   });
 }
@@ -39,7 +42,9 @@ async function tapWidget(page, viewport, d, name) {
 // From the page's navigation to the end of the browser frame that first drew the menu, in ms;
 // with `profile`, over its network and CPU (the DevTools protocol's throttling).
 async function firstMenu(browser, profile) {
-  const context = await browser.newContext({ viewport: phone, hasTouch: true, isMobile: true });
+  // The profile's throttling does not reach a service worker: a worker that fetched the build
+  // would make the page's own download look free. Without one, each build loads as the page asks.
+  const context = await browser.newContext({ viewport: phone, hasTouch: true, isMobile: true, serviceWorkers: "block" });
   const page = await context.newPage();
   if (profile) {
     const cdp = await context.newCDPSession(page);
@@ -107,13 +112,16 @@ async function levelFps(browser, { level, viewport, scale = 1, address = "", set
 }
 
 (async () => {
+  // As this Chromium asks (brotli too), and as a browser that takes only gzip.
   const files = {};
-  let sent = 0;
+  let sent = 0, sentGzip = 0;
   for (const f of firstVisit) {
-    const s = await fetchSize(f);
-    if (!s.gzip && /\.(js|wasm|data)$/.test(f)) throw new Error(`${f} came without gzip`);
-    files[f || "index.html"] = s.sent;
+    const s = await fetchSize(f, "gzip, deflate, br");
+    const g = await fetchSize(f, "gzip");
+    if (g.encoding !== "gzip" && /\.(js|wasm|data)$/.test(f)) throw new Error(`${f} came without gzip`);
+    files[f || "index.html"] = { sent: s.sent, encoding: s.encoding, gzip: g.sent };
     sent += s.sent;
+    sentGzip += g.sent;
   }
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
@@ -130,7 +138,7 @@ async function levelFps(browser, { level, viewport, scale = 1, address = "", set
     const firstMenu4gMs = await middle(fourG);
     const fixed = await levelFps(browser, { level: 7, viewport: phone, address: "?resolution=1" });
     const adaptive = await levelFps(browser, { level: 41, viewport: tallPhone, scale: 2.6, settle: 10000 });
-    console.log(JSON.stringify({ firstVisitBytes: sent, files, firstMenuMs, firstMenu4gMs, levelFps: fixed.fps,
+    console.log(JSON.stringify({ firstVisitBytes: sent, firstVisitGzipBytes: sentGzip, files, firstMenuMs, firstMenu4gMs, levelFps: fixed.fps,
                                  levelBuffer: fixed.buffer, tallFps: adaptive.fps, tallBuffer: adaptive.buffer,
                                  tallResolution: adaptive.resolution }));
   } finally {

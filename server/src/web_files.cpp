@@ -1,6 +1,7 @@
 // The browser build held in memory, with validators and precompressed copies.
 #include "web_files.h"
 
+#include <brotli/decode.h>
 #include <openssl/evp.h>
 #include <spdlog/spdlog.h>
 #include <zlib.h>
@@ -70,15 +71,39 @@ std::optional<std::string> gzipped(const std::string& bytes) {
     return out;
 }
 
-// Whether Accept-Encoding names gzip (or *) without q=0.
-bool acceptsGzip(std::string_view header) {
+// The brotli copy the build made beside a file (NAME.br), when it unpacks to exactly the file's bytes
+// and is smaller than `than`: the build squeezes harder than the server could afford at every start. A
+// copy left from another build is not served, and a symlink is not followed.
+std::optional<std::string> brotliCopy(const fs::path& path, const std::string& bytes, std::size_t than) {
+    fs::path copy = path;
+    copy += ".br";
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(copy, ec))) return std::nullopt;
+    std::ifstream in(copy, std::ios::binary);
+    std::string packed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string unpacked(bytes.size(), '\0');
+    std::size_t size = unpacked.size();
+    const bool same = BrotliDecoderDecompress(packed.size(), reinterpret_cast<const std::uint8_t*>(packed.data()), &size,
+                                              reinterpret_cast<std::uint8_t*>(unpacked.data())) ==
+                          BROTLI_DECODER_RESULT_SUCCESS &&
+                      size == bytes.size() && unpacked == bytes;
+    if (!same) {
+        spdlog::warn("web: {} is not a brotli copy of {} (another build's?); not served", copy.string(), path.string());
+        return std::nullopt;
+    }
+    if (packed.size() >= than) return std::nullopt;
+    return packed;
+}
+
+// Whether Accept-Encoding names `coding` (or, with `star`, *) without q=0.
+bool accepts(std::string_view header, std::string_view wanted, bool star) {
     while (!header.empty()) {
         const auto comma = header.find(',');
         auto item = header.substr(0, comma);
         header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
         const auto semicolon = item.find(';');
         const auto coding = trim(item.substr(0, semicolon));
-        if (coding != "gzip" && coding != "*") continue;
+        if (coding != wanted && !(star && coding == "*")) continue;
         if (semicolon == std::string_view::npos) return true;
         auto params = trim(item.substr(semicolon + 1));
         if (params.substr(0, 2) != "q=") return true;
@@ -95,7 +120,8 @@ public:
     struct File {
         std::string_view type;
         std::shared_ptr<const std::string> bytes;
-        std::shared_ptr<const std::string> gzip;  // null: not worth it
+        std::shared_ptr<const std::string> gzip;    // null: not worth it
+        std::shared_ptr<const std::string> brotli;  // null: none made by the build
         std::string etag;
     };
     std::map<std::string, File, std::less<>> files;  // by request path, "/index.html"
@@ -105,7 +131,7 @@ WebFiles::WebFiles(const fs::path& folder) : impl_(std::make_unique<Impl>()) {
     std::error_code ec;
     const auto root = fs::canonical(folder, ec);
     if (ec || !fs::is_directory(root, ec)) throw std::runtime_error("web folder '" + folder.string() + "' is not a folder");
-    std::size_t total = 0, compressed = 0;
+    std::size_t total = 0, compressed = 0, brotli = 0;
     // The folder's files, and those of the two folders the page fetches from when it first draws
     // a flag or a name in another script (a build folder holds other folders, never served).
     std::vector<fs::directory_entry> entries;
@@ -121,8 +147,12 @@ WebFiles::WebFiles(const fs::path& folder) : impl_(std::make_unique<Impl>()) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (!in.good() && !in.eof()) throw std::runtime_error("cannot read " + entry.path().string());
-        Impl::File file{*type, nullptr, nullptr, contentTag(bytes)};
+        Impl::File file{*type, nullptr, nullptr, nullptr, contentTag(bytes)};
         if (auto gzip = gzipped(bytes)) file.gzip = std::make_shared<const std::string>(std::move(*gzip));
+        if (auto copy = brotliCopy(entry.path(), bytes, file.gzip ? file.gzip->size() : bytes.size())) {
+            file.brotli = std::make_shared<const std::string>(std::move(*copy));
+            ++brotli;
+        }
         file.bytes = std::make_shared<const std::string>(std::move(bytes));
         total += file.bytes->size();
         compressed += file.gzip ? file.gzip->size() : file.bytes->size();
@@ -130,7 +160,8 @@ WebFiles::WebFiles(const fs::path& folder) : impl_(std::make_unique<Impl>()) {
     }
     if (ec) throw std::runtime_error("cannot list web folder '" + folder.string() + "': " + ec.message());
     if (!impl_->files.count("/index.html")) throw std::runtime_error("web folder '" + folder.string() + "' holds no index.html");
-    spdlog::info("web: {} files from {}, {} bytes, {} gzipped", impl_->files.size(), root.string(), total, compressed);
+    spdlog::info("web: {} files from {}, {} bytes, {} gzipped, {} with a brotli copy", impl_->files.size(), root.string(),
+                 total, compressed, brotli);
 }
 
 WebFiles::~WebFiles() = default;
@@ -157,14 +188,18 @@ Reply WebFiles::serve(const Request& request) const {
     reply.set(http::field::etag, file.etag);
     reply.set(http::field::content_type, file.type);
     reply.set("X-Content-Type-Options", "nosniff");
-    if (file.gzip) reply.set(http::field::vary, "Accept-Encoding");
+    if (file.gzip || file.brotli) reply.set(http::field::vary, "Accept-Encoding");
     if (const auto noneMatch = request[http::field::if_none_match]; !noneMatch.empty() && noneMatchHits(noneMatch, file.etag)) {
         reply.result(http::status::not_modified);
         return reply;
     }
-    const bool gzip = file.gzip && acceptsGzip(request[http::field::accept_encoding]);
-    if (gzip) reply.set(http::field::content_encoding, "gzip");
-    const auto& body = gzip ? file.gzip : file.bytes;
+    // Brotli only where named: a "*" may be a client that never heard of it.
+    const auto accept = request[http::field::accept_encoding];
+    const bool brotli = file.brotli && accepts(accept, "br", false);
+    const bool gzip = !brotli && file.gzip && accepts(accept, "gzip", true);
+    if (brotli) reply.set(http::field::content_encoding, "br");
+    else if (gzip) reply.set(http::field::content_encoding, "gzip");
+    const auto& body = brotli ? file.brotli : gzip ? file.gzip : file.bytes;
     if (request.method() != http::verb::head) reply.body().bytes = body;
     reply.content_length(body->size());
     return reply;

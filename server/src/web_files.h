@@ -2,7 +2,8 @@
 //
 // The folder is read once at start: its top-level regular files with a web type (.html, .js, .wasm,
 // .data, .webmanifest, .svg, .png, .ico, .json, .css) are held in memory, with a content-hash ETag and,
-// for those that shrink, a gzip copy. Every answer sends that one copy, none of its own: a slow reader
+// for those that shrink, a gzip copy, and the brotli copy the build made beside it (NAME.br) where that
+// unpacks to the file, sent to browsers that name br. Every answer sends that one copy, none of its own: a slow reader
 // of the largest file costs what a pack's reader does. Only those names are ever answered, so no request path reaches
 // the disk: nothing outside the folder, no subfolder, no file added later. "/" is index.html.
 #pragma once

@@ -1,6 +1,8 @@
 // The browser build served at "/": types, compression, validators, and paths that must never be served.
 #include "server_fixture.h"
 
+#include <brotli/decode.h>
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -18,6 +20,26 @@ std::string gunzip(const std::string& bytes) {
     EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
     out.resize(stream.total_out);
     inflateEnd(&stream);
+    return out;
+}
+
+std::string brotli(const std::string& bytes) {
+    std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
+    std::size_t size = out.size();
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                                      reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                                      reinterpret_cast<std::uint8_t*>(out.data())));
+    out.resize(size);
+    return out;
+}
+
+std::string unbrotli(const std::string& bytes) {
+    std::string out(1 << 20, '\0');
+    std::size_t size = out.size();
+    EXPECT_EQ(BrotliDecoderDecompress(bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                                      reinterpret_cast<std::uint8_t*>(out.data())),
+              BROTLI_DECODER_RESULT_SUCCESS);
+    out.resize(size);
     return out;
 }
 
@@ -132,6 +154,47 @@ TEST_F(WebFilesTest, TheOtherEndpointsAnswerBeside) {
     EXPECT_EQ(client.get("/health").body(), healthyBody);
     EXPECT_EQ(client.get("/Plindo/levelPack_21.pak").body(), "pack");
     EXPECT_EQ(client.get("/Plindo/levelPack_22.pak").result(), http::status::not_found);
+}
+
+// The build's brotli copies (NAME.br) go to browsers that name br, and only where a copy
+// unpacks to its file: one left by another build, or a link, is never sent.
+TEST(WebFilesBrotli, TheBuildsCopyGoesOnlyWhereItUnpacksToItsFileAndTheBrowserNamesBr) {
+    ScratchDir dir;
+    std::string wasm, data, other;
+    for (int i = 0; i < 6000; ++i) wasm += static_cast<char>(i % 11);
+    for (int i = 0; i < 6000; ++i) data += static_cast<char>(i % 13);
+    for (int i = 0; i < 6000; ++i) other += static_cast<char>(i % 5);
+    dir.write("web/index.html", "<!doctype html>");
+    dir.write("web/pairpile.wasm", wasm);
+    dir.write("web/pairpile.wasm.br", brotli(wasm));
+    dir.write("web/pairpile.data", data);
+    dir.write("web/pairpile.data.br", brotli(other));  // another build's
+    dir.write("web/pairpile.js", wasm);
+    dir.write("copy.br", brotli(wasm));
+    std::filesystem::create_symlink(dir.path() / "copy.br", dir.path() / "web/pairpile.js.br");
+    auto settings = testSettings(dir);
+    settings.web = (dir.path() / "web").string();
+    RunningServer server(settings);
+    Client client(server.port());
+
+    const struct {
+        std::string accept, encoding;
+    } cases[] = {{"br", "br"}, {"gzip, deflate, br", "br"}, {"br;q=0.5, gzip", "br"}, {"gzip", "gzip"},
+                 {"*", "gzip"}, {"br;q=0, gzip", "gzip"}, {"br;q=0", ""}, {"", ""}};
+    for (const auto& c : cases) {
+        const auto r = client.get("/pairpile.wasm", {{http::field::accept_encoding, c.accept}});
+        ASSERT_EQ(r.result(), http::status::ok) << c.accept;
+        EXPECT_EQ(r[http::field::content_encoding], c.encoding) << c.accept;
+        EXPECT_EQ(r[http::field::vary], "Accept-Encoding") << c.accept;
+        const std::string body = r.body();
+        EXPECT_EQ(c.encoding == "br" ? unbrotli(body) : c.encoding == "gzip" ? gunzip(body) : body, wasm) << c.accept;
+    }
+    for (const char* file : {"/pairpile.data", "/pairpile.js"}) {
+        const auto r = client.get(file, {{http::field::accept_encoding, "br"}});
+        EXPECT_TRUE(r[http::field::content_encoding].empty()) << file;
+        EXPECT_EQ(r.body(), file == std::string("/pairpile.data") ? data : wasm) << file;
+    }
+    EXPECT_EQ(client.get("/pairpile.wasm.br").result(), http::status::not_found);
 }
 
 TEST(WebFilesSetup, WithoutAWebFolderNothingIsServedAtTheRoot) {

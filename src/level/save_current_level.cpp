@@ -44,6 +44,19 @@ pp::Vec3 anglesIn0To360(const pp::Quat& rotation) {
     return a;
 }
 
+// What a resume could not show: a pile that has come to rest still creeps and trembles by a
+// fraction of a millimetre a frame while the physics keeps it awake, and on a phone every pose
+// written again is flash worn and battery spent. Closer than this to where it was last written,
+// an object's position (or turn) is left as written by the periodic save (a centimetre is under a
+// pixel on a phone, three degrees under two at an object's rim).
+constexpr float kStillDistance = 0.01f;
+constexpr float kStillDegrees = 3.0f;
+
+// Degrees of the turn from one rotation to the other (q and -q are the same turn).
+float angleBetween(const pp::Quat& a, const pp::Quat& b) {
+    return glm::degrees(2.0f * std::acos(std::min(1.0f, std::abs(glm::dot(a, b)))));
+}
+
 std::string trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
@@ -61,7 +74,9 @@ void SaveCurrentLevel::start() { clearPrevLevel(); }
 
 // ---- saving
 
-void SaveCurrentLevel::saveResource() {
+void SaveCurrentLevel::saveResource() { write(true); }
+
+void SaveCurrentLevel::write(bool exact) {
     const auto pile = scene().findAllWithTag("object");
     if (pile.empty() || !player) return;
     const int level = player->Level();
@@ -94,24 +109,31 @@ void SaveCurrentLevel::saveResource() {
         const pp::Vec3 size = o->localScale();
         const pp::Quat turn = o->rotation();
         // A pair's entries go all together (a merge, a new level, a reset): its x tells.
-        const bool still = known && at == w.at && size == w.size && turn == w.turn && [&] {
+        const bool stored = known && [&] {
             const pp::PrefValue* x = engine().prefs().value(w.positionX);
-            return x && x->type == pp::PrefType::Float && x->f == at.x;
+            return x && x->type == pp::PrefType::Float && x->f == w.at.x;
         }();
-        if (still) continue;
-        Save::saveVector3(w.position, at);
-        Save::saveVector3(w.scale, size);
-        Save::saveVector3(w.rotation, anglesIn0To360(turn));
-        w.at = at;
-        w.size = size;
-        w.turn = turn;
+        // Each of the three on its own: a move alone does not write the turn again.
+        if (!stored || (exact ? at != w.at : glm::distance(at, w.at) > kStillDistance)) {
+            Save::saveVector3(w.position, at);
+            w.at = at;
+        }
+        if (!stored || size != w.size) {
+            Save::saveVector3(w.scale, size);
+            w.size = size;
+        }
+        if (!stored || (exact ? turn != w.turn : angleBetween(turn, w.turn) > kStillDegrees)) {
+            Save::saveVector3(w.rotation, anglesIn0To360(turn));
+            w.turn = turn;
+        }
     }
     // Objects gone from the pile: forget them.
     if (written.size() > pile.size())
         std::erase_if(written, [this](const auto& entry) { return entry.second.walk != walks; });
 }
 
-void SaveCurrentLevel::saveLevel() { saveResource(); }
+void SaveCurrentLevel::saveLevel() { write(false); }
+
 
 void SaveCurrentLevel::startSaveGame() {
     if (!player || player->Level() == 1) return;

@@ -26,8 +26,8 @@ public:
     void start() override;
 
     // Saving.
-    void saveResource();                            // writes the snapshot of the pile now
-    void saveLevel();                               // the same, for the periodic save
+    void saveResource();                            // writes the snapshot of the pile now, as it lies
+    void saveLevel();                               // the periodic save: what moved visibly since written
     void startSaveGame();                           // the periodic save, unless Level is 1
     pp::Task saveGameEachSecond();
     bool checkSavedLevelToHas();                    // a snapshot of the current Level exists
@@ -51,6 +51,9 @@ public:
 
 private:
     void restorePair(int n, pp::Object& source);
+    // `exact`: every object not exactly where it was last written; else only those a resume
+    // would show elsewhere (the periodic save).
+    void write(bool exact);
 
     // What the snapshot last wrote for one object: the snapshot runs every second, and most of
     // a pile lies still, so a still object costs a comparison and one look in the store.

@@ -7,6 +7,9 @@
 #include "profile/player.h"
 #include "support/game_state.h"
 
+#include <cmath>
+#include <map>
+
 using pairpile::SaveCurrentLevel;
 using testing_support::GameEngine;
 
@@ -232,4 +235,67 @@ TEST_F(SnapshotTest, TheFirstLevelHasNoPeriodicSave) {
     g.start(1);
     g.frames(100);
     for (const auto& e : prefs().entries()) EXPECT_NE(e.key.rfind("1_", 0), 0u) << e.key;
+}
+
+// A pile at rest still trembles and creeps while the physics keeps it awake. The periodic save
+// writes an object again only once a resume would show it elsewhere (a centimetre, three
+// degrees from where it was written), so a minute of trembling writes nothing; what creeps is
+// never left further than that; pausing stores the pile exactly as it lies.
+TEST_F(SnapshotTest, ThePeriodicSaveLeavesATremblingPileAsWrittenAndKeepsUpWithWhatCreeps) {
+    g.addLevelsBefore(7);
+    g.addLevel(7, 3);
+    g.start(7);
+    struct Rest {
+        pp::Object* object;
+        std::string key;  // its position's
+        pp::Vec3 at;
+        pp::Quat turn;
+    };
+    std::vector<Rest> pile;
+    for (pp::Object* o : g.scene().findAllWithTag("object")) {
+        const bool twin = o->name().find(' ') != std::string::npos;
+        pile.push_back({o, "7_" + o->name().substr(0, o->name().find(' ')) + (twin ? "_clone" : "") + "_position",
+                        o->position(), o->rotation()});
+    }
+    ASSERT_EQ(pile.size(), 6u);
+    const auto stored = [&] {
+        std::map<std::string, float> all;
+        for (const auto& e : prefs().entries())
+            if (e.key.rfind("7_", 0) == 0) all[e.key] = e.value.f;
+        return all;
+    };
+    const auto before = stored();
+    ASSERT_EQ(before.size(), 6u * 9u);
+
+    // Every object trembles around its rest, by up to 4 mm and 1.5 degrees, every frame.
+    for (int frame = 1; frame <= 60 * 50; ++frame) {
+        for (std::size_t i = 0; i < pile.size(); ++i) {
+            const float phase = 0.37f * float(frame) + float(i);
+            pile[i].object->setPosition(pile[i].at + 0.004f * pp::Vec3(std::sin(phase), std::cos(1.3f * phase), std::sin(0.7f * phase)));
+            pile[i].object->setRotation(pile[i].turn * pp::eulerDegrees(1.5f * pp::Vec3(std::sin(phase), 0.0f, std::cos(phase))));
+        }
+        g.frames(1);
+    }
+    EXPECT_EQ(stored(), before) << "a minute of trembling wrote poses again";
+
+    // One creeps 1 mm a second: its stored pose follows, never more than a centimetre behind.
+    Rest& creeping = pile[0];
+    float furthest = 0.0f;
+    for (int second = 1; second <= 30; ++second) {
+        creeping.object->setPosition(creeping.at + pp::Vec3(0.001f * float(second), 0.0f, 0.0f));
+        g.frames(50);
+        const pp::Vec3 written = pairpile::Load::loadVector3(creeping.key);
+        furthest = std::max(furthest, glm::distance(written, creeping.object->position()));
+    }
+    EXPECT_LE(furthest, 0.0101f);
+    EXPECT_GT(pairpile::Load::loadVector3(creeping.key).x, creeping.at.x + 0.019f) << "the creep was never written";
+    for (const auto& [key, value] : stored())
+        if (const std::string stem = creeping.key.substr(0, creeping.key.size() - 8);  // less "position"
+            key.rfind(stem, 0) != 0 || key.find("clone", stem.size()) != std::string::npos) {
+            EXPECT_EQ(value, before.at(key)) << key << " only trembled";
+        }
+
+    // Pausing writes the pile as it lies, to the last bit.
+    snapshot().saveResource();
+    for (const Rest& r : pile) EXPECT_EQ(pairpile::Load::loadVector3(r.key), r.object->position()) << r.object->name();
 }

@@ -1,5 +1,6 @@
 // What the page leaves out of a first visit, and fetches when it first needs it: no flag and
-// no fallback font is asked for while the menu is drawn; opening the ranking board fetches the
+// no fallback font is asked for while the menu is drawn, the big files come as brotli, and the
+// service worker keeps them without downloading them a second time; opening the ranking board fetches the
 // flags its rows show (once: a second look asks for nothing more); a name in another script
 // fetches the names' fallback font, once.
 //   node page_weight_test.js URL
@@ -50,12 +51,29 @@ const menuShown = (d) => d.scene === 0 && d.ui.shown.includes("LoadSceneByNum");
     page.on("request", (r) => asked.push(new URL(r.url()).pathname));
     page.on("response", (r) => answered.set(new URL(r.url()).pathname, r.status()));
     const onDemand = () => asked.filter((p) => p.startsWith("/flags/") || p.startsWith("/fonts/"));
+    const encodings = new Map();
+    page.on("response", async (r) => encodings.set(new URL(r.url()).pathname, (await r.allHeaders())["content-encoding"]));
 
     await page.goto(url);
     let d = await until(page, "the menu", menuShown, 40);
     await page.waitForTimeout(1500);
     if (onDemand().length) fail(`the menu asked for ${onDemand().join(", ")}`);
     console.log(`page weight test: the menu is drawn from ${asked.length} request(s), no flag or font among them`);
+    // The build's brotli copies to a browser that takes them.
+    for (const file of ["/pairpile.wasm", "/pairpile.js", "/pairpile.data"])
+      if (encodings.get(file) !== "br") fail(`${file} came as ${encodings.get(file) || "it is"}, not brotli`);
+
+    // The worker, registered once the menu is drawn, keeps the build from the browser's cache:
+    // each file the page downloaded is only asked again by its ETag, not downloaded twice.
+    const worker = context.serviceWorkers()[0] || (await context.waitForEvent("serviceworker", { timeout: 20000 }));
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    const fetched = await worker.evaluate(() => performance.getEntriesByType("resource").map((r) => [new URL(r.name).pathname, r.transferSize, r.encodedBodySize]));
+    for (const file of ["/pairpile.wasm", "/pairpile.js", "/pairpile.data"]) {
+      const entry = fetched.find(([path]) => path === file);
+      if (!entry) fail(`the worker did not keep ${file}: it fetched ${fetched.map(([path]) => path).join(", ")}`);
+      if (entry[1] > entry[2] / 10) fail(`the worker downloaded ${file} again (${entry[1]} bytes)`);
+    }
+    console.log("page weight test: the page's files came as brotli, and the worker kept them without downloading them again");
 
     // The board's rows show the flag of the player's country (the server says DE).
     await tapWidget(page, d, "btnRanking");

@@ -127,13 +127,20 @@ async function setHidden(page, hidden, event = "visibilitychange") {
     else document.dispatchEvent(new Event("visibilitychange"));
     const dump = JSON.parse(window.pairpile.dump());
     if (!hidden) return { dump };
-    const store = Module.pairpileRecords.db.transaction("prefs", "readonly").objectStore("prefs");
+    // A float is a record of its own, or one of the three of a vector's record (KEYx, KEYy, KEYz
+    // under [KEY]).
+    const tx = Module.pairpileRecords.db.transaction("prefs", "readonly");
+    const store = tx.objectStore("prefs");
     const keys = store.getAllKeys(), values = store.getAll();
     return new Promise((done) => {
-      values.onsuccess = () => {
+      tx.oncomplete = () => {
         const floats = {};
         const bits = new DataView(new ArrayBuffer(4));
         keys.result.forEach((k, i) => {
+          if (Array.isArray(k)) {
+            ["x", "y", "z"].forEach((axis, j) => { floats[k[0] + axis] = values.result[i][j]; });
+            return;
+          }
           const [type, value] = values.result[i];
           if (type === 1) { bits.setUint32(0, value); floats[k] = bits.getFloat32(0); }
         });

@@ -1,7 +1,13 @@
 // The preferences store of the page: every value in memory, and each flush writes to IndexedDB
-// only the keys that changed since the last one, one record per key. (A database file on the
-// browser's file system would be written whole at every flush: megabytes a minute in a big
-// level, where a phone's flash and battery pay for it.)
+// only the keys that changed since the last one, one record per key, except that a three-float
+// vector (KEYx, KEYy, KEYz, all floats: a pose of the level snapshot) is one record of three
+// 32-bit floats under the key [KEY] (an array: it never meets a key of its own, and an earlier
+// version reading the store passes over it). (A database file on the browser's file system
+// would be written whole at every flush: megabytes a minute in a big level, where a phone's
+// flash and battery pay for it.) The frame's flush writes a vector's new value at most once
+// every few seconds, so that a pose that moves every second goes in one write of several;
+// everything else (a vector's removal too: a merged pair must not come back beside the stars it
+// paid) goes at once, and so does everything at an explicit flush and when the page hides.
 //
 // A write that fails (the storage quota exceeded arrives as the transaction's abort) leaves
 // what is stored as it was; its changes wait, merged under newer ones, and are written again a
@@ -16,10 +22,13 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -45,16 +54,28 @@ EM_JS(void, jsOpenPrefsRecords, (const char* folder), {
     };
     request.onsuccess = () => {
         s.db = request.result;
-        const store = s.db.transaction("prefs", "readonly").objectStore("prefs");
-        const keys = store.getAllKeys();
-        const values = store.getAll();
-        values.onsuccess = () => {
-            s.loaded = keys.result.map((key, i) => [key, values.result[i][0], values.result[i][1]]);
+        // A later version that needs another layout asks for the store: this page lets go.
+        s.db.onversionchange = () => s.db.close();
+        const tx = s.db.transaction("prefs", "readonly");
+        const store = tx.objectStore("prefs");
+        const keys = store.getAllKeys(), values = store.getAll();
+        tx.oncomplete = () => {
+            s.loaded = [];
+            keys.result.forEach((key, i) => {
+                const v = values.result[i];
+                // A vector (its key in an array) as type 3: the bits of its three floats.
+                if (Array.isArray(key)) {
+                    if (key.length === 1 && v instanceof Float32Array && v.length === 3)
+                        s.loaded.push([key[0], 3, Array.from(new Uint32Array(v.buffer, v.byteOffset, 3))]);
+                } else {
+                    s.loaded.push([key, v[0], v[1]]);
+                }
+            });
             Module._pairpile_records_opened();
         };
-        values.onerror = (event) => {
-            console.warn("pairpile: the stored profile cannot be read: " + values.error);
-            event.preventDefault();
+        tx.onerror = (event) => event.preventDefault();
+        tx.onabort = () => {
+            console.warn("pairpile: the stored profile cannot be read: " + tx.error);
             Module._pairpile_records_opened();
         };
     };
@@ -70,8 +91,9 @@ EM_JS(char*, jsTakeLoadedRecords, (const char* folder), {
     return stringToNewUTF8(text);
 });
 
-// One flush's changes ({clear, put: [[key, type, value]], del: [key]}) merged under what still
-// waits. A write starts unless one runs (its end starts the next) or a failed one waits for its
+// One flush's changes ({clear, put: [[key, type, value]], del: [key], vec: [[key, x, y, z]] (the
+// bits of three floats), vdel: [key]}) merged under what still waits (by kind and key: "p" and
+// "v" before the key). A write starts unless one runs (its end starts the next) or a failed one waits for its
 // retry; an urgent one (the page hides) starts at once, beside a running one: IndexedDB runs
 // them in the order they were made. What a failed write took goes back under what came since,
 // unless a later write holds the key already.
@@ -83,8 +105,10 @@ EM_JS(void, jsWriteRecords, (const char* changes, int migrating, int urgent), {
         s.clear = true;
     }
     // (No destructuring in these loops: emscripten's minifier drops it.)
-    for (const r of c.put) s.pending.set(r[0], [r[1], r[2]]);
-    for (const key of c.del) s.pending.set(key, null);
+    for (const r of c.put) s.pending.set("p" + r[0], [r[1], r[2]]);
+    for (const key of c.del) s.pending.set("p" + key, null);
+    for (const r of c.vec) s.pending.set("v" + r[0], new Float32Array(new Uint32Array([r[1], r[2], r[3]]).buffer));
+    for (const key of c.vdel) s.pending.set("v" + key, null);
     if (migrating) s.migrating = true;
     s.seq = s.seq || 0;
     s.running = s.running || 0;
@@ -119,7 +143,11 @@ EM_JS(void, jsWriteRecords, (const char* changes, int migrating, int urgent), {
             tx = s.db.transaction("prefs", "readwrite");
             const store = tx.objectStore("prefs");
             if (clear) store.clear();
-            taken.forEach((record, key) => (record ? store.put(record, key) : store.delete(key)));
+            taken.forEach((record, key) => {
+                const name = key[0] === "v" ? [key.substring(1)] : key.substring(1);
+                if (record) store.put(record, name);
+                else store.delete(name);
+            });
         } catch (e) {
             if (tx) try { tx.abort(); } catch (ignored) {}
             putBack();
@@ -158,6 +186,10 @@ std::filesystem::path migratedFolder;
 bool urgent = false;
 class BrowserPrefs;
 BrowserPrefs* openStore = nullptr;
+
+// The frame's flush writes vectors' new values (the snapshot's poses, every second while a pile
+// moves) at most this often; everything else at once.
+constexpr double kPosesEveryMs = 5000.0;
 
 bool sameValue(const PrefValue& a, const PrefValue& b) {
     if (a.type != b.type) return false;
@@ -201,6 +233,18 @@ public:
     }
     std::vector<PrefEntry> entries() const override { return values_->entries(); }
     void flush() override { write(false); }
+    void flushSoon() override { write(false, emscripten_get_now() - lastPosesMs_ < kPosesEveryMs); }
+
+    // A vector read from its record: its three entries.
+    void loadVector(const std::string& key, const std::array<std::uint32_t, 3>& bits) {
+        for (int i = 0; i < 3; ++i) {
+            PrefValue v;
+            v.type = PrefType::Float;
+            std::memcpy(&v.f, &bits[static_cast<std::size_t>(i)], sizeof v.f);
+            values_->put(key + "xyz"[i], std::move(v));
+        }
+        vectors_.insert(key);
+    }
 
     // Every value as a change: the records of a profile read from an earlier version's file
     // (`migrating`), or after a failed clear of the records.
@@ -211,18 +255,66 @@ public:
     }
 
 private:
-    void write(bool migrating) {
+    // The vector whose entry `key` is (its key without the last letter, x, y or z), when its
+    // three entries are floats.
+    std::optional<std::string> vectorOf(const std::string& key) const {
+        if (key.size() < 2 || (key.back() != 'x' && key.back() != 'y' && key.back() != 'z')) return std::nullopt;
+        std::string stem = key.substr(0, key.size() - 1);
+        for (const char axis : {'x', 'y', 'z'}) {
+            const PrefValue* v = values_->value(stem + axis);
+            if (!v || v->type != PrefType::Float) return std::nullopt;
+        }
+        return stem;
+    }
+
+    // `holdPoses`: a vector's new value waits for a later write (what else changed goes now,
+    // a vector's removal among it).
+    void write(bool migrating, bool holdPoses = false) {
         if (changed_.empty() && !cleared_) return;
+        holdPoses = holdPoses && !cleared_ && !migrating;
+        if (!holdPoses) lastPosesMs_ = emscripten_get_now();
+        if (cleared_) vectors_.clear();
+        std::set<std::string, std::less<>> held;
         nlohmann::json put = nlohmann::json::array(), del = nlohmann::json::array();
-        for (const std::string& key : changed_) {
+        nlohmann::json vec = nlohmann::json::array(), vdel = nlohmann::json::array();
+        const auto putOne = [&](const std::string& key) {
             const PrefValue* v = values_->value(key);
             if (!v) del.push_back(key);
             else if (v->type == PrefType::Int) put.push_back({key, 0, v->i});
             else if (v->type == PrefType::Float) put.push_back({key, 1, floatBits(v->f)});
             else put.push_back({key, 2, v->text});
+        };
+        std::set<std::string, std::less<>> vectorsDone;
+        for (const std::string& key : changed_) {
+            if (const auto stem = vectorOf(key)) {
+                if (holdPoses) {
+                    held.insert(key);
+                    continue;
+                }
+                if (!vectorsDone.insert(*stem).second) continue;
+                vec.push_back({*stem, floatBits(values_->value(*stem + 'x')->f), floatBits(values_->value(*stem + 'y')->f),
+                               floatBits(values_->value(*stem + 'z')->f)});
+                // Its entries may have been records of their own (an earlier version, or before
+                // the three were floats).
+                if (vectors_.insert(*stem).second)
+                    for (const char axis : {'x', 'y', 'z'}) del.push_back(*stem + axis);
+                continue;
+            }
+            // An entry of a vector no longer whole: the vector's record goes, its entries left
+            // become records of their own.
+            const bool axis = !key.empty() && (key.back() == 'x' || key.back() == 'y' || key.back() == 'z');
+            if (axis && vectors_.erase(key.substr(0, key.size() - 1))) {
+                const std::string stem = key.substr(0, key.size() - 1);
+                vdel.push_back(stem);
+                for (const char axis : {'x', 'y', 'z'})
+                    if (stem + axis != key && !changed_.count(stem + axis)) putOne(stem + axis);
+            }
+            putOne(key);
         }
-        const nlohmann::json changes = {{"clear", cleared_}, {"put", std::move(put)}, {"del", std::move(del)}};
-        changed_.clear();
+        changed_ = std::move(held);
+        if (put.empty() && del.empty() && vec.empty() && vdel.empty() && !cleared_) return;
+        const nlohmann::json changes = {{"clear", cleared_}, {"put", std::move(put)}, {"del", std::move(del)},
+                                        {"vec", std::move(vec)}, {"vdel", std::move(vdel)}};
         cleared_ = false;
         jsWriteRecords(changes.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str(), migrating ? 1 : 0,
                        urgent ? 1 : 0);
@@ -231,7 +323,9 @@ private:
 
     std::unique_ptr<Prefs> values_;
     std::set<std::string, std::less<>> changed_;
+    std::set<std::string, std::less<>> vectors_;  // stored as a vector's record
     bool cleared_ = false;
+    double lastPosesMs_ = -1e300;  // when vectors' new values were last written
 };
 
 void removeOldProfile(const std::filesystem::path& folder) {
@@ -251,11 +345,18 @@ std::unique_ptr<Prefs> openPrefs(const std::filesystem::path& folder) {
     const nlohmann::json records = nlohmann::json::parse(text, nullptr, false);
     std::free(text);
     auto values = openMemoryPrefs();
+    std::vector<std::pair<std::string, std::array<std::uint32_t, 3>>> vectors;
     if (records.is_array()) {
         for (const auto& r : records) {
             if (!r.is_array() || r.size() != 3 || !r[0].is_string() || !r[1].is_number_integer()) continue;
             PrefValue v;
             const int type = r[1].get<int>();
+            if (type == 3 && r[2].is_array() && r[2].size() == 3 &&
+                std::all_of(r[2].begin(), r[2].end(), [](const auto& b) { return b.is_number_unsigned(); })) {
+                vectors.push_back({r[0].get<std::string>(), {r[2][0].get<std::uint32_t>(), r[2][1].get<std::uint32_t>(),
+                                                             r[2][2].get<std::uint32_t>()}});
+                continue;
+            }
             if (type == 0 && r[2].is_number_integer()) {
                 v.type = PrefType::Int;
                 v.i = r[2].get<int>();
@@ -272,8 +373,9 @@ std::unique_ptr<Prefs> openPrefs(const std::filesystem::path& folder) {
             values->put(r[0].get<std::string>(), std::move(v));
         }
     }
-    const bool fresh = values->entries().empty();
+    const bool fresh = values->entries().empty() && vectors.empty();
     auto prefs = std::make_unique<BrowserPrefs>(std::move(values));
+    for (const auto& [key, bits] : vectors) prefs->loadVector(key, bits);
     std::error_code ec;
     const std::filesystem::path old = folder / kOldProfile;
     if (std::filesystem::exists(old, ec)) {
