@@ -6,7 +6,9 @@
 // threads, cost several thread wake-ups per request; with a loop per thread a request and its reply
 // stay on one thread. Connections are dealt to the loops in turn. A request that waits on a remote
 // store (PostgreSQL, Redis) goes to the worker threads instead, so that it holds up no other connection
-// of its loop; its reply is written from the loop again.
+// of its loop; its reply is written from the loop again. One the handler answers later (a save gathered
+// into a batch) is handed over on the loop and answered from whichever thread ends its work, no thread
+// waiting for it meanwhile.
 #include "http_server.h"
 
 #include "address_key.h"
@@ -359,12 +361,61 @@ private:
         method_ = std::string(request->method_string());
         path_ = std::string(targetPath(request->target()));
         if (server_.proxies) client_.address = server_.proxies->clientOf(peer_.address, *request);
+        if (server_.handler.answersLater(*request)) return handleLater(std::move(request));
         if (!server_.handler.waits(*request)) return write(handle(*request), request->keep_alive());
         net::post(server_.waiting, [self = self(), request] {
             auto reply = std::make_shared<Reply>(self->handle(*request));
             net::dispatch(self->stream_.get_executor(),
                           [self, request, reply] { self->write(std::move(*reply), request->keep_alive()); });
         });
+    }
+
+    // Answers from whichever thread the handler's work ends on: the reply is written from the loop.
+    class Later : public Responder, public std::enable_shared_from_this<Later> {
+    public:
+        Later(std::shared_ptr<Session> session, std::shared_ptr<const Request> request)
+            : session_(std::move(session)), request_(std::move(request)) {}
+        ~Later() override {
+            if (!answered_)
+                answer(textReply(*request_, http::status::internal_server_error, "internal error\n"));
+        }
+        const Request& request() const override { return *request_; }
+        void answer(Reply reply) override {
+            if (answered_.exchange(true)) return;
+            net::post(session_->stream_.get_executor(),
+                      [session = session_, keep = request_->keep_alive(),
+                       owned = std::make_shared<Reply>(std::move(reply))] { session->write(std::move(*owned), keep); });
+        }
+        void answerFromWorker(std::function<Reply()> work) override {
+            net::post(session_->server_.waiting, [session = session_, request = request_, work = std::move(work),
+                                                  self = this->shared_from_this()] {
+                Reply reply = [&] {
+                    try {
+                        return work();
+                    } catch (const std::exception& e) {
+                        spdlog::error("http: handler failed on {} {}: {}", printable(session->method_),
+                                      printable(session->path_), e.what());
+                    }
+                    return Reply(textReply(*request, http::status::internal_server_error, "internal error\n"));
+                }();
+                self->answer(std::move(reply));
+            });
+        }
+
+    private:
+        std::shared_ptr<Session> session_;
+        std::shared_ptr<const Request> request_;
+        std::atomic<bool> answered_{false};
+    };
+
+    void handleLater(std::shared_ptr<const Request> request) {
+        const auto later = std::make_shared<Later>(self(), std::move(request));
+        try {
+            server_.handler.handleLater(client_, later);
+        } catch (const std::exception& e) {
+            spdlog::error("http: handler failed on {} {}: {}", printable(method_), printable(path_), e.what());
+            later->answer(textReply(later->request(), http::status::internal_server_error, "internal error\n"));
+        }
     }
 
     Reply handle(const Request& request) {

@@ -43,6 +43,7 @@ class HttpServer {
 public:
     // `threads` event loops run the connections, each request handled on its connection's own loop,
     // except those the handler waits() on: `workers` threads run these, and the loop goes on meanwhile.
+    // A request the handler answersLater() is handed to it on the loop and written once it answers.
     HttpServer(RequestHandler& handler, HttpLimits limits, unsigned threads, unsigned workers);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;

@@ -9,6 +9,8 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,6 +32,18 @@ struct Peer {
     boost::asio::ip::address address;
 };
 
+// How a request served by RequestHandler::handleLater() is answered: once, by one of the two calls,
+// from any thread. Dropped unanswered, it answers 500.
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual const Request& request() const = 0;
+    // Sends `reply` on the request's connection.
+    virtual void answer(Reply reply) = 0;
+    // Runs `work`, which may wait on another process, on a worker thread and sends what it returns.
+    virtual void answerFromWorker(std::function<Reply()> work) = 0;
+};
+
 // Receives every complete request. Called on several threads at a time.
 class RequestHandler {
 public:
@@ -38,6 +52,12 @@ public:
     // Whether handle() waits on another process for this request: it then runs on a worker thread, not
     // on an event loop that serves other connections.
     virtual bool waits(const Request&) const { return false; }
+    // Whether handleLater() serves this request instead: it runs on the event loop, must not wait, and
+    // answers through `responder`, at once or once other work is done (saves gathered into a batch).
+    virtual bool answersLater(const Request&) const { return false; }
+    virtual void handleLater(const Peer& peer, const std::shared_ptr<Responder>& responder) {
+        responder->answer(handle(responder->request(), peer));
+    }
 };
 
 // A plain-text reply with the given status; `request` gives the version and whether the body is sent (not for HEAD).

@@ -1,16 +1,20 @@
-// Player rows in PostgreSQL through libpqxx and prepared statements; rows are locked while a save runs.
-// Each thread takes a connection of its own from a small pool, so batches of saves run side by side. A
-// batch is three round trips: BEGIN, one statement that reads the old rows and writes the new ones, known
-// players and new alike, then COMMIT once the index has the players (a new player alone costs one more).
+// Player rows in PostgreSQL, through libpqxx and prepared statements, and for saves through libpq
+// itself; rows are locked while a save runs. Each thread takes a connection of its own from a small pool,
+// so batches of saves run side by side. A batch is two round trips: BEGIN with one statement that reads
+// the old rows and writes the new ones, known players and new alike (sent together in libpq's pipeline
+// mode), then COMMIT once the index has the players (a new player alone costs one more).
 // A pooled connection the server closed (a restart) is dropped before use; a database that cannot be
 // reached is tried again with a growing pause (StoreReachability), saves refused meanwhile.
 #include "player_records.h"
 #include "store_reachability.h"
 
+#include <libpq-fe.h>
 #include <pqxx/pqxx>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <charconv>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -52,6 +56,198 @@ Standing standingOf(const pqxx::row& row, int first) {
             row[first + 3].as<std::string>(), row[first + 4].as<std::int64_t>()};
 }
 
+// A statement of a save failed; whether its connection broke, the connection says.
+class StatementFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The statements of a save, prepared on every connection that saves.
+constexpr const char* saveStatements[][2] = {
+    // The old row comes back from the same statement that writes the new one.
+    {"save_batch",
+     "WITH input AS (SELECT * FROM unnest($1::text[], $2::text[], $3::bigint[], $4::bigint[], "
+     "$5::bigint[], $6::text[], $7::text[]) AS t(player_id, name, level, star, coins, country, "
+     "country_code)), "
+     "old AS (SELECT id, player_id, level, star, reached, country_code, revision, name, coins, country "
+     "FROM players WHERE player_id IN (SELECT player_id FROM input) ORDER BY player_id FOR UPDATE), "
+     "updated AS (UPDATE players p SET name = i.name, "
+     "level = CASE WHEN (old.level, old.star) > (i.level, i.star) THEN old.level ELSE i.level END, "
+     "star = CASE WHEN (old.level, old.star) > (i.level, i.star) THEN old.star ELSE i.star END, "
+     "coins = i.coins, "
+     "country = i.country, country_code = i.country_code, revision = p.revision + 1, "
+     "reached = CASE WHEN (old.level, old.star) >= (i.level, i.star) THEN p.reached "
+     "ELSE nextval('players_reached') END "
+     "FROM old JOIN input i ON i.player_id = old.player_id WHERE p.id = old.id "
+     "RETURNING old.player_id, old.id, old.level, old.star, old.reached, old.country_code, "
+     "old.revision, old.name, old.coins, old.country, p.reached AS now_reached, "
+     "p.revision AS now_revision), "
+     "inserted AS (INSERT INTO players (player_id, name, level, star, coins, country, country_code, "
+     "reached, revision) SELECT player_id, name, level, star, coins, country, country_code, "
+     "nextval('players_reached'), 1 FROM input WHERE player_id NOT IN (SELECT player_id FROM old) "
+     "ORDER BY player_id ON CONFLICT (player_id) DO NOTHING RETURNING player_id, id, reached) "
+     "SELECT * FROM updated UNION ALL SELECT player_id, id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+     "NULL, reached, 1 FROM inserted"},
+    // The same rows for one save.
+    {"save_one",
+     "WITH old AS (SELECT id, player_id, level, star, reached, country_code, revision, name, coins, "
+     "country FROM players WHERE player_id = $1::text FOR UPDATE) "
+     "UPDATE players p SET name = $2::text, "
+     "level = CASE WHEN (old.level, old.star) > ($3::bigint, $4::bigint) THEN old.level ELSE $3 END, "
+     "star = CASE WHEN (old.level, old.star) > ($3::bigint, $4::bigint) THEN old.star ELSE $4 END, "
+     "coins = $5::bigint, "
+     "country = $6::text, country_code = $7::text, revision = p.revision + 1, "
+     "reached = CASE WHEN (old.level, old.star) >= ($3::bigint, $4::bigint) THEN p.reached "
+     "ELSE nextval('players_reached') END "
+     "FROM old WHERE p.id = old.id "
+     "RETURNING old.player_id, old.id, old.level, old.star, old.reached, old.country_code, "
+     "old.revision, old.name, old.coins, old.country, p.reached, p.revision"},
+    {"save_new",
+     "INSERT INTO players (player_id, name, level, star, coins, country, country_code, "
+     "reached, revision) VALUES ($1, $2, $3, $4, $5, $6, $7, nextval('players_reached'), 1) "
+     "ON CONFLICT (player_id) DO NOTHING RETURNING player_id, id, NULL::bigint, NULL::bigint, "
+     "NULL::bigint, NULL::text, NULL::bigint, NULL::text, NULL::bigint, NULL::text, reached, "
+     "1::bigint"},
+    {"restore",
+     "UPDATE players SET name = $2, level = $3, star = $4, coins = $5, country = $6, "
+     "country_code = $7, reached = $8, revision = $9 WHERE id = $1"},
+    {"forget", "DELETE FROM players WHERE id = $1"},
+};
+
+// A connection that saves, on libpq itself: its BEGIN and first statement go in one round trip
+// (pipeline mode), which libpqxx cannot send.
+class SaveConnection {
+public:
+    class Result {
+    public:
+        Result() = default;
+        explicit Result(PGresult* result) : result_(result) {}
+        int rows() const { return result_ ? PQntuples(result_.get()) : 0; }
+        bool null(int row, int column) const { return PQgetisnull(result_.get(), row, column) == 1; }
+        std::string_view text(int row, int column) const {
+            return {PQgetvalue(result_.get(), row, column),
+                    static_cast<std::size_t>(PQgetlength(result_.get(), row, column))};
+        }
+        std::int64_t number(int row, int column) const {
+            const auto t = text(row, column);
+            std::int64_t value = 0;
+            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+            if (ec != std::errc{} || end != t.data() + t.size()) throw StatementFailed("a number expected in a row");
+            return value;
+        }
+        // The command's tag: "COMMIT", "ROLLBACK", "UPDATE 1" ...
+        std::string_view status() const { return result_ ? PQcmdStatus(result_.get()) : ""; }
+        ExecStatusType kind() const { return result_ ? PQresultStatus(result_.get()) : PGRES_FATAL_ERROR; }
+        explicit operator bool() const { return result_ != nullptr; }
+        const PGresult* get() const { return result_.get(); }
+
+    private:
+        struct Clear {
+            void operator()(PGresult* r) const { PQclear(r); }
+        };
+        std::unique_ptr<PGresult, Clear> result_;
+    };
+
+    SaveConnection() = default;
+
+    // Connects and prepares the save statements; throws std::runtime_error with libpq's reason.
+    static SaveConnection open(const std::string& url) {
+        SaveConnection c;
+        c.connection_.reset(PQconnectdb(url.c_str()));
+        if (!c.connection_ || PQstatus(c.connection_.get()) != CONNECTION_OK)
+            throw std::runtime_error(c.connection_ ? PQerrorMessage(c.connection_.get()) : "out of memory");
+        // A custom plan for each batch's arrays costs more to make than the batch takes to run.
+        c.exec("SET plan_cache_mode = force_generic_plan");
+        for (const auto& [name, sql] : saveStatements) {
+            Result prepared(PQprepare(c.connection_.get(), name, sql, 0, nullptr));
+            c.check(prepared);
+        }
+        return c;
+    }
+
+    bool broken() const { return !connection_ || PQstatus(connection_.get()) != CONNECTION_OK; }
+    int socket() const { return connection_ ? PQsocket(connection_.get()) : -1; }
+
+    Result exec(const char* sql) {
+        Result result(PQexec(connection_.get(), sql));
+        check(result);
+        return result;
+    }
+
+    // A prepared statement, the values as text parameters.
+    Result run(const char* statement, const std::vector<std::string>& values) {
+        const auto pointers = pointersOf(values);
+        Result result(PQexecPrepared(connection_.get(), statement, static_cast<int>(pointers.size()), pointers.data(),
+                                     nullptr, nullptr, 0));
+        check(result);
+        return result;
+    }
+
+    // BEGIN and the statement in one round trip; the transaction stays open.
+    Result begin(const char* statement, const std::vector<std::string>& values) {
+        auto* c = connection_.get();
+        const auto pointers = pointersOf(values);
+        const auto count = static_cast<int>(pointers.size());
+        if (PQenterPipelineMode(c) != 1 ||
+            PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
+            PQsendQueryPrepared(c, statement, count, pointers.data(), nullptr, nullptr, 0) != 1 ||
+            PQpipelineSync(c) != 1)
+            fail();
+        // Each query's result is followed by a null one; the sync's is last.
+        Result began = next(true);
+        next(false);
+        Result result = next(true);
+        next(false);
+        Result synced = next(true);
+        if (synced.kind() != PGRES_PIPELINE_SYNC || PQexitPipelineMode(c) != 1) fail();
+        check(began);
+        check(result);
+        return result;
+    }
+
+    // Ends a transaction that failed; a connection that cannot is closed.
+    void rollBack() {
+        Result result(PQexec(connection_.get(), "ROLLBACK"));
+        if (result.kind() != PGRES_COMMAND_OK) connection_.reset();
+    }
+
+private:
+    static std::vector<const char*> pointersOf(const std::vector<std::string>& values) {
+        std::vector<const char*> pointers;
+        pointers.reserve(values.size());
+        for (const auto& v : values) pointers.push_back(v.c_str());
+        return pointers;
+    }
+
+    Result next(bool wanted) {
+        Result result(PQgetResult(connection_.get()));
+        if (static_cast<bool>(result) != wanted) fail();
+        return result;
+    }
+
+    void check(const Result& result) {
+        const auto kind = result.kind();
+        if (kind == PGRES_COMMAND_OK || kind == PGRES_TUPLES_OK) return;
+        std::string why = result ? PQresultErrorMessage(result.get()) : "";
+        if (why.empty()) why = PQerrorMessage(connection_.get());
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        throw StatementFailed(why.empty() ? "the statement failed" : why);
+    }
+
+    // The pipeline's state is unknown: the connection is closed, never given back.
+    [[noreturn]] void fail() {
+        std::string why = PQerrorMessage(connection_.get());
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        connection_.reset();
+        throw StatementFailed(why.empty() ? "the connection failed" : why);
+    }
+
+    struct Finish {
+        void operator()(PGconn* c) const { PQfinish(c); }
+    };
+    std::unique_ptr<PGconn, Finish> connection_;
+};
+
 class PostgresPlayerRecords : public PlayerRecords {
 public:
     explicit PostgresPlayerRecords(const std::string& url) try : url_(url) {
@@ -81,48 +277,48 @@ public:
             for (auto& s : saves)
                 if (!s.refused) s.refused = why;
         };
-        std::optional<Lease> lease;
+        SaveConnection connection;
         try {
-            lease.emplace(*this);
+            connection = takeForSaves();
         } catch (...) {
             return failAll(std::current_exception());
         }
-        auto& connection = *lease;
         bool open = false;
         try {
-            pqxx::nontransaction session(*connection.connection);
-            session.exec("BEGIN");
-            open = true;
             std::vector<Previous> previous(saves.size());
-            writeRows(session, saves, previous);
+            writeRows(connection, saves, previous, open);
             beforeCommit(saves);
             if (std::all_of(saves.begin(), saves.end(), [](const BatchedSave& s) { return s.refused != nullptr; })) {
                 open = false;
-                session.exec("ROLLBACK");
-                return;
+                connection.exec("ROLLBACK");
+                return releaseForSaves(std::move(connection));
             }
             for (std::size_t i = 0; i < saves.size(); ++i) {
                 if (!saves[i].refused) continue;
                 const auto& s = saves[i].saved;
                 if (!s.before) {
-                    session.exec_prepared("forget", s.key);
+                    connection.run("forget", {std::to_string(s.key)});
                     continue;
                 }
                 const auto& b = *s.before;
                 const auto& was = previous[i];
-                session.exec_prepared("restore", s.key, was.name, b.level, b.star, was.coins, was.country,
-                                      b.countryCode, b.reached, b.revision);
+                connection.run("restore", {std::to_string(s.key), was.name, std::to_string(b.level),
+                                           std::to_string(b.star), std::to_string(was.coins), was.country,
+                                           b.countryCode, std::to_string(b.reached), std::to_string(b.revision)});
             }
             open = false;
-            session.exec("COMMIT");
-        } catch (const pqxx::broken_connection& e) {
-            connection.connection.reset();
-            failAll(std::make_exception_ptr(storeError(e)));
-        } catch (const pqxx::failure& e) {
-            if (open) rollBack(connection);
-            failAll(std::make_exception_ptr(storeError(e)));
+            // A transaction that failed on the way answers COMMIT with ROLLBACK.
+            if (connection.exec("COMMIT").status() != "COMMIT")
+                throw SaveRefused(std::string(storeName) + ": the batch was rolled back");
+            releaseForSaves(std::move(connection));
+        } catch (const StatementFailed& e) {
+            if (!connection.broken() && open) connection.rollBack();
+            if (!connection.broken()) releaseForSaves(std::move(connection));
+            failAll(std::make_exception_ptr(SaveRefused(std::string(storeName) + ": " + e.what())));
         } catch (...) {
-            if (open) rollBack(connection);  // the index refused the players: the rows stay as they were
+            // The index refused the players: the rows stay as they were.
+            if (!connection.broken() && open) connection.rollBack();
+            if (!connection.broken()) releaseForSaves(std::move(connection));
             failAll(std::current_exception());
         }
     }
@@ -261,24 +457,29 @@ private:
 
     // Updates the known players and inserts the new ones, one statement for the batch (the players' rows
     // locked in the order of their ids, so that batches meeting on some players wait rather than
-    // deadlock); values travel as parameters, never inside SQL text. Two servers meeting a new player at
-    // once: the loser of the insert finds the winner's row in a second round.
-    static void writeRows(pqxx::nontransaction& session, std::vector<BatchedSave>& saves,
-                          std::vector<Previous>& previous) {
+    // deadlock); values travel as parameters, never inside SQL text. The first statement goes in one round
+    // trip with the transaction's BEGIN (`open` is then set). Two servers meeting a new player at once: the
+    // loser of the insert finds the winner's row in a second round.
+    static void writeRows(SaveConnection& connection, std::vector<BatchedSave>& saves, std::vector<Previous>& previous,
+                          bool& open) {
         std::unordered_map<std::string_view, std::size_t> byId;
         for (std::size_t i = 0; i < saves.size(); ++i) byId.emplace(saves[i].player.playerId, i);
         std::vector<std::size_t> pending(saves.size());
         for (std::size_t i = 0; i < saves.size(); ++i) pending[i] = i;
         for (int attempt = 0; attempt < 2 && !pending.empty(); ++attempt) {
-            pqxx::result rows;
+            const auto run = [&](const char* statement, std::vector<std::string> values) {
+                if (open) return connection.run(statement, values);
+                open = true;
+                return connection.begin(statement, values);
+            };
+            SaveConnection::Result rows;
             if (pending.size() == 1) {
                 // One save alone: plain statements, a third of the batch statement's work.
                 const auto& p = saves[pending[0]].player;
-                rows = session.exec_prepared("save_one", p.playerId, p.name, p.level, p.star, p.coins, p.country,
-                                             p.countryCode);
-                if (rows.empty())
-                    rows = session.exec_prepared("save_new", p.playerId, p.name, p.level, p.star, p.coins, p.country,
-                                                 p.countryCode);
+                std::vector<std::string> values{p.playerId, p.name, std::to_string(p.level), std::to_string(p.star),
+                                                std::to_string(p.coins), p.country, p.countryCode};
+                rows = run("save_one", values);
+                if (rows.rows() == 0) rows = connection.run("save_new", values);
             } else {
                 ArrayText ids, names, levels, stars, coins, countries, codes;
                 for (const auto i : pending) {
@@ -291,24 +492,24 @@ private:
                     countries.add(p.country);
                     codes.add(p.countryCode);
                 }
-                rows = session.exec_prepared("save_batch", ids.done(), names.done(), levels.done(), stars.done(),
-                                             coins.done(), countries.done(), codes.done());
+                rows = run("save_batch", {ids.done(), names.done(), levels.done(), stars.done(), coins.done(),
+                                          countries.done(), codes.done()});
             }
-            for (const auto& row : rows) {
-                const auto it = byId.find(row[0].as<std::string>());
+            for (int r = 0; r < rows.rows(); ++r) {
+                const auto it = byId.find(rows.text(r, 0));
                 if (it == byId.end()) continue;
                 const auto i = it->second;
                 const auto& p = saves[i].player;
                 auto& saved = saves[i].saved;
-                saved.key = row[1].as<std::int64_t>();
-                if (!row[2].is_null()) {
-                    saved.before = standingOf(row, 2);
-                    previous[i] = {row[7].as<std::string>(), row[8].as<std::int64_t>(), row[9].as<std::string>()};
+                saved.key = rows.number(r, 1);
+                if (!rows.null(r, 2)) {
+                    saved.before = Standing{rows.number(r, 2), rows.number(r, 3), rows.number(r, 4),
+                                            std::string(rows.text(r, 5)), rows.number(r, 6)};
+                    previous[i] = {std::string(rows.text(r, 7)), rows.number(r, 8), std::string(rows.text(r, 9))};
                 }
                 // The level and stars the statement kept (the CASEs below): neverLower() of the embedded store.
                 const auto kept = neverLower(p, saved.before);
-                saved.now = {kept.level, kept.star, row[10].as<std::int64_t>(), p.countryCode,
-                             row[11].as<std::int64_t>()};
+                saved.now = {kept.level, kept.star, rows.number(r, 10), p.countryCode, rows.number(r, 11)};
             }
             std::erase_if(pending, [&](std::size_t i) { return saves[i].saved.key != 0; });
         }
@@ -349,73 +550,12 @@ private:
     Connection connect() const { return std::make_unique<pqxx::connection>(url_); }
 
     static void prepare(pqxx::connection& connection) {
-        // A custom plan for each batch's arrays costs more to make than the batch takes to run.
-        pqxx::nontransaction(connection).exec("SET plan_cache_mode = force_generic_plan");
-        // The old row comes back from the same statement that writes the new one.
-        connection.prepare("save_batch",
-                   "WITH input AS (SELECT * FROM unnest($1::text[], $2::text[], $3::bigint[], $4::bigint[], "
-                   "$5::bigint[], $6::text[], $7::text[]) AS t(player_id, name, level, star, coins, country, "
-                   "country_code)), "
-                   "old AS (SELECT id, player_id, level, star, reached, country_code, revision, name, coins, country "
-                   "FROM players WHERE player_id IN (SELECT player_id FROM input) ORDER BY player_id FOR UPDATE), "
-                   "updated AS (UPDATE players p SET name = i.name, "
-                   "level = CASE WHEN (old.level, old.star) > (i.level, i.star) THEN old.level ELSE i.level END, "
-                   "star = CASE WHEN (old.level, old.star) > (i.level, i.star) THEN old.star ELSE i.star END, "
-                   "coins = i.coins, "
-                   "country = i.country, country_code = i.country_code, revision = p.revision + 1, "
-                   "reached = CASE WHEN (old.level, old.star) >= (i.level, i.star) THEN p.reached "
-                   "ELSE nextval('players_reached') END "
-                   "FROM old JOIN input i ON i.player_id = old.player_id WHERE p.id = old.id "
-                   "RETURNING old.player_id, old.id, old.level, old.star, old.reached, old.country_code, "
-                   "old.revision, old.name, old.coins, old.country, p.reached AS now_reached, "
-                   "p.revision AS now_revision), "
-                   "inserted AS (INSERT INTO players (player_id, name, level, star, coins, country, country_code, "
-                   "reached, revision) SELECT player_id, name, level, star, coins, country, country_code, "
-                   "nextval('players_reached'), 1 FROM input WHERE player_id NOT IN (SELECT player_id FROM old) "
-                   "ORDER BY player_id ON CONFLICT (player_id) DO NOTHING RETURNING player_id, id, reached) "
-                   "SELECT * FROM updated UNION ALL SELECT player_id, id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
-                   "NULL, reached, 1 FROM inserted");
-        // The same rows for one save.
-        connection.prepare("save_one",
-                   "WITH old AS (SELECT id, player_id, level, star, reached, country_code, revision, name, coins, "
-                   "country FROM players WHERE player_id = $1::text FOR UPDATE) "
-                   "UPDATE players p SET name = $2::text, "
-                   "level = CASE WHEN (old.level, old.star) > ($3::bigint, $4::bigint) THEN old.level ELSE $3 END, "
-                   "star = CASE WHEN (old.level, old.star) > ($3::bigint, $4::bigint) THEN old.star ELSE $4 END, "
-                   "coins = $5::bigint, "
-                   "country = $6::text, country_code = $7::text, revision = p.revision + 1, "
-                   "reached = CASE WHEN (old.level, old.star) >= ($3::bigint, $4::bigint) THEN p.reached "
-                   "ELSE nextval('players_reached') END "
-                   "FROM old WHERE p.id = old.id "
-                   "RETURNING old.player_id, old.id, old.level, old.star, old.reached, old.country_code, "
-                   "old.revision, old.name, old.coins, old.country, p.reached, p.revision");
-        connection.prepare("save_new",
-                   "INSERT INTO players (player_id, name, level, star, coins, country, country_code, "
-                   "reached, revision) VALUES ($1, $2, $3, $4, $5, $6, $7, nextval('players_reached'), 1) "
-                   "ON CONFLICT (player_id) DO NOTHING RETURNING player_id, id, NULL::bigint, NULL::bigint, "
-                   "NULL::bigint, NULL::text, NULL::bigint, NULL::text, NULL::bigint, NULL::text, reached, "
-                   "1::bigint");
-        connection.prepare("restore",
-                   "UPDATE players SET name = $2, level = $3, star = $4, coins = $5, country = $6, "
-                   "country_code = $7, reached = $8, revision = $9 WHERE id = $1");
-        connection.prepare("forget", "DELETE FROM players WHERE id = $1");
         connection.prepare("by_key",
                            "SELECT id, player_id, name, level, star, coins, country, country_code FROM players "
                            "WHERE id = ANY($1::bigint[])");
         connection.prepare("standings",
                            "SELECT id, level, star, reached, country_code, revision FROM players "
                            "WHERE id > $1 ORDER BY id LIMIT 10000");
-    }
-
-    // After a failed save: the connection is given back outside any transaction, or not at all.
-    static void rollBack(Lease& connection) {
-        if (!connection.connection) return;
-        try {
-            pqxx::nontransaction session(*connection.connection);
-            session.exec("ROLLBACK");
-        } catch (const std::exception&) {
-            connection.connection.reset();
-        }
     }
 
     Connection take() {
@@ -441,6 +581,35 @@ private:
         }
     }
 
+    // The connections that save, a pool of their own like the others.
+    SaveConnection takeForSaves() {
+        for (;;) {
+            SaveConnection connection;
+            {
+                const std::lock_guard lock(poolMutex_);
+                if (idleSavers_.empty()) break;
+                connection = std::move(idleSavers_.back());
+                idleSavers_.pop_back();
+            }
+            if (StoreReachability::stillOpen(connection.socket())) return connection;
+        }
+        if (const auto refused = reach_.refusal()) throw SaveRefused(*refused);
+        try {
+            auto connection = SaveConnection::open(url_);
+            reach_.reached();
+            return connection;
+        } catch (const std::exception& e) {
+            reach_.failed(e.what());
+            throw SaveRefused(*reach_.problem());
+        }
+    }
+
+    void releaseForSaves(SaveConnection connection) {
+        if (connection.broken()) return;
+        const std::lock_guard lock(poolMutex_);
+        idleSavers_.push_back(std::move(connection));
+    }
+
     void release(Connection connection) {
         if (!connection || !connection->is_open()) return;
         const std::lock_guard lock(poolMutex_);
@@ -451,6 +620,7 @@ private:
     StoreReachability reach_{storeName};
     std::mutex poolMutex_;
     std::vector<Connection> idle_;
+    std::vector<SaveConnection> idleSavers_;
 };
 
 }  // namespace

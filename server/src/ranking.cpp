@@ -188,6 +188,32 @@ std::shared_lock<std::shared_mutex> Ranking::forReading() {
     return index_->concurrent() ? std::shared_lock<std::shared_mutex>() : std::shared_lock(mutex_);
 }
 
+std::exception_ptr Ranking::refusal(std::exception_ptr why) {
+    try {
+        std::rethrow_exception(why);
+    } catch (const IndexUnavailable& e) {
+        if (dynamic_cast<const IndexLost*>(&e)) refillSoon();
+        return std::make_exception_ptr(SaveRefused(e.what()));
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+void Ranking::recordLater(PlayerRecord player, NewPlayerCheck onNewPlayer, Recorded done) {
+    if (refilling_) {
+        done(0, std::make_exception_ptr(SaveRefused("the ranking index is being filled again; try again shortly")));
+        return;
+    }
+    batches_->submit(std::move(player), std::move(onNewPlayer),
+                     [this, done = std::move(done)](const SaveBatches::Outcome& outcome, std::exception_ptr refused) {
+                         if (!refused && !outcome.position)
+                             refused = std::make_exception_ptr(
+                                 std::runtime_error("a player just placed is missing from the rank index"));
+                         if (refused) return done(0, refusal(refused));
+                         done(*outcome.position, nullptr);
+                     });
+}
+
 std::int64_t Ranking::record(const PlayerRecord& player, const NewPlayerCheck& onNewPlayer) try {
     if (refilling_) throw SaveRefused("the ranking index is being filled again; try again shortly");
     std::optional<std::int64_t> position;

@@ -57,13 +57,25 @@ public:
     // the store takes no save now: it cannot write, a shared store or index cannot be reached, or the
     // index lost its data and is being filled again (which the first save to find out starts).
     std::int64_t record(const PlayerRecord& player, const NewPlayerCheck& onNewPlayer = {});
+    // Whether recordLater() gathers saves into batches (a remote store and a shared index): a save then
+    // costs its caller no waiting thread.
+    bool savesLater() const { return batches_ != nullptr; }
+    // record() without waiting: `done` gets the position, or what record() would throw, on a batch thread
+    // once the save's batch is committed or refused. Only where savesLater().
+    using Recorded = std::function<void(std::int64_t position, std::exception_ptr refused)>;
+    void recordLater(PlayerRecord player, NewPlayerCheck onNewPlayer, Recorded done);
     // Stores the player and returns both lists as the player now sees them.
     RankingLists recordAndList(const PlayerRecord& player, const NewPlayerCheck& onNewPlayer = {});
 
     // Why saves cannot be stored now: the store's (see PlayerRecords), the index's, or its filling.
     // A remote store and index are tried first, at most once a second.
     std::optional<std::string> writeProblem();
-    std::size_t close() { return records_->close(); }
+    // Runs the saves queued for a batch, then takes no more and stores those answered; returns how many
+    // of them could not be stored.
+    std::size_t close() {
+        batches_.reset();
+        return records_->close();
+    }
 
     // Compares every entry of a shared index with the records and mends those that differ (an entry the
     // records do not hold, a player missing or listed with another score), saves held only while the
@@ -85,6 +97,8 @@ private:
     // The keeper thread of a shared index: refills when asked, and the periodic check.
     void keep();
     [[noreturn]] void refuse(const IndexUnavailable& e);
+    // What record() throws for what kept a save out: SaveRefused for an index that cannot be used now.
+    std::exception_ptr refusal(std::exception_ptr why);
 
     std::vector<RankedPlayer> list(std::string_view name, std::int64_t key, const Standing& standing);
     // Nothing for an index that keeps itself consistent; otherwise the lock of the in-process index.

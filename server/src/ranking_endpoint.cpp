@@ -64,7 +64,8 @@ bool RankingEndpoint::isRankingPath(std::string_view path) {
 
 bool RankingEndpoint::waits() const { return ranking_.waits(); }
 
-Reply RankingEndpoint::serve(const Request& request, const Peer& peer) {
+// The checks every request passes, on the thread it came on: a refusal's reply, or the record to save.
+std::variant<Reply, RankingEndpoint::Checked> RankingEndpoint::check(const Request& request, const Peer& peer) {
     const auto refuse = [&](http::status status, std::string_view reason) {
         warnRefused(fmt::format("ranking: refused request ({})", reason), peer.address.to_string());
         return textReply(request, status, std::string(reason) + "\n");
@@ -95,7 +96,8 @@ Reply RankingEndpoint::serve(const Request& request, const Peer& peer) {
                          *over);
         return textReply(request, http::status::bad_request, *over + "\n");
     }
-    auto player = parsed.request->player;
+    Checked checked{parsed.request->player, parsed.request->kind};
+    auto& player = checked.player;
     if (!CountryLookup::isLocal(peer.address)) {
         if (const auto found = countries_.find(peer.address)) {
             auto code = found->code;
@@ -113,32 +115,19 @@ Reply RankingEndpoint::serve(const Request& request, const Peer& peer) {
         warnRefused("ranking: device rate limit reached", peer.address.to_string());
         return tooManyRequests(request, *wait);
     }
+    return checked;
+}
 
-    const auto onNewPlayer = [&] {
-        if (const auto wait = newPlayers_.take(addressKey(peer.address))) throw TooManyNewPlayers{*wait};
+Ranking::NewPlayerCheck RankingEndpoint::newPlayerCheck(const Peer& peer) {
+    return [this, address = addressKey(peer.address)] {
+        if (const auto wait = newPlayers_.take(address)) throw TooManyNewPlayers{*wait};
     };
-    // Counted as queued from here until stored or refused.
-    struct Queued {
-        Metrics* metrics;
-        explicit Queued(Metrics* m) : metrics(m) { if (metrics) metrics->saveQueued(1); }
-        ~Queued() { if (metrics) metrics->saveQueued(-1); }
-    } queued{metrics_};
-    const auto stored = [&] {
-        if (metrics_) metrics_->save(Metrics::Save::stored);
-    };
+}
+
+// What kept a save out, as its reply; anything but a refusal goes on up.
+Reply RankingEndpoint::refusalReply(const Request& request, const Peer& peer, std::exception_ptr why) {
     try {
-        if (parsed.request->kind == RankingRequest::changedPosition) {
-            const auto position = ranking_.record(player, onNewPlayer);
-            stored();
-            return textReply(request, http::status::ok, std::to_string(position));
-        }
-
-        const auto lists = ranking_.recordAndList(player, onNewPlayer);
-        stored();
-        ordered_json answer;
-        answer["Global"] = rowsJson(lists.global, player.playerId, ids_);
-        answer["Local"] = rowsJson(lists.local, player.playerId, ids_);
-        return textReply(request, http::status::ok, answer.dump(), "application/json");
+        std::rethrow_exception(why);
     } catch (const TooManyNewPlayers& refused) {
         if (metrics_) metrics_->rateLimited(Metrics::Limit::newPlayers);
         warnRefused("ranking: new-player rate limit reached", peer.address.to_string());
@@ -150,6 +139,76 @@ Reply RankingEndpoint::serve(const Request& request, const Peer& peer) {
         reply.set(http::field::retry_after, "5");
         return reply;
     }
+}
+
+// Counted as queued from here until stored or refused.
+struct RankingEndpoint::Queued {
+    Metrics* metrics;
+    explicit Queued(Metrics* m) : metrics(m) {
+        if (metrics) metrics->saveQueued(1);
+    }
+    ~Queued() {
+        if (metrics) metrics->saveQueued(-1);
+    }
+    Queued(const Queued&) = delete;
+    Queued& operator=(const Queued&) = delete;
+};
+
+Reply RankingEndpoint::save(const Request& request, const Peer& peer, const Checked& checked) {
+    const Queued queued{metrics_};
+    try {
+        if (checked.kind == RankingRequest::changedPosition) {
+            const auto position = ranking_.record(checked.player, newPlayerCheck(peer));
+            if (metrics_) metrics_->save(Metrics::Save::stored);
+            return textReply(request, http::status::ok, std::to_string(position));
+        }
+        const auto lists = ranking_.recordAndList(checked.player, newPlayerCheck(peer));
+        if (metrics_) metrics_->save(Metrics::Save::stored);
+        ordered_json answer;
+        answer["Global"] = rowsJson(lists.global, checked.player.playerId, ids_);
+        answer["Local"] = rowsJson(lists.local, checked.player.playerId, ids_);
+        return textReply(request, http::status::ok, answer.dump(), "application/json");
+    } catch (const TooManyNewPlayers&) {
+        return refusalReply(request, peer, std::current_exception());
+    } catch (const SaveRefused&) {
+        return refusalReply(request, peer, std::current_exception());
+    }
+}
+
+Reply RankingEndpoint::serve(const Request& request, const Peer& peer) {
+    auto checked = check(request, peer);
+    if (auto* reply = std::get_if<Reply>(&checked)) return std::move(*reply);
+    return save(request, peer, std::get<Checked>(checked));
+}
+
+bool RankingEndpoint::savesLater() const { return ranking_.savesLater(); }
+
+void RankingEndpoint::serveLater(const Peer& peer, const std::shared_ptr<Responder>& responder) {
+    const auto& request = responder->request();
+    auto checked = check(request, peer);
+    if (auto* reply = std::get_if<Reply>(&checked)) return responder->answer(std::move(*reply));
+    auto& save = std::get<Checked>(checked);
+    // The lists are read after the save, which waits: on a worker thread.
+    if (save.kind != RankingRequest::changedPosition)
+        return responder->answerFromWorker(
+            [this, peer, responder, save = std::move(save)] { return this->save(responder->request(), peer, save); });
+    auto queued = std::make_shared<Queued>(metrics_);
+    ranking_.recordLater(std::move(save.player), newPlayerCheck(peer),
+                         [this, peer, responder, queued](std::int64_t position, std::exception_ptr refused) {
+                             const auto& request = responder->request();
+                             if (!refused) {
+                                 if (metrics_) metrics_->save(Metrics::Save::stored);
+                                 return responder->answer(
+                                     textReply(request, http::status::ok, std::to_string(position)));
+                             }
+                             try {
+                                 responder->answer(refusalReply(request, peer, refused));
+                             } catch (const std::exception& e) {
+                                 spdlog::error("ranking: a save failed: {}", e.what());
+                                 responder->answer(textReply(request, http::status::internal_server_error,
+                                                             "internal error\n"));
+                             }
+                         });
 }
 
 }  // namespace pairpile::server

@@ -15,8 +15,13 @@
 #pragma once
 
 #include "http_types.h"
+#include "player_record.h"
+#include "ranking.h"
 
+#include <exception>
+#include <memory>
 #include <string>
+#include <variant>
 
 namespace pairpile::server {
 
@@ -35,12 +40,27 @@ public:
 
     static bool isRankingPath(std::string_view path);
     Reply serve(const Request& request, const Peer& peer);
+    // Whether serveLater() answers a save without a waiting thread (the scale-out stores).
+    bool savesLater() const;
+    // serve() on the event loop: what needs no store is answered at once, a save once its batch is
+    // committed, a request for the lists from a worker thread.
+    void serveLater(const Peer& peer, const std::shared_ptr<Responder>& responder);
     // Whether serving waits on other processes (the scale-out stores).
     bool waits() const;
 
     void useMetrics(Metrics& metrics) { metrics_ = &metrics; }
 
 private:
+    struct Checked {
+        PlayerRecord player;
+        RankingRequest kind;
+    };
+    struct Queued;
+    std::variant<Reply, Checked> check(const Request& request, const Peer& peer);
+    Reply save(const Request& request, const Peer& peer, const Checked& checked);
+    Ranking::NewPlayerCheck newPlayerCheck(const Peer& peer);
+    Reply refusalReply(const Request& request, const Peer& peer, std::exception_ptr why);
+
     Ranking& ranking_;
     const OpaqueIds& ids_;
     RateLimiter& perDevice_;

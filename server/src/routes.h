@@ -5,6 +5,9 @@
 
 #include "http_types.h"
 
+#include <memory>
+#include <optional>
+
 namespace pairpile::server {
 
 class CountryEndpoint;
@@ -22,9 +25,14 @@ public:
            const HealthChecks& health, const WebFiles* web = nullptr);
     Reply handle(const Request& request, const Peer& peer) override;
     bool waits(const Request& request) const override;
+    bool answersLater(const Request& request) const override;
+    void handleLater(const Peer& peer, const std::shared_ptr<Responder>& responder) override;
     void useMetrics(Metrics& metrics) { metrics_ = &metrics; }
 
 private:
+    // The per-address rate limit's 429, when the caller is over it.
+    std::optional<TextReply> addressRefusal(const Request& request, const Peer& peer);
+
     PackFiles& packs_;
     RankingEndpoint& ranking_;
     CountryEndpoint& country_;

@@ -1,27 +1,67 @@
-// A thread whose save finds fewer batches under way than the limit runs one itself, with every save
-// queued by then; the others sleep until theirs is done. No thread of the store's own: a save alone on a
-// quiet server costs no hand-over.
+// The event loops only queue a save and go on; a batch thread wakes once for the first save of an empty
+// queue and once more when the batch is gathered (the saves in between wake nobody), runs the batch and
+// hands each outcome to its Done. No condition variable per save.
 #include "save_batches.h"
 
 #include <spdlog/spdlog.h>
 
-#include <string_view>
-#include <unordered_set>
+#include <algorithm>
+
 
 namespace pairpile::server {
 
-SaveBatches::Outcome SaveBatches::save(const PlayerRecord& player, const std::function<void()>& onNewPlayer) {
-    Waiting mine{player, onNewPlayer};
-    std::unique_lock lock(mutex_);
-    queue_.push_back(&mine);
-    while (!mine.done) {
-        // A save taken into another thread's batch only waits: running one of what is left
-        // (nothing, often) would spin until that batch ends.
-        if (mine.taken || running_ >= parallel_) mine.wake.wait(lock);
-        else runBatch(lock);
+SaveBatches::SaveBatches(PlayerRecords& records, RankIndex& index, std::size_t runners,
+                         std::chrono::microseconds gathering)
+    : records_(records), index_(index), gathering_(gathering) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, runners); ++i) runners_.emplace_back([this] { runner(); });
+}
+
+SaveBatches::~SaveBatches() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    if (mine.refused) std::rethrow_exception(mine.refused);
-    return mine.outcome;
+    work_.notify_all();
+    full_.notify_all();
+    for (auto& t : runners_) t.join();
+}
+
+void SaveBatches::submit(PlayerRecord player, std::function<void()> onNewPlayer, Done done) {
+    bool first = false;
+    bool full = false;
+    {
+        std::unique_lock lock(mutex_);
+        if (stopping_) {
+            lock.unlock();
+            done({}, std::make_exception_ptr(SaveRefused("the server is stopping")));
+            return;
+        }
+        first = queue_.empty();
+        queue_.push_back(
+            {std::move(player), std::move(onNewPlayer), std::move(done), std::chrono::steady_clock::now()});
+        full = queue_.size() == gatherUpTo_;
+    }
+    if (first) work_.notify_one();
+    if (full) full_.notify_one();
+}
+
+SaveBatches::Outcome SaveBatches::save(const PlayerRecord& player, const std::function<void()>& onNewPlayer) {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    Outcome outcome;
+    std::exception_ptr refused;
+    submit(player, onNewPlayer, [&](const Outcome& o, std::exception_ptr why) {
+        const std::lock_guard lock(mutex);
+        outcome = o;
+        refused = why;
+        done = true;
+        wake.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    wake.wait(lock, [&] { return done; });
+    if (refused) std::rethrow_exception(refused);
+    return outcome;
 }
 
 std::size_t SaveBatches::queued() {
@@ -29,22 +69,40 @@ std::size_t SaveBatches::queued() {
     return queue_.size();
 }
 
+bool SaveBatches::takeable() const {
+    for (const auto& waiting : queue_)
+        if (!underWay_.count(waiting.player.playerId)) return true;
+    return false;
+}
+
+void SaveBatches::runner() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [&] { return takeable() || (stopping_ && queue_.empty()); });
+        if (!takeable()) return;  // stopping, every save run
+        if (!stopping_ && queue_.size() < gatherUpTo_)
+            full_.wait_until(lock, queue_.front().since + gathering_,
+                             [&] { return stopping_ || queue_.size() >= gatherUpTo_; });
+        runBatch(lock);
+    }
+}
+
 void SaveBatches::runBatch(std::unique_lock<std::mutex>& lock) {
-    ++running_;
-    // A player saved twice at once: the later save waits for the next batch, which then reads the
-    // earlier one's row as the old one.
-    std::vector<Waiting*> batch;
-    std::unordered_set<std::string_view> players;
-    std::size_t kept = 0;
-    for (auto* waiting : queue_) {
-        if (batch.size() < batchLimit && players.insert(waiting->player.playerId).second) {
-            waiting->taken = true;
-            batch.push_back(waiting);
+    // A player saved twice at once: the later save waits for a later batch, which then reads the
+    // earlier one's row as the old one. Saves keep their order otherwise.
+    std::vector<Waiting> batch;
+    for (auto it = queue_.begin(); it != queue_.end() && batch.size() < batchLimit;) {
+        if (underWay_.insert(it->player.playerId).second) {
+            batch.push_back(std::move(*it));
+            it = queue_.erase(it);
         } else {
-            queue_[kept++] = waiting;
+            ++it;
         }
     }
-    queue_.resize(kept);
+    recent_[nextRecent_++ % recent_.size()] = batch.size();
+    gatherUpTo_ = std::clamp<std::size_t>(*std::max_element(recent_.begin(), recent_.end()), 1, batchLimit);
+    // Saves arrived meanwhile: another batch thread may gather them while this one runs.
+    if (takeable()) work_.notify_one();
     lock.unlock();
 
     std::vector<BatchedSave> saves;
@@ -55,16 +113,16 @@ void SaveBatches::runBatch(std::unique_lock<std::mutex>& lock) {
     bool placed = false;
     try {
         saves.reserve(batch.size());
-        for (const auto* waiting : batch) saves.push_back({waiting->player, {}, nullptr});
+        for (const auto& waiting : batch) saves.push_back({waiting.player, {}, nullptr});
         records_.saveAll(saves, [&](std::vector<BatchedSave>& made) {
             moves.clear();
             of.clear();
             for (std::size_t i = 0; i < made.size(); ++i) {
                 if (made[i].refused) continue;
                 const auto& saved = made[i].saved;
-                if (!saved.before && batch[i]->onNewPlayer) {
+                if (!saved.before && batch[i].onNewPlayer) {
                     try {
-                        batch[i]->onNewPlayer();
+                        batch[i].onNewPlayer();
                     } catch (...) {
                         made[i].refused = std::current_exception();
                         continue;
@@ -98,15 +156,18 @@ void SaveBatches::runBatch(std::unique_lock<std::mutex>& lock) {
         }
     }
 
-    lock.lock();
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        batch[i]->outcome = {saves[i].saved, positions[i]};
-        batch[i]->refused = saves[i].refused;
-        batch[i]->done = true;
-        batch[i]->wake.notify_one();
+        try {
+            batch[i].done({saves[i].saved, positions[i]}, saves[i].refused);
+        } catch (const std::exception& e) {
+            spdlog::error("ranking: a save's answer could not be handed on: {}", e.what());
+        }
     }
-    --running_;
-    if (!queue_.empty()) queue_.front()->wake.notify_one();  // the next batch's runner
+
+    lock.lock();
+    for (const auto& waiting : batch) underWay_.erase(waiting.player.playerId);
+    // Saves of these players held back, or saves that came while every batch thread was busy.
+    if (takeable()) work_.notify_one();
 }
 
 }  // namespace pairpile::server

@@ -139,10 +139,10 @@ std::vector<unsigned char> idKey(const Settings& s) {
     return *key;
 }
 
-// Threads for the requests that wait on a remote store. Beyond the saves a process keeps under way at
-// once, the waiting ones gather for the next batch, so there are more of them than batches.
+// Threads for the requests that wait on a remote store: the lists, read after their save, and /health. A
+// save alone waits on no thread: its batch answers it.
 unsigned waitingThreads(const Ranking& ranking, unsigned threads) {
-    return std::max(4u, (ranking.waits() ? 8 : 2) * threads);
+    return std::max(4u, (ranking.waits() ? 4 : 2) * threads);
 }
 
 }  // namespace

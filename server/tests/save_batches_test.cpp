@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -207,6 +210,89 @@ TEST_F(SaveBatchesTest, AnIndexThatFailsKeepsItsWholeBatchOutAndTheNextBatchGoes
     EXPECT_EQ(batches_.save(player("z", 3, 0), {}).position, 1);
     EXPECT_FALSE(records_.rows["z"].before);
     EXPECT_EQ(index_.size(allPlayers), 2u);
+}
+
+// Gathering, on a batch thread of its own: how long a batch waits for more saves.
+class SaveBatchesGathering : public ::testing::Test {
+protected:
+    using Position = std::optional<std::int64_t>;
+    std::future<Position> saveSoon(SaveBatches& batches, const std::string& id) {
+        return std::async(std::launch::async, [&batches, id] { return batches.save(player(id, 1, 0), {}).position; });
+    }
+    static bool ready(std::future<Position>& save) {
+        return save.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    }
+    static bool queuedReach(SaveBatches& batches, std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (batches.queued() != count && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return batches.queued() == count;
+    }
+    // A batch of three saves, queued behind a held batch of one.
+    void batchOfThree(SaveBatches& batches, const std::string& prefix) {
+        records_.hold();
+        std::vector<std::future<Position>> saves;
+        saves.push_back(saveSoon(batches, prefix + "0"));
+        records_.waitForBatches(++started_);
+        for (const auto* id : {"1", "2", "3"}) saves.push_back(saveSoon(batches, prefix + id));
+        EXPECT_TRUE(queuedReach(batches, 3));
+        records_.letGo();
+        for (auto& s : saves) EXPECT_TRUE(ready(s));
+        ++started_;
+        ASSERT_EQ(records_.batches.back().size(), 3u);
+    }
+    std::vector<std::string> lastBatch() {
+        auto ids = records_.batches.back();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    HeldRecords records_;
+    FailingIndex index_;
+    int started_ = 0;
+};
+
+TEST_F(SaveBatchesGathering, ABatchWaitsForAsManySavesAsTheLargestRecentOneAndALoneSaveForNone) {
+    SaveBatches batches(records_, index_, 1, std::chrono::hours(1));
+    // Alone on a quiet server: it goes at once, not when the hour is up.
+    auto lone = saveSoon(batches, "a");
+    ASSERT_TRUE(ready(lone));
+    ++started_;
+    batchOfThree(batches, "b");
+    // Now batches wait for three: two saves stay queued until the third comes, then go together.
+    auto f = saveSoon(batches, "f");
+    auto g = saveSoon(batches, "g");
+    EXPECT_TRUE(queuedReach(batches, 2));
+    auto h = saveSoon(batches, "h");
+    for (auto* s : {&f, &g, &h}) ASSERT_TRUE(ready(*s));
+    EXPECT_EQ(lastBatch(), (std::vector<std::string>{"f", "g", "h"}));
+}
+
+TEST_F(SaveBatchesGathering, TheWindowEndsABatchThatWaitsForMoreSavesThanCome) {
+    SaveBatches batches(records_, index_, 1, std::chrono::milliseconds(20));
+    batchOfThree(batches, "b");
+    auto lone = saveSoon(batches, "v");
+    ASSERT_TRUE(ready(lone));
+    EXPECT_EQ(lone.get(), 1);
+    EXPECT_EQ(lastBatch(), (std::vector<std::string>{"v"}));
+}
+
+TEST_F(SaveBatchesGathering, SavesQueuedWhenTheBatchesStopAreStoredAndAnswered) {
+    auto batches = std::make_unique<SaveBatches>(records_, index_, 2, std::chrono::hours(1));
+    std::atomic<int> stored{0}, refused{0};
+    const auto count = [&](const SaveBatches::Outcome& outcome, std::exception_ptr why) {
+        ++(why || !outcome.position ? refused : stored);
+    };
+    records_.hold();
+    batches->submit(player("x", 1, 0), {}, count);
+    records_.waitForBatches(1);
+    for (const auto* id : {"y", "z"}) batches->submit(player(id, 2, 0), {}, count);
+    // Held in a batch or queued while the batch threads stop.
+    std::thread stopping([&] { batches.reset(); });
+    records_.letGo();
+    stopping.join();
+    EXPECT_EQ(stored, 3);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(records_.rows.size(), 3u);
 }
 
 }  // namespace

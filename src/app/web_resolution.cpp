@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,16 @@ EM_JS(double, jsFixedResolution, (), {
     const scale = value === null ? NaN : Number(value);
     return scale > 0 && scale <= 1 ? scale : 0;
 });
+
+// The page's device pixels per CSS pixel.
+EM_JS(double, jsPixelRatio, (), { return window.devicePixelRatio || 1; });
+
+// The coarsest scene: 0.6 of a device pixel per CSS pixel on a dense phone screen (a 2.6 phone's
+// slowest step is then 0.23 of its buffer), never below what a desktop's screen already takes.
+float lowestScale(double pixelRatio) {
+    const float desktop = pp::AdaptiveResolution::Settings{}.lowest;
+    return std::clamp(float(0.6 / std::max(pixelRatio, 1.0)), 0.15f, desktop);
+}
 
 struct Resolution {
     pp::AdaptiveResolution adaptive;
@@ -44,6 +55,9 @@ void adaptResolution(pp::Engine& engine, double dt) {
         r.started = true;
         if (const double fixed = jsFixedResolution(); fixed > 0) r.fixed = float(fixed);
         if (r.fixed) engine.renderer().setResolution(*r.fixed, false);
+        pp::AdaptiveResolution::Settings settings;
+        settings.lowest = lowestScale(jsPixelRatio());
+        r.adaptive = pp::AdaptiveResolution(settings);
         return;  // the first frame's time is the page's start, not a drawing
     }
     if (r.fixed || dt <= 0.0 || dt > 1.0) return;  // a hidden tab's pause is no frame time

@@ -2,6 +2,7 @@
 #include "app/window_app.h"
 
 #include "app/session.h"
+#include "platform/audio/background_audio.h"
 #include "platform/audio/mixer_audio.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/window/window.h"
@@ -42,7 +43,8 @@ int runWindow(const WindowOptions& options) {
     session.settings = options.settings;
     session.renderer = std::move(renderer);
     session.input = window->makeInput();
-    session.audio = pp::makeMixerAudio();
+    // The sound card opens while the first frames are drawn: it can take longer than they do.
+    session.audio = pp::openAudioInBackground(pp::makeMixerAudio);
     auto engine = makeGameEngine(std::move(session));
     engine->setScreenSize(window->drawableSize());
     engine->loadSceneNow(options.scene.value_or(kMenuScene));
@@ -50,6 +52,7 @@ int runWindow(const WindowOptions& options) {
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     double played = 0.0;
+    bool drawn = false;
     while (!window->quitRequested() && !engine->quitRequested()) {
         const auto now = Clock::now();
         // An offscreen run has no display to pace it: it plays at a steady 60 frames a second.
@@ -58,6 +61,13 @@ int runWindow(const WindowOptions& options) {
         engine->setScreenSize(window->drawableSize());
         engine->frame(dt);
         window->swap();
+        if (!drawn) {
+            // Said once the picture is really there (a software GL draws after the swap returns):
+            // the start's end, for anyone timing it.
+            window->finishDrawing();
+            spdlog::info("first frame drawn");
+            drawn = true;
+        }
         played += dt;
         if (options.quitAfter && played >= *options.quitAfter) break;
     }

@@ -35,6 +35,10 @@ public:
     Vec2 pivot{0.5f};
     Vec2 anchoredPosition{0.0f};
     Vec2 sizeDelta{100.0f};
+    // Draws this widget and everything under it this much larger or smaller, about its pivot:
+    // its size and its children's places and sizes, not its own place in the parent. Set it on
+    // every widget of an object (a button's press area and its shape alike).
+    float scale = 1.0f;
     bool raycastTarget = false;
 
     // Convenience: fill the parent, or a fixed size at an anchor point.
@@ -42,7 +46,8 @@ public:
     Widget& place(Vec2 anchor, Vec2 position, Vec2 size);
 
     Rect screenRect() const;       // pixels, bottom-left origin
-    float scaleFactor() const;     // reference pixels to screen pixels
+    float scaleFactor() const;     // reference pixels to screen pixels, with the scales above
+    float canvasScaleFactor() const;  // the same for the canvas itself, without any widget's scale
 };
 
 class Canvas : public ComponentOf<Canvas, Widget> {
@@ -50,6 +55,8 @@ public:
     static constexpr float kReferenceWidth = 720.0f;
     static constexpr float kReferenceHeight = 1280.0f;
     int sortingOrder = 0;          // on a root object: higher draws later, above the rest
+    // Reference pixels to screen pixels on a screen of this size.
+    static float scaleFor(Vec2 screen);
 };
 
 enum class TextAlign { Left, Center, Right };

@@ -22,7 +22,7 @@ public:
 private:
     void place() {
         if (!widget) return;
-        const pp::Vec2 at = widget->screenRect().center() / widget->scaleFactor();
+        const pp::Vec2 at = widget->screenRect().center() / widget->canvasScaleFactor();
         object().setPosition(pp::Vec3(at, 0.0f));
     }
 };

@@ -22,7 +22,7 @@ using pp::Vec4;
 namespace colour = ui::colour;
 
 const Vec2 kCentre{0.5f, 0.5f};
-// 600 high with the ribbon above it: it fits a landscape window's height too.
+// Room for the offers and the two buttons; the panel shrinks it to a short window.
 const Vec2 kCardSize{600.0f, 600.0f};
 const Vec2 kOfferSize{540.0f, 204.0f};
 const Vec2 kOfferButton{440.0f, 100.0f};

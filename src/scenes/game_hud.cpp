@@ -9,6 +9,8 @@
 #include "scenes/fail_panel_layout.h"
 #include "scenes/ui_kit.h"
 
+#include <vector>
+
 namespace pairpile {
 
 namespace {
@@ -21,6 +23,47 @@ const Vec2 kTopLeft{0.0f, 1.0f}, kTop{0.5f, 1.0f}, kTopRight{1.0f, 1.0f};
 const Vec2 kBottomLeft{0.0f, 0.0f}, kBottomRight{1.0f, 0.0f}, kCentre{0.5f, 0.5f};
 constexpr float kBoosterSize = 136.0f;
 const Vec2 kLeftBooster{112.0f, 104.0f}, kRightBooster{-112.0f, 104.0f};
+const Vec2 kNoteSize{236.0f, 76.0f};
+
+// Keeps the HUD's corner pieces at their corners at any window shape. On a screen narrower
+// than the reference canvas each piece shrinks, with its distance from its corner, so that the
+// two corners of a bar never meet. In landscape the booster note stands above the goal disc,
+// in the window's corner, instead of beside it, where the table is.
+class HudArrangement : public pp::ComponentOf<HudArrangement> {
+public:
+    struct Piece {
+        pp::Ref<pp::Object> object;
+        Vec2 position;             // at full size, from its corner
+    };
+    std::vector<Piece> corners;
+    pp::Ref<pp::Object> unlockNote;
+
+    void awake() override { arrange(); }
+    void update() override { arrange(); }
+
+private:
+    void arrange() {
+        const auto* canvas = object().get<pp::Widget>();
+        if (!canvas) return;
+        const Vec2 screen = engine().screenSize() / canvas->canvasScaleFactor();
+        const float k = std::min(1.0f, screen.x / pp::Canvas::kReferenceWidth);
+        for (const Piece& piece : corners) {
+            if (!piece.object) continue;
+            for (auto* widget : piece.object->getAll<pp::Widget>()) {
+                widget->anchoredPosition = piece.position * k;
+                widget->scale = k;
+            }
+        }
+        if (!unlockNote) return;
+        const bool wide = screen.x > screen.y;
+        for (auto* widget : unlockNote->getAll<pp::Widget>()) {
+            widget->anchorMin = widget->anchorMax = wide ? kTopRight : kBottomRight;
+            widget->anchoredPosition = wide ? kNoteAbove : kNoteBeside;
+        }
+    }
+    static inline const Vec2 kNoteBeside{-308.0f, 104.0f};  // from the disc's bottom-right corner
+    static inline const Vec2 kNoteAbove{-118.0f, 64.0f};    // from its top-right corner
+};
 
 // A booster: a rounded square with its icon and a badge with the stock in the top corner.
 pp::Button& booster(pp::Scene& s, const char* name, pp::Object* parent, Vec2 anchor, Vec2 position, Vec4 colour,
@@ -85,7 +128,7 @@ void bottomBar(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
     ui::shape(lock, kTopRight, Vec2(-4.0f, -4.0f), Vec2(50.0f), colour::blue, 25.0f);
     ui::icon(s, "Icon", &lock, "UI/bulb", kCentre, Vec2(0.0f), 32.0f);
     pp::Object& note = s.create("UnlockNote", hud.RightLevelBtn);
-    ui::shape(note, kBottomRight, kRightBooster + Vec2(-196.0f, 0.0f), Vec2(236.0f, 76.0f), colour::pill, 24.0f);
+    ui::shape(note, kBottomRight, kRightBooster + Vec2(-196.0f, 0.0f), kNoteSize, colour::pill, 24.0f);
     ui::label(s, "Text", &note, "BOOSTERS\nAT LEVEL 5", 24.0f, colour::ink);
 }
 
@@ -240,6 +283,14 @@ GameHud buildGameHud(pp::Scene& s) {
     buildLevelPackPanels(s, canvas, hud);
     hud.EffectFinishLevelLeft = &winEffect(s, "EffectFinishLevelLeft", canvas, kBottomLeft, Vec2(30.0f, 220.0f), 64.0f);
     hud.EffectFinishLevelRight = &winEffect(s, "EffectFinishLevelRight", canvas, kBottomRight, Vec2(-30.0f, 220.0f), 116.0f);
+
+    auto& arrangement = canvas.add<HudArrangement>();
+    for (pp::Object* piece : {canvas.child("StarBar"), canvas.child("LevelBadge"), hud.TimePanel,
+                              &hud.BtnPause->object(), &hud.BtnLight->object(), &hud.BtnStopTime->object(),
+                              hud.LeftLevelBtn, hud.RightLevelBtn, hud.StopTime_bg->child("StopTimeNote"),
+                              hud.StopTime_bg->child("StopTimeCover")})
+        arrangement.corners.push_back({piece, piece->get<pp::Widget>()->anchoredPosition});
+    arrangement.unlockNote = hud.RightLevelBtn->child("UnlockNote");
     return hud;
 }
 

@@ -15,6 +15,7 @@
 #include "play/pile_object.h"
 #include "play/floor.h"
 #include "rewards/game_star_manager.h"
+#include "scenes/camera_layout.h"
 #include "scenes/game_hud.h"
 #include "scenes/screen_anchor.h"
 #include "flow/fail.h"
@@ -189,6 +190,14 @@ void buildGameScene(pp::Scene& s) {
 
     GameHud hud = buildGameHud(s);
     pp::Object& canvas = *hud.canvas;
+    // The table, its rims and the pile on it in view, clear of the HUD at any window shape.
+    auto& framing = camera.add<CameraFraming>();
+    framing.boxMin = pp::Vec3(-kTableHalfWidth, -0.6f, -kTableHalfDepth);
+    framing.boxMax = pp::Vec3(kTableHalfWidth, 2.2f, kTableHalfDepth);
+    for (const char* piece : {"StarBar", "LevelBadge", "TimePanel", "BtnPause", "BtnLight", "BtnStopTime",
+                              "LeftLevelBtn", "RightLevelBtn"})
+        framing.hud.push_back(canvas.child(piece)->get<pp::Widget>());
+    framing.hud.push_back(hud.RightLevelBtn->child("UnlockNote")->get<pp::Widget>());
 
     pp::Object& debugDoors = s.create("DoorSlots", &canvas);
     pp::Text& slotLeft = s.create("left", &debugDoors).add<pp::Text>("null");

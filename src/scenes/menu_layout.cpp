@@ -29,33 +29,119 @@ const Vec4 kTile{0.93f, 0.95f, 1.0f, 1.0f};
 const Vec4 kOff{0.62f, 0.66f, 0.78f, 1.0f};
 const Vec2 kPathSize{330.0f, 450.0f};       // the path picture's 352 × 480, a little smaller
 
-// Where a big piece sits on a portrait and on a landscape screen; it follows the screen's
-// shape, also when the window changes.
-struct Placement {
-    Vec2 anchor, position, size;
-};
+// The menu's pieces, each at its full size in reference pixels.
+const Vec2 kCoinBarSize{240.0f, 80.0f}, kStarBarSize{260.0f, 80.0f}, kDeveloperSize{140.0f, 52.0f};
+constexpr float kSettingsSize = 92.0f;
+const Vec2 kTitleSize{470.0f, 112.0f}, kChestSize{600.0f, 108.0f}, kPlaySize{460.0f, 140.0f};
+const Vec2 kBottomBarSize{660.0f, 150.0f};
 
-class AspectLayout : public pp::ComponentOf<AspectLayout> {
+// Places the menu's pieces for the window's shape, also when the window changes.
+// Portrait: one column, the level path taking the room left between the chest card and PLAY.
+// Landscape: a header row (balances, title, settings), the path on the left and a column of
+// the chest card, PLAY and the bottom row on the right. Each piece is scaled, never stretched,
+// so that it fits; none grows past its full size but the path, a little, on a tall screen.
+class MenuArrangement : public pp::ComponentOf<MenuArrangement> {
 public:
-    Placement portrait, landscape;
+    pp::Ref<pp::Object> coins, stars, settings, developer, title, chest, path, play, bottomBar;
 
-    void awake() override { apply(); }
-    void lateUpdate() override { apply(); }
+    void awake() override { arrange(); }
+    void lateUpdate() override { arrange(); }
 
 private:
-    // Every widget of the object: a button's press area and its shape move together.
-    void apply() {
-        const Vec2 screen = engine().screenSize();
-        const Placement& p = screen.x > screen.y ? landscape : portrait;
-        for (auto* widget : object().getAll<pp::Widget>()) widget->place(p.anchor, p.position, p.size);
+    struct Spot {
+        Vec2 centre;   // reference pixels from the window's bottom-left corner
+        float scale;
+    };
+    struct Arrangement {
+        Spot coins, stars, settings, developer, title, chest, path, play, bottomBar;
+        float worst;   // the smallest scale of the big pieces: which arrangement reads better
+    };
+
+    static constexpr float kMargin = 20.0f;
+    static constexpr float kLargestPath = 1.15f;
+
+    // The top corners: the coin balance at the left, the star chest and settings at the right.
+    static void corners(Arrangement& a, Vec2 screen, float k) {
+        a.coins = {{150.0f * k, screen.y - 70.0f * k}, k};
+        a.stars = {{screen.x - 290.0f * k, screen.y - 70.0f * k}, k};
+        a.settings = {{screen.x - 70.0f * k, screen.y - 70.0f * k}, k};
+        a.developer = {{100.0f * k, screen.y - 150.0f * k}, k};
+    }
+
+    static Arrangement portrait(Vec2 screen) {
+        Arrangement a;
+        const float k = std::min(1.0f, screen.x / kReferenceWidth);
+        corners(a, screen, k);
+        const float middle = screen.x * 0.5f;
+        a.title = {{middle, screen.y - 200.0f * k}, k};
+        a.chest = {{middle, screen.y - 330.0f * k}, k};
+        a.play = {{middle, 316.0f * k}, k};
+        a.bottomBar = {{middle, 140.0f * k}, k};
+        const float top = screen.y - (330.0f + kChestSize.y * 0.5f) * k - kMargin;
+        const float bottom = (316.0f + kPlaySize.y * 0.5f) * k + kMargin;
+        const float p = std::min({kLargestPath, (top - bottom) / kPathSize.y, (screen.x - 120.0f) / kPathSize.x});
+        a.path = {{middle, (top + bottom) * 0.5f}, std::max(p, 0.1f)};
+        a.worst = std::min(k, p);
+        return a;
+    }
+
+    static Arrangement landscape(Vec2 screen) {
+        Arrangement a;
+        corners(a, screen, 1.0f);
+        // The title between the balances, as wide as the room there allows.
+        const float left = 150.0f + kCoinBarSize.x * 0.5f, right = screen.x - 290.0f - kStarBarSize.x * 0.5f;
+        const float t = std::min(1.0f, (right - left - 2.0f * kMargin) / kTitleSize.x);
+        a.title = {{(left + right) * 0.5f, screen.y - 70.0f}, std::max(t, 0.1f)};
+
+        const float floor = kMargin, ceiling = screen.y - 70.0f - kTitleSize.y * 0.5f * t - kMargin;
+        const float body = ceiling - floor;
+        const float stack = kChestSize.y + kPlaySize.y + kBottomBarSize.y;
+        const float c = std::min({1.0f, body / (stack + 48.0f), screen.x * 0.55f / kBottomBarSize.x});
+        const float gap = std::clamp((body - stack * c) / 2.0f, 24.0f * c, 48.0f);
+        const float x = screen.x - kMargin - kBottomBarSize.x * 0.5f * c;
+        float y = floor + (body - stack * c - 2.0f * gap) * 0.5f;
+        a.bottomBar = {{x, y + kBottomBarSize.y * 0.5f * c}, c};
+        y += kBottomBarSize.y * c + gap;
+        a.play = {{x, y + kPlaySize.y * 0.5f * c}, c};
+        y += kPlaySize.y * c + gap;
+        a.chest = {{x, y + kChestSize.y * 0.5f * c}, c};
+
+        const float room = screen.x - 3.0f * kMargin - kBottomBarSize.x * c;
+        const float p = std::min({kLargestPath, body / kPathSize.y, room / (kPathSize.x + 70.0f)});
+        a.path = {{kMargin + room * 0.5f, floor + body * 0.5f}, std::max(p, 0.1f)};
+        a.worst = std::min({t, c, p});
+        return a;
+    }
+
+    static void put(const pp::Ref<pp::Object>& o, const Spot& spot) {
+        if (!o) return;
+        for (auto* widget : o->getAll<pp::Widget>()) {
+            widget->anchorMin = widget->anchorMax = Vec2(0.0f);
+            widget->anchoredPosition = spot.centre;
+            widget->scale = spot.scale;
+        }
+    }
+
+    static constexpr float kReferenceWidth = pp::Canvas::kReferenceWidth;
+
+    void arrange() {
+        const auto* canvas = object().get<pp::Widget>();
+        if (!canvas) return;
+        const Vec2 screen = engine().screenSize() / canvas->canvasScaleFactor();
+        if (screen.x <= 0.0f || screen.y <= 0.0f) return;
+        const Arrangement tall = portrait(screen), wide = landscape(screen);
+        const Arrangement& a = screen.x > screen.y && wide.worst >= tall.worst ? wide : tall;
+        put(coins, a.coins);
+        put(stars, a.stars);
+        put(settings, a.settings);
+        put(developer, a.developer);
+        put(title, a.title);
+        put(chest, a.chest);
+        put(path, a.path);
+        put(play, a.play);
+        put(bottomBar, a.bottomBar);
     }
 };
-
-void adapt(pp::Object& o, Placement portrait, Placement landscape) {
-    auto& layout = o.add<AspectLayout>();
-    layout.portrait = portrait;
-    layout.landscape = landscape;
-}
 
 // Keeps the player's marker on the road where the progress fill ends.
 constexpr float kMarkerSize = 108.0f;
@@ -111,13 +197,13 @@ void backdrop(pp::Scene& s, pp::Object& canvas) {
 
 void topBar(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     pp::Object& coins = s.create("CoinBar", &canvas);
-    ui::shape(coins, kTopLeft, Vec2(150.0f, -70.0f), Vec2(240.0f, 80.0f), colour::pill, 40.0f);
+    ui::shape(coins, kTopLeft, Vec2(150.0f, -70.0f), kCoinBarSize, colour::pill, 40.0f);
     m.coinIcon = &ui::icon(s, "CoinIcon", &coins, "UI/coin", kLeft, Vec2(42.0f, 0.0f), 60.0f, colour::gold);
     m.TextCoins = &ui::label(s, "TextCoins", &coins, "0", 44.0f, colour::ink, kCentre, Vec2(28.0f, 0.0f),
                              Vec2(160.0f, 60.0f));
 
     pp::Object& stars = s.create("StarBar", &canvas);
-    ui::shape(stars, kTopRight, Vec2(-290.0f, -70.0f), Vec2(260.0f, 80.0f), colour::pill, 40.0f);
+    ui::shape(stars, kTopRight, Vec2(-290.0f, -70.0f), kStarBarSize, colour::pill, 40.0f);
     m.starIcon = &ui::icon(s, "StarIcon", &stars, "UI/star", kLeft, Vec2(42.0f, 0.0f), 60.0f, colour::gold);
     m.TextStarChest = &ui::label(s, "TextStarChest", &stars, "0/1000", 30.0f, colour::ink, kCentre,
                                  Vec2(36.0f, 12.0f), Vec2(170.0f, 40.0f));
@@ -126,31 +212,31 @@ void topBar(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     m.SliderStar->place(kCentre, Vec2(36.0f, -20.0f), Vec2(156.0f, 16.0f));
     m.SliderStar->maxValue = 1000.0f;
 
-    m.BtnSettings = &ui::button(s, "BtnSettings", &canvas, kTopRight, Vec2(-70.0f, -70.0f), Vec2(92.0f), colour::blue, "");
+    m.BtnSettings = &ui::button(s, "BtnSettings", &canvas, kTopRight, Vec2(-70.0f, -70.0f), Vec2(kSettingsSize), colour::blue, "");
     ui::icon(s, "Icon", &m.BtnSettings->object(), "UI/gear", kCentre, Vec2(0.0f), 54.0f);
 
-    m.BtnDeveloper = &ui::button(s, "BtnDeveloper", &canvas, kTopLeft, Vec2(100.0f, -150.0f), Vec2(140.0f, 52.0f),
+    m.BtnDeveloper = &ui::button(s, "BtnDeveloper", &canvas, kTopLeft, Vec2(100.0f, -150.0f), kDeveloperSize,
                                  colour::coral, "DEV", 28.0f);
     m.BtnDeveloper->object().setActive(false);
 }
 
 void titleAndChest(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     pp::Object& title = s.create("Title", &canvas);
-    ui::shape(title, kTop, Vec2(0.0f, -200.0f), Vec2(470.0f, 112.0f), colour::gold, 56.0f);
+    ui::shape(title, kTop, Vec2(0.0f, -200.0f), kTitleSize, colour::gold, 56.0f);
     ui::label(s, "Text", &title, "PAIR PILE", 70.0f, colour::white).outline = true;
-    adapt(title, {kTop, {0.0f, -200.0f}, {470.0f, 112.0f}}, {{0.73f, 1.0f}, {0.0f, -200.0f}, {440.0f, 104.0f}});
 
     pp::Object& chest = s.create("LevelChest", &canvas);
-    ui::shape(chest, kTop, Vec2(0.0f, -330.0f), Vec2(600.0f, 108.0f), colour::pill, 40.0f);
-    adapt(chest, {kTop, {0.0f, -330.0f}, {600.0f, 108.0f}}, {{0.73f, 1.0f}, {0.0f, -322.0f}, {560.0f, 104.0f}});
+    ui::shape(chest, kTop, Vec2(0.0f, -330.0f), kChestSize, colour::pill, 40.0f);
     pp::Object& disc = s.create("ChestDisc", &chest);
     ui::shape(disc, kLeft, Vec2(56.0f, 0.0f), Vec2(84.0f), Vec4(1.0f, 0.93f, 0.75f, 1.0f), 42.0f, false);
     ui::icon(s, "ChestIcon", &disc, "UI/chest", kCentre, Vec2(0.0f), 58.0f, colour::orange);
     auto& caption = ui::label(s, "Caption", &chest, "LEVEL CHEST", 26.0f, colour::muted, kLeft, Vec2(230.0f, 22.0f),
                               Vec2(240.0f, 34.0f));
     caption.align = pp::TextAlign::Left;
+    // Room for "9999/10000" between the caption and the card's edge.
     m.TextLevelChest = &ui::label(s, "TextLevelChest", &chest, "1/5", 34.0f, colour::ink, kRight,
-                                  Vec2(-80.0f, 22.0f), Vec2(130.0f, 40.0f));
+                                  Vec2(-118.0f, 22.0f), Vec2(206.0f, 40.0f));
+    m.TextLevelChest->shrinkToFit = true;
     m.TextLevelChest->align = pp::TextAlign::Right;
     pp::Object& slider = s.create("SliderLevel", &chest);
     m.SliderLevel = &slider.add<pp::Slider>();
@@ -165,7 +251,7 @@ void levelPath(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     auto& road = path.add<pp::Image>();
     road.picture = "UI/levelPath";
     road.color = Vec4(1.0f, 1.0f, 1.0f, 0.6f);
-    adapt(path, {kCentre, {0.0f, 20.0f}, kPathSize}, {{0.3f, 0.5f}, {0.0f, -40.0f}, kPathSize});
+    road.place(kCentre, Vec2(0.0f), kPathSize);
 
     pp::Object& lit = s.create("LevelProgress", &path);
     m.LevelProgress = &lit.add<pp::Image>();
@@ -194,11 +280,10 @@ void levelPath(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
 }
 
 void playButton(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
-    m.play = &ui::button(s, "LoadSceneByNum", &canvas, kBottom, Vec2(0.0f, 316.0f), Vec2(460.0f, 140.0f), colour::green,
+    m.play = &ui::button(s, "LoadSceneByNum", &canvas, kBottom, Vec2(0.0f, 316.0f), kPlaySize, colour::green,
                          "PLAY", 78.0f);
     m.play->object().child("Text")->get<pp::Text>()->anchoredPosition = Vec2(34.0f, 0.0f);
     ui::icon(s, "Icon", &m.play->object(), "UI/play", kLeft, Vec2(92.0f, 0.0f), 62.0f);
-    adapt(m.play->object(), {kBottom, {0.0f, 316.0f}, {460.0f, 140.0f}}, {{0.73f, 0.0f}, {0.0f, 240.0f}, {420.0f, 128.0f}});
 }
 
 // A free-coin button: the caption the countdown writes over comes first among its texts.
@@ -215,7 +300,7 @@ pp::Button& coinButton(pp::Scene& s, const char* name, pp::Object* parent, Vec2 
 
 void bottomBar(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     pp::Object& bar = group(s, "BottomBar", &canvas);
-    adapt(bar, {kBottom, {0.0f, 140.0f}, {660.0f, 150.0f}}, {{0.73f, 0.0f}, {0.0f, 88.0f}, {640.0f, 140.0f}});
+    bar.get<pp::Image>()->place(kBottom, Vec2(0.0f, 140.0f), kBottomBarSize);
     m.FreeCoin = &coinButton(s, "FreeCoin", &bar, Vec2(-225.0f, 0.0f), colour::orange, "FREE", "+10");
     m.RewardCoin = &coinButton(s, "RewardCoin", &bar, Vec2(225.0f, 0.0f), Vec4(0.62f, 0.42f, 0.95f, 1.0f), "BONUS",
                                "+15");
@@ -430,6 +515,16 @@ MainMenu buildMainMenu(pp::Scene& s) {
     levelPath(s, canvas, m);
     playButton(s, canvas, m);
     bottomBar(s, canvas, m);
+    auto& arrangement = canvas.add<MenuArrangement>();
+    arrangement.coins = canvas.child("CoinBar");
+    arrangement.stars = canvas.child("StarBar");
+    arrangement.settings = &m.BtnSettings->object();
+    arrangement.developer = &m.BtnDeveloper->object();
+    arrangement.title = canvas.child("Title");
+    arrangement.chest = canvas.child("LevelChest");
+    arrangement.path = canvas.child("LevelPath");
+    arrangement.play = &m.play->object();
+    arrangement.bottomBar = canvas.child("BottomBar");
     settingsPanel(s, canvas, m);
     nameEntry(s, canvas, m);
     rankingBoard(s, canvas, m);

@@ -1,8 +1,12 @@
 // The makers of laid-out UI pieces in the game's look.
 #include "scenes/ui_kit.h"
 
+#include "platform/engine/engine.h"
 #include "platform/engine/scene.h"
 #include "platform/ui.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace pairpile::ui {
 
@@ -51,12 +55,57 @@ pp::Button& button(pp::Scene& s, const std::string& name, pp::Object* parent, pp
     return b;
 }
 
+void setScale(pp::Object& o, float scale) {
+    for (auto* widget : o.getAll<pp::Widget>()) widget->scale = scale;
+}
+
+namespace {
+bool pointAnchored(const pp::Widget& w) { return w.anchorMin == w.anchorMax; }
+
+// Grows `around` over the screen rectangles of `o` and of everything shown under it.
+void gather(const pp::Object& o, pp::Rect& around) {
+    for (const auto* w : o.getAll<pp::Widget>()) {
+        const pp::Rect r = w->screenRect();
+        around.min = glm::min(around.min, r.min);
+        around.max = glm::max(around.max, r.max);
+    }
+    for (const pp::Object* child : o.children())
+        if (child->activeSelf()) gather(*child, around);
+}
+} // namespace
+
+void FitToWindow::fit() {
+    auto* own = object().get<pp::Widget>();
+    if (!own) return;
+    const pp::Vec2 screen = engine().screenSize();
+    if (screen.x <= 0.0f || screen.y <= 0.0f) return;
+    constexpr float kFar = std::numeric_limits<float>::max();
+    pp::Rect around{pp::Vec2(kFar), pp::Vec2(-kFar)};
+    for (const pp::Object* child : object().children()) {
+        const auto* w = child->get<pp::Widget>();
+        if (child->activeSelf() && w && pointAnchored(*w)) gather(*child, around);
+    }
+    if (around.min.x > around.max.x) return;
+    // Everything scales about the centre: how far each side reaches from it at full size.
+    const float parentScale = own->scaleFactor() / own->scale;
+    const pp::Vec2 centre = screen * 0.5f;
+    const float now = own->scale;
+    const pp::Vec2 low = (centre - around.min) / now, high = (around.max - centre) / now;
+    const pp::Vec2 room = centre - pp::Vec2(margin * parentScale);
+    float fitted = 1.0f;
+    for (int axis = 0; axis < 2; ++axis)
+        for (const float reach : {low[axis], high[axis]})
+            if (reach > 0.0f) fitted = std::min(fitted, room[axis] / reach);
+    if (fitted != now) setScale(object(), std::max(fitted, 0.1f));
+}
+
 pp::Object& overlay(pp::Scene& s, const std::string& name, pp::Object* parent) {
     pp::Object& o = s.create(name, parent);
     auto& dim = o.add<pp::Image>();
     dim.stretch();
     dim.color = colour::backdrop;
     dim.raycastTarget = true;
+    o.add<FitToWindow>();
     o.setActive(false);
     return o;
 }

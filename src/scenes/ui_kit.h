@@ -5,6 +5,7 @@
 // anchors keep each piece at its edge or centre at any window size.
 #pragma once
 
+#include "platform/engine/component.h"
 #include "platform/math.h"
 
 #include <string>
@@ -51,7 +52,25 @@ pp::Button& button(pp::Scene& s, const std::string& name, pp::Object* parent, pp
                    pp::Vec2 position, pp::Vec2 size, pp::Vec4 colour, const std::string& caption,
                    float fontSize = 50.0f);
 
-// A full-screen panel, hidden: a dim backdrop that keeps presses from the play behind it.
+// Sets the scale of every widget of an object: its press area and its shape grow together.
+void setScale(pp::Object& o, float scale);
+
+// Shrinks a full-screen panel's contents, about the window's centre, until every piece with a
+// size of its own (a card, its ribbon, a button below it) is inside the window with a margin;
+// never enlarges them. Pieces stretched over the panel fit by their anchors and are left out.
+class FitToWindow : public pp::ComponentOf<FitToWindow> {
+public:
+    float margin = 16.0f;          // reference pixels
+
+    void onEnable() override { fit(); }
+    void lateUpdate() override { fit(); }
+
+private:
+    void fit();
+};
+
+// A full-screen panel, hidden: a dim backdrop that keeps presses from the play behind it, its
+// contents fitted to the window.
 pp::Object& overlay(pp::Scene& s, const std::string& name, pp::Object* parent);
 
 // A white card in the middle of its parent, with a coloured ribbon across the top holding

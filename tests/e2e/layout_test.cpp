@@ -1,6 +1,7 @@
 // Every screen laid out at every window shape from a small phone to 21:9 and at every level
 // number up to four digits: the widgets of a row or a card never cover one another, and
 // nothing the player needs leaves the window. Drawn by the GL renderer offscreen.
+#include "platform/render.h"
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "scenes/scenes.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,13 +24,6 @@ struct Size {
 
 const int kLevels[] = {1, 9, 99, 161, 999, 9999};
 
-// Shapes whose screens are not laid out yet, by scene: the panels' cards (720 reference pixels
-// and a ribbon) are taller than a landscape window, and on a 2:3 phone the menu's road meets
-// the chest card and the play button. Skipped with the reason, so they show in every run.
-bool notLaidOutYet(const Size& size, int scene) {
-    if (size.width > size.height) return true;
-    return scene == pairpile::kMenuScene && size.width * 3 <= size.height * 2;
-}
 constexpr float kSlack = 1.0f;  // a pixel of rounding
 
 bool overlap(const pp::Rect& a, const pp::Rect& b) {
@@ -43,11 +38,22 @@ protected:
         if (IsSkipped()) return;
         engine_->prefs().setInt(std::string(pairpile::KeyTable::key(Id::PlayerFirstStart)), 1);
     }
+    // With PAIRPILE_LAYOUT_PICTURES set, each screen at the first and the last level number is
+    // saved under build/artifacts/ to be looked at.
+    void picture(const std::string& what) {
+        if (!std::getenv("PAIRPILE_LAYOUT_PICTURES") || (level_ != kLevels[0] && level_ != std::end(kLevels)[-1])) return;
+        shoot("layout_" + std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "_" + what + "_" +
+                  std::to_string(level_) + ".png",
+              2);
+    }
+    int level_ = 0;
     void startAt(int scene, int level) {
+        level_ = level;
         engine_->prefs().setInt(std::string(pairpile::KeyTable::key(Id::PlayerLevel)), level);
         engine_->prefs().setInt(std::string(pairpile::KeyTable::key(Id::PlayerLastBonusLevel)), level);  // no chest
         engine_->loadSceneNow(scene);
         frames(10);
+        picture(scene == pairpile::kMenuScene ? "menu" : "play");
     }
     pp::Rect rectOf(const char* name) { return object(name).get<pp::Widget>()->screenRect(); }
     pp::Rect screen() const {
@@ -78,6 +84,7 @@ protected:
         pp::Object& p = object(panel);
         p.setActive(true);
         frames(3);
+        picture(panel);
         std::vector<std::pair<std::string, pp::Rect>> buttons;
         std::vector<pp::Object*> stack(p.children().begin(), p.children().end());
         while (!stack.empty()) {
@@ -99,6 +106,29 @@ protected:
         p.setActive(false);
         frames(1);
     }
+    // Where the table and its rims are drawn: the screen boxes around four slices of it, front
+    // to back, which follow its trapezoid on the screen.
+    std::vector<pp::Rect> tableOnScreen() {
+        const pp::Camera* camera = pp::Camera::main(*engine_->scene());
+        std::vector<pp::Rect> slices;
+        for (int i = 0; i < 4; ++i) {
+            pp::Rect r{pp::Vec2(1e9f), pp::Vec2(-1e9f)};
+            for (const float x : {-3.2f, 3.2f})
+                for (const float y : {-0.6f, 0.5f})
+                    for (const float z : {-5.2f + 2.6f * static_cast<float>(i), -2.6f + 2.6f * static_cast<float>(i)}) {
+                        const pp::Vec3 at = camera->worldToScreen(pp::Vec3(x, y, z));
+                        r.min = glm::min(r.min, pp::Vec2(at));
+                        r.max = glm::max(r.max, pp::Vec2(at));
+                    }
+            slices.push_back(r);
+        }
+        return slices;
+    }
+    // A number drawn whole: shrunk if need be, never cut.
+    void expectWhole(const char* text, const std::string& where) {
+        const auto* t = object(text).get<pp::Text>();
+        EXPECT_EQ(t->drawnText, t->text) << where << ": " << text << " is cut";
+    }
     // A text drawn inside its box and clear of another's drawing.
     void expectTextClear(const char* text, const char* other, const std::string& where) {
         const auto* t = object(text).get<pp::Text>();
@@ -112,13 +142,27 @@ protected:
 } // namespace
 
 TEST_P(Layout, ThePlayScreenAndItsPanelsAtEveryLevelNumber) {
-    if (notLaidOutYet(GetParam(), pairpile::kGameScene)) GTEST_SKIP() << "this window shape is not laid out yet";
     for (const int level : kLevels) {
         const std::string where = "level " + std::to_string(level);
         startAt(pairpile::kGameScene, level);
         expectApart({"StarBar", "LevelBadge", "TimePanel", "BtnPause"}, where + ", top bar");
         expectApart({"BtnLight", "BtnStopTime", "LeftLevelBtn", "RightLevelBtn", "UnlockNote"}, where + ", bottom bar");
         expectTextClear("TextLevel", "LevelCaption", where);
+        expectWhole("TextLevel", where);
+        // The whole table in the window, none of the HUD over it, and big: two thirds of the
+        // window's width or height.
+        pp::Rect table{pp::Vec2(1e9f), pp::Vec2(-1e9f)};
+        for (const pp::Rect& slice : tableOnScreen()) {
+            expectInside(slice, where + ": the table");
+            for (const char* piece : {"StarBar", "LevelBadge", "TimePanel", "BtnPause", "BtnLight", "BtnStopTime",
+                                      "LeftLevelBtn", "RightLevelBtn", "UnlockNote"})
+                if (shown(piece)) EXPECT_FALSE(overlap(slice, rectOf(piece))) << where << ": " << piece << " covers the table";
+            table.min = glm::min(table.min, slice.min);
+            table.max = glm::max(table.max, slice.max);
+        }
+        const pp::Vec2 window = screen().size();
+        EXPECT_TRUE(table.size().x > window.x * 2.0f / 3.0f || table.size().y > window.y * 2.0f / 3.0f)
+            << where << ": the table is drawn small, " << table.size().x << " x " << table.size().y;
         for (const char* panel : {"PanelPause", "PanelFail", "PanelFinishLevel", "PanelNewPack", "PanelNewLevelPack",
                                   "ErroPanel", "AlertPanel", "EndOfLevelsPanel"})
             expectPanelFits(panel, where + ", " + panel);
@@ -126,13 +170,16 @@ TEST_P(Layout, ThePlayScreenAndItsPanelsAtEveryLevelNumber) {
 }
 
 TEST_P(Layout, TheMenuAndItsPanelsAtEveryLevelNumber) {
-    if (notLaidOutYet(GetParam(), pairpile::kMenuScene)) GTEST_SKIP() << "this window shape is not laid out yet";
     for (const int level : kLevels) {
         const std::string where = "level " + std::to_string(level);
         startAt(pairpile::kMenuScene, level);
         expectApart({"CoinBar", "StarBar", "BtnSettings", "Title", "LevelChest", "Marker", "LoadSceneByNum",
                      "FreeCoin", "RewardCoin", "btnRanking"},
                     where + ", menu");
+        // The road between the chest card and PLAY, the bars and the title clear of each other.
+        expectApart({"CoinBar", "StarBar", "BtnSettings", "Title", "LevelChest", "LevelPath", "LoadSceneByNum", "BottomBar"},
+                    where + ", menu");
+        for (const char* number : {"TextLevel", "TextLevelChest", "TextCoins", "TextStarChest"}) expectWhole(number, where);
         for (const char* panel : {"PanelSettings", "NameContent", "rankingPanel", "noInternetPanel", "RewardLevel",
                                   "RewardStar"})
             expectPanelFits(panel, where + ", " + panel);
@@ -140,8 +187,8 @@ TEST_P(Layout, TheMenuAndItsPanelsAtEveryLevelNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowShapes, Layout,
-                         ::testing::Values(Size{320, 480}, Size{360, 640}, Size{576, 1024}, Size{1280, 720},
-                                           Size{915, 412}, Size{2520, 1080}),
+                         ::testing::Values(Size{320, 480}, Size{360, 640}, Size{412, 915}, Size{576, 1024},
+                                           Size{1280, 720}, Size{915, 412}, Size{2520, 1080}),
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });

@@ -13,7 +13,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
+
+#include <unistd.h>
 
 namespace {
 
@@ -382,4 +385,75 @@ TEST(RenderCost, MultisamplingIsOffOnASoftwareRendererUnlessAskedFor) {
         if (line.find("llvmpipe") == std::string::npos) GTEST_SKIP() << "not a software renderer: " << line;
         EXPECT_NE(line.find(samples < 0 ? " 0x multisampling" : " 4x multisampling"), std::string::npos) << line;
     }
+}
+
+// A resting pile casts the shadows it cast a frame ago: the shadow map is drawn again only once
+// something moved by a part of its texel. Whatever was reused, each frame looks as the same scene
+// drawn from nothing does.
+TEST(RenderCost, AStillPileKeepsItsShadowMapAndAMovedOneDrawsItAgain) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pairpile-shadow-reuse-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto open = [] {
+        return pp::Window::open({.title = "render test", .width = 360, .height = 640, .resizable = false, .vsync = false,
+                                 .frameCap = 0, .samples = 0, .offscreen = true});
+    };
+    // The pile with its first ball `shift` to the side.
+    const auto build = [](pp::Scene& sc, float shift) {
+        buildPile(sc, 6, 3.0f);
+        sc.find("Ball")->setLocalPosition(sc.find("Ball")->localPosition() + Vec3(shift, 0, 0));
+    };
+    // Each scene as a renderer of its own draws it in its first frame (one GL context at a time).
+    std::map<float, pp::Picture> fresh;
+    for (const float shift : {0.0f, 0.4f, 0.4001f}) {
+        auto window = open();
+        if (!window) GTEST_SKIP() << "no GL context can be made here";
+        pp::Services services;
+        services.renderer = pp::makeGlRenderer(*window);
+        ASSERT_TRUE(services.renderer);
+        pp::Engine drawn(std::move(services));
+        drawn.addScene(0, [&](pp::Scene& sc) { build(sc, shift); });
+        drawn.loadSceneNow(0);
+        drawn.frame(1.0 / 60);
+        const std::string shot = (dir / "fresh.png").string();
+        ASSERT_TRUE(drawn.renderer().screenshot(shot));
+        fresh[shift] = *pp::Pictures::loadPng(shot);
+    }
+    auto window = open();
+    pp::Services services;
+    services.renderer = pp::makeGlRenderer(*window);
+    pp::Engine engine(std::move(services));
+    engine.addScene(0, [&](pp::Scene& sc) { build(sc, 0.0f); });
+    engine.loadSceneNow(0);
+    // One frame: its triangles, and the largest difference of any channel from `shift`'s fresh picture.
+    const auto frame = [&](float shift) {
+        engine.frame(1.0 / 60);
+        const std::string shot = (dir / "frame.png").string();
+        EXPECT_TRUE(engine.renderer().screenshot(shot));
+        const auto p = pp::Pictures::loadPng(shot);
+        const pp::Picture& b = fresh[shift];
+        int most = 255;
+        if (p && p->rgba.size() == b.rgba.size()) {
+            most = 0;
+            for (std::size_t i = 0; i < b.rgba.size(); ++i) most = std::max(most, std::abs(int(p->rgba[i]) - int(b.rgba[i])));
+        }
+        return std::pair{engine.renderer().lastFrame().triangles, most};
+    };
+
+    const auto [first, firstOff] = frame(0.0f);
+    EXPECT_EQ(firstOff, 0);
+    const auto [still, stillOff] = frame(0.0f);
+    EXPECT_LT(still, first) << "the shadow map was drawn again for a pile that did not move";
+    EXPECT_EQ(stillOff, 0);
+
+    auto* ball = engine.scene()->find("Ball");
+    ball->setLocalPosition(ball->localPosition() + Vec3(0.4f, 0, 0));  // far more than a texel
+    const auto [moved, movedOff] = frame(0.4f);
+    EXPECT_EQ(moved, first) << "a ball moved by 0.4 kept the shadow of where it was";
+    EXPECT_EQ(movedOff, 0);
+
+    ball->setLocalPosition(ball->localPosition() + Vec3(0.0001f, 0, 0));  // a tremble: a tiny part of a texel
+    const auto [trembled, trembledOff] = frame(0.4001f);
+    EXPECT_LT(trembled, first);
+    EXPECT_LE(trembledOff, 8);  // the ball itself moved; its shadow stays where it was a moment ago
+    std::filesystem::remove_all(dir);
 }

@@ -51,11 +51,12 @@ async function until(page, what, test, seconds) {
       const d = await dump(page);
       return d.scene === 2 && d.statics.GameStaticClass.initLevelIsFinish;
     }, 30);
-    // Every frame over a budget of 1 ms: down to the lowest step.
+    // Every frame over a budget of 1 ms: down to the lowest step, which on a 2.6 phone is 0.6 of a
+    // device pixel per CSS pixel (0.23 of the buffer), finer than a desktop's 0.35 floor.
     await page.evaluate(() => Module.ccall("pairpile_frame_budget", null, ["number"], [1]));
     const lowered = await until(page, "a lower resolution for the level", async () => {
       const r = await resolution(page);
-      return r.scale <= 0.36 && !r.multisample && r;
+      return r.scale <= 0.24 && !r.multisample && r;
     }, 40);
     console.log(`adaptive resolution test: level ${kLevel} at 1071 x 2379 over its budget is drawn at ${lowered.scale} of it, without multisampling`);
     if (process.env.SHOT) require("fs").writeFileSync(process.env.SHOT, await page.screenshot());

@@ -332,6 +332,7 @@ private:
     void drawMeshes(const std::vector<DrawItem>& items, const Mat4& viewProjection, const Vec3& eye, bool shadows);
     bool drawUiMeshes(const Object& holder, Vec2 screen);
     void drawParticles(const Scene& scene, const Camera& camera);
+    void resolve(int width, int height);
     void present(GLuint image, int width, int height);
     bool ensureUiTarget(int width, int height);
     void releaseUiTarget();
@@ -365,13 +366,22 @@ private:
     std::unordered_map<const Object*, std::vector<DrawItem>> uiItems_;
     Mat4 lightViewProjection_{1.0f};
     float shadowTexelWorld_ = 0.01f;
+    // What the shadow map holds: the casters it was drawn with, where they were.
+    struct Caster {
+        const GpuMesh* mesh;
+        Mat4 model;
+        Vec3 half;
+    };
+    std::vector<Caster> shadowCasters_;
+    bool shadowMapDrawn_ = false;
+    bool shadowMapStill(const std::vector<const DrawItem*>& casters, const Mat4& lightViewProjection, float texel) const;
 };
 
 bool GlRenderer::init() {
-    // The shadow and particle programs wait for their first use: a start compiles only what
-    // its first frame draws (a software GL pays dearly for each program).
-    if (!meshProgram_.build("mesh", kMeshVertex, kMeshFragment) ||
-        !backgroundProgram_.build("background", kScreenVertex, kBackgroundFragment) ||
+    // The mesh, shadow and particle programs wait for their first use: a start compiles only
+    // what its first frame draws (a software GL pays dearly for each program), and the menu
+    // draws no mesh.
+    if (!backgroundProgram_.build("background", kScreenVertex, kBackgroundFragment) ||
         !presentProgram_.build("present", kScreenVertex, kPresentFragment))
         return false;
     ui_ = std::make_unique<UiPainter>();
@@ -389,7 +399,6 @@ bool GlRenderer::init() {
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vec3), nullptr);
     glBindVertexArray(0);
-    if (!ensureShadowMap(options_.shadowMapSize > 0 ? options_.shadowMapSize : 1024)) return false;
 
     glGenVertexArrays(1, &particleVao_);
     glGenBuffers(1, &particleVbo_);
@@ -468,9 +477,7 @@ void GlRenderer::render(Scene& scene) {
     direct_ = scaled_ && (uiItems_.empty() || !ensureUiTarget(width, height));
     if (scaled_) {
         // The scene resolved at its size, stretched over the full-size target, the UI on top.
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
-        glBlitFramebuffer(0, 0, sceneWidth, sceneHeight, 0, 0, sceneWidth, sceneHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        resolve(sceneWidth, sceneHeight);
         const GLuint target = direct_ ? 0 : uiFbo_;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo_);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
@@ -487,9 +494,7 @@ void GlRenderer::render(Scene& scene) {
     } else if (scaled_) {
         present(uiColor_, width, height);
     } else {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
-        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        resolve(width, height);
         present(resolveColor_, width, height);
     }
     drewFrame_ = true;
@@ -553,29 +558,38 @@ void GlRenderer::releaseUiTarget() {
 
 bool GlRenderer::ensureTargets(int width, int height) {
     if (msaaFbo_ && width == width_ && height == height_) return true;
-    if (!ensureShadowMap(options_.shadowMapSize > 0 ? options_.shadowMapSize : shadowSizeFor(width, height))) return false;
     releaseTargets();
     width_ = width;
     height_ = height;
     drewFrame_ = false;
 
-    glGenRenderbuffers(1, &msaaColor_);
-    glBindRenderbuffer(GL_RENDERBUFFER, msaaColor_);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
+    // Without multisampling the scene is drawn straight into the texture it is shown from: no
+    // copy between the two each frame.
+    if (samples_ > 0) {
+        glGenRenderbuffers(1, &msaaColor_);
+        glBindRenderbuffer(GL_RENDERBUFFER, msaaColor_);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
+    }
     glGenRenderbuffers(1, &msaaDepth_);
     glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, width, height);
+    resolveColor_ = makeColorTarget(width, height);
     glGenFramebuffers(1, &msaaFbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor_);
+    if (samples_ > 0) glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor_);
+    else glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveColor_, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
     const bool drawOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 
-    resolveColor_ = makeColorTarget(width, height);
-    glGenFramebuffers(1, &resolveFbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveColor_, 0);
-    const bool resolveOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    bool resolveOk = true;
+    if (samples_ > 0) {
+        glGenFramebuffers(1, &resolveFbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveColor_, 0);
+        resolveOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    } else {
+        resolveFbo_ = msaaFbo_;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (drawOk && resolveOk) return true;
     spdlog::error("cannot make {}x{} drawing targets with {}x multisampling", width, height, samples_);
@@ -590,6 +604,7 @@ bool GlRenderer::ensureShadowMap(int size) {
     if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
     if (shadowMap_) glDeleteTextures(1, &shadowMap_);
     shadowSize_ = size;
+    shadowMapDrawn_ = false;
     glGenTextures(1, &shadowMap_);
     glBindTexture(GL_TEXTURE_2D, shadowMap_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
@@ -612,10 +627,10 @@ bool GlRenderer::ensureShadowMap(int size) {
 }
 
 void GlRenderer::releaseTargets() {
+    if (resolveFbo_ && resolveFbo_ != msaaFbo_) glDeleteFramebuffers(1, &resolveFbo_);
     if (msaaFbo_) glDeleteFramebuffers(1, &msaaFbo_);
     if (msaaColor_) glDeleteRenderbuffers(1, &msaaColor_);
     if (msaaDepth_) glDeleteRenderbuffers(1, &msaaDepth_);
-    if (resolveFbo_) glDeleteFramebuffers(1, &resolveFbo_);
     if (resolveColor_) glDeleteTextures(1, &resolveColor_);
     msaaFbo_ = msaaColor_ = msaaDepth_ = resolveFbo_ = resolveColor_ = 0;
 }
@@ -758,6 +773,8 @@ bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& c
             world.add(Vec3(item.model * Vec4((c & 1) ? half.x : -half.x, (c & 2) ? half.y : -half.y, (c & 4) ? half.z : -half.z, 1)));
     }
     if (world.empty()) return false;
+    // Made when shadows are first drawn (the menu casts none), about as fine as the scene.
+    if (!ensureShadowMap(options_.shadowMapSize > 0 ? options_.shadowMapSize : shadowSizeFor(width_, height_))) return false;
     const Vec3 centre = (world.lo + world.hi) * 0.5f;
     const float reach = glm::length(world.hi - world.lo) + 1.0f;
     const Mat4 lightView = glm::lookAtLH(centre + kKeyDirection * reach, centre, Vec3(0, 1, 0));
@@ -774,8 +791,19 @@ bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& c
     const Vec2 lo = glm::max(Vec2(scene.lo), Vec2(seen.lo)), hi = glm::min(Vec2(scene.hi), Vec2(seen.hi));
     if (lo.x >= hi.x || lo.y >= hi.y) return false;
     const Mat4 lightProjection = glm::orthoLH_NO(lo.x, hi.x, lo.y, hi.y, scene.lo.z - 1.0f, scene.hi.z + 1.0f);
-    lightViewProjection_ = lightProjection * lightView;
-    shadowTexelWorld_ = std::max(hi.x - lo.x, hi.y - lo.y) / float(shadowSize_);
+    const Mat4 lightViewProjection = lightProjection * lightView;
+    const float texel = std::max(hi.x - lo.x, hi.y - lo.y) / float(shadowSize_);
+    std::vector<const DrawItem*> casters;
+    for (const auto& item : items)
+        if (item.renderer->castShadow && item.renderer->color.a >= 0.5f) casters.push_back(&item);
+    // A resting pile casts the shadows it cast a moment ago: the map is drawn again only once
+    // something moved by a part of its texel (objects at rest still tremble a little).
+    if (shadowMapStill(casters, lightViewProjection, texel)) return true;
+    lightViewProjection_ = lightViewProjection;
+    shadowTexelWorld_ = texel;
+    shadowCasters_.clear();
+    for (const DrawItem* item : casters) shadowCasters_.push_back({item->mesh, item->model, item->half});
+    shadowMapDrawn_ = true;
 
     if (!shadowProgram_.buildOnce("shadow", kShadowVertex, kShadowFragment)) return false;
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
@@ -790,9 +818,6 @@ bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& c
     glPolygonOffset(1.5f, 3.0f);
     shadowProgram_.use();
     shadowProgram_.set("uLightViewProjection", lightViewProjection_);
-    std::vector<const DrawItem*> casters;
-    for (const auto& item : items)
-        if (item.renderer->castShadow && item.renderer->color.a >= 0.5f) casters.push_back(&item);
     if (options_.instancing) {
         drawShadowBatch(casters);
     } else {
@@ -800,6 +825,32 @@ bool GlRenderer::drawShadows(const std::vector<DrawItem>& items, const Camera& c
         drawRuns(casters, 0, false, false);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
+    return true;
+}
+
+// Whether the map drawn last still shows `casters` under this light: the same meshes, and no
+// corner of any of them (nor of the light's view) moved by more than a quarter of a texel.
+bool GlRenderer::shadowMapStill(const std::vector<const DrawItem*>& casters, const Mat4& lightViewProjection,
+                                float texel) const {
+    if (!shadowMapDrawn_ || casters.size() != shadowCasters_.size()) return false;
+    const float allowed = 0.25f * shadowTexelWorld_;
+    if (std::abs(texel - shadowTexelWorld_) > 0.01f * shadowTexelWorld_) return false;
+    // The light's view: a quarter texel is 0.5 / size of its 2-unit clip span, and an entry's
+    // change moves a point by as much times its coordinates (the table is within ten units).
+    const float entryAllowed = 0.5f / float(shadowSize_) / 10.0f;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (std::abs(lightViewProjection[c][r] - lightViewProjection_[c][r]) > entryAllowed) return false;
+    for (std::size_t i = 0; i < casters.size(); ++i) {
+        const DrawItem& now = *casters[i];
+        const Caster& then = shadowCasters_[i];
+        if (now.mesh != then.mesh || now.half != then.half) return false;
+        // How far a corner can have moved: the shift plus each axis's turn at its half extent.
+        float moved = glm::length(Vec3(now.model[3] - then.model[3]));
+        for (int axis = 0; axis < 3; ++axis)
+            moved += glm::length(Vec3(now.model[axis] - then.model[axis])) * now.half[axis];
+        if (moved > allowed) return false;
+    }
     return true;
 }
 
@@ -860,6 +911,14 @@ void GlRenderer::drawMeshes(const std::vector<DrawItem>& items, const Mat4& view
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
 
+    if (!meshProgram_.buildOnce("mesh", kMeshVertex, kMeshFragment)) return;
+    // A panel's models are drawn without shadows, maybe before any were: a small map stands in.
+    if (!shadowMap_) {
+        GLint bound = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        ensureShadowMap(16);
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(bound));
+    }
     meshProgram_.use();
     meshProgram_.set("uViewProjection", viewProjection);
     meshProgram_.set("uEye", eye);
@@ -944,6 +1003,14 @@ void GlRenderer::drawParticles(const Scene& scene, const Camera& camera) {
 }
 
 // ---- [present]
+
+// The multisampled scene into the texture it is shown from (drawn there already without).
+void GlRenderer::resolve(int width, int height) {
+    if (resolveFbo_ == msaaFbo_) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
 
 void GlRenderer::present(GLuint image, int width, int height) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

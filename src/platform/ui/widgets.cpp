@@ -26,25 +26,40 @@ Widget& Widget::place(Vec2 anchor, Vec2 position, Vec2 size) {
     return *this;
 }
 
-float Widget::scaleFactor() const {
-    const Vec2 screen = engine().screenSize();
-    // Matches width and height halfway, so portrait phones and landscape desktops both fit.
-    return std::sqrt((screen.x / Canvas::kReferenceWidth) * (screen.y / Canvas::kReferenceHeight));
+namespace {
+// The first widget of each object above this one: the one it is laid out in.
+const Widget* parentWidgetOf(const Widget& widget) {
+    for (const Object* p = widget.object().parent(); p; p = p->parent())
+        for (const auto& c : p->components())
+            if (auto* w = dynamic_cast<const Widget*>(c.get())) return w;
+    return nullptr;
 }
+} // namespace
+
+// Matches width and height halfway, so portrait phones and landscape desktops both fit.
+float Canvas::scaleFor(Vec2 screen) {
+    return std::sqrt((screen.x / kReferenceWidth) * (screen.y / kReferenceHeight));
+}
+
+float Widget::scaleFactor() const {
+    float factor = scale;
+    for (const Widget* w = parentWidgetOf(*this); w; w = parentWidgetOf(*w)) factor *= w->scale;
+    return Canvas::scaleFor(engine().screenSize()) * factor;
+}
+
+float Widget::canvasScaleFactor() const { return Canvas::scaleFor(engine().screenSize()); }
 
 Rect Widget::screenRect() const {
     if (dynamic_cast<const Canvas*>(this)) return Rect{Vec2(0.0f), engine().screenSize()};
-    const Widget* parentWidget = nullptr;
-    for (const Object* p = object().parent(); p && !parentWidget; p = p->parent())
-        for (const auto& c : p->components())
-            if (auto* w = dynamic_cast<const Widget*>(c.get())) { parentWidget = w; break; }
+    const Widget* parentWidget = parentWidgetOf(*this);
     const Rect parent = parentWidget ? parentWidget->screenRect() : Rect{Vec2(0.0f), engine().screenSize()};
-    const float scale = scaleFactor();
+    const float outer = parentWidget ? parentWidget->scaleFactor() : Canvas::scaleFor(engine().screenSize());
+    const float inner = outer * scale;
     const Vec2 size = parent.size();
     const Vec2 anchorLow = parent.min + anchorMin * size;
     const Vec2 anchorHigh = parent.min + anchorMax * size;
-    const Vec2 offsetMin = (anchoredPosition - sizeDelta * pivot) * scale;
-    const Vec2 offsetMax = (anchoredPosition + sizeDelta * (Vec2(1.0f) - pivot)) * scale;
+    const Vec2 offsetMin = anchoredPosition * outer - sizeDelta * pivot * inner;
+    const Vec2 offsetMax = anchoredPosition * outer + sizeDelta * (Vec2(1.0f) - pivot) * inner;
     return Rect{anchorLow + offsetMin, anchorHigh + offsetMax};
 }
 

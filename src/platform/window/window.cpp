@@ -2,6 +2,11 @@
 #include "platform/window/window.h"
 
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <GLES3/gl3.h>
+#else
+#include <epoxy/gl.h>
+#endif
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -279,6 +284,8 @@ void Window::swap() {
     // A long frame does not earn the next ones a burst of catch-up frames.
     impl_->lastSwap = std::max(due, now);
 }
+
+void Window::finishDrawing() { glFinish(); }
 
 std::unique_ptr<InputSource> Window::makeInput() { return std::make_unique<SdlInput>(*impl_); }
 

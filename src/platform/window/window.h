@@ -58,6 +58,7 @@ public:
     bool isGles() const;                   // an OpenGL ES context rather than desktop GL
 
     void swap();                           // presents the frame, then holds the frame cap
+    void finishDrawing();                  // waits until the GL has drawn everything asked of it
     std::unique_ptr<InputSource> makeInput();  // reads this window's events into Input
 
     bool quitRequested() const;            // the window was closed (or SDL_QUIT arrived)
