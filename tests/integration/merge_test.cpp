@@ -287,7 +287,9 @@ TEST_F(MergeAt60, APaidPairShrinksEvenlyToNothingBeforeItGoes) {
         EXPECT_FLOAT_EQ(left[i].x, left[i].y);
         EXPECT_FLOAT_EQ(left[i].x, left[i].z);
         EXPECT_NEAR(right[i].x, left[i].x - 0.04f, 1e-4f);
-        if (i > 0) EXPECT_NEAR(left[i - 1].x - left[i].x, 0.08f, 1e-4f);
+        if (i > 0) {
+            EXPECT_NEAR(left[i - 1].x - left[i].x, 0.08f, 1e-4f);
+        }
     }
     EXPECT_LT(left.back().x, 0.1f) << "gone before it had shrunk";
     EXPECT_FALSE(testing_support::doors().merging());
