@@ -22,15 +22,6 @@
 
 namespace pairpile {
 
-namespace {
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
-} // namespace
-
 const char* startPathName(StartPath path) {
     switch (path) {
     case StartPath::Resumed: return "resumed";
@@ -131,20 +122,18 @@ void Game::initLevels() {
     const int count = static_cast<int>(levelObjectsArray.size());
     if (count == 0) return;
     pp::Vec3 cursor = pileGridStart();
-    for (int i = 0; i < count; ++i) {
-        pp::Object* tmpl = levelObjectsArray[getRandomObjectIndex(count - 1)];
-        pp::Object& made = scene().instantiate(*tmpl, cursor, tmpl->localRotation());
-        std::string name = trim(made.name());
-        name = name.substr(0, name.find('('));
-        made.setName(name);
-        tmpl->setName(name + " ");
-        advancePileCursor(cursor);
-    }
-    resetArrayValues(objectIsInstantiate);
-    for (int i = 0; i < count; ++i) {
-        pp::Object* tmpl = levelObjectsArray[getRandomObjectIndex(count - 1)];
-        scene().instantiate(*tmpl, cursor, tmpl->localRotation());
-        advancePileCursor(cursor);
+    // The first object of each pair, then the second ("n (Clone)"), each pass in random order.
+    for (const bool twin : {false, true}) {
+        for (int i = 0; i < count; ++i) {
+            const int index = getRandomObjectIndex(count - 1);
+            pp::Object* tmpl = levelObjectsArray[index];
+            pp::Object& made = scene().instantiate(*tmpl, cursor, tmpl->localRotation());
+            const int kind = index + 1;
+            made.setName(twin ? std::to_string(kind) + " (Clone)" : std::to_string(kind));
+            setPairKind(made, kind, twin);
+            advancePileCursor(cursor);
+        }
+        resetArrayValues(objectIsInstantiate);
     }
     saveCurrentLevel->startSaveGame();
 }
@@ -154,13 +143,16 @@ void Game::buildFirstLevel() {
     for (int i = 1; i <= 6; ++i) {
         pp::Object* tmpl = engine().resources().load(prefix + std::to_string(i + 1));
         if (!tmpl) break;
-        scene().instantiate(*tmpl, pp::Vec3(1.0f, 4.5f, 4.0f - i), tmpl->localRotation()).setName(std::to_string(i));
+        pp::Object& made = scene().instantiate(*tmpl, pp::Vec3(1.0f, 4.5f, 4.0f - i), tmpl->localRotation());
+        made.setName(std::to_string(i));
+        setPairKind(made, i, false);
     }
     for (int i = 1; i <= 6; ++i) {
         pp::Object* tmpl = engine().resources().load(prefix + std::to_string(i + 1));
         if (!tmpl) break;
-        scene().instantiate(*tmpl, pp::Vec3(-1.0f, 4.5f, 4.0f - i), tmpl->localRotation())
-            .setName(std::to_string(i) + " clone");
+        pp::Object& made = scene().instantiate(*tmpl, pp::Vec3(-1.0f, 4.5f, 4.0f - i), tmpl->localRotation());
+        made.setName(std::to_string(i) + " clone");
+        setPairKind(made, i, true);
     }
     if (!Hand) {
         spdlog::error("game scene: the tutorial Hand is not set");

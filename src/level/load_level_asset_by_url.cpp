@@ -293,10 +293,12 @@ void LoadLevelAssetByUrl::initLevelObjects() {
     std::vector<std::pair<int, pp::Object*>> table(levelObjectsArray.begin(), levelObjectsArray.end());
     const int count = std::min(static_cast<int>(table.size()), static_cast<int>(objectIsInstantiate.size()));
     pp::Vec3 cursor = pileGridStart();
-    for (const char* suffix : {"", " (Clone)"}) {
+    for (const bool twin : {false, true}) {
         for (int k = 0; k < count; ++k) {
             const auto& [pair, tmpl] = table[static_cast<std::size_t>(getRandomObjectIndex(count - 1))];
-            scene().instantiate(*tmpl, cursor, tmpl->localRotation()).setName(std::to_string(pair) + suffix);
+            pp::Object& made = scene().instantiate(*tmpl, cursor, tmpl->localRotation());
+            made.setName(std::to_string(pair) + (twin ? " (Clone)" : ""));
+            setPairKind(made, pair, twin);
             advancePileCursor(cursor);
         }
         resetArrayValues(objectIsInstantiate);

@@ -42,7 +42,7 @@ public:
     void loadSavedGameFromArchive(const std::map<int, pp::Object*>& templates);
 
     // Clearing.
-    void clearObjectByName(const std::string& name);// every entry of a merged pair
+    void clearPair(int kind);                       // every entry of a merged pair
     void clearCurrentObjectsPoses();
     void clearCurrentStar();
     void clearCurrentLevelTime();
