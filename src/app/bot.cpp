@@ -4,6 +4,7 @@
 #include "flow/fail.h"
 #include "play/pile_object.h"
 #include "profile/player.h"
+#include "play/doors.h"
 #include "play/play_state.h"
 #include "scenes/scenes.h"
 #include "platform/ui.h"
@@ -94,8 +95,9 @@ bool Bot::playInGame() {
     // A kind waiting in a door: bring its twin. Otherwise any pair whose two objects show.
     std::map<std::string, std::vector<pp::Object*>> kinds;
     for (pp::Object* o : scene.findAllWithTag("object")) kinds[o->name().substr(0, o->name().find(' '))].push_back(o);
-    pp::Object* waiting = playState(scene).leftDoor.get();
-    if (waiting && !playState(scene).rightDoor) {
+    const DoorSlots slots = currentDoorSlots(engine_);
+    pp::Object* waiting = slots.left;
+    if (waiting && !slots.right) {
         for (pp::Object* o : kinds[waiting->name().substr(0, waiting->name().find(' '))])
             if (o != waiting && reachableObject(scene, *o)) {
                 startDrag(*o);
@@ -139,8 +141,8 @@ void Bot::step() {
     }
     case Phase::Waiting: {
         if (engine_.input().pointerHeld()) input_.queue([](pp::Input& in) { in.releasePointer(); });
-        const bool landed = dragged_ && (playState(*engine_.scene()).leftDoor == dragged_.get() ||
-                                         playState(*engine_.scene()).rightDoor == dragged_.get());
+        const bool landed = dragged_ && (currentDoorSlots(engine_).left == dragged_.get() ||
+                                         currentDoorSlots(engine_).right == dragged_.get());
         if (landed && wait_ > 20) wait_ = 20;  // let the slot settle, then go on
         if (--wait_ > 0) return;
         phase_ = Phase::Idle;

@@ -9,6 +9,7 @@
 #include "platform/input.h"
 #include "platform/ui.h"
 #include "profile/player.h"
+#include "play/doors.h"
 #include "play/pile_object.h"
 #include "play/play_state.h"
 #include "profile/run_state.h"
@@ -213,7 +214,7 @@ private:
         drag(scene, o, dragTarget(scene, o, kDropX, kDropZ), kDragFrames, what);
         pp::Ref<pp::Object> ref = &o;
         wait(150, [this, ref] {
-            return !ref || currentPlayState(engine_).leftDoor == ref.get() || currentPlayState(engine_).rightDoor == ref.get();
+            return !ref || currentDoorSlots(engine_).left == ref.get() || currentDoorSlots(engine_).right == ref.get();
         });
         wait(20);
     }
@@ -304,8 +305,8 @@ private:
             if (timeout_) note(fmt::format("lets the time run out ({} s)", time));
         }
         attemptTime_ = time;
-        pp::Object* left = currentPlayState(engine_).leftDoor.get();
-        pp::Object* right = currentPlayState(engine_).rightDoor.get();
+        pp::Object* left = currentDoorSlots(engine_).left;
+        pp::Object* right = currentDoorSlots(engine_).right;
         const bool busy = (left && right) || currentPlayState(engine_).hintFlying;
 
         // Switches in the middle of an animation, and the buttons at odd moments.
@@ -361,7 +362,7 @@ private:
     void straightMove(pp::Scene& scene, std::map<std::string, std::vector<pp::Object*>>& kinds,
                       const std::vector<pp::Object*>& reachable, pp::Object* any) {
         const auto reach = [&](pp::Object* o) { return std::find(reachable.begin(), reachable.end(), o) != reachable.end(); };
-        pp::Object* left = currentPlayState(engine_).leftDoor.get();
+        pp::Object* left = currentDoorSlots(engine_).left;
         if (left) {
             for (pp::Object* o : kinds[kindOf(left->name())]) {
                 if (o == left) continue;

@@ -6,6 +6,7 @@
 #include "platform/ui.h"
 #include "profile/keys.h"
 #include "profile/player.h"
+#include "play/doors.h"
 #include "play/play_state.h"
 #include "rewards/chests.h"
 #include "scenes/scenes.h"
@@ -177,12 +178,12 @@ std::optional<std::string> SoakChecks::checkProfile(const SoakFrame& frame, pp::
     // Coins and stocks: at most what the paying rules paid, less what was spent.
     if (now.firstStart == 1 && before.firstStart == 0) coinCap_ = std::max(coinCap_, 20);
     if (now.lastBonusLevel != before.lastBonusLevel) {
-        const Bonus b = LevelChest{}.getBonus(now.lastBonusLevel);
+        const Bonus b = Chest::level().pay(now.lastBonusLevel);
         coinCap_ += b[1];
         lightCap_ += b[0];
     }
     if (now.chests > before.chests) {
-        const Bonus b = StarChest{}.getBonus(now.chests);
+        const Bonus b = Chest::star().pay(now.chests);
         coinCap_ += b[1];
         stopCap_ += b[0];
     }
@@ -204,8 +205,8 @@ std::optional<std::string> SoakChecks::checkGameScene(const SoakFrame& frame, pp
     const double dt = engine_.time().deltaTime();
     const auto pile = scene.findAllWithTag("object");
     const int level = Player{}.level();
-    pp::Object* left = currentPlayState(engine_).leftDoor.get();
-    pp::Object* right = currentPlayState(engine_).rightDoor.get();
+    pp::Object* left = currentDoorSlots(engine_).left;
+    pp::Object* right = currentDoorSlots(engine_).right;
     const bool joining = left && right;
 
     // The door slots hold objects of this pile.
@@ -344,8 +345,8 @@ std::optional<std::string> SoakChecks::checkRebuild(pp::Scene& scene, const std:
 std::optional<std::string> SoakChecks::checkPauseSnapshot(pp::Scene& scene, const std::vector<pp::Object*>& pile) {
     const int level = Player{}.level();
     const Snapshot stored = readSnapshot(level);
-    pp::Object* left = currentPlayState(engine_).leftDoor.get();
-    pp::Object* right = currentPlayState(engine_).rightDoor.get();
+    pp::Object* left = currentDoorSlots(engine_).left;
+    pp::Object* right = currentDoorSlots(engine_).right;
     const std::string merging = left && right ? kindOf(left->name()) : "";
     std::set<std::string> kinds;
     for (pp::Object* o : pile) {

@@ -4,6 +4,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/numbers.h"
+#include "play/doors.h"
 #include "play/play_state.h"
 #include "profile/run_state.h"
 #include "profile/tunables.h"
@@ -15,8 +16,8 @@ namespace {
 // The double that prints like the float does, so a dump shows the value as it was written.
 double shortest(float value) { return pp::shortestOf(value); }
 
-nlohmann::json nameOf(const pp::Ref<pp::Object>& slot) {
-    if (const pp::Object* object = slot.get()) return object->name();
+nlohmann::json nameOf(const pp::Object* slot) {
+    if (slot) return slot->name();
     return nullptr;
 }
 
@@ -24,6 +25,7 @@ nlohmann::json nameOf(const pp::Ref<pp::Object>& slot) {
 
 nlohmann::json dumpStatics(const pp::Engine& engine) {
     const PlayState& play = currentPlayState(engine);
+    const DoorSlots slots = currentDoorSlots(engine);
     const RunState& run = runState(engine);
     const GameSettings& settings = gameSettings(engine);
     nlohmann::json game = {
@@ -37,8 +39,8 @@ nlohmann::json dumpStatics(const pp::Engine& engine) {
         {"touchTop", play.edge.top},
         {"touchBottom", play.edge.bottom},
         {"clickedLightBtn", play.hintFlying},
-        {"objectInLeftDoor", nameOf(play.leftDoor)},
-        {"objectInRightDoor", nameOf(play.rightDoor)},
+        {"objectInLeftDoor", nameOf(slots.left)},
+        {"objectInRightDoor", nameOf(slots.right)},
         {"magnetDistance", shortest(tune::kMagnetDistance)},
         {"baseUrl", settings.packRoot()},
         {"baseUrlAndroid", settings.cacheFolder},

@@ -114,10 +114,10 @@ void Game::initLevels() {
     if (count == 0) return;
     for (const Placement& p : buildLevel(player->level(), count, drawsFrom(engine().device()))) {
         pp::Object* tmpl = levelObjectsArray[p.templateNumber - 1];
-        scene().instantiate(*tmpl, p.position, tmpl->localRotation()).setName(p.name);
+        pp::Object& made = scene().instantiate(*tmpl, p.position, tmpl->localRotation());
+        made.setName(p.name);
+        setPairKind(made, p.pair, p.twin);
     }
-    // The templates keep the name their first copies were made under, with a space.
-    for (const auto& [index, tmpl] : levelObjectsArray) tmpl->setName(std::to_string(index + 1) + " ");
     saveCurrentLevel->startSaveGame();
 }
 
@@ -129,7 +129,9 @@ void Game::buildFirstLevel() {
     for (const Placement& p : buildLevel(player->level(), templates, drawsFrom(engine().device()))) {
         pp::Object* tmpl = resources.load(prefix + std::to_string(p.templateNumber));
         if (!tmpl) break;
-        scene().instantiate(*tmpl, p.position, tmpl->localRotation()).setName(p.name);
+        pp::Object& made = scene().instantiate(*tmpl, p.position, tmpl->localRotation());
+        made.setName(p.name);
+        setPairKind(made, p.pair, p.twin);
     }
     if (!Hand) {
         spdlog::error("game scene: the tutorial Hand is not set");

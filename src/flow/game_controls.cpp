@@ -5,6 +5,7 @@
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
+#include "play/pile_object.h"
 #include "profile/player.h"
 #include "play/play_state.h"
 #include "profile/run_state.h"
@@ -23,9 +24,6 @@ constexpr float kArrive = 0.2f;                 // a flown object this near its 
 constexpr double kFlightLimitSeconds = 3.0;     // a flight still under way by then ends in the doors
 const pp::Vec3 kLift{0.0f, 2.0f, 0.0f};
 const pp::Quat kUpright{1.0f, 0.0f, 0.0f, 0.0f};
-
-// The part of a pile object's name before the first space: "7 (Clone)" → "7".
-std::string kindKey(const std::string& name) { return name.substr(0, name.find(' ')); }
 
 pp::Vec3 unitToward(const pp::Vec3& from, const pp::Vec3& to) {
     const pp::Vec3 d = to - from;
@@ -51,14 +49,13 @@ void makeTrigger(pp::Object& o) {
 
 } // namespace
 
+GameControls::GameControls(Doors& doors, Player& player, LevelTimes& levelTimes, const Widgets& widgets)
+    : GameControlsWidgets(widgets), player(&player), levelTimes(&levelTimes), doors(&doors) {}
+
 void GameControls::start() {
     if (BtnPause) BtnPause->addListener([this] { onClickPause(); });
     if (BtnLight) BtnLight->addListener([this] { onClickHint(); });
     if (BtnStopTime) BtnStopTime->addListener([this] { onClickFreeze(); });
-    player = scene().findObjectOfType<Player>();
-    levelTimes = scene().findObjectOfType<LevelTimes>();
-    leftDoor = scene().findWithTag("leftDoor");
-    rightDoor = scene().findWithTag("rightDoor");
     if (!player) return;
     updateHintText();
     updateFreezeText();
@@ -117,16 +114,16 @@ void GameControls::EnableNewPacksPanel() { show(PanelNewPacks, true); }
 // ---- the hint
 
 void GameControls::onClickHint() {
-    if (!player || player->hints() <= 0 || playState(scene()).hintFlying) return;
-    pp::Object* waitingLeft = playState(scene()).leftDoor.get();
-    pp::Object* waitingRight = playState(scene()).rightDoor.get();
+    if (!player || !doors || player->hints() <= 0 || playState(scene()).hintFlying) return;
+    pp::Object* waitingLeft = doors->left();
+    pp::Object* waitingRight = doors->right();
     if (waitingLeft && waitingRight) return;  // a pair is merging already
 
     // The pair: the twin of the object waiting in a door, or else the first object's pair.
     const std::vector<pp::Object*> pile = scene().findAllWithTag("object");
     const auto twinOf = [&](const pp::Object& o) -> pp::Object* {
         for (pp::Object* other : pile)
-            if (kindKey(other->name()) == kindKey(o.name()) && other->name() != o.name()) return other;
+            if (PileObject::pair(*other, o)) return other;
         return nullptr;
     };
     pp::Object* first = nullptr;
@@ -171,9 +168,9 @@ pp::Task GameControls::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF,
             co_await pp::endOfFrame();
             continue;
         }
-        const pp::Object* left = playState(scene()).leftDoor.get();
-        const pp::Object* right = playState(scene()).rightDoor.get();
-        if (!left || left->name() != F->name()) {
+        const pp::Object* left = doors ? doors->left() : nullptr;
+        const pp::Object* right = doors ? doors->right() : nullptr;
+        if (left != F.get()) {
             F->setRotation(kUpright);
             if (rbF) rbF->setVelocity(unitToward(F->position(), uF) * 10.0f);
         }
@@ -182,7 +179,7 @@ pp::Task GameControls::moveUp(pp::Ref<pp::Object> F, pp::Ref<pp::Rigidbody> rbF,
             u.y *= 0.5f;
             P->setRotation(kUpright);
             if (rbP) rbP->setVelocity(u * 10.0f);
-        } else if (right->name() != P->name()) {
+        } else if (right != P.get()) {
             P->setRotation(kUpright);
             if (rbP) rbP->setVelocity(unitToward(P->position(), uP) * 10.0f);
         }
@@ -199,6 +196,8 @@ pp::Task GameControls::moveToDoor(bool /*light*/) {
     double flown = 0.0;
     while (true) {
         // The pair gone some other way: the hint is over.
+        pp::Object* leftDoor = doors ? doors->door(Doors::Side::Left) : nullptr;
+        pp::Object* rightDoor = doors ? doors->door(Doors::Side::Right) : nullptr;
         if (!objLeft || !objRight || !leftDoor || !rightDoor) break;
         // Paused: the pile stands still, and so does the flight (nothing set in a door meanwhile,
         // so the pause's snapshot is where everything stays).
@@ -213,8 +212,8 @@ pp::Task GameControls::moveToDoor(bool /*light*/) {
         const bool late = flown >= kFlightLimitSeconds;
         // An object counts as in its door once the slot holds it, at whatever height it rests
         // there (one that waited in the door before the hint rests above the door point).
-        const bool leftIn = settle(l, *leftDoor, playState(scene()).leftDoor, late);
-        const bool rightIn = settle(r, *rightDoor, playState(scene()).rightDoor, late);
+        const bool leftIn = settle(l, Doors::Side::Left, late);
+        const bool rightIn = settle(r, Doors::Side::Right, late);
         if (leftIn && rightIn) break;  // the doors' join takes over
         if (!leftIn) steer(l, leftDoor->position(), 20.0f);
         if (!rightIn) steer(r, rightDoor->position(), 10.0f);
@@ -224,8 +223,9 @@ pp::Task GameControls::moveToDoor(bool /*light*/) {
     playState(scene()).hintFlying = false;
 }
 
-bool GameControls::settle(pp::Object& o, const pp::Object& door, pp::Ref<pp::Object>& slot, bool now) {
-    if (slot == &o) return true;
+bool GameControls::settle(pp::Object& o, Doors::Side slot, bool now) {
+    if (doors->slot(slot) == &o) return true;
+    const pp::Object& door = *doors->door(slot);
     if (!now && pp::distance(door.position(), o.position()) >= kArrive) return false;
     // At rest in the slot, as a hand-dropped object snaps in.
     o.setPosition(door.position());
@@ -234,7 +234,7 @@ bool GameControls::settle(pp::Object& o, const pp::Object& door, pp::Ref<pp::Obj
         rb->setKinematic(true);
         rb->setUseGravity(false);
     }
-    slot = &o;
+    doors->place(slot, o);
     return true;
 }
 

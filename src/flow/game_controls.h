@@ -5,13 +5,14 @@
 //
 // The hint runs in three phases: the choice of the pair (at once), the lift (ten frames,
 // toward points two units above the pair) and the flight into the doors (until both are in
-// their slots); the doors' merge then takes over. clickedLightBtn holds from the press to the
+// their slots); the doors' join and merge then take over. clickedLightBtn holds from the press to the
 // end of the flight, and the merge clears it too.
 #pragma once
 
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
 #include "platform/physics.h"
+#include "play/doors.h"
 
 namespace pp {
 class AudioSource;
@@ -47,7 +48,7 @@ struct GameControlsWidgets {
 class GameControls : public pp::ComponentOf<GameControls>, private GameControlsWidgets {
 public:
     using Widgets = GameControlsWidgets;
-    explicit GameControls(const Widgets& widgets) : GameControlsWidgets(widgets) {}
+    GameControls(Doors& doors, Player& player, LevelTimes& levelTimes, const Widgets& widgets);
 
     bool freezeOn = false;
 
@@ -78,13 +79,12 @@ public:
 
 private:
     bool timeStands();  // paused
-    static bool settle(pp::Object& o, const pp::Object& door, pp::Ref<pp::Object>& slot, bool now);
+    bool settle(pp::Object& o, Doors::Side slot, bool now);
     static void steer(pp::Object& o, const pp::Vec3& door, float speed);
 
     pp::Ref<Player> player;
     pp::Ref<LevelTimes> levelTimes;
-    pp::Ref<pp::Object> leftDoor;
-    pp::Ref<pp::Object> rightDoor;
+    pp::Ref<Doors> doors;
     pp::Ref<pp::Object> objLeft;
     pp::Ref<pp::Object> objRight;
 };

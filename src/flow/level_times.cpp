@@ -5,6 +5,7 @@
 
 #include "platform/engine/scene.h"
 #include "platform/ui.h"
+#include "play/doors.h"
 #include "play/pile_object.h"
 #include "profile/player.h"
 #include "play/play_state.h"
@@ -104,7 +105,7 @@ void LevelTimes::showAds() {
 }
 
 bool LevelTimes::playerBusy() {
-    if (playState(scene()).leftDoor && playState(scene()).rightDoor) return true;  // joining
+    if (const Doors* doors = pileTable(scene()).doors.get(); doors && doors->joining()) return true;
     if (playState(scene()).hintFlying) return true;  // the hint carries a pair in
     for (const PileObject* o : scene().findObjectsOfType<PileObject>())
         if (o->held()) return true;

@@ -286,7 +286,9 @@ void LoadLevelAssetByUrl::initLevelObjects() {
     const int level = player ? player->level() : 0;
     for (const Placement& p : buildLevel(level, static_cast<int>(table.size()), drawsFrom(engine().device()))) {
         pp::Object* tmpl = table[static_cast<std::size_t>(p.templateNumber - 1)];
-        scene().instantiate(*tmpl, p.position, tmpl->localRotation()).setName(p.name);
+        pp::Object& made = scene().instantiate(*tmpl, p.position, tmpl->localRotation());
+        made.setName(p.name);
+        setPairKind(made, p.pair, p.twin);
     }
     if (saveCurrentLevel) saveCurrentLevel->startSaveGame();
 }

@@ -68,8 +68,6 @@ std::string trim(const std::string& s) {
 void SaveCurrentLevel::awake() {
     player = scene().findObjectOfType<Player>();
     loadLevelAssetByUrl = scene().findObjectOfType<LoadLevelAssetByUrl>();
-    // Paid means merged: a snapshot from now on must not bring the pair back.
-    merged_ = playState(scene()).pairMerged.subscribe([this](const std::string& pair) { clearObjectByName(pair); });
 }
 
 void SaveCurrentLevel::start() { clearPrevLevel(); }
@@ -201,11 +199,13 @@ void SaveCurrentLevel::restorePair(int n, pp::Object& source) {
     first.setLocalScale(Load::loadVector3(key(level, n, "_scale")));
     first.setLocalRotation(pp::eulerDegrees(Load::loadVector3(key(level, n, "_rotation"))));
     first.setName(std::to_string(n));
+    setPairKind(first, n, false);
     pp::Object& twin = scene().instantiate(source);
     twin.setLocalPosition(Load::loadVector3(key(level, n, "_clone_position")));
     twin.setLocalScale(Load::loadVector3(key(level, n, "_clone_scale")));
     twin.setLocalRotation(pp::eulerDegrees(Load::loadVector3(key(level, n, "_clone_rotation"))));
     twin.setName(std::to_string(n) + " (Clone)");
+    setPairKind(twin, n, true);
 }
 
 void SaveCurrentLevel::loadSavedGameFromResource() {
@@ -231,10 +231,10 @@ void SaveCurrentLevel::loadSavedGameFromArchive(const std::map<int, pp::Object*>
 
 // ---- clearing
 
-void SaveCurrentLevel::clearObjectByName(const std::string& name) {
+void SaveCurrentLevel::clearPair(int kind) {
     if (!player) return;
     const int level = player->level();
-    for (const char* suffix : kPairSuffixes) Load::deleteVector3(key(level, name, suffix));
+    for (const char* suffix : kPairSuffixes) Load::deleteVector3(key(level, kind, suffix));
 }
 
 void SaveCurrentLevel::clearCurrentObjectsPoses() {

@@ -43,7 +43,7 @@ public:
     void loadSavedGameFromArchive(const std::map<int, pp::Object*>& templates);
 
     // Clearing.
-    void clearObjectByName(const std::string& name);// every entry of a merged pair
+    void clearPair(int kind);                       // every entry of a merged pair
     void clearCurrentObjectsPoses();
     void clearCurrentStar();
     void clearCurrentLevelTime();
@@ -72,7 +72,6 @@ private:
 
     pp::Ref<Player> player;
     pp::Ref<LoadLevelAssetByUrl> loadLevelAssetByUrl;
-    pp::Subscription merged_;
 };
 
 } // namespace pairpile

@@ -4,13 +4,11 @@
 #include "platform/animator.h"
 #include "platform/engine/engine.h"
 #include "platform/ui.h"
-#include "play/play_state.h"
+#include "play/doors.h"
 
 namespace pairpile {
 
 namespace {
-std::string beforeSpace(const std::string& name) { return name.substr(0, name.find(' ')); }
-
 void pose(pp::Animator* animator, int open, int close) {
     if (!animator) return;
     animator->setInteger("open", open);
@@ -18,24 +16,23 @@ void pose(pp::Animator* animator, int open, int close) {
 }
 } // namespace
 
+Floor::Floor(Doors& doors, pp::Text* left, pp::Text* right) : doors(&doors), left(left), right(right) {}
+
 void Floor::start() {
-    if (pp::Object* o = scene().findWithTag("leftDoor")) LeftDoorAnimate = o->get<pp::Animator>();
-    if (pp::Object* o = scene().findWithTag("rightDoor")) RightDoorAnimate = o->get<pp::Animator>();
+    if (!doors) return;
+    if (pp::Object* o = doors->door(Doors::Side::Left)) LeftDoorAnimate = o->get<pp::Animator>();
+    if (pp::Object* o = doors->door(Doors::Side::Right)) RightDoorAnimate = o->get<pp::Animator>();
 }
 
 void Floor::update() {
     checkAndOpenDoor();
-    const pp::Object* l = playState(scene()).leftDoor.get();
-    const pp::Object* r = playState(scene()).rightDoor.get();
+    const pp::Object* l = doors ? doors->left() : nullptr;
+    const pp::Object* r = doors ? doors->right() : nullptr;
     if (left) left->text = l ? l->name() : "null";
     if (right) right->text = r ? r->name() : "null";
 }
 
-bool Floor::pairInDoors() const {
-    const pp::Object* l = playState(scene()).leftDoor.get();
-    const pp::Object* r = playState(scene()).rightDoor.get();
-    return l && r && beforeSpace(l->name()) == beforeSpace(r->name());
-}
+bool Floor::pairInDoors() const { return doors && doors->pairInDoors(); }
 
 void Floor::checkAndOpenDoor() {
     if (!pairInDoors()) return;

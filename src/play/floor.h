@@ -11,11 +11,12 @@ class Text;
 
 namespace pairpile {
 
+class Doors;
+
 class Floor : public pp::ComponentOf<Floor> {
 public:
-    // Editor fields: texts naming what each slot holds.
-    pp::Ref<pp::Text> left;
-    pp::Ref<pp::Text> right;
+    // `left` and `right`: the developer's texts naming what each slot holds.
+    Floor(Doors& doors, pp::Text* left, pp::Text* right);
 
     void start() override;
     void update() override;
@@ -26,6 +27,9 @@ public:
 private:
     bool pairInDoors() const;
 
+    pp::Ref<Doors> doors;
+    pp::Ref<pp::Text> left;
+    pp::Ref<pp::Text> right;
     pp::Ref<pp::Animator> LeftDoorAnimate;
     pp::Ref<pp::Animator> RightDoorAnimate;
     bool closed_ = false;

@@ -7,6 +7,10 @@
 
 namespace pairpile {
 
+GameStarManager::GameStarManager(const Parts& parts)
+    : animatedCoinTemplate(parts.flyer), target(parts.target), starUIText(parts.counter), maxCoins(parts.flyers),
+      flight(parts.flight) {}
+
 void GameStarManager::start() {
     if (target) targetPosition = target->position();
     PrepareStars();

@@ -13,12 +13,15 @@ namespace pairpile {
 
 class GameStarManager : public pp::ComponentOf<GameStarManager> {
 public:
-    // Editor fields.
-    pp::Ref<pp::Object> animatedCoinTemplate;   // the flying star
-    pp::Ref<pp::Object> target;
-    pp::Ref<pp::Text> starUIText;
-    int maxCoins = 8;
-    FlightSettings flight;
+    struct Parts {
+        pp::Object* flyer = nullptr;        // the flying star's template
+        pp::Object* target = nullptr;       // where the stars fly to
+        pp::Text* counter = nullptr;        // the HUD's star count
+        int flyers = 8;                     // stars in the air at once
+        FlightSettings flight;
+    };
+
+    explicit GameStarManager(const Parts& parts);
 
     void start() override;
 
@@ -31,6 +34,12 @@ public:
 
 private:
     void catchUp();
+
+    pp::Ref<pp::Object> animatedCoinTemplate;
+    pp::Ref<pp::Object> target;
+    pp::Ref<pp::Text> starUIText;
+    int maxCoins = 8;
+    FlightSettings flight;
 
     FlightPool starsQueue;
     int inFlight_ = 0;

@@ -1,6 +1,6 @@
 // PlayState: what the components of one game scene share about the play in progress: the
-// door slots, the hint under way, the edge record of the drag, the level's stars and the
-// scene's flags.
+// hint under way, the edge record of the drag, the level's stars and the scene's flags. The
+// door slots are the doors' own (play/doors.h).
 //
 // The game scene owns it (pp::Scene::state), so every component of that scene reaches the
 // same one and a new scene starts from the values below by construction: nothing a level
@@ -31,9 +31,6 @@ struct EdgeContact {
 };
 
 struct PlayState {
-    // The door slots; a destroyed object reads as none.
-    pp::Ref<pp::Object> leftDoor;
-    pp::Ref<pp::Object> rightDoor;
     bool hintFlying = false;       // a hint is flying a pair into the doors
     EdgeContact edge;
     int stars = 0;                 // stars earned so far in this level
@@ -41,8 +38,6 @@ struct PlayState {
     bool pilePressed = false;      // a pile object was pressed in this scene
     bool snapshotDropped = false;  // this level's snapshot is gone; save no more
     int timedAdsShown = 0;         // timed interstitials tried in this scene
-    // A pair has merged and paid: its base name (what its snapshot entries are kept under).
-    pp::Signal<const std::string&> pairMerged;
 };
 
 inline PlayState& playState(const pp::Scene& scene) { return scene.state<PlayState>(); }

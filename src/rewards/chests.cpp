@@ -1,5 +1,7 @@
-// The chest tables: 2 boosters and 11 coins for the first chest, one more of each per chest.
+// The chest table and the chests' openings.
 #include "rewards/chests.h"
+
+#include "profile/player.h"
 
 #include <spdlog/spdlog.h>
 
@@ -19,28 +21,53 @@ int row(const std::array<int, N>& column, int index) {
     return column[static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(N) - 1))];
 }
 
+constexpr int kLevelsPerChest = 5;
+
+ChestTable makeTable() {
+    ChestTable t;
+    fillFrom(t.boosters, 2);
+    fillFrom(t.coins, 11);
+    return t;
+}
+
 } // namespace
 
-LevelChest::LevelChest() {
-    fillFrom(lights, 2);
-    fillFrom(coins, 11);
+const ChestTable& chestTable() {
+    static const ChestTable table = makeTable();
+    return table;
 }
 
-Bonus LevelChest::getBonus(int level) const {
-    const int index = level / 5 - 1;
-    return {row(lights, index), row(coins, index)};
+const Chest& Chest::level() {
+    static const Chest chest(Booster::Hint, Numbered::ByLevel);
+    return chest;
 }
 
-StarChest::StarChest() {
-    fillFrom(stopTimes, 2);
-    fillFrom(coins, 11);
+const Chest& Chest::star() {
+    static const Chest chest(Booster::Freeze, Numbered::ByCount);
+    return chest;
 }
 
-Bonus StarChest::getBonus(int counter) const {
-    const int index = counter - 1;
-    const Bonus bonus{row(stopTimes, index), row(coins, index)};
-    spdlog::info("star chest {}: {} time freezes and {} coins", counter, bonus[0], bonus[1]);
-    return bonus;
+Bonus Chest::pay(int number) const {
+    const int index = numbered_ == Numbered::ByLevel ? number / kLevelsPerChest - 1 : number - 1;
+    return {row(chestTable().boosters, index), row(chestTable().coins, index)};
+}
+
+std::optional<Bonus> Chest::open(Player& player) const {
+    int number = 0;
+    if (numbered_ == Numbered::ByLevel) {
+        number = player.level();
+        if (player.lastChestLevel() == number) return std::nullopt;
+        player.setLastChestLevel(number);
+    } else {
+        number = player.starChestsOpened() + 1;
+        player.setStarChestsOpened(number);
+    }
+    const Bonus paid = pay(number);
+    if (booster_ == Booster::Hint) player.setHints(player.hints() + paid[0]);
+    else player.setFreezes(player.freezes() + paid[0]);
+    player.addCoins(paid[1]);
+    if (numbered_ == Numbered::ByCount) spdlog::info("star chest {}: {} time freezes and {} coins", number, paid[0], paid[1]);
+    return paid;
 }
 
 } // namespace pairpile

@@ -1,39 +1,56 @@
-// LevelChest and StarChest: what the level chest and the star chest pay, row by row.
+// Chest: what a chest pays, row by row, and its opening. The level chest and the star chest
+// share one table; they differ in the booster they pay and in how their row is chosen.
 //
-// Row r of the level chest is paid at Level 5 × (r + 1), row r of the star chest by the
-// (r + 1)th star chest. The booster columns have 12 rows and the coin columns 16; a chest
-// past the end of a column pays that column's last row, so every chest opens and pays.
+// Row r is paid by the level chest at Level 5 × (r + 1) and by the (r + 1)th star chest. The
+// booster column has 12 rows and the coin column 16; a chest past the end of a column pays
+// that column's last row, so every chest opens and pays.
 #pragma once
 
-#include "platform/engine/component.h"
-
 #include <array>
+#include <optional>
 
 namespace pairpile {
 
+class Player;
+
 using Bonus = std::array<int, 2>;   // [boosters, coins]
 
-class LevelChest : public pp::ComponentOf<LevelChest> {
-public:
-    LevelChest();
-
-    std::array<int, 12> lights{};
+struct ChestTable {
+    std::array<int, 12> boosters{};
     std::array<int, 16> coins{};
-
-    // [lights[level / 5 - 1], coins[level / 5 - 1]], each row held within its column.
-    Bonus getBonus(int level) const;
 };
 
-class StarChest : public pp::ComponentOf<StarChest> {
+// 2 boosters and 11 coins for the first row, one more of each per row.
+const ChestTable& chestTable();
+
+class Chest {
 public:
-    StarChest();
+    enum class Booster { Hint, Freeze };
+    // What numbers a chest: the Level (a chest every fifth Level, row Level / 5 - 1), or the
+    // count of chests of its sort opened (row count - 1).
+    enum class Numbered { ByLevel, ByCount };
 
-    std::array<int, 12> stopTimes{};
-    std::array<int, 16> coins{};
+    static const Chest& level();    // the hint, row Level / 5 - 1
+    static const Chest& star();     // the time freeze, row (chests opened) - 1
 
-    // [stopTimes[counter - 1], coins[counter - 1]], each row held within its column; logs what the
-    // chest pays.
-    Bonus getBonus(int counter) const;
+    Booster booster() const { return booster_; }
+    Numbered numbered() const { return numbered_; }
+
+    // What the chest numbered `number` pays (the Level for the level chest, the count of star
+    // chests opened with this one for the star chest): its row of each column, held within it.
+    Bonus pay(int number) const;
+
+    // Opens the profile's next chest of this sort: the level chest once per Level value
+    // (LastBonusLevel), the star chest each time (StarBonuseCounter + 1). The boosters and
+    // coins go into the profile; the answer is what was paid, none for a level chest already
+    // opened at this Level.
+    std::optional<Bonus> open(Player& player) const;
+
+private:
+    Chest(Booster booster, Numbered numbered) : booster_(booster), numbered_(numbered) {}
+
+    Booster booster_;
+    Numbered numbered_;
 };
 
 } // namespace pairpile

@@ -1,10 +1,11 @@
-// RewardLevel and RewardStar: the level chest and star chest panels of the main menu.
+// ChestPanel: the level chest's and the star chest's panels of the main menu (RewardLevel,
+// RewardStar), one component given its chest.
 //
-// A panel is inactive until the menu activates it. The moment it first comes up it finds the
-// profile, its table and the CoinsManager, binds its claim button, plays its opening sound
-// (sound on) and pays: the boosters and coins go into the profile at once and the texts show
-// them. This happens in the frame the menu activates it, so the menu's taking of 1000 stars
-// for a star chest and the chest's payment reach the store in the same flush.
+// A panel is inactive until the menu activates it. The moment it first comes up it binds its
+// claim button, plays its opening sound (sound on) and opens its chest: the boosters and coins
+// go into the profile at once and the texts show them. This happens in the frame the menu
+// activates it, so the menu's taking of 1000 stars for a star chest and the chest's payment
+// reach the store in the same flush.
 //
 // Claim flies the chest's coins into the menu's coin balance and closes the panel. The profile
 // keeps them from the opening on; the balance leaves them out while the panel offers them
@@ -26,52 +27,39 @@ namespace pairpile {
 class CoinsManager;
 class Player;
 
-class RewardLevel : public pp::ComponentOf<RewardLevel> {
+class ChestPanel : public pp::ComponentOf<ChestPanel> {
 public:
-    // Editor fields.
-    pp::Ref<pp::Button> Claim;
-    pp::Ref<pp::Text> TextLight;
-    pp::Ref<pp::Text> TextCoin;
-    pp::Ref<pp::Object> Coin_Star_position;
+    struct Parts {
+        pp::Button* claim = nullptr;
+        pp::Text* boosterText = nullptr;    // TextLight or TextStopTime
+        pp::Text* coinText = nullptr;       // TextCoin
+        pp::Object* coinStart = nullptr;    // where the claimed coins fly from
+        pp::AudioSource* openingSound = nullptr;
+        Player* player = nullptr;
+        CoinsManager* coins = nullptr;
+    };
 
-    Bonus bonuses{};                    // what this opening paid
+    ChestPanel(const Chest& chest, const Parts& parts);
 
     void awake() override;
 
-    // Pays the chest of the current Level, once per Level value (LastBonusLevel).
-    void initRewardLevel();
-    void updateUI(const Bonus& val);
-    void onclickClaim();
+    // Opens the chest (see Chest::open) and shows what it paid.
+    void open();
+    void claim();
+
+    const Chest& chest() const { return *chest_; }
+    const Bonus& paid() const { return paid_; }   // what this opening paid
 
 private:
-    pp::Ref<pp::AudioSource> audioSource;
-    pp::Ref<Player> player;
-    pp::Ref<LevelChest> levelBonuse;
-    pp::Ref<CoinsManager> coinsManager;
-};
-
-class RewardStar : public pp::ComponentOf<RewardStar> {
-public:
-    // Editor fields.
-    pp::Ref<pp::Button> Claim;
-    pp::Ref<pp::Text> TextStopTime;
-    pp::Ref<pp::Text> TextCoin;
-    pp::Ref<pp::Object> Coin_Star_position;
-
-    Bonus bonuses{};                    // what this opening paid
-
-    void awake() override;
-
-    // Pays the next star chest (StarBonuseCounter + 1). The menu takes the 1000 stars.
-    void initRewardStar();
-    void updateUI(const Bonus& val);
-    void onclickClaim();
-
-private:
-    pp::Ref<pp::AudioSource> audioSource;
-    pp::Ref<Player> player;
-    pp::Ref<StarChest> starBonuse;
-    pp::Ref<CoinsManager> coinsManager;
+    const Chest* chest_;
+    pp::Ref<pp::Button> claim_;
+    pp::Ref<pp::Text> boosterText_;
+    pp::Ref<pp::Text> coinText_;
+    pp::Ref<pp::Object> coinStart_;
+    pp::Ref<pp::AudioSource> openingSound_;
+    pp::Ref<Player> player_;
+    pp::Ref<CoinsManager> coins_;
+    Bonus paid_{};
 };
 
 } // namespace pairpile

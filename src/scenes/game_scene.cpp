@@ -13,6 +13,8 @@
 #include "level/save_current_level.h"
 #include "play/borders.h"
 #include "play/door_feedback.h"
+#include "play/doors.h"
+#include "play/pile_object.h"
 #include "play/floor.h"
 #include "play/game_star_manager.h"
 #include "scenes/camera_layout.h"
@@ -68,7 +70,7 @@ pp::Object& visual(pp::Scene& s, const char* name, pp::Object* parent, pp::MeshD
 }
 
 template <class Edge>
-void edge(pp::Scene& s, const char* tag, pp::Vec3 position, pp::Vec3 size) {
+pp::Object& edge(pp::Scene& s, const char* tag, pp::Vec3 position, pp::Vec3 size) {
     pp::Object& o = s.create(tag);
     o.setTag(tag);
     o.setPosition(position);
@@ -81,6 +83,7 @@ void edge(pp::Scene& s, const char* tag, pp::Vec3 position, pp::Vec3 size) {
     // Only a low rim shows; the collider goes up past the drag height.
     visual(s, "rim", &o, {"roundedBox", {size.x, 0.5f, size.z}, 0.12f}, rgb(0.93f, 0.62f, 0.36f),
            pp::Vec3(0.0f, 0.25f - position.y, 0.0f));
+    return o;
 }
 
 // A slot: a round pad in a ring, with two shutter leaves resting beside it. The pad is dark
@@ -136,25 +139,33 @@ void buildGameScene(pp::Scene& s) {
     ground.setTag("ground");
     ground.setPosition(pp::Vec3(0.0f, -0.3f, 0.0f));
 
-    edge<LeftBorder>(s, "leftBorder", {-kEdgeX, kEdgeHeight * 0.5f - 1.0f, 0.0f}, {0.4f, kEdgeHeight, 2.0f * kTableHalfDepth});
-    edge<RightBorder>(s, "rightBorder", {kEdgeX, kEdgeHeight * 0.5f - 1.0f, 0.0f}, {0.4f, kEdgeHeight, 2.0f * kTableHalfDepth});
-    edge<TopBorder>(s, "topBorder", {0.0f, kEdgeHeight * 0.5f - 1.0f, kEdgeZ}, {2.0f * kTableHalfWidth, kEdgeHeight, 0.4f});
-    edge<BottomBorder>(s, "bottomBorder", {0.0f, kEdgeHeight * 0.5f - 1.0f, -kEdgeZ}, {2.0f * kTableHalfWidth, kEdgeHeight, 0.4f});
+    PileTable& pile = pileTable(s);
+    pile.ground = &ground;
+    pile.leftEdge = &edge<LeftBorder>(s, "leftBorder", {-kEdgeX, kEdgeHeight * 0.5f - 1.0f, 0.0f},
+                                       {0.4f, kEdgeHeight, 2.0f * kTableHalfDepth});
+    pile.rightEdge = &edge<RightBorder>(s, "rightBorder", {kEdgeX, kEdgeHeight * 0.5f - 1.0f, 0.0f},
+                                         {0.4f, kEdgeHeight, 2.0f * kTableHalfDepth});
+    pile.topEdge = &edge<TopBorder>(s, "topBorder", {0.0f, kEdgeHeight * 0.5f - 1.0f, kEdgeZ},
+                                     {2.0f * kTableHalfWidth, kEdgeHeight, 0.4f});
+    pile.bottomEdge = &edge<BottomBorder>(s, "bottomBorder", {0.0f, kEdgeHeight * 0.5f - 1.0f, -kEdgeZ},
+                                           {2.0f * kTableHalfWidth, kEdgeHeight, 0.4f});
 
-    door(s, "leftDoor", kLeftDoor);
-    door(s, "rightDoor", kRightDoor);
+    Doors::Parts doorParts;
+    doorParts.leftDoor = &door(s, "leftDoor", kLeftDoor);
+    doorParts.rightDoor = &door(s, "rightDoor", kRightDoor);
     pp::Object& floor = s.create("floor");
     floor.setTag("floor");
     floor.setPosition(pp::Vec3(0.0f, 0.01f, kMergePoint.z));
     visual(s, "doorArea", &floor, {"cylinder", {4.4f, 0.02f, 2.1f}}, rgb(1.0f, 0.94f, 0.80f));
-    auto& doors = floor.add<Floor>();
+    doorParts.area = &floor;
     pp::Object& merge = s.create("Door");
     merge.setTag("Door");
     merge.setPosition(kMergePoint);
+    doorParts.mergePoint = &merge;
 
     pp::Object& sound = s.create("soundStar");
     sound.setTag("soundStar");
-    sound.add<pp::AudioSource>("star");
+    doorParts.chime = &sound.add<pp::AudioSource>("star");
 
     pp::Object& hand = s.create("Hand");
     auto& handBody = hand.add<pp::Rigidbody>();
@@ -193,26 +204,31 @@ void buildGameScene(pp::Scene& s) {
     framing.hud.push_back(hud.RightLevelBtn->child("UnlockNote")->get<pp::Widget>());
 
     pp::Object& debugDoors = s.create("DoorSlots", &canvas);
-    doors.left = &s.create("left", &debugDoors).add<pp::Text>("null");
-    doors.right = &s.create("right", &debugDoors).add<pp::Text>("null");
+    pp::Text& slotLeft = s.create("left", &debugDoors).add<pp::Text>("null");
+    pp::Text& slotRight = s.create("right", &debugDoors).add<pp::Text>("null");
     debugDoors.setActive(false);  // a readout for the developer, not for players
 
     pp::Object& starTarget = s.create("StarTarget");
     starTarget.add<ScreenAnchor>().widget = hud.starIcon;
     pp::Object& stars = s.create("GameStarManager");
-    auto& starManager = stars.add<GameStarManager>();
-    starManager.animatedCoinTemplate = s.engine().resources().load("Templates/flyStar");
-    starManager.target = &starTarget;
-    starManager.starUIText = hud.starText;
-    starManager.maxCoins = 8;
-    starManager.flight = {0.45f, 0.8f, pp::Ease::InOutCubic, 0.4f};
+    auto& starManager = stars.add<GameStarManager>(GameStarManager::Parts{
+        s.engine().resources().load("Templates/flyStar"), &starTarget, hud.starText, 8,
+        {0.45f, 0.8f, pp::Ease::InOutCubic, 0.4f}});
 
     pp::Object& controller = s.create("GameController");
     auto& player = controller.add<Player>();
+    doorParts.player = &player;
     auto& save = controller.add<SaveCurrentLevel>();
+    doorParts.forgetPair = [snapshot = pp::Ref<SaveCurrentLevel>(save)](int kind) {
+        if (snapshot) snapshot->clearPair(kind);
+    };
+    doorParts.stars = &starManager;
+    auto& doors = floor.add<Doors>(doorParts);
+    floor.add<Floor>(doors, &slotLeft, &slotRight);
+    pile.doors = &doors;
     auto& loader = addLevelPackComponents(controller, hud, player, save);
     auto& times = controller.add<LevelTimes>(player, LevelTimes::Widgets{hud.TimePanel, hud.TextTime});
-    auto& events = controller.add<GameControls>(GameControls::Widgets{
+    auto& events = controller.add<GameControls>(doors, player, times, GameControls::Widgets{
         .TextLevel = hud.TextLevel,
         .TextFinishedLevel = hud.TextFinishedLevel,
         .TextLight = hud.TextLight,

@@ -70,8 +70,6 @@ void buildMenuScene(pp::Scene& s) {
     pp::Object& controller = s.create("MenuController");
     auto& player = controller.add<Player>();
     auto& scenes = controller.add<LoadScene>();
-    controller.add<LevelChest>();
-    controller.add<StarChest>();
     auto& common = controller.add<SupportMail>();
 
     MainMenu m = buildMainMenu(s);
@@ -79,20 +77,19 @@ void buildMenuScene(pp::Scene& s) {
     pp::Object& targetCoins = pointAt(s, "targetCoins", m.coinIcon, &m.coinIcon->object());
     pp::Object& targetStars = pointAt(s, "targetStars", m.starIcon, &m.starIcon->object());
     pp::Object& starStart = pointAt(s, "Star_Start_Position", m.play, &m.play->object());
-    const auto chestPanel = [&](const MainMenu::Chest& c) -> pp::Object& {
-        c.panel->add<pp::AudioSource>("chest");
-        return pointAt(s, "Coin_Star_position", c.coinIcon, &c.coinIcon->object());
+    // A chest panel's parts; the coins manager, made below, joins them there.
+    const auto chestParts = [&](const MainMenu::Chest& c) {
+        ChestPanel::Parts parts;
+        parts.openingSound = &c.panel->add<pp::AudioSource>("chest");
+        parts.coinStart = &pointAt(s, "Coin_Star_position", c.coinIcon, &c.coinIcon->object());
+        parts.claim = c.Claim;
+        parts.boosterText = c.boosterText;
+        parts.coinText = c.TextCoin;
+        parts.player = &player;
+        return parts;
     };
-    auto& level = m.RewardLevel.panel->add<RewardLevel>();
-    level.Claim = m.RewardLevel.Claim;
-    level.TextLight = m.RewardLevel.boosterText;
-    level.TextCoin = m.RewardLevel.TextCoin;
-    level.Coin_Star_position = &chestPanel(m.RewardLevel);
-    auto& star = m.RewardStar.panel->add<RewardStar>();
-    star.Claim = m.RewardStar.Claim;
-    star.TextStopTime = m.RewardStar.boosterText;
-    star.TextCoin = m.RewardStar.TextCoin;
-    star.Coin_Star_position = &chestPanel(m.RewardStar);
+    ChestPanel::Parts levelChest = chestParts(m.RewardLevel);
+    ChestPanel::Parts starChest = chestParts(m.RewardStar);
 
     // The free-coin buttons start their flights from their own place.
     m.FreeCoin->object().add<CanvasPoint>().widget = m.FreeCoin;
@@ -119,6 +116,9 @@ void buildMenuScene(pp::Scene& s) {
     store.coinUIText = m.TextCoins;
     store.maxCoins = 20;
     store.flight = kMenuFlight;
+    levelChest.coins = starChest.coins = &coins;
+    m.RewardLevel.panel->add<ChestPanel>(Chest::level(), levelChest);
+    m.RewardStar.panel->add<ChestPanel>(Chest::star(), starChest);
 
     // Network and the display start after the counters, in this order.
     pp::Object& network = s.create("Network");

@@ -129,7 +129,7 @@ TEST_P(CarryAcrossTheTable, TheObjectStaysUnderThePointerAndFallsIntoTheDoorBelo
     bool landed = false;
     for (int i = 0; i < 150 && !landed && carried; ++i) {
         frames(1, 1.0 / 30);
-        landed = testing_support::play().leftDoor == carried.get() || testing_support::play().rightDoor == carried.get();
+        landed = testing_support::doors().left() == carried.get() || testing_support::doors().right() == carried.get();
     }
     EXPECT_TRUE(landed) << "let go over a door, the object did not go into one";
 }

@@ -105,7 +105,7 @@ TEST(GameWindow, APairMergingInTheDoorsBurstsIntoStars) {
     bool paired = false;
     for (int i = 0; i < 600 && !paired; ++i) {
         frame();
-        paired = testing_support::play().leftDoor && testing_support::play().rightDoor;
+        paired = testing_support::doors().left() && testing_support::doors().right();
     }
     ASSERT_TRUE(paired) << "the pair never reached the doors";
     std::filesystem::create_directories(kArtifacts);

@@ -142,8 +142,8 @@ TEST_F(Hint, FliesAMatchingPairIntoTheDoorsWhereItMergesForOneUnit) {
     EXPECT_NE(left->name(), right->name());
 
     // Both reach their doors, then the merge takes them and ends the hint.
-    ASSERT_TRUE(f.runUntil([&] { return testing_support::play().leftDoor == left.get() &&
-                                        testing_support::play().rightDoor == right.get(); }, 6.0));
+    ASSERT_TRUE(f.runUntil([&] { return testing_support::doors().left() == left.get() &&
+                                        testing_support::doors().right() == right.get(); }, 6.0));
     ASSERT_TRUE(f.runUntil([&] { return !left && !right; }, 10.0)) << "the pair never merged";
     EXPECT_FALSE(testing_support::play().hintFlying);
     EXPECT_EQ(f.scene().findAllWithTag("object").size(), 4u);
@@ -153,7 +153,7 @@ TEST_F(Hint, FliesAMatchingPairIntoTheDoorsWhereItMergesForOneUnit) {
 
 TEST_F(Hint, TakesTheTwinOfTheObjectWaitingInTheLeftDoor) {
     pp::Object& waiting = obj("2");
-    testing_support::play().leftDoor = &waiting;
+    testing_support::doors().place(pairpile::Doors::Side::Left, waiting);
     f.ui().onClickHint();
     EXPECT_EQ(f.ui().hintLeft(), &waiting);
     ASSERT_TRUE(f.ui().hintRight());

@@ -2,6 +2,7 @@
 // merge with its stars and clean-up, and the cases where nothing is attracted.
 #include "support/game_fixture.h"
 
+#include "play/doors.h"
 #include "play/pile_object.h"
 #include "support/game_state.h"
 #include "play/game_star_manager.h"
@@ -49,13 +50,13 @@ TEST_F(DoorsTest, FirstOfAKindTakesTheLeftSlotAndItsTwinTheRightThenTheyMerge) {
     pp::Ref<pp::Object> twin = &obj("2 (Clone)");
     ASSERT_TRUE(g.engine->prefs().has("2_2_positionx"));  // the periodic save wrote the pair
     dropNearDoors(*first);
-    ASSERT_TRUE(settleUntil([&] { return testing_support::play().leftDoor == first.get(); }));
+    ASSERT_TRUE(settleUntil([&] { return testing_support::doors().left() == first.get(); }));
     EXPECT_TRUE(first->get<pp::Rigidbody>()->isKinematic());
-    EXPECT_FALSE(testing_support::play().rightDoor);
+    EXPECT_FALSE(testing_support::doors().right());
     dropNearDoors(*twin, 0.3f);
     ASSERT_TRUE(settleUntil([&] { return !first && !twin; }, 600)) << "the pair never merged";
-    EXPECT_FALSE(testing_support::play().leftDoor);
-    EXPECT_FALSE(testing_support::play().rightDoor);
+    EXPECT_FALSE(testing_support::doors().left());
+    EXPECT_FALSE(testing_support::doors().right());
     EXPECT_EQ(testing_support::play().stars, 4);
     // The pair's snapshot entries go with it, every one of them.
     for (const char* entry : {"2_2_positionx", "2_2_scalex", "2_2_rotationx", "2_2_clone_positionx",
@@ -71,13 +72,13 @@ TEST_F(DoorsTest, FirstOfAKindTakesTheLeftSlotAndItsTwinTheRightThenTheyMerge) {
 TEST_F(DoorsTest, AnotherKindIsPushedTowardTheTopWhileTheFirstWaits) {
     pp::Object& first = obj("2");
     dropNearDoors(first);
-    ASSERT_TRUE(settleUntil([&] { return testing_support::play().leftDoor == &first; }));
+    ASSERT_TRUE(settleUntil([&] { return testing_support::doors().left() == &first; }));
     vibrator->requests.clear();
     pp::Object& other = obj("3");
     dropNearDoors(other, 0.4f);
     const float startZ = other.position().z;
     g.frames(20);
-    EXPECT_FALSE(testing_support::play().rightDoor);
+    EXPECT_FALSE(testing_support::doors().right());
     EXPECT_GT(other.position().z, startZ + 0.2f);
     EXPECT_NE(std::find(vibrator->requests.begin(), vibrator->requests.end(), 3), vibrator->requests.end());
 }
@@ -92,9 +93,9 @@ TEST_F(DoorsTest, AHeldObjectIsNeverAttracted) {
     g.frames(30);  // still held above the doors
     EXPECT_LT(glm::length(pp::Vec2(o.position().x, o.position().z + 4.0f)), pairpile::tune::kMagnetDistance);
     EXPECT_FLOAT_EQ(o.position().y, pairpile::PileObject::kCarryHeight);
-    EXPECT_FALSE(testing_support::play().leftDoor);
+    EXPECT_FALSE(testing_support::doors().left());
     g.release();
-    EXPECT_TRUE(settleUntil([&] { return testing_support::play().leftDoor == &o; }));
+    EXPECT_TRUE(settleUntil([&] { return testing_support::doors().left() == &o; }));
 }
 
 TEST_F(DoorsTest, NothingIsAttractedWhileTheHintRuns) {
@@ -102,7 +103,7 @@ TEST_F(DoorsTest, NothingIsAttractedWhileTheHintRuns) {
     pp::Object& o = obj("2");
     dropNearDoors(o);
     g.frames(120);
-    EXPECT_FALSE(testing_support::play().leftDoor);
+    EXPECT_FALSE(testing_support::doors().left());
     testing_support::play().hintFlying = false;
 }
 
@@ -110,6 +111,26 @@ TEST_F(DoorsTest, VibrationStaysOffUnlessTheSettingIsOne) {
     pairpile::Profile(g.engine->prefs()).setVibrationOn(0);
     pp::Object& o = obj("2");
     dropNearDoors(o);
-    ASSERT_TRUE(settleUntil([&] { return testing_support::play().leftDoor == &o; }));
+    ASSERT_TRUE(settleUntil([&] { return testing_support::doors().left() == &o; }));
     EXPECT_TRUE(vibrator->requests.empty());
+}
+
+// A pair is the kind its objects were made with: their names play no part.
+TEST_F(DoorsTest, APairIsItsKindWhateverItsObjectsAreCalled) {
+    pp::Ref<pp::Object> first = &obj("2");
+    pp::Ref<pp::Object> twin = &obj("2 (Clone)");
+    first->setName("apple");
+    twin->setName("pear");
+    pp::Object& stranger = obj("3");
+    stranger.setName("2 extra");  // once read as the twin of "2"
+    dropNearDoors(*first);
+    ASSERT_TRUE(settleUntil([&] { return testing_support::doors().left() == first.get(); }));
+    dropNearDoors(stranger, 0.4f);
+    g.frames(20);
+    EXPECT_FALSE(testing_support::doors().right()) << "an object of another kind went in";
+    stranger.setPosition(pp::Vec3(1.5f, 1.0f, 2.0f));
+    dropNearDoors(*twin, 0.3f);
+    ASSERT_TRUE(settleUntil([&] { return !first && !twin; }, 600)) << "the pair never merged";
+    EXPECT_EQ(testing_support::play().stars, pairpile::Doors::kMergeStars);
+    EXPECT_FALSE(g.engine->prefs().has("2_2_clone_positionx")) << "the kind's snapshot entries stay";
 }

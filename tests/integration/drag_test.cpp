@@ -161,11 +161,11 @@ TEST_F(DragTest, PressOnADoorObjectEmptiesOnlyItsSlot) {
     // `other` waits in the right door: a slot object stays within the door area.
     other->setPosition(g.scene().findWithTag("rightDoor")->position() + pp::Vec3(0.0f, 0.6f, 0.0f));
     other->get<pp::Rigidbody>()->setKinematic(true);
-    testing_support::play().leftDoor = object;
-    testing_support::play().rightDoor = other;
+    testing_support::doors().place(pairpile::Doors::Side::Left, *object);
+    testing_support::doors().place(pairpile::Doors::Side::Right, *other);
     g.press(g.screenOf(object->position()));
-    EXPECT_FALSE(testing_support::play().leftDoor);
-    EXPECT_EQ(testing_support::play().rightDoor.get(), other);
+    EXPECT_FALSE(testing_support::doors().left());
+    EXPECT_EQ(testing_support::doors().right(), other);
     g.release();
-    testing_support::play().rightDoor = nullptr;
+    testing_support::doors().release(*other);
 }

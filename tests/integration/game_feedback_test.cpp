@@ -32,8 +32,8 @@ struct GameFeedback : ::testing::Test {
 TEST_F(GameFeedback, ARefusedObjectGetsOneNoAndARedFlashOfTheDoor) {
     pp::Object& first = *f.object("2");
     dropNearDoors(first, -0.3f);
-    for (int i = 0; i < 300 && testing_support::play().leftDoor != &first; ++i) f.g.frames(1);
-    ASSERT_EQ(testing_support::play().leftDoor.get(), &first);
+    for (int i = 0; i < 300 && testing_support::doors().left() != &first; ++i) f.g.frames(1);
+    ASSERT_EQ(testing_support::doors().left(), &first);
     const pp::Vec4 rest = pad("rightDoor").color;
     const pp::Vec3 home = pad("rightDoor").object().localPosition();
     EXPECT_TRUE(std::isfinite(home.x) && std::isfinite(home.y) && std::isfinite(home.z));
@@ -62,7 +62,7 @@ TEST_F(GameFeedback, ARefusalIsSilentWithTheSoundOff) {
     f.profile().setSoundOn(0);
     pp::Object& first = *f.object("2");
     dropNearDoors(first, -0.3f);
-    for (int i = 0; i < 300 && testing_support::play().leftDoor != &first; ++i) f.g.frames(1);
+    for (int i = 0; i < 300 && testing_support::doors().left() != &first; ++i) f.g.frames(1);
     dropNearDoors(*f.object("3"), 0.4f);
     bool flashed = false;
     for (int i = 0; i < 20; ++i) {

@@ -37,6 +37,7 @@ TEST(LevelBuild, ThreeTemplatesFillSixSlotsFirstPassThenClones) {
     }
     EXPECT_EQ(first, (std::set<std::string>{"1", "2", "3"}));
     EXPECT_EQ(second, (std::set<std::string>{"1 (Clone)", "2 (Clone)", "3 (Clone)"}));
+    testing_support::expectKindsAsNamed(objects);
     EXPECT_TRUE(testing_support::play().pileReady);
     EXPECT_EQ(g.scene().findObjectOfType<pairpile::Game>()->startPath(), pairpile::StartPath::BuiltIn);
 }
@@ -94,6 +95,7 @@ TEST(LevelBuild, FirstLevelPlacesTwelveObjectsFromTemplatesTwoToSevenAndShowsThe
         EXPECT_EQ(a->position(), pp::Vec3(1.0f, 4.5f, 4.0f - static_cast<float>(i)));
         EXPECT_EQ(b->position(), pp::Vec3(-1.0f, 4.5f, 4.0f - static_cast<float>(i)));
     }
+    testing_support::expectKindsAsNamed(objects);
     pp::Object* hand = nullptr;
     for (auto* o : g.scene().objects())
         if (o->name() == "Hand") hand = o;

@@ -322,7 +322,7 @@ void mergeFirstPair(FlowGame& f) {
         ASSERT_TRUE(o) << "no " << name << " in the pile";
         f.scene().destroy(*o);
     }
-    f.scene().findObjectOfType<pairpile::SaveCurrentLevel>()->clearObjectByName("1");
+    f.scene().findObjectOfType<pairpile::SaveCurrentLevel>()->clearPair(1);
     f.g.frames(1);
 }
 

@@ -217,6 +217,7 @@ void expectFreshPile(PackGame& g, int pairs) {
         EXPECT_EQ(names[std::to_string(n)], 1) << n;
         EXPECT_EQ(names[std::to_string(n) + " (Clone)"], 1) << n;
     }
+    testing_support::expectKindsAsNamed(pile);
     // The grid in laying order: seven to a row, eight rows, then a layer higher.
     pp::Vec3 c = pairpile::pileGridStart();
     for (int k = 0; k < 2 * pairs; ++k) {

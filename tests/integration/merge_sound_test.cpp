@@ -82,7 +82,7 @@ TEST(MergeChime, PlaysOncePerMergeAndTheMixNeverClips) {
         };
         pp::Ref<pp::Object> first = g.scene().find("1"), twin = g.scene().find("1 (Clone)");
         first->setPosition(pp::Vec3(-0.3f, 1.5f, -3.6f));
-        ASSERT_TRUE(paced([&] { return testing_support::play().leftDoor == first.get(); }));
+        ASSERT_TRUE(paced([&] { return testing_support::doors().left() == first.get(); }));
         twin->setPosition(pp::Vec3(0.3f, 1.5f, -3.6f));
         ASSERT_TRUE(paced([&] { return !first && !twin; })) << "the hand merge never ended";
         EXPECT_EQ(audio->played["star"], 1) << "one merge, one chime";

@@ -37,7 +37,7 @@ struct Merge {
         pp::Ref<pp::Object> a = obj(first), b = obj(twin);
         if (!a || !b) return false;
         dropNearDoors(*a);
-        if (!runUntil([&] { return testing_support::play().leftDoor == a.get(); }, 5.0)) return false;
+        if (!runUntil([&] { return testing_support::doors().left() == a.get(); }, 5.0)) return false;
         dropNearDoors(*b, 0.3f);
         return runUntil([&] { return !a && !b; }, 10.0);
     }
@@ -76,8 +76,8 @@ namespace {
 
 struct MergeAt60 : ::testing::Test {
     Merge m{1.0 / 60.0};
-    pp::Object* left() { return testing_support::play().leftDoor.get(); }
-    pp::Object* right() { return testing_support::play().rightDoor.get(); }
+    pp::Object* left() { return testing_support::doors().left(); }
+    pp::Object* right() { return testing_support::doors().right(); }
     // Drops `name` into the left door and waits until it rests there.
     pp::Ref<pp::Object> waitInLeftDoor(const std::string& name) {
         pp::Ref<pp::Object> o = m.obj(name);
@@ -166,7 +166,7 @@ TEST_F(MergeAt60, AnObjectWhoseTwinIsPickedOutOfTheJoinStaysOnTheDoorAndLeavesIt
     m.dropNearDoors(*twin, 0.3f);
     ASSERT_TRUE(m.runUntil([&] { return right() == twin.get(); }, 5.0));
     m.f.g.frames(2, m.dt);  // joining
-    ASSERT_TRUE(first->get<pairpile::PileObject>()->joining());
+    ASSERT_TRUE(testing_support::doors().joining());
     // The player takes the twin out and drops it back on the table.
     m.f.g.press(m.f.g.screenOf(twin->position()));
     ASSERT_EQ(right(), nullptr);
@@ -238,7 +238,7 @@ TEST_F(MergeAt60, EveryGameSceneStartsWithoutTheHintSlotsOrEdgeRecordOfTheOneBef
     m.f.ui().onClickHint();
     ASSERT_TRUE(testing_support::play().hintFlying);
     m.f.seconds(0.1, m.dt);
-    testing_support::play().leftDoor = m.f.ui().hintLeft();
+    testing_support::doors().place(pairpile::Doors::Side::Left, *m.f.ui().hintLeft());
     testing_support::play().edge.left = true;
     testing_support::play().edge.pointerX = 2.0f;
     m.f.game().openPauseGame();
@@ -253,8 +253,8 @@ TEST_F(MergeAt60, EveryGameSceneStartsWithoutTheHintSlotsOrEdgeRecordOfTheOneBef
         else m.f.game().resetLevel();
         m.f.g.frames(1, m.dt);
         EXPECT_FALSE(testing_support::play().hintFlying);
-        EXPECT_FALSE(testing_support::play().leftDoor);
-        EXPECT_FALSE(testing_support::play().rightDoor);
+        EXPECT_FALSE(testing_support::doors().left());
+        EXPECT_FALSE(testing_support::doors().right());
         EXPECT_FALSE(testing_support::play().edge.left);
         EXPECT_EQ(testing_support::play().edge.pointerX, 0.0f);
         m.f.seconds(2.0, m.dt);
@@ -264,4 +264,32 @@ TEST_F(MergeAt60, EveryGameSceneStartsWithoutTheHintSlotsOrEdgeRecordOfTheOneBef
         EXPECT_TRUE(m.runUntil([&] { return left() == o.get(); }, 5.0));
         m.f.ui().onClickHint();  // cut short again by the restart
     }
+}
+
+// The paid pair shrinks evenly, two steps a frame with the twin a step behind, down to nothing,
+// and only then goes.
+TEST_F(MergeAt60, APaidPairShrinksEvenlyToNothingBeforeItGoes) {
+    pp::Ref<pp::Object> first = waitInLeftDoor("2");
+    pp::Ref<pp::Object> twin = m.obj("2 (Clone)");
+    m.dropNearDoors(*twin, 0.3f);
+    ASSERT_TRUE(m.runUntil([&] { return testing_support::doors().merging(); }, 5.0));
+    std::vector<pp::Vec3> left, right;
+    while (first && twin && left.size() < 100) {
+        left.push_back(first->localScale());
+        right.push_back(twin->localScale());
+        m.f.g.frames(1, m.dt);
+    }
+    ASSERT_FALSE(first || twin) << "the pair never went";
+    ASSERT_GE(left.size(), 10u) << "a shrink this short skipped its steps";
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_FLOAT_EQ(left[i].x, left[i].y);
+        EXPECT_FLOAT_EQ(left[i].x, left[i].z);
+        EXPECT_NEAR(right[i].x, left[i].x - 0.04f, 1e-4f);
+        if (i > 0) {
+            EXPECT_NEAR(left[i - 1].x - left[i].x, 0.08f, 1e-4f);
+        }
+    }
+    EXPECT_LT(left.back().x, 0.1f) << "gone before it had shrunk";
+    EXPECT_FALSE(testing_support::doors().merging());
 }

@@ -76,6 +76,7 @@ TEST_F(ResumeTest, BackFromTheMenuTheSamePileStandsAtItsStoredPosesWithTheTimeLe
     engine->loadScene(pairpile::kGameScene);
     engine->frame(0.0);  // the scene starts and the pile is restored; no physics step yet
     EXPECT_EQ(pileNames(), before);
+    testing_support::expectKindsAsNamed(scene().findAllWithTag("object"));
     for (auto* o : scene().findAllWithTag("object")) {
         const std::string& name = o->name();
         const bool twin = name.find(' ') != std::string::npos;

@@ -188,7 +188,7 @@ TEST_F(SnapshotTest, ClearingAPairRemovesEveryOneOfItsEntries) {
     for (const char* k : {"9_5_position", "9_5_scale", "9_5_rotation", "9_5_clone_position", "9_5_clone_scale",
                           "9_5_clone_rotation"})
         vec(k, {1, 2, 3});
-    snapshot().clearObjectByName("5");
+    snapshot().clearPair(5);
     for (const auto& e : prefs().entries()) EXPECT_NE(e.key.rfind("9_5_", 0), 0u) << e.key;
     EXPECT_TRUE(has("9_4_rotationx"));
 }

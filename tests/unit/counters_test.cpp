@@ -61,12 +61,8 @@ struct CountersTest : ::testing::Test {
             st.maxCoins = poolSize;
             st.coinScale = 0.5f;
             st.flight = c.flight;
-            auto& gs = sc.create("Stars").add<GameStarManager>();
-            gs.animatedCoinTemplate = r.load("Templates/flyer");
-            gs.target = &target;
-            gs.starUIText = &sc.create("LevelStars", &canvas).add<pp::Text>();
-            gs.maxCoins = poolSize;
-            gs.flight = c.flight;
+            sc.create("Stars").add<GameStarManager>(GameStarManager::Parts{
+                r.load("Templates/flyer"), &target, &sc.create("LevelStars", &canvas).add<pp::Text>(), poolSize, c.flight});
         });
         engine->loadSceneNow(0);
         engine->frame(0.02);

@@ -564,27 +564,28 @@ TEST_F(ProfileTest, EachSceneStartsWithFreshPlayState) {
     PlayState& first = testing_support::play();
     first.stars = 40;
     first.hintFlying = true;
-    first.leftDoor = engine_.scene()->find("7");
     first.edge.left = true;
     engine_.loadSceneNow(2);
     const PlayState& next = testing_support::play();
     EXPECT_EQ(next.stars, 0);
     EXPECT_FALSE(next.hintFlying);
-    EXPECT_FALSE(next.leftDoor);
     EXPECT_FALSE(next.edge.left);
 }
 
 TEST_F(ProfileTest, DoorSlotReadsNoneOnceItsObjectIsDestroyed) {
-    engine_.addScene(2, [](pp::Scene& s) { s.create("7"); });
+    engine_.addScene(2, [](pp::Scene& s) {
+        s.create("7");
+        pairpile::pileTable(s).doors = &s.create("floor").add<pairpile::Doors>(pairpile::Doors::Parts{});
+    });
     engine_.loadSceneNow(2);
     pp::Object* seven = engine_.scene()->find("7");
     ASSERT_NE(seven, nullptr);
-    testing_support::play().leftDoor = seven;
+    testing_support::doors().place(pairpile::Doors::Side::Left, *seven);
     EXPECT_EQ(dumpStatics(engine_)["GameStaticClass"]["objectInLeftDoor"], "7");
 
     engine_.scene()->destroy(*seven);
     engine_.frame(0.02);
-    EXPECT_EQ(testing_support::play().leftDoor, nullptr);
+    EXPECT_EQ(testing_support::doors().left(), nullptr);
     EXPECT_TRUE(dumpStatics(engine_)["GameStaticClass"]["objectInLeftDoor"].is_null());
 }
 
