@@ -4,6 +4,7 @@
 // 60 Hz frame, as the game polls it, and the download cache's whole fetch (write, sync, check).
 //
 // Needs the build tree's server and packs (`make bench` builds both).
+#include "content/packs.h"
 #include "platform/download_cache.h"
 #include "platform/http.h"
 #include "platform/log.h"
@@ -117,7 +118,7 @@ int main() {
             return 1;
         }
         const std::string root = "http://127.0.0.1:" + std::to_string(server.port) + "/Plindo/";
-        const std::string url = pp::packUrl(root, kPack);
+        const std::string url = pairpile::packUrl(root, kPack);
         auto http = pp::openCurlHttp();
 
         std::vector<double> game, curl, framed, cached;
@@ -137,7 +138,7 @@ int main() {
         for (int i = 0; i < 10; ++i) framed.push_back(gameClientMs(*http, url, std::chrono::microseconds(16'667), bytes));
         for (int i = 0; i < 10; ++i) {
             const fs::path root = work / ("cache-" + std::to_string(i));
-            auto cache = pp::openDownloadCache(root, *http);
+            auto cache = pp::openDownloadCache(root, std::string(pairpile::kPackFolderPrefix), *http);
             const auto begin = Clock::now();
             auto download = cache->fetch(kPack, 1, url);
             while (!download->done()) http->poll();

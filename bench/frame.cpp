@@ -5,6 +5,7 @@
 #include "level/catalogue.h"
 #include "level/content_loaders.h"
 #include "play/pile_object.h"
+#include "platform/vibrator.h"
 #include "platform/engine/engine.h"
 #include "platform/log.h"
 #include "scenes/scenes.h"
@@ -33,6 +34,8 @@ double threadMs() {
 // above 0 replaces the level's templates with that many pairs from the catalogue's kinds.
 std::vector<double> frameTimes(const pairpile::ObjectCatalogue& catalogue, int level, int pairs, double seconds) {
     pp::Services services;
+    services.vibrator = std::make_unique<pp::RecordingVibrator>();
+    services.ads = pp::makeTestAds();
     auto device = std::make_unique<pp::ScriptedDevice>();
     device->seed(7);
     services.device = std::move(device);

@@ -42,10 +42,10 @@ std::string writeCapPack(const fs::path& file, const pairpile::ObjectCatalogue& 
     std::size_t total = 0;
     const auto& kinds = catalogue.kinds();
     for (int n = 1; n <= pairs; ++n) {
-        pp::TemplateSpec tpl;
+        pairpile::TemplateSpec tpl;
         tpl.name = std::to_string(kLevel) + "_" + std::to_string(n);
         tpl.kind = kinds[static_cast<std::size_t>(n - 1) % kinds.size()].id;
-        entries.push_back({tpl.name + std::string(pp::kTemplateExtension), pp::writeTemplate(tpl)});
+        entries.push_back({tpl.name + std::string(pairpile::kTemplateExtension), pairpile::writeTemplate(tpl)});
         total += entries.back().data.size();
     }
     std::mt19937_64 random(7);

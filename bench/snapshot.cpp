@@ -6,6 +6,7 @@
 #include "level/content_loaders.h"
 #include "level/save_current_level.h"
 #include "play/pile_object.h"
+#include "platform/vibrator.h"
 #include "platform/engine/engine.h"
 #include "platform/log.h"
 #include "scenes/scenes.h"
@@ -58,6 +59,8 @@ int main() {
     constexpr int kPairs = 112;
     {
         pp::Services services;
+        services.vibrator = std::make_unique<pp::RecordingVibrator>();
+        services.ads = pp::makeTestAds();
         auto store = std::make_unique<FlushingPrefs>(pp::openSqlitePrefs(dir / "prefs.db"));
         FlushingPrefs& prefs = *store;
         services.prefs = std::move(store);

@@ -1,17 +1,51 @@
-# The game's components and scenes (pp_game), the program's modes (pp_app) and the program:
-# one definition for the desktop and the browser build, each adding its own libraries.
-file(GLOB_RECURSE GAME_SOURCES CONFIGURE_DEPENDS
-  src/profile/*.cpp src/level/*.cpp src/play/*.cpp src/flow/*.cpp src/rewards/*.cpp
-  src/ads/*.cpp src/ranking/*.cpp src/settings/*.cpp src/scenes/*.cpp)
-add_library(pp_game STATIC ${GAME_SOURCES})
-target_include_directories(pp_game PUBLIC src)
-target_compile_options(pp_game PRIVATE ${PAIRPILE_WARNINGS})
-target_link_libraries(pp_game PUBLIC pp_platform)
+# The game's components and scenes, one library per folder of src/ (pp_<folder>), linked as
+# cmake/layers.cmake lays them out; pp_game is all of them. The program's modes (pp_app) and
+# the program: one definition for the desktop and the browser build, each adding its own
+# libraries.
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/check_layers.cmake)
 
-file(GLOB_RECURSE APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
-list(FILTER APP_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
-add_library(pp_app STATIC ${APP_SOURCES})
-target_compile_options(pp_app PRIVATE ${PAIRPILE_WARNINGS})
+# Every #include against the layers: once now, and again at every build that changes a file.
+pairpile_check_layers("${CMAKE_SOURCE_DIR}/src")
+file(GLOB_RECURSE LAYERED_SOURCES CONFIGURE_DEPENDS src/*.h src/*.cpp)
+add_custom_command(
+  OUTPUT "${CMAKE_BINARY_DIR}/layers.checked"
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/src -DSTAMP=${CMAKE_BINARY_DIR}/layers.checked
+          -P ${CMAKE_CURRENT_LIST_DIR}/check_layers.cmake
+  DEPENDS ${LAYERED_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/layers.cmake ${CMAKE_CURRENT_LIST_DIR}/check_layers.cmake
+  COMMENT "Checking the game's folders against cmake/layers.cmake"
+  VERBATIM)
+add_custom_target(pp_layers_checked DEPENDS "${CMAKE_BINARY_DIR}/layers.checked")
+
+add_library(pp_game INTERFACE)
+foreach(layer_line IN LISTS PAIRPILE_LAYERS)
+  string(REPLACE ":" ";" layer_parts "${layer_line}")
+  list(GET layer_parts 0 layer_folder)
+  list(LENGTH layer_parts layer_n)
+  set(layer_deps "")
+  if(layer_n GREATER 1)
+    list(GET layer_parts 1 layer_deps)
+    string(REPLACE " " ";" layer_deps "${layer_deps}")
+  endif()
+  list(TRANSFORM layer_deps PREPEND pp_)
+  set(layer_target pp_${layer_folder})
+  file(GLOB_RECURSE layer_sources CONFIGURE_DEPENDS src/${layer_folder}/*.cpp)
+  if(layer_folder STREQUAL "app")
+    list(FILTER layer_sources EXCLUDE REGEX ".*/main\\.cpp$")
+  endif()
+  if(layer_sources)
+    add_library(${layer_target} STATIC ${layer_sources})
+    target_compile_options(${layer_target} PRIVATE ${PAIRPILE_WARNINGS})
+    target_link_libraries(${layer_target} PUBLIC pp_platform ${layer_deps})
+    add_dependencies(${layer_target} pp_layers_checked)
+  else()
+    add_library(${layer_target} INTERFACE)
+    target_link_libraries(${layer_target} INTERFACE pp_platform ${layer_deps})
+  endif()
+  if(NOT layer_folder STREQUAL "app")
+    target_link_libraries(pp_game INTERFACE ${layer_target})
+  endif()
+endforeach()
 target_link_libraries(pp_app PUBLIC pp_game)
 
 add_executable(pairpile src/app/main.cpp)

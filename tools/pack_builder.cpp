@@ -95,17 +95,17 @@ constexpr std::array<pp::Vec3, 14> kPalette{{
 // fits the 0.7 grid it is dropped on.
 constexpr std::array<float, 4> kScales{0.85f, 0.9f, 0.95f, 1.0f};
 
-float partArea(const pp::TemplatePart& part)
+float partArea(const TemplatePart& part)
 {
     const pp::Vec3& s = part.size;
     return s.x * s.y + s.y * s.z + s.x * s.z;
 }
 
-float partVolume(const pp::TemplatePart& part) { return part.size.x * part.size.y * part.size.z; }
+float partVolume(const TemplatePart& part) { return part.size.x * part.size.y * part.size.z; }
 
-pp::TemplatePart toTemplatePart(const ObjectPart& part)
+TemplatePart toTemplatePart(const ObjectPart& part)
 {
-    pp::TemplatePart out;
+    TemplatePart out;
     out.shape = part.shape;
     out.size = part.size;
     out.detail = part.detail;
@@ -116,10 +116,10 @@ pp::TemplatePart toTemplatePart(const ObjectPart& part)
     return out;
 }
 
-bool parsesBack(const pp::TemplateSpec& tpl)
+bool parsesBack(const TemplateSpec& tpl)
 {
     std::string error;
-    return pp::parseTemplate(pp::writeTemplate(tpl), error).has_value();
+    return parseTemplate(writeTemplate(tpl), error).has_value();
 }
 
 } // namespace
@@ -147,7 +147,7 @@ bool revealsPack(int level)
 
 // ---- [SECTION] Colours
 
-float colourDistance(const std::vector<pp::TemplatePart>& a, const std::vector<pp::TemplatePart>& b)
+float colourDistance(const std::vector<TemplatePart>& a, const std::vector<TemplatePart>& b)
 {
     if (a.size() != b.size() || a.empty()) return std::numeric_limits<float>::infinity();
     float weighted = 0.0f;
@@ -186,7 +186,7 @@ std::unique_ptr<PackBuilder> PackBuilder::make(const ObjectCatalogue& catalogue,
 PackBuilder::PackBuilder(const ObjectCatalogue& catalogue, std::uint64_t seed) : catalogue_(catalogue), seed_(seed)
 {
     for (const auto& kind : catalogue_.kinds()) {
-        pp::TemplateSpec named;
+        TemplateSpec named;
         named.kind = kind.id;
         if (!parsesBack(named)) continue;
         Look look;
@@ -243,7 +243,7 @@ PackBuilder::Look PackBuilder::recolour(const ObjectKind& kind, int revealLevel,
     Rng rng(streamSeed(seed_, 2, static_cast<std::uint64_t>(revealLevel), static_cast<std::uint64_t>(slot)));
 
     // The colourings this one must stand apart from: the kind itself and its earlier recolourings.
-    std::vector<const std::vector<pp::TemplatePart>*> earlier;
+    std::vector<const std::vector<TemplatePart>*> earlier;
     for (const auto& look : originals_)
         if (look.kind == &kind) earlier.push_back(&look.parts);
     for (const auto& pack : generated_)
@@ -269,9 +269,9 @@ PackBuilder::Look PackBuilder::recolour(const ObjectKind& kind, int revealLevel,
         std::vector<std::size_t> order(kPalette.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         rng.shuffle(order);
-        std::vector<pp::TemplatePart> parts;
+        std::vector<TemplatePart> parts;
         for (std::size_t i = 0; i < kind.parts.size(); ++i) {
-            pp::TemplatePart part = toTemplatePart(kind.parts[i]);
+            TemplatePart part = toTemplatePart(kind.parts[i]);
             part.color = kPalette[order[colourOf[i] % order.size()]];
             parts.push_back(part);
         }
@@ -345,9 +345,9 @@ std::vector<const PackBuilder::Look*> PackBuilder::planLevel(int level) const
     return chosen;
 }
 
-pp::TemplateSpec PackBuilder::templateOf(const Look& look, const std::string& name) const
+TemplateSpec PackBuilder::templateOf(const Look& look, const std::string& name) const
 {
-    pp::TemplateSpec tpl;
+    TemplateSpec tpl;
     tpl.name = name;
     tpl.tag = "object";
     tpl.kind = look.kind->id;
@@ -356,18 +356,18 @@ pp::TemplateSpec PackBuilder::templateOf(const Look& look, const std::string& na
     return tpl;
 }
 
-std::vector<pp::TemplateSpec> PackBuilder::level(int level) const
+std::vector<TemplateSpec> PackBuilder::level(int level) const
 {
-    std::vector<pp::TemplateSpec> out;
+    std::vector<TemplateSpec> out;
     const auto looks = planLevel(level);
     for (std::size_t n = 0; n < looks.size(); ++n)
         out.push_back(templateOf(*looks[n], std::to_string(level) + "_" + std::to_string(n + 1)));
     return out;
 }
 
-std::vector<pp::TemplateSpec> PackBuilder::newPack(int revealLevel) const
+std::vector<TemplateSpec> PackBuilder::newPack(int revealLevel) const
 {
-    std::vector<pp::TemplateSpec> out;
+    std::vector<TemplateSpec> out;
     for (const auto& pack : packsBefore(revealLevel + 1)) {
         if (pack.revealLevel != revealLevel) continue;
         // The panel opens once `Level` has moved on to the next level.
@@ -384,10 +384,10 @@ std::vector<pp::ArchiveEntry> PackBuilder::packEntries(int first) const
     const int last = first + kPackSize - 1;
     for (int level = first; level <= last; ++level)
         for (const auto& tpl : this->level(level))
-            entries.push_back({tpl.name + std::string(pp::kTemplateExtension), pp::writeTemplate(tpl)});
+            entries.push_back({tpl.name + std::string(kTemplateExtension), writeTemplate(tpl)});
     for (int shown = first; shown <= last; ++shown)
         for (const auto& tpl : newPack(shown - 1))
-            entries.push_back({tpl.name + std::string(pp::kTemplateExtension), pp::writeTemplate(tpl)});
+            entries.push_back({tpl.name + std::string(kTemplateExtension), writeTemplate(tpl)});
     return entries;
 }
 

@@ -26,6 +26,7 @@
 
 #include "level/catalogue.h"
 #include "level_figures.h"
+#include "content/template_format.h"
 #include "platform/archive.h"
 
 #include <cstdint>
@@ -59,7 +60,7 @@ bool revealsPack(int level);
 // How far apart two colourings of one kind are: the smallest of the area-weighted mean colour
 // distance of the parts and the colour distances of the widest and of the bulkiest part (RGB,
 // 0 to 1.73), so that neither a large flat part nor a solid one keeps its colour.
-float colourDistance(const std::vector<pp::TemplatePart>& a, const std::vector<pp::TemplatePart>& b);
+float colourDistance(const std::vector<TemplatePart>& a, const std::vector<TemplatePart>& b);
 // Two colourings of one kind closer than this look the same in a pile.
 inline constexpr float kLookApart = 0.3f;
 
@@ -79,10 +80,10 @@ public:
     PackBuilder& operator=(const PackBuilder&) = delete;
 
     // The templates of `level` (>= kFirstPackLevel) in pair order, named "<L>_<n>".
-    std::vector<pp::TemplateSpec> level(int level) const;
+    std::vector<TemplateSpec> level(int level) const;
     // The eight objects that winning `revealLevel` reveals, named "np_<L>_<i>" with L the next
     // level; none when that level reveals no pack or the pack is built in.
-    std::vector<pp::TemplateSpec> newPack(int revealLevel) const;
+    std::vector<TemplateSpec> newPack(int revealLevel) const;
     // Every entry of pack `first` but the manifest: levels in order, then the np_ groups.
     std::vector<pp::ArchiveEntry> packEntries(int first) const;
     // Writes dir/packFileName(first). "" on success (with `summary` filled), else why not.
@@ -93,7 +94,7 @@ public:
 private:
     struct Look {
         const ObjectKind* kind = nullptr;
-        std::vector<pp::TemplatePart> parts;   // as shown: the kind's, or recoloured
+        std::vector<TemplatePart> parts;   // as shown: the kind's, or recoloured
         float scale = 1.0f;
         bool recoloured = false;
         int revealLevel = 0;                   // 0: a catalogue kind
@@ -110,7 +111,7 @@ private:
     void generatePack(int revealLevel) const;
     Look recolour(const ObjectKind& kind, int revealLevel, int slot) const;
     std::vector<const Look*> planLevel(int level) const;
-    pp::TemplateSpec templateOf(const Look& look, const std::string& name) const;
+    TemplateSpec templateOf(const Look& look, const std::string& name) const;
 
     ObjectCatalogue catalogue_;
     std::uint64_t seed_;

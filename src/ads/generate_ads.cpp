@@ -2,6 +2,7 @@
 #include "ads/generate_ads.h"
 
 #include "ads/interstitial_ads_script.h"
+#include "flow/level_events.h"
 #include "platform/engine/scene.h"
 #include "profile/player.h"
 #include "play/play_state.h"
@@ -14,9 +15,26 @@ namespace {
 bool even(int level) { return level % 2 == 0; }
 } // namespace
 
-void GenerateAds::start() {
-    interstitialAds = scene().findObjectOfType<InterstitialAdsScript>();
-    player = scene().findObjectOfType<Player>();
+namespace {
+Ads triggerOf(LevelEvent event) {
+    switch (event) {
+    case LevelEvent::Lost: return Ads::failGame;
+    case LevelEvent::NextLevel: return Ads::goNextLevel;
+    case LevelEvent::RestartAfterLoss: return Ads::resetGameAfterFail;
+    case LevelEvent::ResumeAfterPause: return Ads::resumeGameAfterPause;
+    case LevelEvent::LeftForMenu: return Ads::goFromGameToMainMenu;
+    case LevelEvent::TimedBreak: return Ads::adsOnTimeGame;
+    }
+    return Ads::failGame;
+}
+} // namespace
+
+// In awake: a level event of the scene's first frame may come before this component's start.
+GenerateAds::GenerateAds(Player& player, InterstitialAdsScript& interstitialAds)
+    : interstitialAds(&interstitialAds), player(&player) {}
+
+void GenerateAds::awake() {
+    heard_ = levelEvents(scene()).happened.subscribe([this](LevelEvent e) { generateAdsByAction(triggerOf(e)); });
 }
 
 void GenerateAds::generateAdsByAction(int action) {
@@ -32,14 +50,9 @@ void GenerateAds::generateAdsByAction(int action) {
     }
 }
 
-// A trigger fired in the frame the scene starts may come before this component's start.
-int GenerateAds::level() {
-    if (!player) player = scene().findObjectOfType<Player>();
-    return player ? player->level() : 0;
-}
+int GenerateAds::level() { return player ? player->level() : 0; }
 
 void GenerateAds::ask() {
-    if (!interstitialAds) interstitialAds = scene().findObjectOfType<InterstitialAdsScript>();
     if (interstitialAds) interstitialAds->ShowInterstitialAd();
     else spdlog::error("game scene: no InterstitialAdsScript; the interstitial is not shown");
 }

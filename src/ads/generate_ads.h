@@ -1,6 +1,7 @@
-// GenerateAds: the interstitial triggers of the game scene. Transitions and the countdown
-// fire a trigger by its code; each trigger decides from the current Level (and the timed one
-// from the count of timed ads asked for in this scene) whether to ask for an interstitial.
+// GenerateAds: the interstitial triggers of the game scene. It hears the scene's LevelEvents
+// (flow/level_events.h: the transitions and the countdown), each a trigger code; each trigger
+// decides from the current Level (and the timed one from the count of timed ads asked for in
+// this scene) whether to ask for an interstitial.
 //
 // Trigger rules, L the Level when the trigger fires:
 //   failGame              L >= 31 and even
@@ -13,6 +14,7 @@
 
 #include "platform/engine/component.h"
 #include "platform/engine/ref.h"
+#include "platform/engine/signal.h"
 
 #include <vector>
 
@@ -33,7 +35,9 @@ enum class Ads : int {
 
 class GenerateAds : public pp::ComponentOf<GenerateAds> {
 public:
-    void start() override;
+    GenerateAds(Player& player, InterstitialAdsScript& interstitialAds);
+
+    void awake() override;
 
     // Runs the trigger of that code; any other code only logs "Default case".
     void generateAdsByAction(int action);
@@ -56,6 +60,7 @@ private:
     pp::Ref<InterstitialAdsScript> interstitialAds;
     pp::Ref<Player> player;
     std::vector<int> fired_;
+    pp::Subscription heard_;
 };
 
 } // namespace pairpile

@@ -20,11 +20,9 @@ namespace {
 constexpr int kCoinsPerVideo = 10;
 } // namespace
 
-void RewardedAdsScript::awake() {
-    player = scene().findObjectOfType<Player>();
-    levelTimes = scene().findObjectOfType<LevelTimes>();
-    saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>();
-}
+RewardedAdsScript::RewardedAdsScript(Player& player, LevelTimes& levelTimes, SaveCurrentLevel& saveCurrentLevel,
+                                     Fail& fail)
+    : player(&player), levelTimes(&levelTimes), saveCurrentLevel(&saveCurrentLevel), failPanel(&fail) {}
 
 void RewardedAdsScript::start() {
     pp::AdsService& ads = engine().ads();
@@ -49,7 +47,7 @@ void RewardedAdsScript::show(const std::string& placement) {
     }
     runState(engine()).adInProgress = false;
     spdlog::info("ads: the rewarded video is not ready; the player may try again");
-    if (Fail* panel = scene().findObjectOfType<Fail>()) panel->videoUnpaid(Fail::kVideoNotReady);
+    if (Fail* panel = shownFail()) panel->videoUnpaid(Fail::kVideoNotReady);
 }
 
 void RewardedAdsScript::onAdsReady(const std::string&) {}
@@ -60,13 +58,16 @@ void RewardedAdsScript::onAdsStart(const std::string&) {}
 void RewardedAdsScript::onAdsError(const std::string& placement) {
     if (runState(engine()).adInProgress && !engine().ads().isShowing()) {
         endAdState();
-        if (Fail* panel = scene().findObjectOfType<Fail>(); panel && rewarded(placement))
-            panel->videoUnpaid(Fail::kVideoFailed);
+        if (Fail* panel = shownFail(); panel && rewarded(placement)) panel->videoUnpaid(Fail::kVideoFailed);
     }
 }
 
+Fail* RewardedAdsScript::shownFail() const {
+    return failPanel && failPanel->object().activeInHierarchy() ? failPanel.get() : nullptr;
+}
+
 void RewardedAdsScript::onAdsFinish(const std::string& placement, pp::AdResult result) {
-    fail = scene().findObjectOfType<Fail>();
+    Fail* fail = shownFail();
     switch (result) {
     case pp::AdResult::Finished:
         if (placement == Id_rewardedVideo) grantVideoForCoins();
@@ -84,6 +85,7 @@ void RewardedAdsScript::onAdsFinish(const std::string& placement, pp::AdResult r
 }
 
 void RewardedAdsScript::grantVideoForCoins() {
+    Fail* fail = shownFail();
     if (!player) return;
     const int left = player->videosLeft();
     // The pack's refill wait starts at its last video.
@@ -100,6 +102,7 @@ void RewardedAdsScript::grantVideoForCoins() {
 }
 
 void RewardedAdsScript::grantDailyFreeTime() {
+    Fail* fail = shownFail();
     // The free time continues a lost level; with no fail panel up there is none to continue,
     // and 20 s would cut short a level still in play.
     if (!player || !levelTimes || !fail) {

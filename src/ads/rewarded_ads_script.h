@@ -14,6 +14,7 @@
 // it on the next start.
 #pragma once
 
+#include "flow/fail.h"
 #include "platform/ads.h"
 #include "platform/engine/component.h"
 #include "platform/engine/ref.h"
@@ -22,12 +23,11 @@
 
 namespace pairpile {
 
-class Fail;
 class LevelTimes;
 class Player;
 class SaveCurrentLevel;
 
-class RewardedAdsScript : public pp::ComponentOf<RewardedAdsScript>, public pp::AdsListener {
+class RewardedAdsScript : public pp::ComponentOf<RewardedAdsScript>, public pp::AdsListener, public RewardedVideos {
 public:
     // Editor fields.
     std::string gameId;
@@ -35,12 +35,15 @@ public:
     std::string Id_DailyVideo = "rewardedDailyVideo";
     bool testMode = true;
 
-    void awake() override;
+    RewardedAdsScript(Player& player, LevelTimes& levelTimes, SaveCurrentLevel& saveCurrentLevel, Fail& fail);
+
     void start() override;
     void onDestroy() override;
 
     void ShowRewardedVideo();
     void ShowRewardedDailyVideo();
+    void showRewardedVideo() override { ShowRewardedVideo(); }
+    void showDailyVideo() override { ShowRewardedDailyVideo(); }
 
     void onAdsReady(const std::string& placement) override;
     void onAdsError(const std::string& message) override;
@@ -53,11 +56,12 @@ private:
     void grantVideoForCoins();
     void grantDailyFreeTime();
     void endAdState();
+    Fail* shownFail() const;  // the fail panel while it is up, else none
 
     pp::Ref<Player> player;
     pp::Ref<LevelTimes> levelTimes;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
-    pp::Ref<Fail> fail;
+    pp::Ref<Fail> failPanel;
 };
 
 } // namespace pairpile

@@ -7,7 +7,7 @@
 #include "platform/render.h"
 #include "platform/ui.h"
 #include "app/statics_dump.h"
-#include "level/game.h"
+#include "flow/game.h"
 
 #include <algorithm>
 

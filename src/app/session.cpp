@@ -1,5 +1,6 @@
 // Engine set-up shared by the window, the headless driver and the demo.
 #include "app/session.h"
+#include "content/packs.h"
 #include "flow/level_times.h"
 
 #include "level/load_level_asset_by_url.h"
@@ -101,7 +102,8 @@ std::unique_ptr<pp::Engine> makeGameEngine(SessionOptions options) {
     }
     // Opening sweeps what a killed game or a damaged disk left (a data file that is a folder or
     // a FIFO, a pack folder without an archive), before any level asks whether a pack is cached.
-    engine->setDownloadCache(pp::openDownloadCache(packCacheRoot(engine->dataDir(), gameSettings(*engine).cacheFolder), engine->http()));
+    engine->setDownloadCache(pp::openDownloadCache(packCacheRoot(engine->dataDir(), gameSettings(*engine).cacheFolder),
+                                                     std::string(kPackFolderPrefix), engine->http()));
     if (!engine->prefs().unsavedReason().empty())
         engine->showNotice("Progress cannot be saved on this computer right now: this game is not kept.");
     return engine;

@@ -2,7 +2,6 @@
 // time, time bought for coins, and the loaders.
 #include "flow/fail.h"
 
-#include "ads/rewarded_ads_script.h"
 #include "flow/level_times.h"
 #include "level/save_current_level.h"
 #include "platform/engine/engine.h"
@@ -54,7 +53,6 @@ std::string Fail::countdownText(double timeInMs) {
 
 void Fail::findParts() {
     player = scene().findObjectOfType<Player>();
-    rewardAdsScript = scene().findObjectOfType<RewardedAdsScript>();
     storeCoin = scene().findObjectOfType<StoreCoin>();
     levelTimes = scene().findObjectOfType<LevelTimes>();
     saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>();
@@ -163,13 +161,13 @@ pp::Task Fail::startTimerSceneGame(double timeInMs) {
 void Fail::onClickShowAdsReward() {
     if (!player || !hasWatchAds()) return;
     startLoaderReward();
-    if (rewardAdsScript) rewardAdsScript->ShowRewardedVideo();
+    if (videos) videos->showRewardedVideo();
 }
 
 void Fail::onClickDailyFreeTime() {
     if (!player || !checkDailyFreeTime()) return;
     startLoaderDailyFreeTime();
-    if (rewardAdsScript) rewardAdsScript->ShowRewardedDailyVideo();
+    if (videos) videos->showDailyVideo();
 }
 
 void Fail::onClickBuyTimeForCoin() {

@@ -21,8 +21,9 @@
 //
 // The component sits on the fail panel's outer object, the one the HUD shows; `PanelFail` is
 // the panel's content inside it, so closing (hiding this object) and readying the next showing
-// (showing PanelFail) do not undo each other. Videos are shown and rewarded by
-// RewardedAdsScript, which calls back into the operations below.
+// (showing PanelFail) do not undo each other. Videos are shown and rewarded by the scene's
+// RewardedVideos (the rewarded ads, handed over when the scene is built), which call back
+// into the operations below.
 #pragma once
 
 #include "platform/engine/component.h"
@@ -40,14 +41,24 @@ namespace pairpile {
 
 class LevelTimes;
 class Player;
-class RewardedAdsScript;
 class SaveCurrentLevel;
 class StoreCoin;
+
+// The two videos the fail panel offers, shown by whoever serves the scene's ads.
+class RewardedVideos {
+public:
+    virtual void showRewardedVideo() = 0;      // pays the coins' continue
+    virtual void showDailyVideo() = 0;         // pays the daily free time
+
+protected:
+    ~RewardedVideos() = default;
+};
 
 class Fail : public pp::ComponentOf<Fail> {
 public:
     // Editor fields.
     pp::Ref<pp::Object> PanelFail;
+    RewardedVideos* videos = nullptr;  // none: the video offers show nothing
     pp::Ref<pp::Object> PanelReward;
     pp::Ref<pp::Object> PanelFreeTime;
     pp::Ref<pp::Text> VideoText;            // videos left in the pack
@@ -110,7 +121,6 @@ private:
     void findParts();
 
     pp::Ref<Player> player;
-    pp::Ref<RewardedAdsScript> rewardAdsScript;
     pp::Ref<StoreCoin> storeCoin;
     pp::Ref<LevelTimes> levelTimes;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;

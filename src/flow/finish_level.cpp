@@ -33,8 +33,12 @@ bool soundOn() { return Profile{}.soundOn(); }
 
 } // namespace
 
+FinishLevel::FinishLevel(Player& player, const Widgets& w)
+    : slider(w.slider), ProgressText(w.ProgressText), Container1(w.Container1), slider2(w.slider2),
+      ProgressText2(w.ProgressText2), Container2(w.Container2), PanelNewPack(w.PanelNewPack), effect(w.effect),
+      player(&player) {}
+
 void FinishLevel::start() {
-    player = scene().findObjectOfType<Player>();
     audioSource = object().get<pp::AudioSource>();
     if (player) initSlider();
 }

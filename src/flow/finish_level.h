@@ -27,15 +27,19 @@ class Player;
 
 class FinishLevel : public pp::ComponentOf<FinishLevel> {
 public:
-    // Editor fields.
-    pp::Ref<pp::Slider> slider;
-    pp::Ref<pp::Text> ProgressText;
-    pp::Ref<pp::Object> Container1;
-    pp::Ref<pp::Slider> slider2;
-    pp::Ref<pp::Text> ProgressText2;
-    pp::Ref<pp::Object> Container2;
-    pp::Ref<pp::Object> PanelNewPack;
-    pp::Ref<pp::Object> effect;           // the celebration, a template
+    // The two progress bars (each a slider, its text and its container), the new-pack panel
+    // and the celebration (a template).
+    struct Widgets {
+        pp::Slider* slider = nullptr;
+        pp::Text* ProgressText = nullptr;
+        pp::Object* Container1 = nullptr;
+        pp::Slider* slider2 = nullptr;
+        pp::Text* ProgressText2 = nullptr;
+        pp::Object* Container2 = nullptr;
+        pp::Object* PanelNewPack = nullptr;
+        pp::Object* effect = nullptr;
+    };
+    FinishLevel(Player& player, const Widgets& widgets);
 
     void start() override;
 
@@ -48,6 +52,14 @@ public:
     int target() const { return static_cast<int>(futureProgress); }
 
 private:
+    pp::Ref<pp::Slider> slider;
+    pp::Ref<pp::Text> ProgressText;
+    pp::Ref<pp::Object> Container1;
+    pp::Ref<pp::Slider> slider2;
+    pp::Ref<pp::Text> ProgressText2;
+    pp::Ref<pp::Object> Container2;
+    pp::Ref<pp::Object> PanelNewPack;
+    pp::Ref<pp::Object> effect;
     pp::Ref<pp::AudioSource> audioSource;
     pp::Ref<Player> player;
     bool isProgress = true;

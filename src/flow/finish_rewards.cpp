@@ -15,6 +15,9 @@ std::string FinishRewards::rewardText(int amount) {
     return amount > 0 ? "+" + std::to_string(amount) : std::to_string(amount);
 }
 
+FinishRewards::FinishRewards(pp::Text& starText, pp::Text& coinText, Fail& fail)
+    : StarText(&starText), CoinText(&coinText), fail(&fail) {}
+
 void FinishRewards::onEnable() {
     stars_ = std::max(0, playState(scene()).stars);
     coins_ = fail ? fail->coinsEarned() : 0;

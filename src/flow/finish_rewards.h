@@ -20,10 +20,8 @@ class Fail;
 
 class FinishRewards : public pp::ComponentOf<FinishRewards> {
 public:
-    // Editor fields.
-    pp::Ref<pp::Text> StarText;
-    pp::Ref<pp::Text> CoinText;
-    pp::Ref<Fail> fail;                    // the scene's fail panel, which pays for coin videos
+    // The two figures' texts, and the scene's fail panel, which pays for coin videos.
+    FinishRewards(pp::Text& starText, pp::Text& coinText, Fail& fail);
 
     static constexpr double kCountSeconds = 0.8;
 
@@ -37,6 +35,10 @@ public:
 
 private:
     void show(double fraction);
+
+    pp::Ref<pp::Text> StarText;
+    pp::Ref<pp::Text> CoinText;
+    pp::Ref<Fail> fail;
 
     int stars_ = 0;
     int coins_ = 0;

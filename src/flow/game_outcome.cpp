@@ -1,13 +1,13 @@
-// Game: the per-frame win and failure checks, the win sequence, the chest tests and the
-// transitions between scenes (the rest of Game is in level/game.cpp).
-#include "level/game.h"
+// Game: the per-frame win and failure checks, the win sequence and the transitions between
+// scenes, each told on the scene's LevelEvents (the rest of Game is in flow/game.cpp).
+#include "flow/game.h"
 
-#include "ads/generate_ads.h"
+#include "flow/level_events.h"
 #include "flow/level_times.h"
 #include "level/save_current_level.h"
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
-#include "play/game_controls.h"
+#include "flow/game_controls.h"
 #include "profile/player.h"
 #include "profile/scene_numbers.h"
 #include "play/play_state.h"
@@ -16,8 +16,6 @@
 namespace pairpile {
 
 namespace {
-constexpr int kStarChest = 1000;     // stars that make a star chest due
-constexpr int kLevelChestEvery = 5;  // a level chest is due at every fifth level
 constexpr double kEffectSeconds = 2.0;
 
 bool soundOn() { return Profile{}.soundOn(); }
@@ -49,7 +47,7 @@ void Game::checkFail() {
     if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
     levelTimes->clearTime();
     if (gameControls) gameControls->EnablePanelFail();
-    if (generateAds) generateAds->generateAdsByAction(Ads::failGame);
+    levelEvents(scene()).happened.emit(LevelEvent::Lost);
 }
 
 void Game::finishLevel() {
@@ -71,17 +69,6 @@ pp::Task Game::showUIFinishLevel() {
     if (EffectFinishLevelRight) EffectFinishLevelRight->setActive(false);
 }
 
-bool Game::checkLevel() {
-    const int level = player->level();
-    return level % kLevelChestEvery == 0 && player->lastChestLevel() != level;
-}
-
-bool Game::checkStar() {
-    if (player->pendingStars() + player->stars() >= kStarChest) return true;
-    player->setStars(player->stars() + player->pendingStars());
-    return false;
-}
-
 void Game::resetValues() {
     playState(scene()).stars = 0;
     if (player) player->setPendingStars(0);
@@ -94,20 +81,22 @@ void Game::goNextLevel() {
     runState(engine()).gameSceneStarted = true;
     if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
     // A due chest is opened in the main menu; the stars wait in the pending stars until then.
-    if (checkLevel() || checkStar()) {
+    bool menuFirst = false;
+    levelEvents(scene()).leavingWonLevel.emit(menuFirst);
+    if (menuFirst) {
         engine().loadScene(kMenuScene);
         return;
     }
     resetValues();
     engine().loadScene(kGameScene);
-    if (generateAds) generateAds->generateAdsByAction(Ads::goNextLevel);
+    levelEvents(scene()).happened.emit(LevelEvent::NextLevel);
 }
 
 void Game::resetLevel() {
     if (!player) return;
     player->setSavedLevelStars(0);
     engine().loadScene(kGameScene);
-    if (generateAds) generateAds->generateAdsByAction(Ads::resetGameAfterFail);
+    levelEvents(scene()).happened.emit(LevelEvent::RestartAfterLoss);
     if (saveCurrentLevel) saveCurrentLevel->clearCurrentLevel();
     if (levelTimes) levelTimes->clearTime();
 }
@@ -130,12 +119,12 @@ void Game::closePausePanel() {
 
 void Game::resumeGame() {
     if (gameControls) gameControls->changeTimeScale(1);
-    if (generateAds) generateAds->generateAdsByAction(Ads::resumeGameAfterPause);
+    levelEvents(scene()).happened.emit(LevelEvent::ResumeAfterPause);
 }
 
 void Game::goMainMenu() {
     engine().loadScene(kMenuScene);
-    if (generateAds) generateAds->generateAdsByAction(Ads::goFromGameToMainMenu);
+    levelEvents(scene()).happened.emit(LevelEvent::LeftForMenu);
     // The switch waits for the next frame, so the pile is still here to be saved.
     if (saveCurrentLevel && !timeRanOut()) saveCurrentLevel->saveResource();
 }

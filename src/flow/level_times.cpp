@@ -1,7 +1,8 @@
 // LevelTimes: the countdown task, the freeze, the continue and the timed-ad check.
 #include "flow/level_times.h"
 
-#include "ads/generate_ads.h"
+#include "flow/level_events.h"
+
 #include "platform/engine/scene.h"
 #include "platform/ui.h"
 #include "play/doors.h"
@@ -32,13 +33,14 @@ std::string LevelTimes::timeText(int s) {
     return fmt::format("{}:{:02}", s / 60, s % 60);
 }
 
+LevelTimes::LevelTimes(Player& player, const Widgets& widgets)
+    : TimePanel(widgets.TimePanel), TextTime(widgets.TextTime), player(&player) {}
+
 void LevelTimes::awake() {
-    player = scene().findObjectOfType<Player>();
     levelTime = durationOf(Profile{}.level());
 }
 
 void LevelTimes::start() {
-    generateAds = scene().findObjectOfType<GenerateAds>();
     if (player && player->level() == 1 && TimePanel) TimePanel->setActive(false);
     playState(scene()).timedAdsShown = 0;
 }
@@ -115,7 +117,7 @@ bool LevelTimes::playerBusy() {
 void LevelTimes::askForTimedAd() {
     if (!timedAdDue_ || playerBusy()) return;
     timedAdDue_ = false;
-    if (generateAds) generateAds->generateAdsByAction(Ads::adsOnTimeGame);
+    levelEvents(scene()).happened.emit(LevelEvent::TimedBreak);
 }
 
 void LevelTimes::update() { askForTimedAd(); }

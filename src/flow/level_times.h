@@ -8,7 +8,7 @@
 //   so two can never make the time fall twice as fast.
 // - freezTime() stops the countdown for 60 s of game time (the time-stop booster); addTime()
 //   gives 20 fresh seconds after a failure; stopTimer() ends it for good (a won level).
-// - Every tick also counts toward the timed interstitials (GenerateAds code 5). One that falls
+// - Every tick also counts toward the timed interstitials (LevelEvent::TimedBreak). One that falls
 //   due while an object is held, a pair is in both doors (joining) or the hint carries one is
 //   asked for once that is over; the count per scene is the same.
 #pragma once
@@ -25,13 +25,15 @@ class Text;
 namespace pairpile {
 
 class Player;
-class GenerateAds;
 
 class LevelTimes : public pp::ComponentOf<LevelTimes> {
 public:
-    // Editor fields: the HUD panel holding the time, and the time text.
-    pp::Ref<pp::Object> TimePanel;
-    pp::Ref<pp::Text> TextTime;
+    // The HUD panel holding the time, and the time text.
+    struct Widgets {
+        pp::Object* TimePanel = nullptr;
+        pp::Text* TextTime = nullptr;
+    };
+    LevelTimes(Player& player, const Widgets& widgets);
 
     int levelTime = 0;     // remaining seconds; 0 means the time has run out
     bool pause = false;    // a freeze is in force
@@ -60,8 +62,9 @@ public:
     static std::string timeText(int s);
 
 private:
+    pp::Ref<pp::Object> TimePanel;
+    pp::Ref<pp::Text> TextTime;
     pp::Ref<Player> player;
-    pp::Ref<GenerateAds> generateAds;
     int adsCounter = 0;
     int adsTimer = 0;
     int generation_ = 0;   // the countdown task that runs now

@@ -2,10 +2,10 @@
 // fresh pile laid out from them.
 #include "level/load_level_asset_by_url.h"
 
+#include "content/packs.h"
 #include "level/support_mail.h"
-#include "level/game.h"
+#include "level/level_build.h"
 #include "level/pack_templates.h"
-#include "level/pile_grid.h"
 #include "level/save_current_level.h"
 #include "play/pile_object.h"
 #include "platform/download_cache.h"
@@ -41,21 +41,19 @@ std::string percentText(double fraction) {
     return std::to_string(static_cast<long long>(whole)) + " %";
 }
 
-LoadLevelAssetByUrl::LoadLevelAssetByUrl() = default;
+LoadLevelAssetByUrl::LoadLevelAssetByUrl(Player& player, SupportMail& supportMail, SaveCurrentLevel& saveCurrentLevel,
+                                         const Widgets& w)
+    : LoadNewLevels(w.LoadNewLevels), ErroPanel(w.ErroPanel), AlertPanel(w.AlertPanel),
+      EndOfLevelsPanel(w.EndOfLevelsPanel), slider(w.slider), progressBarText(w.progressBarText),
+      DownloadAssetBtn(w.DownloadAssetBtn), TryAgainBtn(w.TryAgainBtn), InformSupportBtn(w.InformSupportBtn),
+      ErrorNote(w.ErrorNote), player(&player), common(&supportMail), saveCurrentLevel(&saveCurrentLevel) {}
 LoadLevelAssetByUrl::LoadLevelAssetByUrl(const LoadLevelAssetByUrl& other)
-    : ComponentOf(other), LoadNewLevels(other.LoadNewLevels), ErroPanel(other.ErroPanel),
-      AlertPanel(other.AlertPanel), EndOfLevelsPanel(other.EndOfLevelsPanel), slider(other.slider),
-      progressBarText(other.progressBarText),
-      DownloadAssetBtn(other.DownloadAssetBtn), TryAgainBtn(other.TryAgainBtn),
-      InformSupportBtn(other.InformSupportBtn), ErrorNote(other.ErrorNote), versionAsset(other.versionAsset) {}
+    : ComponentOf(other), versionAsset(other.versionAsset), LoadNewLevels(other.LoadNewLevels),
+      ErroPanel(other.ErroPanel), AlertPanel(other.AlertPanel), EndOfLevelsPanel(other.EndOfLevelsPanel),
+      slider(other.slider), progressBarText(other.progressBarText), DownloadAssetBtn(other.DownloadAssetBtn),
+      TryAgainBtn(other.TryAgainBtn), InformSupportBtn(other.InformSupportBtn), ErrorNote(other.ErrorNote),
+      player(other.player), common(other.common), saveCurrentLevel(other.saveCurrentLevel) {}
 LoadLevelAssetByUrl::~LoadLevelAssetByUrl() = default;
-
-void LoadLevelAssetByUrl::awake() {
-    player = scene().findObjectOfType<Player>();
-    game = scene().findObjectOfType<Game>();
-    common = scene().findObjectOfType<SupportMail>();
-    saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>();
-}
 
 void LoadLevelAssetByUrl::start() {
     if (DownloadAssetBtn) DownloadAssetBtn->addListener([this] { onClickDownloadAsset(); });
@@ -86,11 +84,11 @@ std::string LoadLevelAssetByUrl::getCachePath() { return packCacheRoot(engine().
 
 bool LoadLevelAssetByUrl::assetIsExists() {
     std::error_code error;
-    return fs::is_directory(getCachePath() + pp::packFolderName(pack()), error);
+    return fs::is_directory(getCachePath() + packFolderName(pack()), error);
 }
 
 std::optional<std::string> LoadLevelAssetByUrl::getArchivePath() {
-    const fs::path folder = getCachePath() + pp::packFolderName(pack());
+    const fs::path folder = getCachePath() + packFolderName(pack());
     static const std::regex dataFile(R"(__data(\w*))");
     std::error_code error;
     if (fs::is_directory(folder, error)) {
@@ -110,7 +108,7 @@ std::optional<std::string> LoadLevelAssetByUrl::getArchivePath() {
 pp::DownloadCache& LoadLevelAssetByUrl::downloadCache() {
     // The program's own cache, opened at its start; a scene made without one opens its own.
     if (pp::DownloadCache* shared = engine().downloadCache(); shared && shared->root() == getCachePath()) return *shared;
-    if (!cache_) cache_ = pp::openDownloadCache(getCachePath(), engine().http());
+    if (!cache_) cache_ = pp::openDownloadCache(getCachePath(), std::string(kPackFolderPrefix), engine().http());
     return *cache_;
 }
 
@@ -166,7 +164,7 @@ pp::Task LoadLevelAssetByUrl::LoadFromCacheOrDownload() {
     while (!cache.ready()) co_await pp::nextFrame();
 
     const int p = pack();
-    auto download = cache.fetch(p, versionAsset, pp::packUrl(gameSettings(engine()).packRoot(), p));
+    auto download = cache.fetch(p, versionAsset, packUrl(gameSettings(engine()).packRoot(), p));
     // Every attempt counts from 0: the bar and the percentage say how far this one got.
     progress = 0.0f;
     const double s = progress;
@@ -263,7 +261,7 @@ pp::Task LoadLevelAssetByUrl::buildFromCachedPack() {
     show(LoadNewLevels, false);
     playState(scene()).pileReady = true;
     time.setTimeScale(1.0f);
-    if (game) game->startLevel();
+    pileBuilt.emit();
 }
 
 void LoadLevelAssetByUrl::objectArrays(const PackLevelRead& read) {
@@ -281,27 +279,16 @@ void LoadLevelAssetByUrl::objectArrays(const PackLevelRead& read) {
     }
 }
 
-int LoadLevelAssetByUrl::getRandomObjectIndex(int maxValue) {
-    return drawUnplaced(engine().device(), objectIsInstantiate, maxValue);
-}
-
-void LoadLevelAssetByUrl::resetArrayValues(PlacedMarks& marks) { marks.fill(false); }
-
 void LoadLevelAssetByUrl::initLevelObjects() {
-    resetArrayValues(objectIsInstantiate);
-    // Position k of the table in insertion order holds pair k + 1.
-    std::vector<std::pair<int, pp::Object*>> table(levelObjectsArray.begin(), levelObjectsArray.end());
-    const int count = std::min(static_cast<int>(table.size()), static_cast<int>(objectIsInstantiate.size()));
-    pp::Vec3 cursor = pileGridStart();
-    for (const bool twin : {false, true}) {
-        for (int k = 0; k < count; ++k) {
-            const auto& [pair, tmpl] = table[static_cast<std::size_t>(getRandomObjectIndex(count - 1))];
-            pp::Object& made = scene().instantiate(*tmpl, cursor, tmpl->localRotation());
-            made.setName(std::to_string(pair) + (twin ? " (Clone)" : ""));
-            setPairKind(made, pair, twin);
-            advancePileCursor(cursor);
-        }
-        resetArrayValues(objectIsInstantiate);
+    // The table holds pairs 1..n in order, so its n-th template is pair n.
+    std::vector<pp::Object*> table;
+    for (const auto& [pair, tmpl] : levelObjectsArray) table.push_back(tmpl);
+    const int level = player ? player->level() : 0;
+    for (const Placement& p : buildLevel(level, static_cast<int>(table.size()), drawsFrom(engine().device()))) {
+        pp::Object* tmpl = table[static_cast<std::size_t>(p.templateNumber - 1)];
+        pp::Object& made = scene().instantiate(*tmpl, p.position, tmpl->localRotation());
+        made.setName(p.name);
+        setPairKind(made, p.pair, p.twin);
     }
     if (saveCurrentLevel) saveCurrentLevel->startSaveGame();
 }

@@ -23,8 +23,8 @@
 // objects of every pair on the pile grid in random order, named n and n + " (Clone)".
 #pragma once
 
-#include "level/pile_grid.h"
 #include "platform/engine/component.h"
+#include "platform/engine/signal.h"
 #include "platform/engine/object.h"
 #include "platform/engine/task.h"
 
@@ -53,34 +53,35 @@ std::string percentText(double fraction);
 std::string packCacheRoot(const std::filesystem::path& dataDir, std::string cacheFolder);
 
 class SupportMail;
-class Game;
 class Player;
 class SaveCurrentLevel;
 struct PackLevelRead;
 
 class LoadLevelAssetByUrl : public pp::ComponentOf<LoadLevelAssetByUrl> {
 public:
-    LoadLevelAssetByUrl();
-    LoadLevelAssetByUrl(const LoadLevelAssetByUrl& other);   // editor fields only; the rest starts fresh
+    // The download, error and alert panels, the progress bar (0 to 1) and its percentage
+    // text, and the three buttons.
+    struct Widgets {
+        pp::Object* LoadNewLevels = nullptr;
+        pp::Object* ErroPanel = nullptr;
+        pp::Object* AlertPanel = nullptr;
+        pp::Object* EndOfLevelsPanel = nullptr;  // the server has no pack for this level yet
+        pp::Slider* slider = nullptr;
+        pp::Text* progressBarText = nullptr;
+        pp::Button* DownloadAssetBtn = nullptr;
+        pp::Button* TryAgainBtn = nullptr;
+        pp::Button* InformSupportBtn = nullptr;
+        pp::Text* ErrorNote = nullptr;           // the error panel's text: why it is up
+    };
+    LoadLevelAssetByUrl(Player& player, SupportMail& supportMail, SaveCurrentLevel& saveCurrentLevel,
+                        const Widgets& widgets);
+    LoadLevelAssetByUrl(const LoadLevelAssetByUrl& other);   // what it was made with; the rest starts fresh
     ~LoadLevelAssetByUrl() override;
 
-    // Editor fields: the download, error and alert panels, the progress bar (0 to 1) and its
-    // percentage text, and the three buttons.
-    pp::Ref<pp::Object> LoadNewLevels;
-    pp::Ref<pp::Object> ErroPanel;
-    pp::Ref<pp::Object> AlertPanel;
-    pp::Ref<pp::Object> EndOfLevelsPanel;   // the server has no pack for this level yet
-    pp::Ref<pp::Slider> slider;
-    pp::Ref<pp::Text> progressBarText;
-    pp::Ref<pp::Button> DownloadAssetBtn;
-    pp::Ref<pp::Button> TryAgainBtn;
-    pp::Ref<pp::Button> InformSupportBtn;
-    pp::Ref<pp::Text> ErrorNote;            // the error panel's text: why it is up
     int versionAsset = 1;        // the pack version asked of the cache
 
     float progress = 0.0f;       // the running attempt's progress, 0 to 1
 
-    void awake() override;
     void start() override;       // wires the buttons
 
     std::string getNameOfLevelPack();              // the pack of the current Level, "41"
@@ -102,8 +103,6 @@ public:
     pp::Task buildFromCachedPack();
     void objectArrays(const PackLevelRead& read);  // fills the table from the pack read
     void initLevelObjects();                       // lays out a fresh pile from the table, starts saving
-    int getRandomObjectIndex(int maxValue);
-    void resetArrayValues(PlacedMarks& marks);
 
     void onClickDownloadAsset();
     void onClickTryAgain();
@@ -114,18 +113,30 @@ public:
     bool reading() const { return reading_; }           // the cached pack is being read
     const std::map<int, pp::Object*>& levelObjects() const { return levelObjectsArray; }
 
+    // A fresh pile from the pack is laid out and ready to play.
+    pp::Signal<> pileBuilt;
+
 private:
+    pp::Ref<pp::Object> LoadNewLevels;
+    pp::Ref<pp::Object> ErroPanel;
+    pp::Ref<pp::Object> AlertPanel;
+    pp::Ref<pp::Object> EndOfLevelsPanel;
+    pp::Ref<pp::Slider> slider;
+    pp::Ref<pp::Text> progressBarText;
+    pp::Ref<pp::Button> DownloadAssetBtn;
+    pp::Ref<pp::Button> TryAgainBtn;
+    pp::Ref<pp::Button> InformSupportBtn;
+    pp::Ref<pp::Text> ErrorNote;
+
     int pack();
     pp::DownloadCache& downloadCache();
     void showProgress(double shown, double bar);
 
     pp::Ref<Player> player;
-    pp::Ref<Game> game;
     pp::Ref<SupportMail> common;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
     std::unique_ptr<pp::DownloadCache> cache_;
     std::map<int, pp::Object*> levelObjectsArray;  // templates live for the run
-    PlacedMarks objectIsInstantiate{};
     bool downloading_ = false;
     bool reading_ = false;
 };

@@ -10,7 +10,7 @@
 
 namespace pairpile {
 
-std::optional<TemplateCost> templateCost(const pp::TemplateSpec& tpl, const ObjectCatalogue& catalogue,
+std::optional<TemplateCost> templateCost(const TemplateSpec& tpl, const ObjectCatalogue& catalogue,
                                          const std::string& entry) {
     const auto kind = packKind(tpl, catalogue, entry);
     if (!kind) return std::nullopt;
@@ -21,7 +21,7 @@ std::optional<TemplateCost> templateCost(const pp::TemplateSpec& tpl, const Obje
     return cost;
 }
 
-std::string packLevelOverBounds(const std::vector<std::pair<std::string, pp::TemplateSpec>>& templates,
+std::string packLevelOverBounds(const std::vector<std::pair<std::string, TemplateSpec>>& templates,
                                 const ObjectCatalogue& catalogue, const PackLevelBounds& bounds) {
     if (static_cast<int>(templates.size()) > bounds.maxPairs)
         return fmt::format("{} pairs in the level (at most {})", templates.size(), bounds.maxPairs);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "level/catalogue.h"
+#include "content/template_format.h"
 #include "platform/archive.h"
 
 #include <string>
@@ -40,13 +41,13 @@ struct TemplateCost {
     int colliderCorners = 0;
 };
 // None when the template names no kind the catalogue has and no parts (it is skipped anyway).
-std::optional<TemplateCost> templateCost(const pp::TemplateSpec& tpl, const ObjectCatalogue& catalogue,
+std::optional<TemplateCost> templateCost(const TemplateSpec& tpl, const ObjectCatalogue& catalogue,
                                          const std::string& entry);
 
 // "" when the level's templates are within `bounds`; else the reason, naming the entry and the
 // bound ("28_3.tpl: an object of side 100 (at most 1.5)"). Pure work on the templates: it may
 // run off the frame.
-std::string packLevelOverBounds(const std::vector<std::pair<std::string, pp::TemplateSpec>>& templates,
+std::string packLevelOverBounds(const std::vector<std::pair<std::string, TemplateSpec>>& templates,
                                 const ObjectCatalogue& catalogue, const PackLevelBounds& bounds = {});
 
 } // namespace pairpile

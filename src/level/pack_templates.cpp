@@ -10,20 +10,20 @@ namespace pairpile {
 
 namespace {
 
-KindCollider colliderOf(pp::TemplateCollider collider) {
+KindCollider colliderOf(TemplateCollider collider) {
     switch (collider) {
-    case pp::TemplateCollider::Box: return KindCollider::Box;
-    case pp::TemplateCollider::Sphere: return KindCollider::Sphere;
-    case pp::TemplateCollider::Capsule: return KindCollider::Capsule;
-    case pp::TemplateCollider::Hull: break;
+    case TemplateCollider::Box: return KindCollider::Box;
+    case TemplateCollider::Sphere: return KindCollider::Sphere;
+    case TemplateCollider::Capsule: return KindCollider::Capsule;
+    case TemplateCollider::Hull: break;
     }
     return KindCollider::Hull;
 }
 
 // The key under which a template made from this entry stays loaded. The content is part of
 // it: the same name in a pack of other content must not give the old object.
-std::string runKey(const char* use, const pp::TemplateSpec& tpl, const std::string& entry) {
-    return std::string("Packs/") + use + "/" + entry + "/" + pp::writeTemplate(tpl);
+std::string runKey(const char* use, const TemplateSpec& tpl, const std::string& entry) {
+    return std::string("Packs/") + use + "/" + entry + "/" + writeTemplate(tpl);
 }
 
 } // namespace
@@ -33,7 +33,7 @@ const ObjectCatalogue& packCatalogue() {
     return catalogue;
 }
 
-std::optional<ObjectKind> packKind(const pp::TemplateSpec& tpl, const ObjectCatalogue& catalogue,
+std::optional<ObjectKind> packKind(const TemplateSpec& tpl, const ObjectCatalogue& catalogue,
                                    const std::string& entry) {
     ObjectKind kind;
     if (const ObjectKind* known = tpl.kind.empty() ? nullptr : catalogue.find(tpl.kind)) {
@@ -47,7 +47,7 @@ std::optional<ObjectKind> packKind(const pp::TemplateSpec& tpl, const ObjectCata
     }
     if (!tpl.parts.empty()) {
         kind.parts.clear();
-        for (const pp::TemplatePart& p : tpl.parts)
+        for (const TemplatePart& p : tpl.parts)
             kind.parts.push_back({p.shape, p.size, p.detail, p.color, p.offset, p.rotation, {}});
     }
     if (tpl.collider) kind.collider = colliderOf(*tpl.collider);
@@ -55,7 +55,7 @@ std::optional<ObjectKind> packKind(const pp::TemplateSpec& tpl, const ObjectCata
     return kind;
 }
 
-pp::Object* pilePackTemplate(pp::Resources& resources, const pp::TemplateSpec& tpl, const std::string& entry,
+pp::Object* pilePackTemplate(pp::Resources& resources, const TemplateSpec& tpl, const std::string& entry,
                              const ObjectCatalogue& catalogue, bool& created) {
     created = false;
     const std::string key = runKey("pile", tpl, entry);
@@ -66,7 +66,7 @@ pp::Object* pilePackTemplate(pp::Resources& resources, const pp::TemplateSpec& t
     return &buildKindTemplate(resources, *kind, key, tpl.name, tpl.scale);
 }
 
-pp::Object* modelPackTemplate(pp::Resources& resources, const pp::TemplateSpec& tpl, const std::string& entry,
+pp::Object* modelPackTemplate(pp::Resources& resources, const TemplateSpec& tpl, const std::string& entry,
                               const ObjectCatalogue& catalogue) {
     const std::string key = runKey("model", tpl, entry);
     if (pp::Object* loaded = resources.load(key)) return loaded;
@@ -83,8 +83,8 @@ PackLevelRead readPackLevel(const std::filesystem::path& file, int level) {
     const PackLevelBounds bounds;
     // One template past the bound is enough to refuse the level.
     for (int i = 1; i <= bounds.maxPairs + 1; ++i) {
-        std::string entry = std::to_string(level) + "_" + std::to_string(i) + std::string(pp::kTemplateExtension);
-        auto tpl = archive->loadTemplate(entry);
+        std::string entry = std::to_string(level) + "_" + std::to_string(i) + std::string(kTemplateExtension);
+        auto tpl = loadTemplate(*archive, entry);
         if (!tpl) break;
         read.templates.emplace_back(std::move(entry), std::move(*tpl));
     }
@@ -100,8 +100,8 @@ std::optional<std::vector<PackModel>> readPackModels(const std::filesystem::path
     std::vector<PackModel> models;
     const std::string prefix = "np_" + std::to_string(level) + "_";
     for (int i = 1; i <= slots; ++i) {
-        std::string entry = prefix + std::to_string(i) + std::string(pp::kTemplateExtension);
-        if (auto tpl = archive->loadTemplate(entry)) models.push_back({i - 1, std::move(entry), std::move(*tpl)});
+        std::string entry = prefix + std::to_string(i) + std::string(kTemplateExtension);
+        if (auto tpl = loadTemplate(*archive, entry)) models.push_back({i - 1, std::move(entry), std::move(*tpl)});
     }
     archive->close();
     return models;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "level/catalogue.h"
+#include "content/template_format.h"
 #include "platform/archive.h"
 #include "platform/engine/object.h"
 #include "platform/engine/resources.h"
@@ -25,15 +26,15 @@ const ObjectCatalogue& packCatalogue();
 
 // The kind `tpl` describes, or none (logged, naming `entry`) when it names a kind the
 // catalogue does not have and brings no parts of its own.
-std::optional<ObjectKind> packKind(const pp::TemplateSpec& tpl, const ObjectCatalogue& catalogue,
+std::optional<ObjectKind> packKind(const TemplateSpec& tpl, const ObjectCatalogue& catalogue,
                                    const std::string& entry);
 
 // A pile-object template: tag "object", the collider and the rigid body, the parts. `created`
 // is set when it was made now (and so still needs the game's own components). None as above.
-pp::Object* pilePackTemplate(pp::Resources& resources, const pp::TemplateSpec& tpl, const std::string& entry,
+pp::Object* pilePackTemplate(pp::Resources& resources, const TemplateSpec& tpl, const std::string& entry,
                              const ObjectCatalogue& catalogue, bool& created);
 // A display model: the parts only, no tag and no body, for a panel slot. None as above.
-pp::Object* modelPackTemplate(pp::Resources& resources, const pp::TemplateSpec& tpl, const std::string& entry,
+pp::Object* modelPackTemplate(pp::Resources& resources, const TemplateSpec& tpl, const std::string& entry,
                               const ObjectCatalogue& catalogue);
 
 // What a level start needs of a cached pack. readPackLevel() touches only the file, so it can
@@ -41,7 +42,7 @@ pp::Object* modelPackTemplate(pp::Resources& resources, const pp::TemplateSpec& 
 struct PackLevelRead {
     bool checked = false;   // the pack opened and passed its manifest check
     // (entry name, template) of L_1.tpl, L_2.tpl, ... up to the first missing or unreadable one.
-    std::vector<std::pair<std::string, pp::TemplateSpec>> templates;
+    std::vector<std::pair<std::string, TemplateSpec>> templates;
     // Why the level is over the bounds of level/pack_bounds.h, "" when it is within them; a
     // level over them is not to be built.
     std::string overBounds;
@@ -52,7 +53,7 @@ PackLevelRead readPackLevel(const std::filesystem::path& file, int level);
 struct PackModel {
     int slot = 0;
     std::string entry;
-    pp::TemplateSpec tpl;
+    TemplateSpec tpl;
 };
 // Those of level `level` in the pack at `file` that are there and parse; none when the pack
 // does not open. Touches only the file, like readPackLevel().

@@ -21,14 +21,18 @@ void advancePileCursor(pp::Vec3& c) {
     }
 }
 
-int drawUnplaced(pp::Device& device, PlacedMarks& marks, int maxValue) {
+int drawUnplaced(const std::function<int(int lo, int hiInclusive)>& draw, PlacedMarks& marks, int maxValue) {
     maxValue = std::clamp(maxValue, 0, static_cast<int>(marks.size()) - 1);
     int r = 0;
     do {
-        r = device.randomInt(0, maxValue);
+        r = draw(0, maxValue);
     } while (marks[static_cast<std::size_t>(r)]);
     marks[static_cast<std::size_t>(r)] = true;
     return r;
+}
+
+int drawUnplaced(pp::Device& device, PlacedMarks& marks, int maxValue) {
+    return drawUnplaced([&device](int lo, int hi) { return device.randomInt(lo, hi); }, marks, maxValue);
 }
 
 } // namespace pairpile

@@ -9,6 +9,7 @@
 #include "platform/math.h"
 
 #include <array>
+#include <functional>
 
 namespace pp {
 class Device;
@@ -27,6 +28,7 @@ void advancePileCursor(pp::Vec3& cursor);
 // A template index of 0..maxValue not yet marked, drawn uniformly by rejection, then marked.
 // A pass over n templates draws n times with maxValue n - 1 after clearing the marks, so each
 // index comes out once, in random order. maxValue is held within the marks.
+int drawUnplaced(const std::function<int(int lo, int hiInclusive)>& draw, PlacedMarks& marks, int maxValue);
 int drawUnplaced(pp::Device& device, PlacedMarks& marks, int maxValue);
 
 } // namespace pairpile

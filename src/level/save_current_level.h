@@ -10,6 +10,7 @@
 
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
+#include "platform/engine/signal.h"
 
 #include <map>
 #include <string>

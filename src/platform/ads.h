@@ -20,7 +20,7 @@
 //   Its own clocks run on real frame time, so an ad plays on at time scale 0.
 // - A listener hears every ad until it is removed or destroyed (it unregisters itself).
 //
-// Sections: [results] [listener] [service] [test-mode service]
+// Sections: [results] [listener] [service] [no service] [test-mode service]
 #pragma once
 
 #include <memory>
@@ -101,6 +101,12 @@ private:
     void notify(const char* what, F&& call);
     std::vector<AdsListener*> listeners_;
 };
+
+// ---- [no service]
+//
+// What an engine made without an ads service gets: it initializes, never has an ad ready, and
+// answers every show() with an error on the next frame.
+std::unique_ptr<AdsService> makeNullAds();
 
 // ---- [test-mode service]
 //

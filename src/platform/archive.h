@@ -2,8 +2,8 @@
 //
 //   auto pack = pp::openArchive(file);                  // none when it is not a readable zip
 //   if (pack && pack->verify().empty())
-//       if (auto tpl = pack->loadTemplate("21_3.tpl")) build(*tpl);
-//   pack->close();                                       // templates already loaded stay valid
+//       if (auto text = pack->read("21_3.tpl")) use(*text);
+//   pack->close();                                       // what was read stays valid
 //
 // Rules
 // - An entry name is only ever a key into the archive: "../x" or "/etc/passwd" is looked up
@@ -17,12 +17,8 @@
 // - Every pack carries a manifest, the text entry "manifest.sha256": one line
 //   "<64 lower-case hex digits of SHA-256>  <entry name>" (two spaces) for every other entry,
 //   each exactly once. verify() checks it; writeArchive() writes it.
-// - Template entries (".tpl") are JSON, laid out in docs/template-format.md. One that does not
-//   parse is skipped with a log line naming the archive and the entry.
 // - Archives are used from one thread. Never throws.
 #pragma once
-
-#include "platform/math.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -35,39 +31,7 @@
 namespace pp {
 
 inline constexpr std::string_view kArchiveExtension = ".pak";
-inline constexpr std::string_view kTemplateExtension = ".tpl";
 inline constexpr std::string_view kManifestName = "manifest.sha256";
-
-// ---- Object templates, as the pack carries them. Game code turns them into objects.
-
-enum class TemplateCollider { Box, Sphere, Capsule, Hull };
-
-// One generated mesh of a template (the shapes of platform/render.h, except "model").
-struct TemplatePart {
-    std::string shape;           // "box", "roundedBox", "sphere", "capsule", "cylinder", "cone",
-                                 // "torus", "star" or "heart"
-    Vec3 size{1.0f};             // full extents, before the template's scale
-    float detail = 0.0f;         // roundedBox: corner radius; torus: tube radius / outer radius
-    Vec3 color{1.0f};            // RGB, 0..1
-    Vec3 offset{0.0f};           // from the template's origin
-    Vec3 rotation{0.0f};         // degrees, applied z, then x, then y
-};
-
-struct TemplateSpec {
-    std::string name;                          // as written in the pack; may be ""
-    std::string tag = "object";
-    std::string kind;                          // an object-catalogue id, or "" for inline parts
-    std::vector<TemplatePart> parts;           // replace the kind's parts when not empty
-    std::optional<TemplateCollider> collider;  // none: the kind's, else hull
-    std::optional<float> mass;                 // none: the kind's, else 1
-    float scale = 1.0f;                        // enlarges parts and collider alike
-};
-
-// Reads one template. On failure gives none and sets `error` to what was wrong
-// ("parts[1].size: must be three numbers above 0 and at most 10").
-std::optional<TemplateSpec> parseTemplate(std::string_view json, std::string& error);
-// The JSON that parseTemplate() reads back as `tpl` (the pack tool writes templates with it).
-std::string writeTemplate(const TemplateSpec& tpl);
 
 // ---- Archives
 
@@ -88,9 +52,6 @@ public:
     virtual bool contains(std::string_view name) const = 0;
     // The bytes of the entry named exactly `name`; none when absent, over the cap, or broken.
     virtual std::optional<std::string> read(std::string_view name) const = 0;
-    // The template in entry `name` (the full name, "21_3.tpl"): none when absent (silently)
-    // or when it does not parse (one log line).
-    virtual std::optional<TemplateSpec> loadTemplate(std::string_view name) const = 0;
     // "" when the manifest matches every entry, else why not (also logged).
     virtual std::string verify() const = 0;
 

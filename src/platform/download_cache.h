@@ -1,11 +1,13 @@
 // Download cache: level packs fetched once from the game's server and kept on disk.
 //
-//   auto download = cache.fetch(21, 1, pp::packUrl(baseUrl, 21));
+//   auto cache = pp::openDownloadCache(root, "pack_", http);
+//   auto download = cache->fetch(21, 1, url);
 //   while (!download->done()) { show(download->progress()); co_await pp::nextFrame(); }
 //   if (download->ok()) download->takeArchive()->close(); else log(download->error());
 //
-// Layout under the root (the app's data folder + the cache subfolder):
-//   levelPack_<p>/v<version>/__data      the archive of pack p at that version
+// Layout under the root (the app's data folder + the cache subfolder), with the folder prefix
+// the cache was opened with:
+//   <prefix><p>/v<version>/__data        the archive of pack p at that version
 // Folder and file names are made here from numbers; no name from a server or an archive ever
 // becomes part of a path.
 //
@@ -45,10 +47,8 @@ namespace pp {
 
 inline constexpr std::string_view kPackDataFile = "__data";
 
-// "levelPack_" + pack, the folder of a pack under the cache root.
-std::string packFolderName(int pack);
-// baseUrl + "levelPack_" + pack + ".pak", the server address of a pack.
-std::string packUrl(std::string_view baseUrl, int pack);
+// prefix + pack, the folder of a pack under the cache root.
+std::string packFolderName(std::string_view prefix, int pack);
 
 // One fetch: progress while it runs, then the archive or an error text.
 class Download {
@@ -107,8 +107,10 @@ public:
     virtual void discard(int pack, const std::filesystem::path& file) = 0;
 };
 
-// The cache in `root` (made if missing), downloading through `http`, which must outlive it.
-std::unique_ptr<DownloadCache> openDownloadCache(std::filesystem::path root, Http& http, ArchiveLimits limits = {});
+// The cache in `root` (made if missing), its packs in folders named `folderPrefix` + number,
+// downloading through `http`, which must outlive it.
+std::unique_ptr<DownloadCache> openDownloadCache(std::filesystem::path root, std::string folderPrefix, Http& http,
+                                                 ArchiveLimits limits = {});
 
 // For tasks: `co_await whenDone(download);` resumes in the first frame the download is done.
 inline WaitAwaiter whenDone(std::shared_ptr<Download> download) {

@@ -16,7 +16,16 @@ public:
     virtual void vibrate(std::int64_t milliseconds) = 0;
     virtual void cancel() = 0;
     virtual bool hasVibrator() const = 0;
-    virtual std::string_view kind() const = 0;  // "rumble", "browser" or "recording", for the log and tests
+    virtual std::string_view kind() const = 0;  // "rumble", "browser", "none" or "recording", for the log and tests
+};
+
+// Does nothing and has no vibrator: what an engine made without one gets.
+class NullVibrator final : public Vibrator {
+public:
+    void vibrate(std::int64_t) override {}
+    void cancel() override {}
+    bool hasVibrator() const override { return false; }
+    std::string_view kind() const override { return "none"; }
 };
 
 // SDL's rumble (a game controller, else the first haptic device: a phone's vibrator); without

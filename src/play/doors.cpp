@@ -9,8 +9,8 @@
 #include "play/play_state.h"
 #include "profile/player.h"
 #include "profile/tunables.h"
-#include "rewards/game_star_manager.h"
-#include "settings/vibration.h"
+#include "play/game_star_manager.h"
+#include "play/vibration.h"
 
 #include <algorithm>
 

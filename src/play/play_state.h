@@ -11,6 +11,9 @@
 #include "platform/engine/object.h"
 #include "platform/engine/ref.h"
 #include "platform/engine/scene.h"
+#include "platform/engine/signal.h"
+
+#include <string>
 
 namespace pairpile {
 

@@ -22,9 +22,13 @@ const pp::Vec4 kMedals[] = {{1.0f, 0.78f, 0.16f, 1.0f}, {0.72f, 0.76f, 0.84f, 1.
 
 } // namespace
 
+UIRanking::UIRanking(Network& network, Player& player, const Widgets& w)
+    : btnRanking(w.btnRanking), rankingPanel(w.rankingPanel), noInternetPanel(w.noInternetPanel),
+      rankingNote(w.rankingNote), LeaderBoardContent(w.LeaderBoardContent), btnGlobal(w.btnGlobal),
+      btnLocal(w.btnLocal), Loader(w.Loader), ItemTemplate(w.ItemTemplate), Up_pointer(w.Up_pointer),
+      network(&network), player(&player) {}
+
 void UIRanking::start() {
-    network = scene().findObjectOfType<Network>();
-    player = scene().findObjectOfType<Player>();
     if (btnRanking) btnRanking->addListener([this] { onClickBtnRanking(); });
 }
 

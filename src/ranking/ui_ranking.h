@@ -29,20 +29,19 @@ namespace pairpile {
 
 class UIRanking : public pp::ComponentOf<UIRanking> {
 public:
-    // ---- Editor fields
-    pp::Ref<pp::Button> btnRanking;
-    pp::Ref<pp::Object> rankingPanel;
-    pp::Ref<pp::Object> noInternetPanel;
-    pp::Ref<pp::Object> rankingNote;
-    pp::Ref<pp::Widget> LeaderBoardContent;   // its height follows the rows
-    pp::Ref<pp::Button> btnGlobal, btnLocal;  // tinted on their own image
-    pp::Ref<pp::Object> Loader;
-    pp::Object* ItemTemplate = nullptr;       // a template (Resources), never in the scene
-    pp::Object* Up_pointer = nullptr;
-
-    // ---- Found when the component starts
-    pp::Ref<Network> network;
-    pp::Ref<Player> player;
+    struct Widgets {
+        pp::Button* btnRanking = nullptr;
+        pp::Object* rankingPanel = nullptr;
+        pp::Object* noInternetPanel = nullptr;
+        pp::Object* rankingNote = nullptr;
+        pp::Widget* LeaderBoardContent = nullptr;   // its height follows the rows
+        pp::Button* btnGlobal = nullptr;            // tinted on their own image
+        pp::Button* btnLocal = nullptr;
+        pp::Object* Loader = nullptr;
+        pp::Object* ItemTemplate = nullptr;         // a template (Resources), never in the scene
+        pp::Object* Up_pointer = nullptr;
+    };
+    UIRanking(Network& network, Player& player, const Widgets& widgets);
 
     void start() override;
 
@@ -73,6 +72,18 @@ public:
     static inline const pp::Vec4 kOwnRowText{0.17f, 0.19f, 0.10f, 1.0f};
 
 private:
+    pp::Ref<pp::Button> btnRanking;
+    pp::Ref<pp::Object> rankingPanel;
+    pp::Ref<pp::Object> noInternetPanel;
+    pp::Ref<pp::Object> rankingNote;
+    pp::Ref<pp::Widget> LeaderBoardContent;
+    pp::Ref<pp::Button> btnGlobal, btnLocal;
+    pp::Ref<pp::Object> Loader;
+    pp::Object* ItemTemplate = nullptr;
+    pp::Object* Up_pointer = nullptr;
+    pp::Ref<Network> network;
+    pp::Ref<Player> player;
+
     void clearContent();
     int waits_ = 0;                           // the newest waiting task's number
     void showTab(pp::Button* shown, pp::Button* other);  // empties the content, tints the tabs

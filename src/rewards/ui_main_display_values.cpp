@@ -34,10 +34,15 @@ int asInt(const std::string& text) {
 }
 } // namespace
 
+UIMainDisplayValues::UIMainDisplayValues(Player& player, Network& network, CoinsManager& coinsManager,
+                                         const Widgets& w)
+    : TextCoins(w.TextCoins), TextLevelChest(w.TextLevelChest), TextStarChest(w.TextStarChest),
+      SliderLevel(w.SliderLevel), SliderStar(w.SliderStar), TextLevel(w.TextLevel), NoteFreeCoin(w.NoteFreeCoin),
+      RankingNote(w.RankingNote), LevelProgress(w.LevelProgress), Star_Start_Position(w.Star_Start_Position),
+      RewardLevel(w.RewardLevel), RewardStar(w.RewardStar), player(&player), network(&network),
+      coinsManager(&coinsManager) {}
+
 void UIMainDisplayValues::start() {
-    player = scene().findObjectOfType<Player>();
-    network = scene().findObjectOfType<Network>();
-    coinsManager = scene().findObjectOfType<CoinsManager>();
     if (player) {
         // A fresh profile gets its start before a chest pays into it.
         if (!player->startingGoodsGiven()) giveStartingGoods();

@@ -28,19 +28,21 @@ class Player;
 
 class UIMainDisplayValues : public pp::ComponentOf<UIMainDisplayValues> {
 public:
-    // Editor fields.
-    pp::Ref<pp::Text> TextCoins;
-    pp::Ref<pp::Text> TextLevelChest;
-    pp::Ref<pp::Text> TextStarChest;
-    pp::Ref<pp::Slider> SliderLevel;            // 0 to 5
-    pp::Ref<pp::Slider> SliderStar;             // 0 to 1000
-    pp::Ref<pp::Text> TextLevel;
-    pp::Ref<pp::Object> NoteFreeCoin;
-    pp::Ref<pp::Object> RankingNote;
-    pp::Ref<pp::Image> LevelProgress;
-    pp::Ref<pp::Object> Star_Start_Position;
-    pp::Ref<pp::Object> RewardLevel;            // the level chest panel
-    pp::Ref<pp::Object> RewardStar;             // the star chest panel
+    struct Widgets {
+        pp::Text* TextCoins = nullptr;
+        pp::Text* TextLevelChest = nullptr;
+        pp::Text* TextStarChest = nullptr;
+        pp::Slider* SliderLevel = nullptr;      // 0 to 5
+        pp::Slider* SliderStar = nullptr;       // 0 to 1000
+        pp::Text* TextLevel = nullptr;
+        pp::Object* NoteFreeCoin = nullptr;
+        pp::Object* RankingNote = nullptr;
+        pp::Image* LevelProgress = nullptr;
+        pp::Object* Star_Start_Position = nullptr;
+        pp::Object* RewardLevel = nullptr;      // the level chest panel
+        pp::Object* RewardStar = nullptr;       // the star chest panel
+    };
+    UIMainDisplayValues(Player& player, Network& network, CoinsManager& coinsManager, const Widgets& widgets);
 
     void start() override;
     void update() override;                     // checkNoteFreeCoinTime
@@ -58,6 +60,19 @@ public:
 
 private:
     void giveStartingGoods();
+
+    pp::Ref<pp::Text> TextCoins;
+    pp::Ref<pp::Text> TextLevelChest;
+    pp::Ref<pp::Text> TextStarChest;
+    pp::Ref<pp::Slider> SliderLevel;
+    pp::Ref<pp::Slider> SliderStar;
+    pp::Ref<pp::Text> TextLevel;
+    pp::Ref<pp::Object> NoteFreeCoin;
+    pp::Ref<pp::Object> RankingNote;
+    pp::Ref<pp::Image> LevelProgress;
+    pp::Ref<pp::Object> Star_Start_Position;
+    pp::Ref<pp::Object> RewardLevel;
+    pp::Ref<pp::Object> RewardStar;
 
     pp::Ref<Player> player;
     pp::Ref<Network> network;

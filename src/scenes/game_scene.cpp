@@ -3,27 +3,30 @@
 // game's controllers, with the editor fields and the control bindings set.
 #include "scenes/scenes.h"
 
+#include "content/game_content.h"
 #include "ads/generate_ads.h"
 #include "ads/interstitial_ads_script.h"
 #include "ads/rewarded_ads_script.h"
 #include "flow/level_times.h"
-#include "level/game.h"
+#include "flow/game.h"
+#include "level/load_level_asset_by_url.h"
 #include "level/save_current_level.h"
 #include "play/borders.h"
 #include "play/door_feedback.h"
 #include "play/doors.h"
 #include "play/pile_object.h"
 #include "play/floor.h"
-#include "rewards/game_star_manager.h"
+#include "play/game_star_manager.h"
 #include "scenes/camera_layout.h"
 #include "scenes/game_hud.h"
 #include "scenes/screen_anchor.h"
+#include "flow/chest_check.h"
 #include "flow/fail.h"
 #include "flow/finish_level.h"
 #include "flow/finish_rewards.h"
 #include "platform/animator.h"
 #include "platform/ui.h"
-#include "play/game_controls.h"
+#include "flow/game_controls.h"
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
 #include "platform/render.h"
@@ -114,6 +117,7 @@ pp::Object& door(pp::Scene& s, const char* tag, pp::Vec3 position) {
 
 void buildGameScene(pp::Scene& s) {
     using namespace layout;
+    addGameContent(s.engine());
 
     pp::Object& camera = s.create("Main Camera");
     camera.setTag("MainCamera");
@@ -212,66 +216,74 @@ void buildGameScene(pp::Scene& s) {
         {0.45f, 0.8f, pp::Ease::InOutCubic, 0.4f}});
 
     pp::Object& controller = s.create("GameController");
-    doorParts.player = &controller.add<Player>();
-    auto& snapshot = controller.add<SaveCurrentLevel>();
-    doorParts.forgetPair = [snapshot = pp::Ref<SaveCurrentLevel>(snapshot)](int kind) {
+    auto& player = controller.add<Player>();
+    doorParts.player = &player;
+    auto& save = controller.add<SaveCurrentLevel>();
+    doorParts.forgetPair = [snapshot = pp::Ref<SaveCurrentLevel>(save)](int kind) {
         if (snapshot) snapshot->clearPair(kind);
     };
     doorParts.stars = &starManager;
     auto& doors = floor.add<Doors>(doorParts);
     floor.add<Floor>(doors, &slotLeft, &slotRight);
     pile.doors = &doors;
-    addLevelPackComponents(controller, hud);
-    auto& times = controller.add<LevelTimes>();
-    times.TimePanel = hud.TimePanel;
-    times.TextTime = hud.TextTime;
-    auto& events = controller.add<GameControls>(doors, *doorParts.player, times);
-    events.TextLevel = hud.TextLevel;
-    events.TextFinishedLevel = hud.TextFinishedLevel;
-    events.TextLight = hud.TextLight;
-    events.TextStopTime = hud.TextStopTime;
-    events.BtnPause = hud.BtnPause;
-    events.BtnLight = hud.BtnLight;
-    events.BtnStopTime = hud.BtnStopTime;
-    events.LeftLevelBtn = hud.LeftLevelBtn;
-    events.RightLevelBtn = hud.RightLevelBtn;
-    events.PanelPause = hud.PanelPause;
-    events.PanelFail = hud.PanelFail;
-    events.PanelFinishLevel = hud.PanelFinishLevel;
-    events.PanelNewPacks = hud.PanelNewPack;
-    events.PanelNewLevelPack = hud.PanelNewLevelPack;
-    events.StopTime_bg = hud.StopTime_bg;
-    events.Sound_StopTime = &controller.add<pp::AudioSource>("timeStop");
+    auto& loader = addLevelPackComponents(controller, hud, player, save);
+    auto& times = controller.add<LevelTimes>(player, LevelTimes::Widgets{hud.TimePanel, hud.TextTime});
+    auto& events = controller.add<GameControls>(doors, player, times, GameControls::Widgets{
+        .TextLevel = hud.TextLevel,
+        .TextFinishedLevel = hud.TextFinishedLevel,
+        .TextLight = hud.TextLight,
+        .TextStopTime = hud.TextStopTime,
+        .BtnPause = hud.BtnPause,
+        .BtnLight = hud.BtnLight,
+        .BtnStopTime = hud.BtnStopTime,
+        .LeftLevelBtn = hud.LeftLevelBtn,
+        .RightLevelBtn = hud.RightLevelBtn,
+        .PanelPause = hud.PanelPause,
+        .PanelFail = hud.PanelFail,
+        .PanelFinishLevel = hud.PanelFinishLevel,
+        .PanelNewPacks = hud.PanelNewPack,
+        .PanelNewLevelPack = hud.PanelNewLevelPack,
+        .StopTime_bg = hud.StopTime_bg,
+        .Sound_StopTime = &controller.add<pp::AudioSource>("timeStop"),
+    });
     auto& interstitial = controller.add<InterstitialAdsScript>();
     const GameSettings& settings = gameSettings(s.engine());
     interstitial.gameId = settings.adsGameId;
     interstitial.testMode = settings.adsTestMode;
-    auto& rewarded = controller.add<RewardedAdsScript>();
+    Fail& fail = *hud.PanelFail->get<Fail>();
+    auto& rewarded = controller.add<RewardedAdsScript>(player, times, save, fail);
     rewarded.gameId = settings.adsGameId;
     rewarded.testMode = settings.adsTestMode;
-    controller.add<GenerateAds>();
-    auto& game = controller.add<Game>();
-    game.Hand = &hand;
-    game.panelPause = hud.PanelPause;
-    game.EffectFinishLevelLeft = hud.EffectFinishLevelLeft;
-    game.EffectFinishLevelRight = hud.EffectFinishLevelRight;
-    game.finishLevelSound = &controller.add<pp::AudioSource>("win");
+    fail.videos = &rewarded;
+    controller.add<GenerateAds>(player, interstitial);
+    controller.add<ChestCheck>(player);
+    auto& game = controller.add<Game>(Game::Parts{
+        .player = player,
+        .saveCurrentLevel = save,
+        .loadLevelAssetByUrl = loader,
+        .levelTimes = times,
+        .gameControls = events,
+        .stars = starManager,
+        .hand = hand,
+        .panelPause = hud.PanelPause,
+        .effectLeft = hud.EffectFinishLevelLeft,
+        .effectRight = hud.EffectFinishLevelRight,
+        .winSound = &controller.add<pp::AudioSource>("win"),
+    });
 
-    auto& earned = hud.finishRewards->add<FinishRewards>();
-    earned.StarText = hud.finishStarText;
-    earned.CoinText = hud.finishCoinText;
-    earned.fail = hud.PanelFail->get<Fail>();
+    hud.finishRewards->add<FinishRewards>(*hud.finishStarText, *hud.finishCoinText, fail);
 
-    auto& progress = hud.packProgress->add<FinishLevel>();
+    hud.packProgress->add<FinishLevel>(player, FinishLevel::Widgets{
+                                                   .slider = hud.slider,
+                                                   .ProgressText = hud.ProgressText,
+                                                   .Container1 = hud.Container1,
+                                                   .slider2 = hud.slider2,
+                                                   .ProgressText2 = hud.ProgressText2,
+                                                   .Container2 = hud.Container2,
+                                                   .PanelNewPack = hud.PanelNewPack,
+                                                   .effect = packConfettiTemplate(s),
+                                               });
     hud.packProgress->add<pp::AudioSource>("chest");
-    progress.slider = hud.slider;
-    progress.ProgressText = hud.ProgressText;
-    progress.Container1 = hud.Container1;
-    progress.slider2 = hud.slider2;
-    progress.ProgressText2 = hud.ProgressText2;
-    progress.Container2 = hud.Container2;
-    progress.PanelNewPack = hud.PanelNewPack;
-    progress.effect = packConfettiTemplate(s);
 
     // The controls, bound as the editor binds them. The pause button also gets GameControls'
     // own listener when GameControls starts.

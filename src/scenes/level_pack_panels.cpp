@@ -3,7 +3,7 @@
 
 #include "level/support_mail.h"
 #include "level/load_level_asset_by_url.h"
-#include "level/new_packs.h"
+#include "flow/new_packs.h"
 #include "platform/engine/scene.h"
 #include "platform/ui.h"
 #include "scenes/game_hud.h"
@@ -111,21 +111,24 @@ void buildLevelPackPanels(pp::Scene& s, pp::Object& canvas, GameHud& hud) {
     hud.newLevelPackMenu = p.menu;
 }
 
-void addLevelPackComponents(pp::Object& controller, const GameHud& hud) {
+LoadLevelAssetByUrl& addLevelPackComponents(pp::Object& controller, const GameHud& hud, Player& player,
+                                            SaveCurrentLevel& save) {
     const LevelPackPanels& p = hud.levelPacks;
-    controller.add<SupportMail>();
-    auto& loader = controller.add<LoadLevelAssetByUrl>();
-    loader.LoadNewLevels = p.LoadNewLevels;
-    loader.ErroPanel = p.ErroPanel;
-    loader.AlertPanel = p.AlertPanel;
-    loader.EndOfLevelsPanel = p.EndOfLevelsPanel;
-    loader.slider = p.slider;
-    loader.progressBarText = p.progressBarText;
-    loader.DownloadAssetBtn = p.DownloadAssetBtn;
-    loader.TryAgainBtn = p.TryAgainBtn;
-    loader.InformSupportBtn = p.InformSupportBtn;
-    loader.ErrorNote = p.errorNote;
+    auto& support = controller.add<SupportMail>();
+    auto& loader = controller.add<LoadLevelAssetByUrl>(player, support, save, LoadLevelAssetByUrl::Widgets{
+        .LoadNewLevels = p.LoadNewLevels,
+        .ErroPanel = p.ErroPanel,
+        .AlertPanel = p.AlertPanel,
+        .EndOfLevelsPanel = p.EndOfLevelsPanel,
+        .slider = p.slider,
+        .progressBarText = p.progressBarText,
+        .DownloadAssetBtn = p.DownloadAssetBtn,
+        .TryAgainBtn = p.TryAgainBtn,
+        .InformSupportBtn = p.InformSupportBtn,
+        .ErrorNote = p.errorNote,
+    });
     if (hud.PanelNewPack) hud.PanelNewPack->add<NewPacks>().Ok = hud.Ok;
+    return loader;
 }
 
 } // namespace pairpile

@@ -16,6 +16,9 @@ class Text;
 namespace pairpile {
 
 struct GameHud;
+class LoadLevelAssetByUrl;
+class Player;
+class SaveCurrentLevel;
 
 struct LevelPackPanels {
     pp::Object* LoadNewLevels = nullptr;      // also GameControls' PanelNewLevelPack
@@ -43,6 +46,7 @@ void buildLevelPackPanels(pp::Scene& s, pp::Object& canvas, GameHud& hud);
 
 // Adds SupportMail and LoadLevelAssetByUrl to the controller with the panels' fields set, and
 // NewPacks with its OK button to the new-pack panel.
-void addLevelPackComponents(pp::Object& controller, const GameHud& hud);
+LoadLevelAssetByUrl& addLevelPackComponents(pp::Object& controller, const GameHud& hud, Player& player,
+                                            SaveCurrentLevel& save);
 
 } // namespace pairpile

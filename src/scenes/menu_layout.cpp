@@ -4,7 +4,7 @@
 #include "scenes/menu_layout.h"
 
 #include "platform/engine/engine.h"
-#include "platform/render/icons.h"
+#include "content/pictures.h"
 #include "platform/ui.h"
 #include "ranking/ui_ranking.h"
 #include "scenes/canvas_flight.h"
@@ -157,7 +157,7 @@ public:
         // clear of the chest card above and the play button below.
         const float inset = kMarkerSize * 0.5f / kPathSize.y;
         const float t = std::clamp(progress->fillAmount, inset, 1.0f - inset);
-        widget->anchoredPosition = Vec2((pp::levelPathX(t) - 0.5f) * kPathSize.x, (t - 0.5f) * kPathSize.y);
+        widget->anchoredPosition = Vec2((levelPathX(t) - 0.5f) * kPathSize.x, (t - 0.5f) * kPathSize.y);
     }
 };
 
@@ -264,7 +264,7 @@ void levelPath(pp::Scene& s, pp::Object& canvas, MainMenu& m) {
     for (const int level : {25, 50, 75, 100}) {
         const float t = (0.914f - 0.085f) / 100.0f * static_cast<float>(level);
         pp::Object& stone = s.create("Milestone" + std::to_string(level), &path);
-        ui::shape(stone, kCentre, Vec2((pp::levelPathX(t) - 0.5f) * kPathSize.x, (t - 0.5f) * kPathSize.y), Vec2(58.0f),
+        ui::shape(stone, kCentre, Vec2((levelPathX(t) - 0.5f) * kPathSize.x, (t - 0.5f) * kPathSize.y), Vec2(58.0f),
                   colour::white, 29.0f);
         ui::label(s, "Text", &stone, std::to_string(level), 24.0f, colour::muted);
     }

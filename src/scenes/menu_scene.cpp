@@ -3,6 +3,7 @@
 // menu's components, with the editor fields and the control bindings set.
 #include "scenes/scenes.h"
 
+#include "content/game_content.h"
 #include "level/support_mail.h"
 #include "platform/audio.h"
 #include "platform/engine/engine.h"
@@ -60,6 +61,7 @@ void showsOnly(pp::Object* shown, pp::Object* hidden) {
 } // namespace
 
 void buildMenuScene(pp::Scene& s) {
+    addGameContent(s.engine());
     pp::Object& camera = s.create("Main Camera");
     camera.setTag("MainCamera");
     camera.add<pp::Camera>().background = pp::Vec4(0.49f, 0.77f, 0.96f, 1.0f);
@@ -120,33 +122,35 @@ void buildMenuScene(pp::Scene& s) {
 
     // Network and the display start after the counters, in this order.
     pp::Object& network = s.create("Network");
-    network.add<Network>().rankingNote = m.RankingNote;
-    pp::Object& board = s.create("UIRanking");
-    auto& ranking = board.add<UIRanking>();
-    ranking.btnRanking = m.btnRanking;
-    ranking.rankingPanel = m.rankingPanel;
-    ranking.noInternetPanel = m.noInternetPanel;
-    ranking.rankingNote = m.RankingNote;
-    ranking.LeaderBoardContent = m.LeaderBoardContent;
-    ranking.btnGlobal = m.btnGlobal;
-    ranking.btnLocal = m.btnLocal;
-    ranking.Loader = m.Loader;
-    ranking.ItemTemplate = rankingRowTemplate(s);
-    ranking.Up_pointer = rankingMarkerTemplate(s);
+    auto& server = network.add<Network>();
+    server.rankingNote = m.RankingNote;
+    auto& ranking = s.create("UIRanking").add<UIRanking>(server, player, UIRanking::Widgets{
+        .btnRanking = m.btnRanking,
+        .rankingPanel = m.rankingPanel,
+        .noInternetPanel = m.noInternetPanel,
+        .rankingNote = m.RankingNote,
+        .LeaderBoardContent = m.LeaderBoardContent,
+        .btnGlobal = m.btnGlobal,
+        .btnLocal = m.btnLocal,
+        .Loader = m.Loader,
+        .ItemTemplate = rankingRowTemplate(s),
+        .Up_pointer = rankingMarkerTemplate(s),
+    });
     pp::Object& display = s.create("UIMainDisplayValues");
-    auto& values = display.add<UIMainDisplayValues>();
-    values.TextCoins = m.TextCoins;
-    values.TextLevelChest = m.TextLevelChest;
-    values.TextStarChest = m.TextStarChest;
-    values.SliderLevel = m.SliderLevel;
-    values.SliderStar = m.SliderStar;
-    values.TextLevel = m.TextLevel;
-    values.NoteFreeCoin = m.NoteFreeCoin;
-    values.RankingNote = m.RankingNote;
-    values.LevelProgress = m.LevelProgress;
-    values.Star_Start_Position = &starStart;
-    values.RewardLevel = m.RewardLevel.panel;
-    values.RewardStar = m.RewardStar.panel;
+    display.add<UIMainDisplayValues>(player, server, coins, UIMainDisplayValues::Widgets{
+        .TextCoins = m.TextCoins,
+        .TextLevelChest = m.TextLevelChest,
+        .TextStarChest = m.TextStarChest,
+        .SliderLevel = m.SliderLevel,
+        .SliderStar = m.SliderStar,
+        .TextLevel = m.TextLevel,
+        .NoteFreeCoin = m.NoteFreeCoin,
+        .RankingNote = m.RankingNote,
+        .LevelProgress = m.LevelProgress,
+        .Star_Start_Position = &starStart,
+        .RewardLevel = m.RewardLevel.panel,
+        .RewardStar = m.RewardStar.panel,
+    });
 
     // Settings and the name entry.
     auto& settings = m.PanelSettings->add<UISettings>();

@@ -2,8 +2,8 @@
 #include "settings/ui_settings.h"
 
 #include "platform/ui.h"
+#include "play/vibration.h"
 #include "profile/profile.h"
-#include "settings/vibration.h"
 
 namespace pairpile {
 

@@ -1,5 +1,6 @@
 // A test ad over the game in a real window (under Xvfb): the placeholder covers the level,
 // names its placement and counts down. The screenshot stays in build/artifacts/test_ad.png.
+#include "platform/vibrator.h"
 #include "platform/ads.h"
 #include "platform/engine/engine.h"
 #include "platform/render/gl_renderer.h"
@@ -53,6 +54,8 @@ TEST(AdsOverlay, ATestAdCoversTheGameWithItsNameAndCountdown) {
                                     .vsync = false, .frameCap = 0, .samples = 4, .offscreen = false});
     ASSERT_TRUE(window);
     pp::Services services;
+    services.vibrator = std::make_unique<pp::RecordingVibrator>();
+    services.ads = pp::makeTestAds();
     services.renderer = pp::makeGlRenderer(*window);
     ASSERT_TRUE(services.renderer);
     pp::Engine engine(std::move(services));

@@ -3,6 +3,7 @@
 #include "support/run_driver.h"
 
 #include "play/pile_object.h"
+#include "platform/vibrator.h"
 #include "platform/engine/engine.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/render/pictures.h"
@@ -81,6 +82,8 @@ TEST(GameWindow, APairMergingInTheDoorsBurstsIntoStars) {
                                     .vsync = false, .frameCap = 0, .samples = 4, .offscreen = false});
     ASSERT_TRUE(window);
     pp::Services services;
+    services.vibrator = std::make_unique<pp::RecordingVibrator>();
+    services.ads = pp::makeTestAds();
     services.renderer = pp::makeGlRenderer(*window);
     ASSERT_TRUE(services.renderer);
     pp::Engine engine(std::move(services));

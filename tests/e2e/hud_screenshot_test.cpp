@@ -3,7 +3,7 @@
 // is saved under build/artifacts/ and must show the HUD's own colours where its widgets are.
 #include "platform/ui.h"
 #include "play/door_feedback.h"
-#include "play/game_controls.h"
+#include "flow/game_controls.h"
 #include "scenes/scenes.h"
 
 #include "support/window_test.h"

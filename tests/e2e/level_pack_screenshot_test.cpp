@@ -3,6 +3,7 @@
 // objects, from a cached pack and from built-in content, and the end of the levels for now.
 // Saved under build/artifacts/.
 #include "level/load_level_asset_by_url.h"
+#include "platform/vibrator.h"
 #include "platform/engine/engine.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/render/pictures.h"
@@ -38,6 +39,8 @@ protected:
                                     .vsync = false, .frameCap = 0, .samples = 4, .offscreen = true});
         if (!window_) GTEST_SKIP() << "no GL context can be made here";
         pp::Services services;
+        services.vibrator = std::make_unique<pp::RecordingVibrator>();
+        services.ads = pp::makeTestAds();
         services.renderer = pp::makeGlRenderer(*window_);
         ASSERT_TRUE(services.renderer) << "the GL renderer does not start";
         services.dataDir = data_;
@@ -123,19 +126,25 @@ TEST_F(LevelPackScreenshot, DownloadPanelAndErrorPanel) {
     frames(4);
     ASSERT_TRUE(object("PanelNewLevelPack").activeInHierarchy());
     // Part way through a download, as the player sees it.
-    auto& loader = *engine_->scene()->findObjectOfType<pairpile::LoadLevelAssetByUrl>();
-    loader.slider->value = 0.62f;
-    loader.progressBarText->text = "62 %";
+    // The download panel's bar (the finish panel has a "slider" of its own).
+    pp::Text& percent = *object("progressBarText").get<pp::Text>();
+    pp::Slider* bar = nullptr;
+    for (pp::Object* o : percent.object().parent()->children())
+        if (o->name() == "slider") bar = o->get<pp::Slider>();
+    ASSERT_TRUE(bar);
+    pp::Slider& slider = *bar;
+    slider.value = 0.62f;
+    percent.text = "62 %";
     frames(2);
     shoot("pack_download.png");
     expectOwnColour("DownloadAssetBtn");
     // The bar is green up to 62 % of its track and pale after.
-    const Vec3 filled = colourAt(loader.slider->object(), 0.5f);
-    const Vec3 rest = colourAt(loader.slider->object(), 0.8f);
+    const Vec3 filled = colourAt(slider.object(), 0.5f);
+    const Vec3 rest = colourAt(slider.object(), 0.8f);
     EXPECT_GT(filled.g, filled.b + 0.2f);
     EXPECT_GT(rest.b, rest.g);
 
-    loader.onClickDownloadAsset();
+    engine_->scene()->findObjectOfType<pairpile::LoadLevelAssetByUrl>()->onClickDownloadAsset();
     for (int i = 0; i < 200 && !object("ErroPanel").activeInHierarchy(); ++i) {
         frames(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

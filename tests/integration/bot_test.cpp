@@ -3,6 +3,7 @@
 #include "app/bot.h"
 #include "support/game_state.h"
 #include "scenes/scenes.h"
+#include "platform/vibrator.h"
 #include "platform/log.h"
 #include "profile/profile.h"
 
@@ -14,6 +15,8 @@
 TEST(Bot, ClearsTheFirstLevelsOfAFreshProfile) {
     pp::log::init(false);
     pp::Services services;
+    services.vibrator = std::make_unique<pp::RecordingVibrator>();
+    services.ads = pp::makeTestAds();
     auto device = std::make_unique<pp::ScriptedDevice>("bot");
     device->seed(5);
     services.device = std::move(device);
@@ -41,6 +44,8 @@ struct BotGame {
     BotGame() {
         pp::log::init(false);
         pp::Services services;
+        services.vibrator = std::make_unique<pp::RecordingVibrator>();
+        services.ads = pp::makeTestAds();
         auto scripted = std::make_unique<pp::ScriptedDevice>("bot");
         scripted->seed(5);
         scripted->setClockMs(1.7e12);

@@ -5,7 +5,7 @@
 #include "play/doors.h"
 #include "play/pile_object.h"
 #include "support/game_state.h"
-#include "rewards/game_star_manager.h"
+#include "play/game_star_manager.h"
 #include "profile/profile.h"
 
 using testing_support::GameEngine;

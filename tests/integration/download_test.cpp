@@ -1,6 +1,7 @@
 // The level-pack download cache against a canned server: one download then reuse, broken
 // downloads that leave nothing cached, a retry once the server is back, a cached pack that
 // went bad, versions, leftovers of a killed game, and a game task awaiting a download.
+#include "content/packs.h"
 #include "platform/download_cache.h"
 #include "platform/engine/engine.h"
 #include "platform/log.h"
@@ -16,6 +17,7 @@
 #include <thread>
 
 using namespace pp;
+using pairpile::packUrl;
 using testing_support::CannedHttpServer;
 using testing_support::CannedRequest;
 using testing_support::CannedResponse;
@@ -50,7 +52,7 @@ struct DownloadTest : ::testing::Test {
         HttpOptions options;
         options.stallTimeout = std::chrono::seconds(1);
         http = openCurlHttp(options);
-        cache = openDownloadCache(root(), *http);
+        cache = openDownloadCache(root(), std::string(pairpile::kPackFolderPrefix), *http);
         pack = makePack({{"21_1.tpl", R"({"kind": "ball"})"}, {"21_2.tpl", R"({"kind": "star"})"}});
     }
     ~DownloadTest() override {
@@ -131,7 +133,7 @@ TEST_F(DownloadTest, APackIsDownloadedOnceThenTakenFromTheCache) {
     EXPECT_TRUE(second->takeArchive());
     EXPECT_EQ(server.requests().size(), 1u);
 
-    auto reopened = openDownloadCache(root(), *http);  // a later run
+    auto reopened = openDownloadCache(root(), std::string(pairpile::kPackFolderPrefix), *http);  // a later run
     EXPECT_TRUE(reopened->isCached(21, 1));
     EXPECT_TRUE(reopened->openCached(21));
 }
@@ -316,7 +318,7 @@ TEST_F(DownloadTest, LeftoversOfAKilledGameAreClearedWhenTheCacheOpens) {
     std::ofstream(root() / "levelPack_61" / "v1" / "__data", std::ios::binary) << pack;
     fs::create_directories(root() / "someone_else");
 
-    cache = openDownloadCache(root(), *http);
+    cache = openDownloadCache(root(), std::string(pairpile::kPackFolderPrefix), *http);
     EXPECT_EQ(tree(root()),
               (std::vector<std::string>{"levelPack_61", "levelPack_61/v1", "levelPack_61/v1/__data", "someone_else"}));
     EXPECT_FALSE(cache->hasPack(41));

@@ -2,7 +2,7 @@
 // level with its hand, and the way the scene start chooses between its paths.
 #include "support/game_fixture.h"
 
-#include "level/game.h"
+#include "flow/game.h"
 #include "play/pile_object.h"
 #include "support/game_state.h"
 
@@ -164,4 +164,22 @@ TEST(LevelBuild, SceneStartResetsTheLevelFlags) {
     EXPECT_FALSE(testing_support::play().hintFlying);
     EXPECT_TRUE(testing_support::play().pileReady);
     EXPECT_EQ(g.engine->time().timeScale(), 1.0f);
+}
+
+// The scene instantiates what the build returns: two games on the same device seed lay out
+// the same pile, name for name and slot for slot.
+TEST(LevelBuild, TheSameSeedBuildsTheSamePileInTheScene) {
+    const auto laidOut = [](std::uint64_t seed) {
+        GameEngine g(false, seed);
+        g.addLevelsBefore(7);
+        g.addLevel(7, 12);
+        g.start(7);
+        std::vector<std::pair<std::string, pp::Vec3>> objects;
+        for (pp::Object* o : pile(g.scene())) objects.emplace_back(o->name(), o->position());
+        return objects;
+    };
+    const auto first = laidOut(3);
+    ASSERT_EQ(first.size(), 24u);
+    EXPECT_EQ(laidOut(3), first);
+    EXPECT_NE(laidOut(4), first);
 }

@@ -3,6 +3,7 @@
 #include "support/flow_fixture.h"
 
 #include "flow/fail.h"
+#include "flow/level_events.h"
 #include "level/save_current_level.h"
 #include "profile/keys.h"
 
@@ -230,6 +231,25 @@ TEST_F(Outcome, RestartBuildsTheSameLevelAfreshWithItsFullTime) {
     EXPECT_EQ(f.scene().findAllWithTag("object").size(), 4u);
     EXPECT_FALSE(f.shown("PanelFail"));
     EXPECT_EQ(f.player().savedLevelStars(), 0);
+}
+
+// The outcome is told on the scene's own LevelEvents: a subscriber hears the loss and the
+// restart in order, and the restarted scene starts with only its own components listening.
+TEST_F(Outcome, TheLevelsEventsAreToldInOrderAndBelongToTheirScene) {
+    f.start(3);
+    std::vector<pairpile::LevelEvent> heard;
+    pp::Subscription listening =
+        pairpile::levelEvents(f.scene()).happened.subscribe([&heard](pairpile::LevelEvent e) { heard.push_back(e); });
+    f.seconds(30.0);
+    ASSERT_TRUE(f.shown("PanelFail"));
+    f.click("resetLevel");
+    EXPECT_EQ(heard, (std::vector{pairpile::LevelEvent::Lost, pairpile::LevelEvent::RestartAfterLoss}));
+    f.g.frames(1);
+    ASSERT_EQ(f.sceneNumber(), pairpile::kGameScene);
+    EXPECT_EQ(pairpile::levelEvents(f.scene()).happened.subscribers(), 1u) << "the interstitial triggers only";
+    EXPECT_EQ(pairpile::levelEvents(f.scene()).leavingWonLevel.subscribers(), 1u) << "the chest check only";
+    f.seconds(30.0);
+    EXPECT_EQ(heard.size(), 2u) << "the old scene's subscriber heard the new scene";
 }
 
 TEST_F(Outcome, PauseStopsTheTimeUntilResume) {

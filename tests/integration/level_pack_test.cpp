@@ -2,10 +2,11 @@
 // loopback: the download panel and its percentage, the pile laid out from the cached pack, a
 // later start from the cache without a request, the faults that show the error panel and
 // leave nothing cached, trying again, the support mail, and the new-pack panel's objects.
-#include "level/game.h"
+#include "flow/game.h"
 #include "level/load_level_asset_by_url.h"
 #include "level/pack_templates.h"
 #include "level/pile_grid.h"
+#include "platform/vibrator.h"
 #include "platform/archive.h"
 #include "platform/engine/engine.h"
 #include "platform/log.h"
@@ -60,6 +61,8 @@ struct PackGame {
         pp::log::init(false);
         pp::log::drain();
         pp::Services s;
+        s.vibrator = std::make_unique<pp::RecordingVibrator>();
+        s.ads = pp::makeTestAds();
         auto scripted = std::make_unique<pp::ScriptedDevice>("pack-test");
         scripted->seed(5);
         device = scripted.get();
@@ -599,7 +602,7 @@ std::vector<pp::Vec4> coloursOf(const pp::Object& o) {
     return out;
 }
 
-std::vector<pp::Vec4> partColours(const pp::TemplateSpec& tpl) {
+std::vector<pp::Vec4> partColours(const pairpile::TemplateSpec& tpl) {
     const auto kind = pairpile::packKind(tpl, pairpile::packCatalogue(), "test");
     std::vector<pp::Vec4> out;
     for (const auto& p : kind->parts) out.push_back(pp::Vec4(p.color, 1.0f));
@@ -648,7 +651,7 @@ TEST_F(LevelPack, TheNewPackPanelFillsFromTheCachedPackWhenThePackIsNotBuiltIn) 
     const auto objects = slotObjects(g);
     for (int i = 0; i < 8; ++i) {
         ASSERT_TRUE(objects[i]) << "slot " << i;
-        const auto tpl = built->loadTemplate("np_43_" + std::to_string(i + 1) + ".tpl");
+        const auto tpl = pairpile::loadTemplate(*built, "np_43_" + std::to_string(i + 1) + ".tpl");
         ASSERT_TRUE(tpl);
         EXPECT_EQ(coloursOf(*objects[i]), partColours(*tpl)) << "slot " << i;
         EXPECT_FALSE(objects[i]->get<pp::Rigidbody>());   // a model to look at: nothing falls

@@ -5,7 +5,7 @@
 
 #include "play/pile_object.h"
 #include "platform/animator.h"
-#include "rewards/game_star_manager.h"
+#include "play/game_star_manager.h"
 #include "scenes/scenes.h"
 
 #include <functional>

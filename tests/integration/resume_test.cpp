@@ -3,7 +3,7 @@
 #include "support/game_fixture.h"
 
 #include "flow/level_times.h"
-#include "level/game.h"
+#include "flow/game.h"
 #include "level/save_current_level.h"
 #include "profile/keys.h"
 #include "support/game_state.h"
@@ -20,6 +20,8 @@ struct ResumeTest : ::testing::Test {
     void SetUp() override {
         pp::log::init(false);
         pp::Services s;
+        s.vibrator = std::make_unique<pp::RecordingVibrator>();
+        s.ads = pp::makeTestAds();
         auto device = std::make_unique<pp::ScriptedDevice>("resume");
         device->seed(3);
         s.device = std::move(device);

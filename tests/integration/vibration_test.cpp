@@ -2,7 +2,7 @@
 // gamepad and no haptic device the first request says so in the log, and only the first.
 #include "app/session.h"
 #include "platform/log.h"
-#include "settings/vibration.h"
+#include "play/vibration.h"
 #include "support/no_player_server.h"
 #include "support/run_driver.h"
 #include "profile/profile.h"

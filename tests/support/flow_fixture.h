@@ -7,8 +7,8 @@
 
 #include "ads/generate_ads.h"
 #include "flow/level_times.h"
-#include "level/game.h"
-#include "play/game_controls.h"
+#include "flow/game.h"
+#include "flow/game_controls.h"
 #include "platform/ui.h"
 #include "profile/player.h"
 #include "support/game_state.h"

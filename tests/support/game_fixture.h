@@ -2,6 +2,7 @@
 // real game scene built from templates the test provides.
 #pragma once
 
+#include "platform/vibrator.h"
 #include "platform/engine/engine.h"
 #include "platform/log.h"
 #include "play/pile_object.h"
@@ -23,6 +24,8 @@ struct GameEngine {
         pp::log::init(false);
         pp::log::drain();
         pp::Services s;
+        s.vibrator = std::make_unique<pp::RecordingVibrator>();
+        s.ads = pp::makeTestAds();
         auto device = std::make_unique<pp::ScriptedDevice>("test-device");
         device->seed(seed);
         this->device = device.get();

@@ -1,6 +1,7 @@
 // The window tests' fixture.
 #include "support/window_test.h"
 
+#include "platform/vibrator.h"
 #include "platform/device.h"
 #include "platform/http.h"
 #include "platform/render/gl_renderer.h"
@@ -50,6 +51,8 @@ void WindowTest::open(int width, int height, bool offscreen, bool windowInput) {
                                 .vsync = false, .frameCap = 0, .samples = 4, .offscreen = offscreen});
     if (!window_) GTEST_SKIP() << "no GL context can be made here";
     pp::Services services;
+    services.vibrator = std::make_unique<pp::RecordingVibrator>();
+    services.ads = pp::makeTestAds();
     services.renderer = pp::makeGlRenderer(*window_);
     ASSERT_TRUE(services.renderer) << "the GL renderer does not start";
     if (windowInput) {

@@ -410,3 +410,29 @@ TEST(AdsDriver, TheAdsStepChangesHowTestAdsAnswer) {
     EXPECT_NE(bad.err.find("step 1 (ads)"), std::string::npos) << bad.err;
     std::filesystem::remove_all(dir);
 }
+
+// An engine made without ads or a vibrator gets services that do nothing, never the test
+// doubles: a production path that forgets to install its own shows no placeholder ad and
+// records nothing.
+TEST(EngineDefaults, WithoutAdsOrAVibratorTheEngineHasOnesThatDoNothing) {
+    Engine engine{Services{}};
+    engine.addScene(0, [](Scene&) {});
+    engine.loadSceneNow(0);
+    EXPECT_EQ(dynamic_cast<TestAds*>(&engine.ads()), nullptr);
+    EXPECT_EQ(engine.vibrator().kind(), "none");
+    EXPECT_FALSE(engine.vibrator().hasVibrator());
+
+    Recorder listener;
+    engine.ads().addListener(listener);
+    engine.ads().initialize("pairpile-test", true);
+    engine.frame(kFrame);
+    EXPECT_TRUE(engine.ads().isInitialized());
+    EXPECT_FALSE(engine.ads().isReady());
+    engine.ads().show("rewardedVideo");
+    EXPECT_TRUE(listener.events.empty()) << "show() must return before its error is told";
+    engine.frame(kFrame);
+    ASSERT_EQ(listener.events.size(), 1u);
+    EXPECT_EQ(listener.events[0].rfind("error:", 0), 0u) << listener.events[0];
+    EXPECT_FALSE(engine.ads().isShowing());
+    EXPECT_EQ(engine.scene()->find(TestAds::kOverlay), nullptr);
+}

@@ -1,4 +1,5 @@
 // Coin and star counters: pooled flights, what lands is counted, and the profile's share.
+#include "platform/vibrator.h"
 #include "platform/engine/engine.h"
 #include "platform/log.h"
 #include "platform/render.h"
@@ -6,7 +7,7 @@
 #include "profile/player.h"
 #include "support/game_state.h"
 #include "rewards/coins_manager.h"
-#include "rewards/game_star_manager.h"
+#include "play/game_star_manager.h"
 #include "rewards/store_coin.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ struct CountersTest : ::testing::Test {
         pp::log::init(false);
         engine.reset();  // one engine at a time
         pp::Services s;
+        s.vibrator = std::make_unique<pp::RecordingVibrator>();
+        s.ads = pp::makeTestAds();
         s.physics = [] { return pp::makeNullWorld(); };
         engine = std::make_unique<pp::Engine>(std::move(s));
         pp::Object& flyer = engine->resources().createTemplate("Templates/flyer", "flyer");

@@ -52,7 +52,7 @@ pairpile::ObjectCatalogue catalogue() {
 
 TEST(PackTemplateKind, TheKindFillsWhatTheTemplateLeavesOut) {
     const auto kinds = catalogue();
-    pp::TemplateSpec tpl;
+    pairpile::TemplateSpec tpl;
     tpl.kind = "ball";
     auto kind = pairpile::packKind(tpl, kinds, "41_1.tpl");
     ASSERT_TRUE(kind);
@@ -63,7 +63,7 @@ TEST(PackTemplateKind, TheKindFillsWhatTheTemplateLeavesOut) {
 
     // Recoloured parts, another collider and mass replace the kind's; its friction stays.
     tpl.parts = {{"box", pp::Vec3(0.5f), 0.0f, pp::Vec3(0, 0, 1), pp::Vec3(0.0f), pp::Vec3(0.0f)}};
-    tpl.collider = pp::TemplateCollider::Box;
+    tpl.collider = pairpile::TemplateCollider::Box;
     tpl.mass = 2.0f;
     kind = pairpile::packKind(tpl, kinds, "41_1.tpl");
     ASSERT_TRUE(kind);
@@ -78,7 +78,7 @@ TEST(PackTemplateKind, AnUnknownKindNeedsPartsOfItsOwn) {
     pp::log::init(false);
     pp::log::drain();
     const auto kinds = catalogue();
-    pp::TemplateSpec tpl;
+    pairpile::TemplateSpec tpl;
     tpl.kind = "dragon";
     EXPECT_FALSE(pairpile::packKind(tpl, kinds, "41_7.tpl"));
     bool logged = false;

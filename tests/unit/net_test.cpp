@@ -1,6 +1,7 @@
 // The network and content-archive layer: form encoding, the HTTP client against a canned
 // server (success, error statuses, a dead server, broken and stalled bodies, refused
 // addresses), archives read by name under a size cap with their manifest, and pack templates.
+#include "content/template_format.h"
 #include "platform/archive.h"
 #include "platform/engine/engine.h"
 #include "platform/http.h"
@@ -393,7 +394,7 @@ TEST_F(ArchiveTest, EntriesAreReadByNameIntoMemory) {
     EXPECT_EQ(archive->read("readme.txt"), std::nullopt);
     EXPECT_EQ(archive->verify(), "");
 
-    const auto tpl = archive->loadTemplate("21_1.tpl");
+    const auto tpl = pairpile::loadTemplate(*archive, "21_1.tpl");
     archive->close();
     EXPECT_FALSE(archive->isOpen());
     EXPECT_EQ(archive->read("notes/readme.txt"), std::nullopt);
@@ -489,7 +490,7 @@ TEST_F(ArchiveTest, WhatIsNotAZipDoesNotOpen) {
 
 TEST(TemplateFormat, ParsesAKindOrInlineParts) {
     std::string error;
-    const auto byKind = parseTemplate(R"({"format": 1, "name": "21_3", "kind": "mushroom"})", error);
+    const auto byKind = pairpile::parseTemplate(R"({"format": 1, "name": "21_3", "kind": "mushroom"})", error);
     ASSERT_TRUE(byKind) << error;
     EXPECT_EQ(byKind->name, "21_3");
     EXPECT_EQ(byKind->kind, "mushroom");
@@ -499,7 +500,7 @@ TEST(TemplateFormat, ParsesAKindOrInlineParts) {
     EXPECT_FALSE(byKind->mass);
     EXPECT_EQ(byKind->scale, 1.0f);
 
-    const auto inline_ = parseTemplate(R"({
+    const auto inline_ = pairpile::parseTemplate(R"({
         "tag": "object", "collider": "capsule", "mass": 0.5, "scale": 1.3,
         "parts": [
           {"shape": "cylinder", "size": [0.2, 0.6, 0.2], "color": [1, 0.5, 0], "offset": [0, -0.1, 0]},
@@ -515,14 +516,14 @@ TEST(TemplateFormat, ParsesAKindOrInlineParts) {
     EXPECT_EQ(inline_->parts[1].detail, 0.05f);
     EXPECT_EQ(inline_->parts[1].color, Vec3(1.0f));
     EXPECT_EQ(inline_->parts[1].rotation, Vec3(0.0f, 45.0f, 0.0f));
-    EXPECT_EQ(inline_->collider, TemplateCollider::Capsule);
+    EXPECT_EQ(inline_->collider, pairpile::TemplateCollider::Capsule);
     EXPECT_EQ(inline_->mass, 0.5f);
     EXPECT_EQ(inline_->scale, 1.3f);
 
     std::string again;
-    const auto roundTrip = parseTemplate(writeTemplate(*inline_), again);
+    const auto roundTrip = pairpile::parseTemplate(pairpile::writeTemplate(*inline_), again);
     ASSERT_TRUE(roundTrip) << again;
-    EXPECT_EQ(writeTemplate(*roundTrip), writeTemplate(*inline_));
+    EXPECT_EQ(pairpile::writeTemplate(*roundTrip), pairpile::writeTemplate(*inline_));
 }
 
 TEST(TemplateFormat, RefusesWhatIsNotATemplate) {
@@ -555,7 +556,7 @@ TEST(TemplateFormat, RefusesWhatIsNotATemplate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
         std::string error;
-        EXPECT_FALSE(parseTemplate(c.json, error));
+        EXPECT_FALSE(pairpile::parseTemplate(c.json, error));
         EXPECT_NE(error.find(c.problem), std::string::npos) << error;
     }
 }
@@ -565,11 +566,11 @@ TEST_F(ArchiveTest, ATemplateThatDoesNotParseIsSkippedWithALogLine) {
     auto archive = openArchive(file);
     ASSERT_TRUE(archive);
 
-    EXPECT_TRUE(archive->loadTemplate("21_1.tpl"));
-    EXPECT_FALSE(archive->loadTemplate("21_3.tpl"));
+    EXPECT_TRUE(pairpile::loadTemplate(*archive, "21_1.tpl"));
+    EXPECT_FALSE(pairpile::loadTemplate(*archive, "21_3.tpl"));
     EXPECT_TRUE(log::drain().empty());  // absent is the normal end of a level's templates
 
-    EXPECT_FALSE(archive->loadTemplate("21_2.tpl"));
+    EXPECT_FALSE(pairpile::loadTemplate(*archive, "21_2.tpl"));
     const auto lines = log::drain();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(file.string()), std::string::npos) << lines[0];

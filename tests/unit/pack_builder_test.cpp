@@ -58,27 +58,27 @@ std::string writePackFile(const PackBuilder& builder, const fs::path& dir, int f
 }
 
 // The parts a template shows: its own, or its kind's.
-std::vector<pp::TemplatePart> shownParts(const pp::TemplateSpec& tpl) {
+std::vector<pairpile::TemplatePart> shownParts(const pairpile::TemplateSpec& tpl) {
     if (!tpl.parts.empty()) return tpl.parts;
-    std::vector<pp::TemplatePart> parts;
+    std::vector<pairpile::TemplatePart> parts;
     if (const auto* kind = shippedCatalogue().find(tpl.kind))
         for (const auto& part : kind->parts) parts.push_back({part.shape, part.size, part.detail, part.color, part.offset, part.rotation});
     return parts;
 }
 
 // The colour of the part with the largest box: what a player sees of an object in a pile.
-pp::Vec3 mainColour(const pp::TemplateSpec& tpl) {
+pp::Vec3 mainColour(const pairpile::TemplateSpec& tpl) {
     const auto parts = shownParts(tpl);
-    const auto volume = [](const pp::TemplatePart& p) { return p.size.x * p.size.y * p.size.z; };
+    const auto volume = [](const pairpile::TemplatePart& p) { return p.size.x * p.size.y * p.size.z; };
     return std::max_element(parts.begin(), parts.end(), [&](const auto& a, const auto& b) {
                return volume(a) < volume(b);
            })->color;
 }
 
 // Everything about a template's look, without its name.
-std::string lookKey(pp::TemplateSpec tpl) {
+std::string lookKey(pairpile::TemplateSpec tpl) {
     tpl.name.clear();
-    return pp::writeTemplate(tpl);
+    return pairpile::writeTemplate(tpl);
 }
 
 // ---- numbers
@@ -149,7 +149,7 @@ TEST_F(PackOnDisk, EveryTemplateIsAnObjectOfAKnownKindThatFitsThePile) {
     int templates = 0;
     for (const auto& name : pack->entries()) {
         if (name == "manifest.sha256") continue;
-        const auto tpl = pack->loadTemplate(name);
+        const auto tpl = pairpile::loadTemplate(*pack, name);
         ASSERT_TRUE(tpl.has_value()) << name;
         EXPECT_EQ(tpl->tag, "object") << name;
         EXPECT_EQ(tpl->name + ".tpl", name);

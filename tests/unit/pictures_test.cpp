@@ -1,5 +1,6 @@
 // The picture registry: names map to flags, generated pictures, folders and files, and a name
 // can never reach outside its folder.
+#include "content/pictures.h"
 #include "platform/render/pictures.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ TEST(Pictures, FlagsResolveByCountryCodeInEitherCase) {
     const std::string de = "/usr/share/iso-flags-png-320x240/de.png";
     ASSERT_TRUE(std::filesystem::exists(de)) << "iso-flags-png-320x240 is not installed (scripts/install-deps)";
     pp::Pictures pictures;
+    pairpile::addGamePictures(pictures);
     EXPECT_EQ(pictures.pathOf("flags/de"), de);
     EXPECT_EQ(pictures.pathOf("flags/DE"), de);
     const auto flag = pictures.load("flags/de");

@@ -1,10 +1,14 @@
 // The ads service's shared part: result names and the listener registry.
 #include "platform/ads.h"
 
+#include "platform/engine/engine.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace pp {
 
@@ -70,5 +74,32 @@ void AdsService::notifyStart(const std::string& placement) {
 void AdsService::notifyFinish(const std::string& placement, AdResult result) {
     notify("finish", [&](AdsListener& l) { l.onAdsFinish(placement, result); });
 }
+
+namespace {
+
+class NullAds final : public AdsService {
+public:
+    void initialize(const std::string&, bool) override { initialized_ = true; }
+    bool isInitialized() const override { return initialized_; }
+    bool isReady(const std::string&) const override { return false; }
+    void show(const std::string& placement) override { errors_.push_back("no ads service: " + placement + " not shown"); }
+    bool isShowing() const override { return false; }
+    // The engine owns the service, so the poller never outlives it.
+    void attach(Engine& engine) override {
+        engine.addPoller([this] {
+            std::vector<std::string> due;
+            due.swap(errors_);
+            for (const auto& e : due) notifyError(e);
+        });
+    }
+
+private:
+    bool initialized_ = false;
+    std::vector<std::string> errors_;
+};
+
+} // namespace
+
+std::unique_ptr<AdsService> makeNullAds() { return std::make_unique<NullAds>(); }
 
 } // namespace pp

@@ -35,9 +35,9 @@ Engine::Engine(Services services) : services_(std::move(services)), previous_(gC
     if (!services_.device) services_.device = std::make_unique<ScriptedDevice>();
     if (!services_.renderer) services_.renderer = makeNullRenderer();
     if (!services_.audio) services_.audio = std::make_unique<NullAudio>();
-    if (!services_.vibrator) services_.vibrator = std::make_unique<RecordingVibrator>();
+    if (!services_.vibrator) services_.vibrator = std::make_unique<NullVibrator>();
     if (!services_.physics) services_.physics = [] { return makeBulletWorld(); };
-    if (!services_.ads) services_.ads = makeTestAds();
+    if (!services_.ads) services_.ads = makeNullAds();
     services_.ads->attach(*this);
 #ifdef __EMSCRIPTEN__
     if (!services_.http) services_.http = openFetchHttp();
@@ -126,13 +126,13 @@ void Engine::updateNotice() {
     Object& band = scene_->create("EngineNoticeBand", &root);
     auto& backdrop = band.add<Image>();
     backdrop.place(Vec2(0.5f, 1.0f), Vec2(0.0f, -110.0f), Vec2(680.0f, 150.0f));
-    backdrop.color = Vec4(0.10f, 0.08f, 0.12f, 0.92f);
+    backdrop.color = noticeColours_.band;
     backdrop.cornerRadius = 24.0f;
     Object& line = scene_->create("EngineNoticeText", &band);
     auto& text = line.add<Text>(notice_);
     text.place(Vec2(0.5f, 0.5f), Vec2(0.0f), Vec2(640.0f, 130.0f));
     text.fontSize = 26.0f;
-    text.color = Vec4(1.0f, 0.92f, 0.80f, 1.0f);
+    text.color = noticeColours_.text;
     text.shrinkToFit = true;
 }
 

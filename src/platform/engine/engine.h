@@ -54,7 +54,7 @@ struct Services {
     std::unique_ptr<AudioDevice> audio;
     std::unique_ptr<InputSource> input;
     std::unique_ptr<Vibrator> vibrator;
-    std::unique_ptr<AdsService> ads;  // none: the test-mode service
+    std::unique_ptr<AdsService> ads;  // none: no ads (platform/ads.h, makeNullAds)
     std::unique_ptr<Http> http;     // none: the curl client; the engine polls it every frame
     std::function<std::unique_ptr<PhysicsWorld>()> physics;  // one world per scene
     std::filesystem::path dataDir;  // the app's persistent data folder (download cache lives here)
@@ -136,6 +136,12 @@ public:
     const std::string& notice() const { return notice_; }   // "" when none is up
     static constexpr const char* kNoticeObject = "EngineNotice";
     static constexpr double kNoticeSeconds = 10.0;
+    // The notice's colours: its band and its text. The next notice shown takes them.
+    struct NoticeColours {
+        Vec4 band{0.0f, 0.0f, 0.0f, 0.85f};
+        Vec4 text{1.0f, 1.0f, 1.0f, 1.0f};
+    };
+    void setNoticeColours(NoticeColours colours) { noticeColours_ = colours; }
 
 private:
     void switchScene();
@@ -163,6 +169,7 @@ private:
     std::unique_ptr<ServerProbe> serverProbe_;
     std::string notice_;
     double noticeUntil_ = 0.0;
+    NoticeColours noticeColours_;
     std::unique_ptr<DownloadCache> downloads_;  // after services_: goes before the Http it uses
 };
 

@@ -82,12 +82,11 @@ bool startsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// "levelPack_" followed by digits only: the folders this cache makes.
-bool isPackFolderName(std::string_view name)
+// The prefix followed by digits only: the folders this cache makes.
+bool isPackFolderName(std::string_view prefix, std::string_view name)
 {
-    constexpr std::string_view kPrefix = "levelPack_";
-    if (!startsWith(name, kPrefix) || name.size() == kPrefix.size()) return false;
-    for (const char c : name.substr(kPrefix.size()))
+    if (!startsWith(name, prefix) || name.size() == prefix.size()) return false;
+    for (const char c : name.substr(prefix.size()))
         if (c < '0' || c > '9') return false;
     return true;
 }
@@ -99,7 +98,7 @@ bool isPackFolderName(std::string_view name)
 
 std::atomic<int> gTrashCount{0};
 
-fs::path packFolderOf(const fs::path& root, int pack) { return root / packFolderName(pack); }
+fs::path packFolderOf(const fs::path& root, std::string_view prefix, int pack) { return root / packFolderName(prefix, pack); }
 
 // One rename takes `path` out of sight at once; deleting its contents can then fail half
 // way without harm (the sweep at the next start finishes it).
@@ -116,8 +115,8 @@ void trashPath(const fs::path& root, const fs::path& path)
     if (error) spdlog::warn("download cache: cannot remove {}: {}", path.string(), error.message());
 }
 
-// staging/v<n>/download.tmp becomes levelPack_<p>/v<n>/__data, each step synced.
-std::string moveIntoPlace(const fs::path& root, int pack, int version, const fs::path& staging)
+// staging/v<n>/download.tmp becomes <prefix><p>/v<n>/__data, each step synced.
+std::string moveIntoPlace(const fs::path& root, std::string_view prefix, int pack, int version, const fs::path& staging)
 {
     const std::string versionName = versionFolderName(version);
     const fs::path stagedVersion = staging / versionName;
@@ -126,7 +125,7 @@ std::string moveIntoPlace(const fs::path& root, int pack, int version, const fs:
     if (error) return "cannot rename the download: " + error.message();
     if (!syncFolder(stagedVersion)) return "cannot sync " + stagedVersion.string();
 
-    const fs::path target = packFolderOf(root, pack);
+    const fs::path target = packFolderOf(root, prefix, pack);
     if (!fs::exists(target, error)) {
         fs::rename(staging, target, error);
         if (error) return "cannot move the pack into place: " + error.message();
@@ -142,11 +141,11 @@ std::string moveIntoPlace(const fs::path& root, int pack, int version, const fs:
     return {};
 }
 
-void removeOtherVersions(const fs::path& root, int pack, const std::string& keep)
+void removeOtherVersions(const fs::path& root, std::string_view prefix, int pack, const std::string& keep)
 {
     std::error_code error;
     std::vector<fs::path> others;
-    for (fs::directory_iterator it(packFolderOf(root, pack), error), end; !error && it != end; it.increment(error))
+    for (fs::directory_iterator it(packFolderOf(root, prefix, pack), error), end; !error && it != end; it.increment(error))
         if (it->path().filename() != keep) others.push_back(it->path());
     for (const auto& other : others) trashPath(root, other);
 }
@@ -158,10 +157,10 @@ bool checkDownload(const fs::path& file, ArchiveLimits limits)
 }
 
 // Stage, check, rename into place; nothing is left on failure. Ends `download` either way.
-void placeOnDisk(const fs::path& root, ArchiveLimits limits, const HttpRequest& reply, int pack, int version,
+void placeOnDisk(const fs::path& root, std::string_view prefix, ArchiveLimits limits, const HttpRequest& reply, int pack, int version,
                  Download& download)
 {
-    const std::string folder = packFolderName(pack);
+    const std::string folder = packFolderName(prefix, pack);
     const std::string versionName = versionFolderName(version);
     const fs::path staging = root / (std::string(kStagingPrefix) + folder + "-" + versionName);
     const fs::path stagedVersion = staging / versionName;
@@ -187,15 +186,15 @@ void placeOnDisk(const fs::path& root, ArchiveLimits limits, const HttpRequest& 
         return;
     }
 
-    problem = moveIntoPlace(root, pack, version, staging);
+    problem = moveIntoPlace(root, prefix, pack, version, staging);
     if (!problem.empty()) {
         spdlog::error("download cache: {} version {}: {}", folder, version, problem);
         fs::remove_all(staging, error);
         download.finishChecked("cannot write the download cache", {}, nullptr);
         return;
     }
-    removeOtherVersions(root, pack, versionName);
-    const fs::path file = packFolderOf(root, pack) / versionName / kPackDataFile;
+    removeOtherVersions(root, prefix, pack, versionName);
+    const fs::path file = packFolderOf(root, prefix, pack) / versionName / kPackDataFile;
     download.finishChecked({}, file, openArchive(file, limits));
 }
 
@@ -203,8 +202,8 @@ void placeOnDisk(const fs::path& root, ArchiveLimits limits, const HttpRequest& 
 
 class FileCache final : public DownloadCache {
 public:
-    FileCache(fs::path root, Http& http, ArchiveLimits limits)
-        : root_(std::move(root)), http_(http), limits_(limits), alive_(std::make_shared<bool>(true)) {
+    FileCache(fs::path root, std::string prefix, Http& http, ArchiveLimits limits)
+        : root_(std::move(root)), prefix_(std::move(prefix)), http_(http), limits_(limits), alive_(std::make_shared<bool>(true)) {
         std::error_code error;
         moveAsideStrayRoot();
         fs::create_directories(root_, error);
@@ -263,7 +262,7 @@ public:
         for (fs::directory_iterator it(packFolder(pack), error), end; !error && it != end; it.increment(error)) {
             if (holdsData(it->path())) return it->path() / kPackDataFile;
         }
-        spdlog::warn("download cache: {} holds no archive", packFolderName(pack));
+        spdlog::warn("download cache: {} holds no archive", packFolderName(prefix_, pack));
         return std::nullopt;
     }
 
@@ -275,7 +274,7 @@ public:
     void discard(int pack, const fs::path& file) override {
         const fs::path versionFolder = file.parent_path();
         if (pack < 1 || file.filename() != kPackDataFile || versionFolder.parent_path() != packFolder(pack)) {
-            spdlog::warn("download cache: {} is no data file of {}; not removed", file.string(), packFolderName(pack));
+            spdlog::warn("download cache: {} is no data file of {}; not removed", file.string(), packFolderName(prefix_, pack));
             return;
         }
         spdlog::warn("download cache: {} failed its check; removed", file.string());
@@ -285,7 +284,7 @@ public:
 private:
     using Key = std::pair<int, int>;
 
-    fs::path packFolder(int pack) const { return root_ / packFolderName(pack); }
+    fs::path packFolder(int pack) const { return root_ / packFolderName(prefix_, pack); }
     fs::path dataFile(int pack, int version) const {
         return packFolder(pack) / versionFolderName(version) / kPackDataFile;
     }
@@ -306,8 +305,8 @@ private:
             return;
         }
         // In the browser build, which has no threads, this runs in the frame the reply arrives.
-        runOffFrame([root = root_, limits = limits_, reply, pack, version, download] {
-            placeOnDisk(root, limits, *reply, pack, version, *download);
+        runOffFrame([root = root_, prefix = prefix_, limits = limits_, reply, pack, version, download] {
+            placeOnDisk(root, prefix, limits, *reply, pack, version, *download);
         });
     }
 
@@ -354,7 +353,7 @@ private:
                 stale.push_back(it->path());
                 continue;
             }
-            if (!isPackFolderName(name)) continue;
+            if (!isPackFolderName(prefix_, name)) continue;
             std::error_code kind;
             if (!it->is_directory(kind)) {
                 spdlog::warn("download cache: {} is not a folder; removed", it->path().string());
@@ -386,6 +385,7 @@ private:
     }
 
     fs::path root_;
+    std::string prefix_;
     Http& http_;
     ArchiveLimits limits_;
     std::shared_ptr<bool> alive_;      // callbacks of requests that outlive the cache check it
@@ -394,14 +394,9 @@ private:
 
 } // namespace
 
-std::string packFolderName(int pack)
+std::string packFolderName(std::string_view prefix, int pack)
 {
-    return "levelPack_" + std::to_string(pack);
-}
-
-std::string packUrl(std::string_view baseUrl, int pack)
-{
-    return std::string(baseUrl) + packFolderName(pack) + std::string(kArchiveExtension);
+    return std::string(prefix) + std::to_string(pack);
 }
 
 double Download::progress() const
@@ -441,9 +436,10 @@ void Download::finishChecked(std::string error, std::filesystem::path file, std:
     done_.store(true, std::memory_order_release);
 }
 
-std::unique_ptr<DownloadCache> openDownloadCache(std::filesystem::path root, Http& http, ArchiveLimits limits)
+std::unique_ptr<DownloadCache> openDownloadCache(std::filesystem::path root, std::string folderPrefix, Http& http,
+                                                 ArchiveLimits limits)
 {
-    return std::make_unique<FileCache>(std::move(root), http, limits);
+    return std::make_unique<FileCache>(std::move(root), std::move(folderPrefix), http, limits);
 }
 
 } // namespace pp

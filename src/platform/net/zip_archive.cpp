@@ -26,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Templates are a few hundred bytes; anything much bigger is not one of ours.
-constexpr std::size_t kMaxTemplateBytes = 64u << 10;
 constexpr std::size_t kHexDigits = 64;
 // 1980-01-01 00:00, the earliest time a zip entry can carry.
 constexpr zip_uint16_t kDosTime = 0;
@@ -152,23 +150,6 @@ public:
             }))
             return std::nullopt;
         return data;
-    }
-
-    std::optional<TemplateSpec> loadTemplate(std::string_view name) const override {
-        if (!contains(name)) return std::nullopt;
-        const auto text = read(name);
-        if (!text) {
-            spdlog::warn("archive: {}: template {} skipped: unreadable", source_, name);
-            return std::nullopt;
-        }
-        if (text->size() > kMaxTemplateBytes) {
-            spdlog::warn("archive: {}: template {} skipped: larger than 64 KiB", source_, name);
-            return std::nullopt;
-        }
-        std::string error;
-        auto tpl = parseTemplate(*text, error);
-        if (!tpl) spdlog::warn("archive: {}: template {} skipped: {}", source_, name, error);
-        return tpl;
     }
 
     std::string verify() const override {

@@ -1,4 +1,4 @@
-// UI icons from signed distances, antialiased over one pixel.
+// UI icons from signed distances, antialiased over one pixel: the kit, and the generic glyphs.
 #include "platform/render/icons.h"
 
 #include "platform/render/pictures.h"
@@ -10,14 +10,15 @@
 
 namespace pp {
 
-namespace {
+namespace icons {
 
+namespace {
 constexpr int kSize = 128;
-using Shape = std::function<float(float x, float y)>;  // distance, negative inside; units of the icon (-1..1)
+} // namespace
 
 float circle(float x, float y, float cx, float cy, float r) { return std::hypot(x - cx, y - cy) - r; }
 
-float box(float x, float y, float cx, float cy, float hw, float hh, float round = 0.0f) {
+float box(float x, float y, float cx, float cy, float hw, float hh, float round) {
     const float dx = std::abs(x - cx) - hw + round, dy = std::abs(y - cy) - hh + round;
     return std::hypot(std::max(dx, 0.0f), std::max(dy, 0.0f)) + std::min(std::max(dx, dy), 0.0f) - round;
 }
@@ -87,55 +88,10 @@ float cut(float a, float b) { return std::max(a, -b); }
 
 float intersect(float a, float b) { return std::max(a, b); }
 
-// The road of the level path: one row of its centre line per pixel row, and the distance of a
-// pixel to it from the rows nearby (the line is steep enough that those hold the nearest point).
-Picture levelPath() {
-    constexpr int kWidth = 352, kHeight = 480;
-    constexpr float kHalfRoad = 0.075f * kWidth;
-    std::vector<float> centre(kHeight + 1);
-    for (int row = 0; row <= kHeight; ++row) centre[row] = levelPathX(1.0f - float(row) / kHeight) * kWidth;
-    return drawPixels(kWidth, kHeight, [&](float px, float py) {
-        const int row = static_cast<int>(py);
-        const int reach = static_cast<int>(kHalfRoad) + 4;
-        float d = 1e9f;
-        for (int r = std::max(0, row - reach); r < std::min(kHeight, row + reach); ++r)
-            d = std::min(d, segment(px, py, centre[r], float(r), centre[r + 1], float(r + 1)));
-        return d - kHalfRoad;
-    });
-}
-
-} // namespace
-
-float levelPathX(float t) {
-    return 0.5f + 0.3f * std::sin(2.0f * std::numbers::pi_v<float> * 1.25f * std::clamp(t, 0.0f, 1.0f));
-}
+} // namespace icons
 
 void addBuiltInIcons(Pictures& pictures) {
-    const auto star = starPoints(0.92f, 0.42f);
-    pictures.addGenerated("UI/star", [star] { return draw([star](float x, float y) { return polygon(x, y, star) - 0.04f; }); });
-    pictures.addGenerated("UI/coin", [] {
-        return draw([](float x, float y) {
-            const float disc = circle(x, y, 0, 0, 0.9f);
-            const float ring = std::abs(circle(x, y, 0, 0, 0.62f)) - 0.07f;
-            return cut(disc, ring);
-        });
-    });
-    pictures.addGenerated("UI/clock", [] {
-        return draw([](float x, float y) {
-            const float rim = std::abs(circle(x, y, 0, 0.05f, 0.72f)) - 0.12f;
-            const float hands = unite(box(x, y, 0, -0.17f, 0.07f, 0.3f, 0.07f), box(x, y, 0.17f, 0.05f, 0.24f, 0.07f, 0.07f));
-            const float button = box(x, y, 0, -0.86f, 0.16f, 0.1f, 0.05f);
-            return unite(unite(rim, hands), button);
-        });
-    });
-    pictures.addGenerated("UI/bulb", [] {
-        return draw([](float x, float y) {
-            const float glass = circle(x, y, 0, -0.2f, 0.6f);
-            const float neck = box(x, y, 0, 0.45f, 0.3f, 0.18f, 0.06f);
-            const float base = box(x, y, 0, 0.75f, 0.22f, 0.1f, 0.08f);
-            return unite(unite(glass, neck), base);
-        });
-    });
+    using namespace icons;
     pictures.addGenerated("UI/pause", [] {
         return draw([](float x, float y) { return unite(box(x, y, -0.3f, 0, 0.17f, 0.65f, 0.08f), box(x, y, 0.3f, 0, 0.17f, 0.65f, 0.08f)); });
     });
@@ -189,38 +145,6 @@ void addBuiltInIcons(Pictures& pictures) {
             return cut(d, circle(x, y, 0, 0, 0.26f));
         });
     });
-    pictures.addGenerated("UI/chest", [] {
-        return draw([](float x, float y) {
-            const float lid = box(x, y, 0, -0.36f, 0.86f, 0.36f, 0.3f);
-            const float body = box(x, y, 0, 0.38f, 0.86f, 0.44f, 0.1f);
-            const float gap = box(x, y, 0, 0.0f, 1.0f, 0.045f);
-            const float lock = box(x, y, 0, 0.04f, 0.17f, 0.2f, 0.06f);
-            const float keyhole = unite(circle(x, y, 0, 0.0f, 0.06f), box(x, y, 0, 0.1f, 0.025f, 0.08f));
-            const float chest = cut(unite(lid, body), gap);
-            return cut(unite(cut(chest, box(x, y, 0, 0.04f, 0.25f, 0.28f, 0.08f)), lock), keyhole);
-        });
-    });
-    pictures.addGenerated("UI/trophy", [] {
-        return draw([](float x, float y) {
-            const float bowl = intersect(circle(x, y, 0, -0.42f, 0.58f), -(y + 0.62f));
-            const float cup = unite(bowl, box(x, y, 0, -0.7f, 0.58f, 0.08f, 0.04f));
-            const float handles = unite(std::abs(circle(x, y, -0.56f, -0.4f, 0.22f)) - 0.07f,
-                                        std::abs(circle(x, y, 0.56f, -0.4f, 0.22f)) - 0.07f);
-            const float stem = box(x, y, 0, 0.3f, 0.09f, 0.25f);
-            const float base = box(x, y, 0, 0.7f, 0.42f, 0.13f, 0.06f);
-            return unite(unite(unite(cup, intersect(handles, -x * x + 0.08f)), stem), base);
-        });
-    });
-    pictures.addGenerated("UI/gift", [] {
-        return draw([](float x, float y) {
-            const float lid = box(x, y, 0, -0.18f, 0.8f, 0.17f, 0.06f);
-            const float body = box(x, y, 0, 0.43f, 0.68f, 0.4f, 0.06f);
-            const float ribbon = unite(box(x, y, 0, 0.15f, 0.1f, 0.7f), box(x, y, 0, -0.18f, 0.8f, 0.05f));
-            const float bows = unite(std::abs(circle(x, y, -0.25f, -0.55f, 0.2f)) - 0.07f,
-                                     std::abs(circle(x, y, 0.25f, -0.55f, 0.2f)) - 0.07f);
-            return unite(cut(unite(lid, body), ribbon), intersect(bows, y + 0.36f));
-        });
-    });
     pictures.addGenerated("UI/mail", [] {
         return draw([](float x, float y) {
             const float frame = std::abs(box(x, y, 0, 0, 0.82f, 0.56f, 0.1f)) - 0.07f;
@@ -243,14 +167,6 @@ void addBuiltInIcons(Pictures& pictures) {
             const float puffs = unite(unite(circle(x, y, -0.42f, 0.12f, 0.34f), circle(x, y, 0.05f, -0.1f, 0.46f)),
                                       circle(x, y, 0.5f, 0.15f, 0.3f));
             return unite(puffs, box(x, y, 0.04f, 0.3f, 0.78f, 0.15f, 0.15f));
-        });
-    });
-    pictures.addGenerated("UI/levelPath", [] { return levelPath(); });
-    pictures.addGenerated("UI/hand", [] {
-        return draw([](float x, float y) {
-            const float palm = box(x, y, 0.05f, 0.35f, 0.42f, 0.38f, 0.25f);
-            const float finger = box(x, y, -0.2f, -0.35f, 0.14f, 0.5f, 0.14f);
-            return unite(palm, finger);
         });
     });
 }

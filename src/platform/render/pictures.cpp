@@ -39,46 +39,13 @@ std::string lowered(std::string s) {
 }
 } // namespace
 
-namespace {
-
-// The flag of a country nobody drew: a grey-blue field with a white globe, in the flags' shape.
-Picture unknownFlag() {
-    constexpr int w = 160, h = 120;
-    Picture pic;
-    pic.width = w;
-    pic.height = h;
-    pic.rgba.resize(w * h * 4);
-    const float cx = w / 2.0f, cy = h / 2.0f, r = 42.0f, stroke = 3.6f;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float px = x + 0.5f - cx, py = y + 0.5f - cy;
-            const float ring = std::abs(std::hypot(px, py) - r);
-            const float meridian = std::abs(std::hypot(px * r / 5.0f, py) - r) * 5.0f / r;
-            const float inside = std::hypot(px, py) <= r ? 0.0f : 1e9f;
-            const float lines = std::min({ring, std::max(std::abs(py), inside), std::max(meridian, inside),
-                                          std::max(std::abs(px), inside)});
-            const float white = std::clamp(stroke + 0.5f - lines, 0.0f, 1.0f);
-            std::uint8_t* o = &pic.rgba[(y * w + x) * 4];
-            o[0] = static_cast<std::uint8_t>(150 + white * 105);
-            o[1] = static_cast<std::uint8_t>(164 + white * 91);
-            o[2] = static_cast<std::uint8_t>(196 + white * 59);
-            o[3] = 255;
-        }
-    return pic;
-}
-
-} // namespace
-
 Pictures& Pictures::shared() {
     static Pictures registry;
     return registry;
 }
 
 Pictures::Pictures() : assetDir_((assetRoot() / "pictures").string()) {
-    // 320 × 240: sharp at any size a ranking row draws them (mipmapped down, never blown up).
-    folders_["flags"] = "/usr/share/iso-flags-png-320x240";
     generated_["UI/white_bg"] = [] { return solid(8, 255, 255, 255, 255); };
-    generated_["flags/undifini_flag"] = [] { return unknownFlag(); };
     addBuiltInIcons(*this);
     // The built-in drawings are the same at every start of one build: kept on disk.
     for (const auto& [name, make] : generated_) kept_.insert(name);

@@ -2,9 +2,9 @@
 //
 // A name resolves, in order, to: a picture registered by exact name (a file or a generator),
 // then the longest registered folder prefix ("flags" → <dir>/<rest>.png), then
-// <asset dir>/pictures/<name>.png. Built in: "flags" is Debian's ISO flags at 320 × 240
-// (/usr/share/iso-flags-png-320x240, lower-case country codes, so "flags/DE" finds de.png
-// too), "UI/white_bg" is plain white, "flags/undifini_flag" the flag of an unknown country.
+// <asset dir>/pictures/<name>.png (a folder's files are looked up in lower case too, so
+// "flags/DE" finds de.png). Built in: "UI/white_bg", plain white, and the icons of
+// platform/render/icons.h; the game adds its own.
 //
 // Names may come from outside (a country code from the server), so only letters, digits,
 // '_', '-' and '.' are allowed between the slashes, and no segment may be "." or "..": a name

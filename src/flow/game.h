@@ -15,9 +15,9 @@
 // again. A resumed level takes back the stars it had earned (SavedGameStar).
 #pragma once
 
-#include "level/pile_grid.h"
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
+#include "platform/engine/signal.h"
 #include "platform/physics.h"
 
 #include <map>
@@ -31,7 +31,7 @@ namespace pairpile {
 class Player;
 class GameControls;
 class LevelTimes;
-class GenerateAds;
+class GameStarManager;
 class SaveCurrentLevel;
 class LoadLevelAssetByUrl;
 
@@ -42,17 +42,26 @@ const char* startPathName(StartPath path);  // "resumed", "cached pack", ... ("n
 
 class Game : public pp::ComponentOf<Game> {
 public:
-    // Editor fields: the tutorial hand (with a rigid body), the pause panel, the two win
-    // effects (inactive until a win) and the win sound.
-    pp::Ref<pp::Object> Hand;
-    pp::Ref<pp::Object> panelPause;
-    pp::Ref<pp::Object> EffectFinishLevelLeft;
-    pp::Ref<pp::Object> EffectFinishLevelRight;
-    pp::Ref<pp::AudioSource> finishLevelSound;
+    // What the controller works with, handed over when the scene is built: the scene's
+    // components it drives, the tutorial hand (with a rigid body), the pause panel, the two
+    // win effects (inactive until a win) and the win sound.
+    struct Parts {
+        Player& player;
+        SaveCurrentLevel& saveCurrentLevel;
+        LoadLevelAssetByUrl& loadLevelAssetByUrl;
+        LevelTimes& levelTimes;
+        GameControls& gameControls;
+        GameStarManager& stars;
+        pp::Object& hand;
+        pp::Object* panelPause = nullptr;
+        pp::Object* effectLeft = nullptr;
+        pp::Object* effectRight = nullptr;
+        pp::AudioSource* winSound = nullptr;
+    };
+    explicit Game(const Parts& parts);
 
     bool levelIsFinish = false;    // the level has been won in this scene
 
-    void awake() override;
     void start() override;
     void update() override;        // the outcome checks
 
@@ -60,8 +69,6 @@ public:
     void checkFail();
     void finishLevel();
     pp::Task showUIFinishLevel();
-    bool checkLevel();             // a level chest is due
-    bool checkStar();              // a star chest is due; otherwise the waiting stars go into Star
 
     // Transitions, bound to the scene's controls.
     void goNextLevel();
@@ -77,8 +84,6 @@ public:
     void buildFirstLevel();
     void initLevels();
     void objectArrays();
-    int getRandomObjectIndex(int maxValue);
-    void resetArrayValues(PlacedMarks& marks);
     void resetValues();
 
     void startMoveHand();
@@ -92,16 +97,21 @@ public:
 private:
     bool timeRanOut() const;                         // lost: the time is up and no continue yet
 
+    pp::Ref<pp::Object> Hand;
+    pp::Ref<pp::Object> panelPause;
+    pp::Ref<pp::Object> EffectFinishLevelLeft;
+    pp::Ref<pp::Object> EffectFinishLevelRight;
+    pp::Ref<pp::AudioSource> finishLevelSound;
     pp::Ref<Player> player;
+    pp::Ref<GameStarManager> stars;
     pp::Ref<GameControls> gameControls;
     pp::Ref<LevelTimes> levelTimes;
-    pp::Ref<GenerateAds> generateAds;
     pp::Ref<SaveCurrentLevel> saveCurrentLevel;
     pp::Ref<LoadLevelAssetByUrl> loadLevelAssetByUrl;
+    pp::Subscription pileBuilt_;
     StartPath startPath_ = StartPath::None;
     bool failTaken_ = false;                         // this timeout's failure steps have run
     std::map<int, pp::Object*> levelObjectsArray;   // templates live for the run
-    PlacedMarks objectIsInstantiate{};
     pp::Ref<pp::Rigidbody> handRb;
     pp::Vec3 handPos{0.0f};
     pp::Vec3 doorPos{0.0f};

@@ -25,11 +25,8 @@ namespace pairpile {
 class Player;
 class LevelTimes;
 
-class GameControls : public pp::ComponentOf<GameControls> {
-public:
-    GameControls(Doors& doors, Player& player, LevelTimes& levelTimes);
-
-    // Editor fields.
+// The HUD's part that GameControls drives.
+struct GameControlsWidgets {
     pp::Ref<pp::Text> TextLevel;
     pp::Ref<pp::Text> TextFinishedLevel;
     pp::Ref<pp::Text> TextLight;
@@ -46,6 +43,12 @@ public:
     pp::Ref<pp::Object> PanelNewLevelPack;
     pp::Ref<pp::Object> StopTime_bg;       // shown while a time stop runs
     pp::Ref<pp::AudioSource> Sound_StopTime;
+};
+
+class GameControls : public pp::ComponentOf<GameControls>, private GameControlsWidgets {
+public:
+    using Widgets = GameControlsWidgets;
+    GameControls(Doors& doors, Player& player, LevelTimes& levelTimes, const Widgets& widgets);
 
     bool freezeOn = false;
 

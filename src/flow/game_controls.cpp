@@ -1,5 +1,5 @@
 // GameControls: HUD texts, the bottom bar, the panels, the time-scale rule and both boosters.
-#include "play/game_controls.h"
+#include "flow/game_controls.h"
 
 #include "flow/level_times.h"
 #include "platform/audio.h"
@@ -49,8 +49,8 @@ void makeTrigger(pp::Object& o) {
 
 } // namespace
 
-GameControls::GameControls(Doors& doors, Player& player, LevelTimes& levelTimes)
-    : player(&player), levelTimes(&levelTimes), doors(&doors) {}
+GameControls::GameControls(Doors& doors, Player& player, LevelTimes& levelTimes, const Widgets& widgets)
+    : GameControlsWidgets(widgets), player(&player), levelTimes(&levelTimes), doors(&doors) {}
 
 void GameControls::start() {
     if (BtnPause) BtnPause->addListener([this] { onClickPause(); });

@@ -1,19 +1,18 @@
 // Game: scene start, the built-in level build on the pile grid, and the tutorial hand. The
 // outcome checks and the transitions are in flow/game_outcome.cpp.
-#include "level/game.h"
+#include "flow/game.h"
 
-#include "ads/generate_ads.h"
 #include "flow/level_times.h"
 #include "level/load_level_asset_by_url.h"
-#include "level/pile_grid.h"
+#include "level/level_build.h"
 #include "level/save_current_level.h"
 #include "play/pile_object.h"
-#include "play/game_controls.h"
+#include "flow/game_controls.h"
 #include "platform/engine/engine.h"
 #include "profile/player.h"
 #include "play/play_state.h"
 #include "profile/run_state.h"
-#include "rewards/game_star_manager.h"
+#include "play/game_star_manager.h"
 
 #include <spdlog/spdlog.h>
 
@@ -33,22 +32,19 @@ const char* startPathName(StartPath path) {
     return "none";
 }
 
-void Game::awake() { saveCurrentLevel = scene().findObjectOfType<SaveCurrentLevel>(); }
+Game::Game(const Parts& parts)
+    : Hand(&parts.hand), panelPause(parts.panelPause), EffectFinishLevelLeft(parts.effectLeft),
+      EffectFinishLevelRight(parts.effectRight), finishLevelSound(parts.winSound), player(&parts.player),
+      stars(&parts.stars), gameControls(&parts.gameControls), levelTimes(&parts.levelTimes),
+      saveCurrentLevel(&parts.saveCurrentLevel), loadLevelAssetByUrl(&parts.loadLevelAssetByUrl) {}
 
 void Game::start() {
     engine().time().setTimeScale(1.0f);
     runState(engine()).gameSceneStarted = true;
-    player = scene().findObjectOfType<Player>();
-    gameControls = scene().findObjectOfType<GameControls>();
-    levelTimes = scene().findObjectOfType<LevelTimes>();
     if (pp::Object* door = scene().findWithTag("Door")) doorPos = door->position() - pp::Vec3(0.0f, 0.0f, 0.4f);
     else spdlog::error("game scene: no object tagged \"Door\"");
-    loadLevelAssetByUrl = scene().findObjectOfType<LoadLevelAssetByUrl>();
-    generateAds = scene().findObjectOfType<GenerateAds>();
-    if (!player || !saveCurrentLevel || !loadLevelAssetByUrl) {
-        spdlog::error("game scene: Player, SaveCurrentLevel or LoadLevelAssetByUrl is missing");
-        return;
-    }
+    if (!player || !saveCurrentLevel || !loadLevelAssetByUrl) return;
+    pileBuilt_ = loadLevelAssetByUrl->pileBuilt.subscribe([this] { startLevel(); });
 
     if (saveCurrentLevel->checkSavedLevelToHas()) {
         startPath_ = StartPath::Resumed;
@@ -82,7 +78,7 @@ void Game::startLevel() {
 void Game::getSavedValues() {
     // The stars the level had earned come back with it, also after the program was closed.
     playState(scene()).stars = std::max(0, player->savedLevelStars());
-    if (auto* stars = scene().findObjectOfType<GameStarManager>()) stars->showStar(playState(scene()).stars);
+    if (stars) stars->showStar(playState(scene()).stars);
     if (levelTimes) levelTimes->startTask(levelTimes->startTimer(), "startTimer");
 }
 
@@ -111,48 +107,31 @@ void Game::objectArrays() {
     }
 }
 
-int Game::getRandomObjectIndex(int maxValue) { return drawUnplaced(engine().device(), objectIsInstantiate, maxValue); }
-
-void Game::resetArrayValues(PlacedMarks& marks) { marks.fill(false); }
-
 void Game::initLevels() {
     levelObjectsArray.clear();
-    resetArrayValues(objectIsInstantiate);
     objectArrays();
     const int count = static_cast<int>(levelObjectsArray.size());
     if (count == 0) return;
-    pp::Vec3 cursor = pileGridStart();
-    // The first object of each pair, then the second ("n (Clone)"), each pass in random order.
-    for (const bool twin : {false, true}) {
-        for (int i = 0; i < count; ++i) {
-            const int index = getRandomObjectIndex(count - 1);
-            pp::Object* tmpl = levelObjectsArray[index];
-            pp::Object& made = scene().instantiate(*tmpl, cursor, tmpl->localRotation());
-            const int kind = index + 1;
-            made.setName(twin ? std::to_string(kind) + " (Clone)" : std::to_string(kind));
-            setPairKind(made, kind, twin);
-            advancePileCursor(cursor);
-        }
-        resetArrayValues(objectIsInstantiate);
+    for (const Placement& p : buildLevel(player->level(), count, drawsFrom(engine().device()))) {
+        pp::Object* tmpl = levelObjectsArray[p.templateNumber - 1];
+        pp::Object& made = scene().instantiate(*tmpl, p.position, tmpl->localRotation());
+        made.setName(p.name);
+        setPairKind(made, p.pair, p.twin);
     }
     saveCurrentLevel->startSaveGame();
 }
 
 void Game::buildFirstLevel() {
+    auto& resources = engine().resources();
     const std::string prefix = "Levels/" + std::to_string(player->level()) + "/";
-    for (int i = 1; i <= 6; ++i) {
-        pp::Object* tmpl = engine().resources().load(prefix + std::to_string(i + 1));
+    int templates = 0;
+    while (resources.exists(prefix + std::to_string(templates + 1))) ++templates;
+    for (const Placement& p : buildLevel(player->level(), templates, drawsFrom(engine().device()))) {
+        pp::Object* tmpl = resources.load(prefix + std::to_string(p.templateNumber));
         if (!tmpl) break;
-        pp::Object& made = scene().instantiate(*tmpl, pp::Vec3(1.0f, 4.5f, 4.0f - i), tmpl->localRotation());
-        made.setName(std::to_string(i));
-        setPairKind(made, i, false);
-    }
-    for (int i = 1; i <= 6; ++i) {
-        pp::Object* tmpl = engine().resources().load(prefix + std::to_string(i + 1));
-        if (!tmpl) break;
-        pp::Object& made = scene().instantiate(*tmpl, pp::Vec3(-1.0f, 4.5f, 4.0f - i), tmpl->localRotation());
-        made.setName(std::to_string(i) + " clone");
-        setPairKind(made, i, true);
+        pp::Object& made = scene().instantiate(*tmpl, p.position, tmpl->localRotation());
+        made.setName(p.name);
+        setPairKind(made, p.pair, p.twin);
     }
     if (!Hand) {
         spdlog::error("game scene: the tutorial Hand is not set");

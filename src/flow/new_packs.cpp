@@ -1,7 +1,8 @@
 // NewPacks: filling the new-pack panel's slots and turning what is in them.
-#include "level/new_packs.h"
+#include "flow/new_packs.h"
 
-#include "level/game.h"
+#include "flow/chest_check.h"
+#include "flow/game.h"
 #include "level/load_level_asset_by_url.h"
 #include "level/pack_templates.h"
 #include "platform/engine/engine.h"
@@ -27,6 +28,7 @@ void NewPacks::start() {
     player = scene().findObjectOfType<Player>();
     loadLevelAssetByUrl = scene().findObjectOfType<LoadLevelAssetByUrl>();
     scriptGame = scene().findObjectOfType<Game>();
+    chestCheck = scene().findObjectOfType<ChestCheck>();
     if (checkNewPack()) initNewPacks();
     else initNewPackFromAsset();
 }
@@ -106,7 +108,7 @@ pp::Task NewPacks::rotate() {
 }
 
 void NewPacks::onClickOkBtn() {
-    const bool chestDue = scriptGame && scriptGame->checkStar();
+    const bool chestDue = chestCheck && chestCheck->starChestDue();
     // The stars just moved into the stars leave the pending ones in the same step, as going on from the
     // finish panel does: a game closed before the next level starts must not count them again.
     if (!chestDue && scriptGame) scriptGame->resetValues();

@@ -1,5 +1,5 @@
 // GameStarManager: the level's star tally.
-#include "rewards/game_star_manager.h"
+#include "play/game_star_manager.h"
 
 #include "platform/engine/engine.h"
 #include "platform/ui.h"

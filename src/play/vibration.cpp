@@ -1,5 +1,5 @@
 // Vibration over the platform's vibrator, gated by the stored setting.
-#include "settings/vibration.h"
+#include "play/vibration.h"
 
 #include "platform/engine/engine.h"
 #include "profile/profile.h"

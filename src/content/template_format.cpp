@@ -1,6 +1,6 @@
 // Object templates in packs: JSON to TemplateSpec and back, every value range-checked since
 // the text comes from the network.
-#include "platform/archive.h"
+#include "content/template_format.h"
 
 #include <nlohmann/json.hpp>   // Required for: the template text
 
@@ -8,7 +8,9 @@
 #include <cmath>
 #include <string>
 
-namespace pp {
+#include <spdlog/spdlog.h>
+
+namespace pairpile {
 namespace {
 
 using nlohmann::json;
@@ -193,4 +195,22 @@ std::string writeTemplate(const TemplateSpec& tpl)
     return out.dump(2);
 }
 
-} // namespace pp
+std::optional<TemplateSpec> loadTemplate(const pp::Archive& archive, std::string_view name)
+{
+    if (!archive.contains(name)) return std::nullopt;
+    const auto text = archive.read(name);
+    if (!text) {
+        spdlog::warn("archive: {}: template {} skipped: unreadable", archive.source(), name);
+        return std::nullopt;
+    }
+    if (text->size() > kMaxTemplateBytes) {
+        spdlog::warn("archive: {}: template {} skipped: larger than 64 KiB", archive.source(), name);
+        return std::nullopt;
+    }
+    std::string error;
+    auto tpl = parseTemplate(*text, error);
+    if (!tpl) spdlog::warn("archive: {}: template {} skipped: {}", archive.source(), name, error);
+    return tpl;
+}
+
+} // namespace pairpile

@@ -20,6 +20,7 @@ class Button;
 
 namespace pairpile {
 
+class ChestCheck;
 class Game;
 class LoadLevelAssetByUrl;
 class Player;
@@ -46,6 +47,7 @@ private:
     pp::Ref<Player> player;
     pp::Ref<LoadLevelAssetByUrl> loadLevelAssetByUrl;
     pp::Ref<Game> scriptGame;
+    pp::Ref<ChestCheck> chestCheck;
 };
 
 } // namespace pairpile

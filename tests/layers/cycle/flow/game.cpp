@@ -1,0 +1,3 @@
+// Flow builds on level: allowed.
+#include "flow/game.h"
+#include "level/pile.h"
